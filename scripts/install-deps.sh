@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Quorsel needs.
+# Idempotent: apt is skipped entirely when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  qtbase5-dev qttools5-dev qttools5-dev-tools
+  libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins
+  libqt5websockets5-dev qt3d5-dev qt3d-defaultgeometryloader-plugin
+  libqcustomplot-dev libkissfft-dev
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+  libbenchmark-dev
+  xvfb xauth socat xdotool unzip python3
+  clang-14 libclang-rt-14-dev
+  gpsd-clients gpsd-tools gpsd rtklib proj-bin python3-nmea2
+  python3-pymodbus python3-serial-asyncio python3-serial mbpoll
+
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "[install-deps] installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! $SUDO apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"; then
+    $SUDO apt-get update -o DPkg::Lock::Timeout=600
+    $SUDO apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
+  fi
+fi

@@ -1,0 +1,257 @@
+// DataFrame helpers: lookups, node keys, the JSON form and the recording times.
+#include <QtTest>
+
+#include <cstring>
+#include <limits>
+
+#include "data_frame.h"
+
+namespace {
+DataFrame makeFrame(const QStringList &header, const QJsonArray &data, const QString &session = "uart_0",
+                    const QString &node = QString(), quint64 ts = 0)
+{
+    DataFrame f;
+    f.sessionId = session;
+    f.nodeId = node;
+    f.type = "KR91";
+    f.timestampUs = ts;
+    f.header = header;
+    f.data = data;
+    return f;
+}
+}  // namespace
+
+class TestDataFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void valueByName_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("number") << QJsonValue(3.25) << true << 3.25;
+        QTest::newRow("string holding a number") << QJsonValue("12.5") << true << 12.5;
+        QTest::newRow("string that is no number") << QJsonValue("abc") << false << -1.0;
+        QTest::newRow("boolean") << QJsonValue(true) << false << -1.0;
+        QTest::newRow("null") << QJsonValue() << false << -1.0;
+    }
+
+    void valueByName()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, found);
+        QFETCH(double, expected);
+        const DataFrame f = makeFrame({"a", "x", "x"}, QJsonArray{1, value, 99});
+        double out = -1.0;
+        QCOMPARE(DataFrameUtils::valueByName(f, "x", &out), found);
+        QCOMPARE(out, expected);
+    }
+
+    void valueByNameBeyondData()
+    {
+        const DataFrame f = makeFrame({"a", "b", "c"}, QJsonArray{1, 2});
+        double out = -1;
+        QVERIFY(!DataFrameUtils::valueByName(f, "c", &out));
+        QVERIFY(!DataFrameUtils::valueByName(f, "missing", &out));
+        QCOMPARE(out, -1.0);
+    }
+
+    void nodeKeysAndLabels()
+    {
+        QCOMPARE(DataFrameUtils::sessionNodeKey("uart_0", ""), QString("uart_0:"));
+        QString s = "x", n = "x";
+        DataFrameUtils::splitSessionNodeKey("uart_0:", &s, &n);
+        QCOMPARE(s, QString("uart_0"));
+        QCOMPARE(n, QString(""));
+        DataFrameUtils::splitSessionNodeKey("a:b:c", &s, &n);
+        QCOMPARE(s, QString("a"));
+        QCOMPARE(n, QString("b:c"));
+        DataFrameUtils::splitSessionNodeKey("nocolon", &s, &n);
+        QCOMPARE(s, QString("nocolon"));
+        QVERIFY(n.isEmpty());
+        DataFrameUtils::splitSessionNodeKey("p:q", nullptr, nullptr);
+        QCOMPARE(DataFrameUtils::nodeLabelFromKey(DataFrameUtils::sessionNodeKey("can_0", "7")),
+                 QString("can_0 / node 7"));
+        QCOMPARE(DataFrameUtils::nodeLabelFromKey("uart_0:"), QString("uart_0"));
+    }
+
+    void toJsonIsCompactAndSorted()
+    {
+        DataFrame f = makeFrame({"pc_counter", "acc_x"}, QJsonArray{1, 0.5}, "uart_0", "",
+                                std::numeric_limits<quint64>::max());
+        f.raw = "never written";
+        QCOMPARE(DataFrameUtils::toJson(f),
+                 QByteArray(R"({"data":[1,0.5],"header":["pc_counter","acc_x"],"session_id":"uart_0",)"
+                            R"("timestamp_us":"18446744073709551615","type":"KR91"})"));
+        f.nodeId = "5";
+        QVERIFY(DataFrameUtils::toJson(f).contains(R"("node_id":"5")"));
+
+        DataFrame back;
+        QVERIFY(DataFrameUtils::fromJson(DataFrameUtils::toJson(f), "", "", "", &back, nullptr));
+        QCOMPARE(back.timestampUs, std::numeric_limits<quint64>::max());
+        QCOMPARE(back.header, f.header);
+        QCOMPARE(back.data, f.data);
+        QCOMPARE(back.nodeId, QString("5"));
+        QVERIFY(back.raw.isEmpty());
+    }
+
+    void toJsonMatchesFrameworkWriter()
+    {
+        // The fast writer must agree with QJsonDocument on every value it accepts.
+        QRandomGenerator rng(2024);
+        const double specials[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-4, 1e-5, 1.5e-5, 9.2e18, 1e19,
+                                   1.9e19, 1e20, 18446744073709551616.0, 9007199254740992.0,
+                                   9007199254740991.0, -9223372036854775808.0, 1e300, 5e-324,
+                                   123456789012.5, 655.35, qInf(), -qInf(), qQNaN(),
+                                   4294967295.0, 1234567890123456.5};
+        auto reference = [](const DataFrame &f) {
+            QJsonObject o{{"session_id", f.sessionId}, {"type", f.type},
+                          {"timestamp_us", QString::number(f.timestampUs)},
+                          {"header", QJsonArray::fromStringList(f.header)}, {"data", f.data}};
+            if (!f.nodeId.isEmpty()) o.insert("node_id", f.nodeId);
+            return QJsonDocument(o).toJson(QJsonDocument::Compact);
+        };
+        for (int round = 0; round < 3000; ++round) {
+            DataFrame f = makeFrame({}, {}, round % 7 ? "uart_0" : "can_0", round % 7 ? "" : "12",
+                                    rng.generate64());
+            for (int i = 0; i < 12; ++i) {
+                double v;
+                switch (rng.bounded(5)) {
+                case 0: v = specials[rng.bounded(int(sizeof specials / sizeof *specials))]; break;
+                case 1: v = double(qint32(rng.generate())); break;
+                case 2: v = (rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(-30, 30)); break;
+                case 3: v = double(float(rng.generateDouble() * 1000.0 - 500.0)); break;
+                default: {
+                    const quint64 bits = rng.generate64();
+                    std::memcpy(&v, &bits, sizeof v);
+                }
+                }
+                f.header << QString("f%1").arg(i);
+                f.data.append(v);
+            }
+            if (round % 50 == 0) f.header << "quote\"d";
+            if (round % 60 == 0) f.data.append("text");
+            QCOMPARE(DataFrameUtils::toJson(f), reference(f));
+        }
+    }
+
+    void fromJson_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("defaultType");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<quint64>("time");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("number time truncated") << QByteArray(R"({"type":"GGA","timestamp_us":123.9})")
+                                               << "" << true << quint64(123) << "";
+        QTest::newRow("negative string time") << QByteArray(R"({"type":"GGA","timestamp_us":"-5"})")
+                                              << "" << true << quint64(0) << "";
+        QTest::newRow("negative number time") << QByteArray(R"({"type":"GGA","timestamp_us":-5})")
+                                              << "" << true << quint64(0) << "";
+        QTest::newRow("garbage string time") << QByteArray(R"({"type":"GGA","timestamp_us":"12x"})")
+                                             << "" << true << quint64(0) << "";
+        QTest::newRow("missing type") << QByteArray(R"({"timestamp_us":"5"})") << "" << false
+                                      << quint64(5) << "Decoded payload missing frame type.";
+        QTest::newRow("missing type, default given") << QByteArray(R"({})") << "KR91" << true
+                                                     << quint64(0) << "";
+        QTest::newRow("array document") << QByteArray("[1,2]") << "KR91" << false << quint64(0)
+                                        << "*";
+        QTest::newRow("broken json") << QByteArray("{\"type\":") << "KR91" << false << quint64(0)
+                                     << "*";
+    }
+
+    void fromJson()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, defaultType);
+        QFETCH(bool, ok);
+        QFETCH(quint64, time);
+        QFETCH(QString, error);
+        DataFrame f;
+        QString err;
+        QCOMPARE(DataFrameUtils::fromJson(json, "uart_0", "", defaultType, &f, &err), ok);
+        if (error == "*") {
+            QVERIFY(!err.isEmpty());
+            return;
+        }
+        QCOMPARE(err, error);
+        QCOMPARE(f.timestampUs, time);
+        QCOMPARE(f.sessionId, QString("uart_0"));
+        QVERIFY(f.nodeId.isEmpty());
+        QString nullErr;
+        QVERIFY(!DataFrameUtils::fromJson(json, "", "", "", nullptr, &nullErr));
+        QCOMPARE(nullErr, QString("Frame output pointer is null."));
+    }
+
+    void topics()
+    {
+        QCOMPARE(DataFrameUtils::mcapTopic(makeFrame({}, {}, "uart_0")), QString("uart_0/KR91"));
+        QCOMPARE(DataFrameUtils::mcapTopic(makeFrame({}, {}, "can_0", "5")), QString("can_0/5/KR91"));
+        QCOMPARE(DataFrameUtils::mcapTopic(makeFrame({}, {}, "")), QString("/KR91"));
+    }
+
+    void deviceTimeFromUtc_data()
+    {
+        QTest::addColumn<QJsonValue>("utc");
+        QTest::addColumn<quint64>("expected");
+        QTest::newRow("1.5 s") << QJsonValue(1.5) << quint64(1500000000);
+        QTest::newRow("negative") << QJsonValue(-3) << quint64(0);
+        QTest::newRow("beyond 64 bits") << QJsonValue(1e12) << std::numeric_limits<quint64>::max();
+    }
+
+    void deviceTimeFromUtc()
+    {
+        QFETCH(QJsonValue, utc);
+        QFETCH(quint64, expected);
+        QHash<QString, qint64> anchors;
+        const DataFrame f = makeFrame({"pc_counter", "utc", "sys_time"}, QJsonArray{1, utc, 5}, "uart_0", "", 77);
+        QCOMPARE(DataFrameUtils::deviceTimeNs(f, &anchors), expected);
+        QVERIFY(anchors.isEmpty());
+    }
+
+    void deviceTimeFromSysTimeAnchors()
+    {
+        const quint64 hostUs = 1700000000000000ull;  // F = 1.7e18 ns
+        const quint64 F = hostUs * 1000;
+        QHash<QString, qint64> anchors;
+        const DataFrame a1 = makeFrame({"sys_time"}, QJsonArray{1000}, "can_0", "5", hostUs);
+        QCOMPARE(DataFrameUtils::receiveTimeNs(a1), F);
+        QCOMPARE(DataFrameUtils::deviceTimeNs(a1, &anchors), F);
+        QCOMPARE(anchors.value("can_0:5"), qint64(F) - 1000000000);
+        // The host clock of later frames no longer matters for this node.
+        const DataFrame a2 = makeFrame({"sys_time"}, QJsonArray{1500}, "can_0", "5", hostUs + 999999);
+        QCOMPARE(DataFrameUtils::deviceTimeNs(a2, &anchors), F + 500000000);
+        const DataFrame b1 = makeFrame({"sys_time"}, QJsonArray{1500}, "can_0", "6", hostUs);
+        QCOMPARE(DataFrameUtils::deviceTimeNs(b1, &anchors), F);
+        QCOMPARE(DataFrameUtils::deviceTimeNs(a2, nullptr), (hostUs + 999999) * 1000);
+
+        // A device clock ahead of the host: anchor 0, the device time as it is.
+        QHash<QString, qint64> ahead;
+        const DataFrame c = makeFrame({"sys_time"}, QJsonArray{1e12}, "uart_0", "", 1000);
+        QCOMPARE(DataFrameUtils::deviceTimeNs(c, &ahead), quint64(1e18));
+        QCOMPARE(ahead.value("uart_0:"), qint64(0));
+    }
+
+    void deviceTimeSaturates()
+    {
+        // sys_time x 1e6 beyond the signed range saturates instead of overflowing.
+        QHash<QString, qint64> anchors;
+        const DataFrame huge = makeFrame({"sys_time"}, QJsonArray{1e300}, "uart_0", "", 1000);
+        QCOMPARE(DataFrameUtils::deviceTimeNs(huge, &anchors),
+                 quint64(std::numeric_limits<qint64>::max()));
+        const DataFrame negative = makeFrame({"sys_time"}, QJsonArray{-1e300}, "tcp_0", "", 1000);
+        QCOMPARE(DataFrameUtils::deviceTimeNs(negative, &anchors), quint64(0));
+    }
+
+    void valueMapTakesLastDuplicate()
+    {
+        const DataFrame f = makeFrame({"a", "b", "a", "c"}, QJsonArray{1, "x", 3});
+        const QMap<QString, double> m = DataFrameUtils::valueMap(f);
+        QCOMPARE(m.size(), 2);
+        QCOMPARE(m.value("a"), 3.0);
+        QCOMPARE(m.value("b"), 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataFrame)
+#include "tst_data_frame.moc"

@@ -1,0 +1,239 @@
+// The decoder worker, the decode pipeline with its statistics, and the data bus.
+#include <QtTest>
+
+#include <thread>
+
+#include "data_bus.h"
+#include "decode_pipeline.h"
+#include "decoder_worker.h"
+#include "message_capture.h"
+#include "tavrel_frame_builder.h"
+
+using namespace testframes;
+
+namespace {
+
+DataFrame frameOf(const QString &session, const QString &node, const QString &type,
+                  const QStringList &header, const QJsonArray &data, quint64 ts = 0)
+{
+    DataFrame f;
+    f.sessionId = session;
+    f.nodeId = node;
+    f.type = type;
+    f.header = header;
+    f.data = data;
+    f.timestampUs = ts;
+    return f;
+}
+
+using NodeUpdate = std::tuple<QString, QString, QMap<QString, double>>;
+
+void collectNodeUpdates(DataBus &bus, QList<NodeUpdate> *out)
+{
+    QObject::connect(&bus, &DataBus::nodeValuesUpdated,
+                     [out](const QString &s, const QString &n, const QMap<QString, double> &m) {
+                         out->append({s, n, m});
+                     });
+}
+
+}  // namespace
+
+class TestDecodePipeline : public QObject {
+    Q_OBJECT
+private slots:
+    // --- DataBus -------------------------------------------------------------------------
+
+    void busMergesNodeValuesPerTick()
+    {
+        DataBus bus;
+        QList<NodeUpdate> updates;
+        collectNodeUpdates(bus, &updates);
+        QSignalSpy frames(&bus, &DataBus::frameReceived);
+        bus.publish(frameOf("uart_0", "", "KR91", {"acc_x", "roll"}, {1.0, 2.0}));
+        bus.publish(frameOf("uart_0", "", "KR81", {"acc_x", "ins_lat", "extra"}, {5.0, "39.9"}));
+        QCOMPARE(frames.count(), 2);
+        QVERIFY(updates.isEmpty());  // announced on the next tick, not per frame
+        QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 1, 500);
+        const auto &[session, node, map] = updates.first();
+        QCOMPARE(session, QString("uart_0"));
+        QVERIFY(node.isEmpty());
+        QCOMPARE(map, (QMap<QString, double>{{"acc_x", 5.0}, {"roll", 2.0}, {"ins_lat", 0.0}}));
+    }
+
+    void busClearAnnouncesEmptyMaps()
+    {
+        DataBus bus;
+        QList<NodeUpdate> updates;
+        collectNodeUpdates(bus, &updates);
+        bus.publish(frameOf("can_0", "5", "CO_ACC", {"a"}, {1}));
+        bus.publish(frameOf("", "", "X", {"b"}, {2}));
+        bus.clear();
+        QCOMPARE(updates.size(), 2);
+        QCOMPARE(std::get<0>(updates[0]), QString(""));  // key ":" sorts first
+        QCOMPARE(std::get<1>(updates[0]), QString(""));
+        QCOMPARE(std::get<0>(updates[1]), QString("can_0"));
+        QCOMPARE(std::get<1>(updates[1]), QString("5"));
+        QVERIFY(std::get<2>(updates[1]).isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(updates.size(), 2);  // nothing dirty is left after a clear
+    }
+
+    void busRelaysStats()
+    {
+        DataBus bus;
+        QSignalSpy spy(&bus, &DataBus::statsUpdated);
+        const QJsonArray stats{QJsonObject{{"name", "KR91"}, {"fps", 100}, {"total", 5}}};
+        bus.publishStats(stats);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().first().toJsonArray(), stats);
+    }
+
+    void busWithoutEventDispatcherFlushesAtOnce()
+    {
+        MessageCapture capture;
+        QStringList order;
+        std::thread t([&order] {
+            DataBus bus;
+            QObject::connect(&bus, &DataBus::nodeValuesUpdated, [&order] { order << "values"; });
+            QObject::connect(&bus, &DataBus::frameReceived, [&order] { order << "frame"; });
+            bus.publish(frameOf("uart_0", "", "KR91", {"a"}, {1}));
+        });
+        t.join();
+        QCOMPARE(order, (QStringList{"values", "frame"}));
+        QVERIFY(capture.messages.contains(
+            "[DataBus] no event dispatcher on owning thread; nodeValuesUpdated will not fire"));
+    }
+
+    // --- DecoderWorker -------------------------------------------------------------------
+
+    void workerStampsCountsAndBatches()
+    {
+        DecoderWorker worker;
+        QSignalSpy batches(&worker, &DecoderWorker::framesBatched);
+        worker.onThreadStarted();
+        QTest::qWait(80);
+        QCOMPARE(batches.count(), 0);  // no input, no batch
+
+        worker.setSessionId("tcp_0");
+        const quint64 before = DataFrameUtils::hostTimeUs();
+        worker.feedBytes(frame(kr91Packet()) + frame(kr91Packet()) + frame(kr81Packet()));
+        QTRY_COMPARE_WITH_TIMEOUT(batches.count(), 1, 500);
+        const auto frames = batches.first().first().value<QList<DataFrame>>();
+        QCOMPARE(frames.size(), 3);
+        for (const DataFrame &f : frames) {
+            QCOMPARE(f.sessionId, QString("tcp_0"));
+            QVERIFY(f.timestampUs >= before && f.timestampUs % 1000 == 0);
+        }
+        const QHash<QString, int> counts = worker.takeFrameCounts();
+        QCOMPARE(counts, (QHash<QString, int>{{"KR91", 2}, {"KR81", 1}}));
+        QVERIFY(worker.takeFrameCounts().isEmpty());
+    }
+
+    // --- DecodePipeline ------------------------------------------------------------------
+
+    void pipelineRunsWorkerOnDecoderThread()
+    {
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        auto *thread = pipeline.findChild<QThread *>();
+        QVERIFY(thread);
+        QCOMPARE(thread->objectName(), QString("DecoderThread"));
+        QSignalSpy decoded(&pipeline, &DecodePipeline::frameDecoded);
+        QSignalSpy onBus(&bus, &DataBus::frameReceived);
+        pipeline.feedBytes(frame(kr91Packet()));
+        pipeline.setSessionId("uart_0");  // queued after the first chunk: that frame keeps ""
+        pipeline.feedBytes(frame(kr91Packet()));
+        QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 2, 2000);
+        QCOMPARE(onBus.count(), 2);
+        QCOMPARE(decoded[0].first().value<DataFrame>().sessionId, QString());
+        QCOMPARE(decoded[1].first().value<DataFrame>().sessionId, QString("uart_0"));
+    }
+
+    void drainDeliversEverythingFedBefore()
+    {
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        QSignalSpy decoded(&pipeline, &DecodePipeline::frameDecoded);
+        QSignalSpy drained(&pipeline, &DecodePipeline::drained);
+        for (int i = 0; i < 50; ++i) pipeline.feedBytes(frame(kr91Packet()));
+        pipeline.drain();
+        QVERIFY(drained.wait(2000));
+        QCOMPARE(decoded.count(), 50);
+    }
+
+    void statsTickEverySecond()
+    {
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        QSignalSpy stats(&pipeline, &DecodePipeline::statsUpdated);
+        QSignalSpy busStats(&bus, &DataBus::statsUpdated);
+        QVERIFY(stats.wait(1500));
+        QCOMPARE(stats.last().first().toJsonArray(), QJsonArray());  // empty before any frame
+
+        for (int i = 0; i < 10; ++i) pipeline.feedBytes(frame(kr91Packet()));
+        pipeline.injectFrame(frameOf("replay", "", "GGA", {"lat"}, {1.0}, 42));
+        QVERIFY(stats.wait(1500));
+        const QJsonArray arr = stats.last().first().toJsonArray();
+        QCOMPARE(busStats.last().first().toJsonArray(), arr);
+        QCOMPARE(arr.size(), 2);
+        QCOMPARE(arr[0].toObject().value("name").toString(), QString("GGA"));
+        QCOMPARE(arr[0].toObject().value("total").toInt(), 1);
+        QCOMPARE(arr[1].toObject().value("name").toString(), QString("KR91"));
+        QCOMPARE(arr[1].toObject().value("total").toInt(), 10);
+        QVERIFY(qAbs(arr[1].toObject().value("fps").toInt() - 10) <= 1);
+
+        pipeline.resetStats();
+        QVERIFY(stats.wait(1500));
+        QCOMPARE(stats.last().first().toJsonArray(), QJsonArray());
+    }
+
+    void buildStats_data()
+    {
+        QTest::addColumn<int>("injected");
+        QTest::addColumn<int>("live");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("fps");
+        QTest::newRow("exact second") << 0 << 100 << qint64(1000) << 100;
+        QTest::newRow("long tick") << 0 << 100 << qint64(1010) << 99;
+        QTest::newRow("half rounds up") << 1 << 0 << qint64(2000) << 1;
+        QTest::newRow("live and injected") << 3 << 7 << qint64(1000) << 10;
+        QTest::newRow("zero elapsed") << 0 << 50 << qint64(0) << 0;
+        QTest::newRow("idle") << 0 << 0 << qint64(1000) << 0;
+    }
+
+    void buildStats()
+    {
+        QFETCH(int, injected);
+        QFETCH(int, live);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, fps);
+        QMap<QString, FrameTypeCounter> counters;
+        if (injected) counters["KR91"] = FrameTypeCounter{injected, 500};
+        QHash<QString, int> liveCounts;
+        if (live) liveCounts["KR91"] = live;
+        if (!injected && !live) counters["KR91"] = FrameTypeCounter{0, 500};
+        const QJsonArray stats = DecodePipeline::buildStats(&counters, liveCounts, elapsedMs);
+        QCOMPARE(stats.size(), 1);
+        QCOMPARE(stats[0].toObject().value("fps").toInt(), fps);
+        QCOMPARE(counters["KR91"].sinceTick, 0);
+        QCOMPARE(QJsonDocument(QJsonArray{QJsonObject{{"name", "A"}, {"fps", 1}, {"total", 2}}})
+                     .toJson(QJsonDocument::Compact),
+                 QByteArray(R"([{"fps":1,"name":"A","total":2}])"));
+    }
+
+    void injectedFramesKeepOrGetTime()
+    {
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        QSignalSpy decoded(&pipeline, &DecodePipeline::frameDecoded);
+        pipeline.injectFrame(frameOf("modbus_3", "", "Modbus", {"r0"}, {1}, 1234));
+        const quint64 before = DataFrameUtils::hostTimeUs();
+        pipeline.injectFrame(frameOf("modbus_3", "", "Modbus", {"r0"}, {2}, 0));
+        QCOMPARE(decoded.count(), 2);  // synchronous
+        QCOMPARE(decoded[0].first().value<DataFrame>().timestampUs, quint64(1234));
+        QVERIFY(decoded[1].first().value<DataFrame>().timestampUs >= before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDecodePipeline)
+#include "tst_decode_pipeline.moc"

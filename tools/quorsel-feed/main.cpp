@@ -1,0 +1,62 @@
+// quorsel-feed [--session ID] [--chunk N] [--stats] FILE|-
+// Decodes a recorded device byte stream through the program's decode pipeline and prints one
+// JSON line per decoded frame.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "feed_runner.h"
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorsel-feed"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Decode a device byte stream into JSON lines."));
+    parser.addHelpOption();
+    const QCommandLineOption sessionOpt(QStringLiteral("session"),
+                                        QStringLiteral("Session id of the frames."),
+                                        QStringLiteral("ID"));
+    const QCommandLineOption chunkOpt(QStringLiteral("chunk"),
+                                      QStringLiteral("Bytes per chunk (default 4096)."),
+                                      QStringLiteral("N"), QStringLiteral("4096"));
+    const QCommandLineOption statsOpt(QStringLiteral("stats"),
+                                      QStringLiteral("Print the frame statistics every second."));
+    parser.addOptions({sessionOpt, chunkOpt, statsOpt});
+    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("File to decode, or - for stdin."));
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1) {
+        std::fprintf(stderr, "quorsel-feed: expected one input (a file or -)\n");
+        return 2;
+    }
+    FeedRunner::Options options;
+    if (parser.isSet(sessionOpt)) options.sessionId = parser.value(sessionOpt);
+    bool ok = false;
+    options.chunkSize = parser.value(chunkOpt).toInt(&ok);
+    if (!ok || options.chunkSize < 1) {
+        std::fprintf(stderr, "quorsel-feed: --chunk needs a positive number\n");
+        return 2;
+    }
+    options.stats = parser.isSet(statsOpt);
+
+    QFile input;
+    const bool opened = args.first() == QLatin1String("-")
+                            ? input.open(stdin, QIODevice::ReadOnly)
+                            : (input.setFileName(args.first()), input.open(QIODevice::ReadOnly));
+    if (!opened) {
+        std::fprintf(stderr, "quorsel-feed: cannot open %s: %s\n", qPrintable(args.first()),
+                     qPrintable(input.errorString()));
+        return 1;
+    }
+
+    FeedRunner runner(&input, options);
+    QObject::connect(&runner, &FeedRunner::finished, &app, &QCoreApplication::exit);
+    QTimer::singleShot(0, &runner, &FeedRunner::start);
+    return app.exec();
+}

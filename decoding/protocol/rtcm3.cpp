@@ -6,8 +6,7 @@ namespace {
 
 struct crc24_table {
     uint32_t v[256];
-    constexpr crc24_table() : v()
-    {
+    constexpr crc24_table() : v() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i << 16;
             for (int b = 0; b < 8; ++b) c = (c & 0x800000) ? (c << 1) ^ 0x864CFB : c << 1;
@@ -18,21 +17,29 @@ struct crc24_table {
 constexpr crc24_table kCrc24;
 
 // RTCM MSM signal mapping: observation code by signal id (index 1..32; index 0 unused).
+// clang-format off
 const char kGpsCodes[RTCM3_MAX_SIG_ID + 1][4] = {
-    "",   "",   "1C", "1P", "1W", "",   "",   "",   "2C", "2P", "2W",
-    "",   "",   "",   "",   "2S", "2L", "2X", "",   "",   "",   "",
-    "5I", "5Q", "5X", "",   "",   "",   "",   "",   "1S", "1L", "1X",
+    "",                                                   // 0
+    "",   "1C", "1P", "1W", "",   "",   "",   "2C",       // 1..8
+    "2P", "2W", "",   "",   "",   "",   "2S", "2L",       // 9..16
+    "2X", "",   "",   "",   "",   "5I", "5Q", "5X",       // 17..24
+    "",   "",   "",   "",   "",   "1S", "1L", "1X",       // 25..32
 };
 const char kGalileoCodes[RTCM3_MAX_SIG_ID + 1][4] = {
-    "",   "",   "1C", "1A", "1B", "1X", "1Z", "",   "6C", "6A", "6B",
-    "6X", "6Z", "",   "7I", "7Q", "7X", "",   "8I", "8Q", "8X", "",
-    "5I", "5Q", "5X", "",   "",   "",   "",   "",   "",   "",   "",
+    "",
+    "",   "1C", "1A", "1B", "1X", "1Z", "",   "6C",
+    "6A", "6B", "6X", "6Z", "",   "7I", "7Q", "7X",
+    "",   "8I", "8Q", "8X", "",   "5I", "5Q", "5X",
+    "",   "",   "",   "",   "",   "",   "",   "",
 };
 const char kBeidouCodes[RTCM3_MAX_SIG_ID + 1][4] = {
-    "",   "",   "2I", "2Q", "2X", "",   "",   "",   "6I", "6Q", "6X",
-    "",   "",   "",   "7I", "7Q", "7X", "",   "",   "",   "",   "",
-    "5D", "5P", "5X", "7D", "",   "",   "",   "",   "1D", "1P", "1X",
+    "",
+    "",   "2I", "2Q", "2X", "",   "",   "",   "6I",
+    "6Q", "6X", "",   "",   "",   "7I", "7Q", "7X",
+    "",   "",   "",   "",   "",   "5D", "5P", "5X",
+    "7D", "",   "",   "",   "",   "1D", "1P", "1X",
 };
+// clang-format on
 
 // Fixed bit positions of the messages decoded here.
 enum {
@@ -62,8 +69,7 @@ struct msg_kind {
     const char (*codes)[4];
 };
 
-int decode_station(const msg_kind &kind, const uint8_t *msg, int, rtcm3_obs_t *out)
-{
+int decode_station(const msg_kind &kind, const uint8_t *msg, int, rtcm3_obs_t *out) {
     out->staid = (uint16_t)rtcm3_get_bits(msg, kStaidBit, 12);
     out->pos_x = rtcm3_get_bits38(msg, kStationXBit) * 0.0001;
     out->pos_y = rtcm3_get_bits38(msg, kStationYBit) * 0.0001;
@@ -73,8 +79,7 @@ int decode_station(const msg_kind &kind, const uint8_t *msg, int, rtcm3_obs_t *o
     return RTCM3_DECODED_STATION;
 }
 
-int decode_msm4(const msg_kind &kind, const uint8_t *msg, int len, rtcm3_obs_t *out)
-{
+int decode_msm4(const msg_kind &kind, const uint8_t *msg, int len, rtcm3_obs_t *out) {
     return rtcm3_msm4_decode(msg, len, kind.sys, kind.codes, out);
 }
 
@@ -86,15 +91,13 @@ const msg_kind kKinds[] = {
     {1124, kMsmHeaderEnd, decode_msm4, 'C', kBeidouCodes},
 };
 
-const msg_kind *find_kind(uint16_t type)
-{
+const msg_kind *find_kind(uint16_t type) {
     for (const msg_kind &k : kKinds)
         if (k.type == type) return &k;
     return nullptr;
 }
 
-rtcm3_sat_obs_t *sat_record(rtcm3_obs_t *out, char sys, uint8_t prn)
-{
+rtcm3_sat_obs_t *sat_record(rtcm3_obs_t *out, char sys, uint8_t prn) {
     for (int i = 0; i < out->nobs; ++i)
         if (out->obs[i].sys == sys && out->obs[i].prn == prn) return &out->obs[i];
     if (out->nobs >= RTCM3_MAX_SAT) return nullptr;
@@ -107,8 +110,7 @@ rtcm3_sat_obs_t *sat_record(rtcm3_obs_t *out, char sys, uint8_t prn)
 
 }  // namespace
 
-uint32_t rtcm3_get_bits(const uint8_t *buf, int pos, int count)
-{
+uint32_t rtcm3_get_bits(const uint8_t *buf, int pos, int count) {
     if (count <= 0) return 0;
     const int first = pos >> 3;
     const int last = (pos + count - 1) >> 3;
@@ -118,38 +120,37 @@ uint32_t rtcm3_get_bits(const uint8_t *buf, int pos, int count)
     return (uint32_t)(acc & ((uint64_t(1) << count) - 1));
 }
 
-int32_t rtcm3_get_sbits(const uint8_t *buf, int pos, int count)
-{
+int32_t rtcm3_get_sbits(const uint8_t *buf, int pos, int count) {
     const uint32_t u = rtcm3_get_bits(buf, pos, count);
     if (count <= 0 || count >= 32) return (int32_t)u;
     const uint32_t sign = uint32_t(1) << (count - 1);
     return (int32_t)((u ^ sign) - sign);
 }
 
-double rtcm3_get_bits38(const uint8_t *buf, int pos)
-{
+double rtcm3_get_bits38(const uint8_t *buf, int pos) {
     return (double)(int32_t)rtcm3_get_bits(buf, pos, 32) * 64.0 + rtcm3_get_bits(buf, pos + 32, 6);
 }
 
-uint32_t rtcm3_crc24q(const uint8_t *data, int len)
-{
+uint32_t rtcm3_crc24q(const uint8_t *data, int len) {
     uint32_t crc = 0;
     for (int i = 0; i < len; ++i) crc = ((crc << 8) & 0xFFFFFF) ^ kCrc24.v[(crc >> 16) ^ data[i]];
     return crc;
 }
 
-const char (*rtcm3_signal_codes(char sys))[4]
-{
+const char (*rtcm3_signal_codes(char sys))[4] {
     switch (sys) {
-    case 'G': return kGpsCodes;
-    case 'E': return kGalileoCodes;
-    case 'C': return kBeidouCodes;
-    default: return nullptr;
+        case 'G':
+            return kGpsCodes;
+        case 'E':
+            return kGalileoCodes;
+        case 'C':
+            return kBeidouCodes;
+        default:
+            return nullptr;
     }
 }
 
-int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte)
-{
+int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte) {
     if (state->pos <= 0) {
         if (byte == RTCM3_PREAMBLE) {
             state->buf[0] = byte;
@@ -159,17 +160,18 @@ int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte)
     }
     state->buf[state->pos++] = byte;
     switch (state->pos) {
-    case 2:
-        if (byte & 0xFC) state->pos = 0;
-        return 0;
-    case 3:
-        state->len = (int)rtcm3_get_bits(state->buf, 14, 10) + RTCM3_HEADER_LEN;
-        return 0;
-    case 5:
-        state->type = (uint16_t)rtcm3_get_bits(state->buf, kTypeBit, 12);
-        if (state->type < RTCM3_MIN_TYPE || state->type > RTCM3_MAX_TYPE) state->pos = 0;
-        return 0;
-    default: break;
+        case 2:
+            if (byte & 0xFC) state->pos = 0;
+            return 0;
+        case 3:
+            state->len = (int)rtcm3_get_bits(state->buf, 14, 10) + RTCM3_HEADER_LEN;
+            return 0;
+        case 5:
+            state->type = (uint16_t)rtcm3_get_bits(state->buf, kTypeBit, 12);
+            if (state->type < RTCM3_MIN_TYPE || state->type > RTCM3_MAX_TYPE) state->pos = 0;
+            return 0;
+        default:
+            break;
     }
     if (state->pos < state->len + RTCM3_CRC_LEN) return 0;
     state->pos = 0;
@@ -177,20 +179,19 @@ int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte)
     return crc == rtcm3_get_bits(state->buf, state->len * 8, 24) ? 1 : 0;
 }
 
-int rtcm3_dec_decode(const rtcm3_dec_state *state, rtcm3_obs_t *out)
-{
+int rtcm3_dec_decode(const rtcm3_dec_state *state, rtcm3_obs_t *out) {
     std::memset(out, 0, sizeof *out);
     const msg_kind *kind = find_kind(state->type);
     if (!kind) return RTCM3_DECODED_OTHER;
     const int len = state->len;
-    if (len < RTCM3_HEADER_LEN || len > RTCM3_HEADER_LEN + RTCM3_MAX_PAYLOAD) return RTCM3_DECODE_ERROR;
+    if (len < RTCM3_HEADER_LEN || len > RTCM3_HEADER_LEN + RTCM3_MAX_PAYLOAD)
+        return RTCM3_DECODE_ERROR;
     if (len * 8 < kind->min_bits) return RTCM3_DECODE_ERROR;
     return kind->decode(*kind, state->buf, len, out);
 }
 
 int rtcm3_msm4_decode(const uint8_t *msg, int len, char sys, const char (*codes)[4],
-                      rtcm3_obs_t *out)
-{
+                      rtcm3_obs_t *out) {
     const int bits = len * 8;
     if (bits < kMsmHeaderEnd) return RTCM3_DECODE_ERROR;
 

@@ -16,8 +16,8 @@ enum {
     RTCM3_BUF_LEN = 1200,
     RTCM3_MIN_TYPE = 1000,
     RTCM3_MAX_TYPE = 1200,
-    RTCM3_MAX_SAT = 64,   // satellite records per message; also the MSM cell limit
-    RTCM3_MAX_SIG = 6,    // signals kept per satellite
+    RTCM3_MAX_SAT = 64,  // satellite records per message; also the MSM cell limit
+    RTCM3_MAX_SIG = 6,   // signals kept per satellite
     RTCM3_MAX_SIG_ID = 32,
 };
 
@@ -58,7 +58,7 @@ struct rtcm3_sat_obs_t {
 // The decoding result; large (about 20 kB): keep it as a member or on the caller's stack.
 struct rtcm3_obs_t {
     uint16_t staid;
-    uint32_t tow_ms;  // MSM epoch, milliseconds of the GNSS week
+    uint32_t tow_ms;             // MSM epoch, milliseconds of the GNSS week
     double pos_x, pos_y, pos_z;  // antenna reference point, ECEF metres
     float ant_height;            // metres; 1006 only
     uint8_t nobs;

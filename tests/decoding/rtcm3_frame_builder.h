@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QVector>
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,11 +15,11 @@ constexpr double kLightMs = 299792.458;
 class BitWriter {
 public:
     // Appends the low `count` bits of `value`, most significant first.
-    BitWriter &put(qint64 value, int count)
-    {
+    BitWriter &put(qint64 value, int count) {
         for (int b = count - 1; b >= 0; --b) {
             if (m_bits % 8 == 0) m_bytes.append('\0');
-            if ((quint64(value) >> b) & 1) m_bytes[m_bits / 8] = char(quint8(m_bytes[m_bits / 8]) | (0x80 >> (m_bits % 8)));
+            if ((quint64(value) >> b) & 1)
+                m_bytes[m_bits / 8] = char(quint8(m_bytes[m_bits / 8]) | (0x80 >> (m_bits % 8)));
             ++m_bits;
         }
         return *this;
@@ -33,8 +32,7 @@ private:
     int m_bits = 0;
 };
 
-inline quint32 crc24q(const QByteArray &bytes)
-{
+inline quint32 crc24q(const QByteArray &bytes) {
     quint32 crc = 0;
     for (char ch : bytes) {
         crc ^= quint32(quint8(ch)) << 16;
@@ -47,8 +45,7 @@ inline quint32 crc24q(const QByteArray &bytes)
 }
 
 // Preamble, length and CRC around a payload (type field included).
-inline QByteArray frame(const QByteArray &payload, bool corruptCrc = false)
-{
+inline QByteArray frame(const QByteArray &payload, bool corruptCrc = false) {
     QByteArray out;
     out.append(char(0xD3));
     out.append(char((payload.size() >> 8) & 0x03));
@@ -63,8 +60,7 @@ inline QByteArray frame(const QByteArray &payload, bool corruptCrc = false)
 }
 
 // Payload of a 1005 (height < 0) or 1006 with coordinates in metres.
-inline QByteArray stationPayload(int staid, double x, double y, double z, double height = -1)
-{
+inline QByteArray stationPayload(int staid, double x, double y, double z, double height = -1) {
     BitWriter w;
     w.put(height < 0 ? 1005 : 1006, 12).put(staid, 12).put(0, 6);  // ITRF year
     w.put(1, 1).put(0, 1).put(1, 1).put(0, 1);                     // GPS, GLONASS, Galileo, ref st.
@@ -75,7 +71,9 @@ inline QByteArray stationPayload(int staid, double x, double y, double z, double
     return w.bytes();
 }
 
-inline QByteArray payload(int type) { return BitWriter().put(type, 12).put(0, 36).bytes(); }
+inline QByteArray payload(int type) {
+    return BitWriter().put(type, 12).put(0, 36).bytes();
+}
 
 struct Msm4Sat {
     int prn;
@@ -102,9 +100,9 @@ struct Msm4 {
     QVector<Msm4Cell> cells;
 };
 
-inline QByteArray msm4Payload(Msm4 m)
-{
-    std::sort(m.sats.begin(), m.sats.end(), [](const Msm4Sat &a, const Msm4Sat &b) { return a.prn < b.prn; });
+inline QByteArray msm4Payload(Msm4 m) {
+    std::sort(m.sats.begin(), m.sats.end(),
+              [](const Msm4Sat &a, const Msm4Sat &b) { return a.prn < b.prn; });
     std::sort(m.sigIds.begin(), m.sigIds.end());
     auto satIndex = [&m](int prn) {
         for (int i = 0; i < m.sats.size(); ++i)
@@ -142,7 +140,9 @@ inline QByteArray msm4Payload(Msm4 m)
     return w.bytes();
 }
 
-inline double roughRange(const Msm4Sat &s) { return (s.intMs + s.frac / 1024.0) * kLightMs; }
+inline double roughRange(const Msm4Sat &s) {
+    return (s.intMs + s.frac / 1024.0) * kLightMs;
+}
 
 }  // namespace rtcmframes
 

@@ -2,7 +2,6 @@
 // Messages are built bit by bit by rtcm3_frame_builder.h; real frames come from the shared
 // captures (the script test compares whole captures with gpsdecode and convbin).
 #include <QtTest>
-
 #include <cmath>
 #include <cstring>
 
@@ -16,22 +15,20 @@ Q_DECLARE_METATYPE(rtcmframes::Msm4)
 
 namespace {
 
-QString testdataPath(const QString &relative)
-{
-    const QString root = qEnvironmentVariable("QUORSEL_TESTDATA_DIR", QStringLiteral(QUORSEL_TESTDATA_DIR));
+QString testdataPath(const QString &relative) {
+    const QString root =
+        qEnvironmentVariable("QUORSEL_TESTDATA_DIR", QStringLiteral(QUORSEL_TESTDATA_DIR));
     return root + QLatin1Char('/') + relative;
 }
 
-QByteArray readTestdata(const QString &relative)
-{
+QByteArray readTestdata(const QString &relative) {
     QFile f(testdataPath(relative));
     if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(f.fileName()));
     return f.readAll();
 }
 
 // Types of the messages the framer completes, in order.
-QList<int> framedTypes(rtcm3_dec_state *s, const QByteArray &bytes)
-{
+QList<int> framedTypes(rtcm3_dec_state *s, const QByteArray &bytes) {
     QList<int> types;
     for (char ch : bytes)
         if (rtcm3_dec_input(s, quint8(ch)) == 1) types.append(s->type);
@@ -39,8 +36,7 @@ QList<int> framedTypes(rtcm3_dec_state *s, const QByteArray &bytes)
 }
 
 // Frames one message and decodes it; -99 when the framer did not complete it.
-int frameAndDecode(const QByteArray &bytes, rtcm3_obs_t *out)
-{
+int frameAndDecode(const QByteArray &bytes, rtcm3_obs_t *out) {
     rtcm3_dec_state s{};
     int result = -99;
     for (char ch : bytes)
@@ -49,8 +45,7 @@ int frameAndDecode(const QByteArray &bytes, rtcm3_obs_t *out)
 }
 
 // One line per kept signal: "G05 1C pr=... cp=... cnr=40 lock=3 half=1".
-QStringList describe(const rtcm3_obs_t &obs)
-{
+QStringList describe(const rtcm3_obs_t &obs) {
     QStringList out;
     for (int i = 0; i < obs.nobs; ++i) {
         const rtcm3_sat_obs_t &sat = obs.obs[i];
@@ -65,26 +60,27 @@ QStringList describe(const rtcm3_obs_t &obs)
 }
 
 QString line(const char *sat, const char *code, double pr, double cp, int cnr = 40, int lock = 0,
-             int half = 0)
-{
+             int half = 0) {
     return QString::asprintf("%s %s pr=%.4f cp=%.4f cnr=%d lock=%d half=%d", sat, code, pr, cp, cnr,
                              lock, half);
 }
 
 // The same payload under another message type.
-QByteArray withType(QByteArray payload, int type)
-{
+QByteArray withType(QByteArray payload, int type) {
     payload[0] = char(type >> 4);
     payload[1] = char((quint8(payload[1]) & 0x0F) | ((type & 0x0F) << 4));
     return payload;
 }
 
-double finePr(int v) { return v * std::ldexp(kLightMs, -24); }
-double fineCp(int v) { return v * std::ldexp(kLightMs, -29); }
+double finePr(int v) {
+    return v * std::ldexp(kLightMs, -24);
+}
+double fineCp(int v) {
+    return v * std::ldexp(kLightMs, -29);
+}
 
 // n satellites (PRN 1..n) on the given signals, every cell set.
-Msm4 fullMsm(int nsat, const QVector<int> &sigIds)
-{
+Msm4 fullMsm(int nsat, const QVector<int> &sigIds) {
     Msm4 m;
     for (int prn = 1; prn <= nsat; ++prn) {
         m.sats.append({prn, 70 + prn, 3 * prn});
@@ -94,8 +90,7 @@ Msm4 fullMsm(int nsat, const QVector<int> &sigIds)
     return m;
 }
 
-QList<DataFrame> decode(Rtcm3Decoder &decoder, const QByteArray &bytes, int chunk = 0)
-{
+QList<DataFrame> decode(Rtcm3Decoder &decoder, const QByteArray &bytes, int chunk = 0) {
     QList<DataFrame> frames;
     auto c = QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
                               [&frames](const DataFrame &f) { frames.append(f); });
@@ -108,8 +103,7 @@ QList<DataFrame> decode(Rtcm3Decoder &decoder, const QByteArray &bytes, int chun
     return frames;
 }
 
-double value(const DataFrame &f, const QString &name)
-{
+double value(const DataFrame &f, const QString &name) {
     double v = qQNaN();
     return DataFrameUtils::valueByName(f, name, &v) ? v : qQNaN();
 }
@@ -117,8 +111,7 @@ double value(const DataFrame &f, const QString &name)
 const QByteArray kGga("$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n");
 
 // GPS satellite 5 on 1C and 2W; the 2W pseudorange is marked invalid.
-Msm4 g05TwoSignals()
-{
+Msm4 g05TwoSignals() {
     Msm4 m;
     m.staid = 77;
     m.epoch = 345600000;
@@ -133,14 +126,15 @@ Msm4 g05TwoSignals()
 class TestRtcm3 : public QObject {
     Q_OBJECT
 private slots:
-    void bitReaders_data()
-    {
+    void bitReaders_data() {
         QTest::addColumn<QByteArray>("buf");
         QTest::addColumn<int>("pos");
         QTest::addColumn<int>("count");  // 38: rtcm3_get_bits38; negative: signed of -count bits
         QTest::addColumn<double>("expected");
-        QTest::newRow("12 bits across two bytes") << QByteArray("\x12\x34\x56", 3) << 4 << 12 << double(0x234);
-        QTest::newRow("32 bits unaligned") << QByteArray("\x0f\xff\xff\xff\xf0", 5) << 4 << 32 << 4294967295.0;
+        QTest::newRow("12 bits across two bytes")
+            << QByteArray("\x12\x34\x56", 3) << 4 << 12 << double(0x234);
+        QTest::newRow("32 bits unaligned")
+            << QByteArray("\x0f\xff\xff\xff\xf0", 5) << 4 << 32 << 4294967295.0;
         QTest::newRow("single bit") << QByteArray("\x02", 1) << 6 << 1 << 1.0;
         QTest::newRow("15-bit invalid marker")
             << BitWriter().put(0, 3).put(-16384, 15).bytes() << 3 << -15 << -16384.0;
@@ -152,22 +146,20 @@ private slots:
             << BitWriter().put((1LL << 37) - 1, 38).bytes() << 0 << 38 << double((1LL << 37) - 1);
     }
 
-    void bitReaders()
-    {
+    void bitReaders() {
         QFETCH(QByteArray, buf);
         QFETCH(int, pos);
         QFETCH(int, count);
         QFETCH(double, expected);
         buf.append(QByteArray(8, '\0'));
         const auto *p = reinterpret_cast<const uint8_t *>(buf.constData());
-        const double got = count == 38  ? rtcm3_get_bits38(p, pos)
+        const double got = count == 38 ? rtcm3_get_bits38(p, pos)
                            : count < 0 ? double(rtcm3_get_sbits(p, pos, -count))
                                        : double(rtcm3_get_bits(p, pos, count));
         QCOMPARE(got, expected);
     }
 
-    void crcCheckValues()
-    {
+    void crcCheckValues() {
         const QByteArray check("123456789");
         QCOMPARE(rtcm3_crc24q(reinterpret_cast<const uint8_t *>(check.constData()), 9), 0xCDE703u);
         const QByteArray real = readTestdata("rtcm/frames/1074_frame.bin");
@@ -176,8 +168,7 @@ private slots:
                  rtcmframes::crc24q(real.left(len)));
     }
 
-    void framing_data()
-    {
+    void framing_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QList<int>>("types");
         const QByteArray f1005 = frame(stationPayload(1, 1, 2, 3));
@@ -190,10 +181,12 @@ private slots:
             << QByteArray("[USB1]\r\n<OK\r\n\x01\x02\xff", 16) + f1005 << QList<int>{1005};
         QTest::newRow("preamble with a reserved bit set, then a frame")
             << QByteArray("\xd3\x04", 2) + f1005 << QList<int>{1005};
-        QTest::newRow("NMEA between frames") << f1005 + kGga + f1074 + kGga << QList<int>{1005, 1074};
+        QTest::newRow("NMEA between frames")
+            << f1005 + kGga + f1074 + kGga << QList<int>{1005, 1074};
         QTest::newRow("bad CRC dropped, next frame kept")
             << frame(stationPayload(1, 1, 2, 3), true) + f1074 << QList<int>{1074};
-        QTest::newRow("proprietary 4094 dropped") << frame(payload(4094)) + f1005 << QList<int>{1005};
+        QTest::newRow("proprietary 4094 dropped")
+            << frame(payload(4094)) + f1005 << QList<int>{1005};
         QTest::newRow("type 999 dropped") << frame(payload(999)) + f1005 << QList<int>{1005};
         QTest::newRow("type 1201 dropped") << frame(payload(1201)) + f1005 << QList<int>{1005};
         QTest::newRow("types 1000 and 1200 framed")
@@ -202,8 +195,7 @@ private slots:
         QTest::newRow("1023-byte payload") << frame(longest) + f1005 << QList<int>{1033, 1005};
     }
 
-    void framing()
-    {
+    void framing() {
         QFETCH(QByteArray, bytes);
         QFETCH(QList<int>, types);
         rtcm3_dec_state s{};
@@ -211,8 +203,7 @@ private slots:
         QCOMPARE(s.pos, 0);
     }
 
-    void reservedBitsNeverLock()
-    {
+    void reservedBitsNeverLock() {
         for (int b = 4; b < 256; ++b) {
             if (!(b & 0xFC)) continue;
             rtcm3_dec_state s{};
@@ -230,8 +221,7 @@ private slots:
         }
     }
 
-    void stationMessages_data()
-    {
+    void stationMessages_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("staid");
@@ -246,22 +236,21 @@ private slots:
             << frame(stationPayload(4095, -1.0001, 0.0001, -6378137.0, 6.5535)) << 5 << 4095
             << -1.0001 << 0.0001 << -6378137.0 << double(6.5535f);
         QTest::newRow("1005 capture, negative x and z")
-            << readTestdata("rtcm/frames/1005_frame.bin") << 5 << 0 << -4472357.5368
-            << 2670485.1794 << -3669374.4263 << 0.0;
+            << readTestdata("rtcm/frames/1005_frame.bin") << 5 << 0 << -4472357.5368 << 2670485.1794
+            << -3669374.4263 << 0.0;
         QTest::newRow("1006 capture") << readTestdata("rtcm/frames/1006_frame.bin") << 5 << 0
                                       << -4472357.5368 << 2670485.1794 << -3669374.4263 << 0.0;
         // A good CRC on a short message: its CRC bytes must not be read as coordinates.
         QTest::newRow("1005 one byte short")
             << frame(stationPayload(1, 1, 2, 3).left(18)) << -1 << 0 << 0.0 << 0.0 << 0.0 << 0.0;
         QTest::newRow("1006 without its height field")
-            << frame(withType(stationPayload(1, 1, 2, 3), 1006))
-            << -1 << 0 << 0.0 << 0.0 << 0.0 << 0.0;
-        QTest::newRow("1006 one byte short")
-            << frame(stationPayload(1, 1, 2, 3, 1.5).left(20)) << -1 << 0 << 0.0 << 0.0 << 0.0 << 0.0;
+            << frame(withType(stationPayload(1, 1, 2, 3), 1006)) << -1 << 0 << 0.0 << 0.0 << 0.0
+            << 0.0;
+        QTest::newRow("1006 one byte short") << frame(stationPayload(1, 1, 2, 3, 1.5).left(20))
+                                             << -1 << 0 << 0.0 << 0.0 << 0.0 << 0.0;
     }
 
-    void stationMessages()
-    {
+    void stationMessages() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, result);
         QFETCH(int, staid);
@@ -281,8 +270,7 @@ private slots:
         QCOMPARE(obs.tow_ms, 0u);
     }
 
-    void msm4_data()
-    {
+    void msm4_data() {
         QTest::addColumn<Msm4>("msg");
         QTest::addColumn<int>("cutBytes");  // bytes removed from the end of the payload
         QTest::addColumn<int>("result");
@@ -332,8 +320,7 @@ private slots:
 
         Msm4 sparse = fullMsm(2, {2, 10});
         sparse.cells.removeAt(1);  // G01 2W not tracked
-        QTest::newRow("cell mask with a gap")
-            << sparse << 0 << 1 << 2 << 3 << QStringList{};
+        QTest::newRow("cell mask with a gap") << sparse << 0 << 1 << 2 << 3 << QStringList{};
 
         Msm4 empty;
         empty.staid = 12;
@@ -350,8 +337,9 @@ private slots:
         galileo.sats = {{12, 90, 0}};
         galileo.sigIds = {15};
         galileo.cells = {{12, 15, 0, 0, 0, 0, 63}};
-        QTest::newRow("Galileo 7Q") << galileo << 0 << 1 << 1 << 1
-                                    << QStringList{line("E12", "7Q", 90 * kLightMs, 90 * kLightMs, 63)};
+        QTest::newRow("Galileo 7Q")
+            << galileo << 0 << 1 << 1 << 1
+            << QStringList{line("E12", "7Q", 90 * kLightMs, 90 * kLightMs, 63)};
 
         Msm4 beidou = galileo;
         beidou.type = 1124;
@@ -362,14 +350,14 @@ private slots:
             << QStringList{line("C12", "2I", 90 * kLightMs + finePr(-16383),
                                 90 * kLightMs + fineCp(2097151))};
 
-        QTest::newRow("signal data cut short") << fullMsm(3, {2}) << 1 << -1 << 0 << 0 << QStringList{};
+        QTest::newRow("signal data cut short")
+            << fullMsm(3, {2}) << 1 << -1 << 0 << 0 << QStringList{};
         const Msm4 full = fullMsm(8, {2, 3, 4, 8, 9, 10, 15, 16});
         QTest::newRow("cell mask cut short")
             << full << int(msm4Payload(full).size()) - 25 << -1 << 0 << 0 << QStringList{};
     }
 
-    void msm4()
-    {
+    void msm4() {
         QFETCH(Msm4, msg);
         QFETCH(int, cutBytes);
         QFETCH(int, result);
@@ -391,8 +379,7 @@ private slots:
         if (!lines.isEmpty()) QCOMPARE(describe(obs), lines);
     }
 
-    void msm4HeaderLimits_data()
-    {
+    void msm4HeaderLimits_data() {
         QTest::addColumn<int>("payloadBytes");
         QTest::addColumn<int>("result");
         // 193 bits of header: 24 bytes of message are one bit short, 25 hold an empty MSM4.
@@ -400,8 +387,7 @@ private slots:
         QTest::newRow("200 bits") << 22 << 1;
     }
 
-    void msm4HeaderLimits()
-    {
+    void msm4HeaderLimits() {
         QFETCH(int, payloadBytes);
         QFETCH(int, result);
         QByteArray p = msm4Payload(Msm4{});
@@ -410,8 +396,7 @@ private slots:
         QCOMPARE(frameAndDecode(frame(p), &obs), result);
     }
 
-    void sevenSignalsKeepMaskOrder()
-    {
+    void sevenSignalsKeepMaskOrder() {
         rtcm3_obs_t obs;
         QCOMPARE(frameAndDecode(frame(msm4Payload(fullMsm(1, {2, 3, 4, 8, 9, 10, 15}))), &obs), 1);
         QStringList codes;
@@ -422,8 +407,7 @@ private slots:
 
     // Rtcm3Decoder
 
-    void decoderCountsPerType()
-    {
+    void decoderCountsPerType() {
         Rtcm3Decoder d;
         d.sessionId = "tcp_0";
         const QByteArray f1074 = frame(msm4Payload(g05TwoSignals()));
@@ -443,16 +427,15 @@ private slots:
         }
     }
 
-    void decoderFrames_data()
-    {
+    void decoderFrames_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QStringList>("header");
         QTest::addColumn<QList<double>>("data");  // checked when not empty
 
         QTest::newRow("1005: five fields")
-            << frame(stationPayload(2003, 1114104.5999, -4850729.7108, 3975521.4643)) << "RTCM3(1005)"
-            << QStringList{"pc_counter", "staid", "ecef_x", "ecef_y", "ecef_z"}
+            << frame(stationPayload(2003, 1114104.5999, -4850729.7108, 3975521.4643))
+            << "RTCM3(1005)" << QStringList{"pc_counter", "staid", "ecef_x", "ecef_y", "ecef_z"}
             << QList<double>{1, 2003, 1114104.5999, -4850729.7108, 3975521.4643};
         QTest::newRow("1006: six fields ending with the antenna height")
             << frame(stationPayload(7, 10, 20, 30, 2.5)) << "RTCM3(1006)"
@@ -481,9 +464,16 @@ private slots:
         const double r05 = roughRange(g05.sats[0]);
         QTest::newRow("G05 1C and 2W, 2W pseudorange invalid")
             << frame(msm4Payload(g05)) << "RTCM3(1074)"
-            << QStringList{"pc_counter", "staid", "tow_ms", "nobs", "G05_L1C_pr", "G05_L1C_cnr",
-                           "G05_L1C_cp", "G05_L2W_cnr", "G05_L2W_cp"}
-            << QList<double>{1, 77, 345600000, 1, r05 + finePr(1000), 47, r05 + fineCp(2000), 39,
+            << QStringList{"pc_counter",  "staid",      "tow_ms",      "nobs",      "G05_L1C_pr",
+                           "G05_L1C_cnr", "G05_L1C_cp", "G05_L2W_cnr", "G05_L2W_cp"}
+            << QList<double>{1,
+                             77,
+                             345600000,
+                             1,
+                             r05 + finePr(1000),
+                             47,
+                             r05 + fineCp(2000),
+                             39,
                              r05 + fineCp(-3000)};
 
         Msm4 mixed;
@@ -493,13 +483,12 @@ private slots:
         mixed.cells = {{1, 2, 0, 0, 0, 0, 20}, {35, 5, 0, 0, 0, 0, 21}, {35, 2, 0, 0, 0, 0, 22}};
         QTest::newRow("BeiDou: no rough range, no signals, signal without a code")
             << frame(msm4Payload(mixed)) << "RTCM3(1124)"
-            << QStringList{"pc_counter", "staid", "tow_ms", "nobs", "C01_L2I_cnr", "C35_L2I_pr",
-                           "C35_L2I_cnr", "C35_L2I_cp"}
+            << QStringList{"pc_counter",  "staid",      "tow_ms",      "nobs",
+                           "C01_L2I_cnr", "C35_L2I_pr", "C35_L2I_cnr", "C35_L2I_cp"}
             << QList<double>{1, 0, 0, 3, 20, 110 * kLightMs, 22, 110 * kLightMs};
     }
 
-    void decoderFrames()
-    {
+    void decoderFrames() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, type);
         QFETCH(QStringList, header);
@@ -513,14 +502,16 @@ private slots:
         for (int i = 0; i < data.size(); ++i) {
             const double got = frames[0].data.at(i).toDouble();
             QVERIFY2(std::fabs(got - data[i]) <= 1e-6 * std::max(1.0, std::fabs(data[i])),
-                     qPrintable(QString("%1: %2 != %3").arg(header[i]).arg(got, 0, 'f', 6).arg(data[i], 0, 'f', 6)));
+                     qPrintable(QString("%1: %2 != %3")
+                                    .arg(header[i])
+                                    .arg(got, 0, 'f', 6)
+                                    .arg(data[i], 0, 'f', 6)));
         }
     }
 
     // Every shared single-frame file gives one frame of its own type, or none for a type
     // outside 1000..1200; signal field names are what the GNSS signal view parses.
-    void sharedFrames()
-    {
+    void sharedFrames() {
         const QDir dir(testdataPath("rtcm/frames"));
         const QStringList files = dir.entryList({"*_frame.bin"}, QDir::Files, QDir::Name);
         QVERIFY2(files.size() >= 60, qPrintable(dir.path()));
@@ -547,8 +538,7 @@ private slots:
         }
     }
 
-    void byteByByteMatchesWholeStream()
-    {
+    void byteByByteMatchesWholeStream() {
         const QByteArray stream = readTestdata("rtcm/rtklib/testglo.rtcm3");
         Rtcm3Decoder whole, single;
         const QList<DataFrame> a = decode(whole, stream);
@@ -562,13 +552,13 @@ private slots:
         }
     }
 
-    void interface()
-    {
+    void interface() {
         Rtcm3Decoder d;
         QCOMPARE(d.name(), QString("Rtcm3Decoder"));
         QCOMPARE(d.supportedTypes(), QStringList{"RTCM3"});
         QList<DataFrame> frames;
-        connect(&d, &IFrameDecoder::frameDecoded, [&frames](const DataFrame &f) { frames.append(f); });
+        connect(&d, &IFrameDecoder::frameDecoded,
+                [&frames](const DataFrame &f) { frames.append(f); });
         d.feedCanFrame(0x123, frame(payload(1033)), false, false);
         QVERIFY(frames.isEmpty());
     }

@@ -30,8 +30,14 @@ def seeds_from(folder, suffixes):
     return seeds
 
 
+def seeds_rtcm():
+    # Single frames whole (so each is a valid framed message) and the streams in pieces.
+    return seeds_from('rtcm', ('.bin', '.log', '.rtcm3'))
+
+
 SEEDERS = {
     'tavrel': seeds_tavrel,
+    'rtcm': seeds_rtcm,
 }
 
 

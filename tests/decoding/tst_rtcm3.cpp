@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decoder_feed.h"
 #include "protocol/rtcm3.h"
 #include "rtcm3_decoder.h"
 #include "rtcm3_frame_builder.h"
@@ -88,24 +89,6 @@ Msm4 fullMsm(int nsat, const QVector<int> &sigIds) {
     }
     m.sigIds = sigIds;
     return m;
-}
-
-QList<DataFrame> decode(Rtcm3Decoder &decoder, const QByteArray &bytes, int chunk = 0) {
-    QList<DataFrame> frames;
-    auto c = QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
-                              [&frames](const DataFrame &f) { frames.append(f); });
-    if (chunk <= 0) {
-        decoder.feedBytes(bytes);
-    } else {
-        for (int i = 0; i < bytes.size(); i += chunk) decoder.feedBytes(bytes.mid(i, chunk));
-    }
-    QObject::disconnect(c);
-    return frames;
-}
-
-double value(const DataFrame &f, const QString &name) {
-    double v = qQNaN();
-    return DataFrameUtils::valueByName(f, name, &v) ? v : qQNaN();
 }
 
 const QByteArray kGga("$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n");

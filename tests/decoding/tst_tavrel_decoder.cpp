@@ -1,35 +1,11 @@
 // TavrelDecoder: which frames come out of a binary frame, their fields and their scaling.
 #include <QtTest>
 
+#include "decoder_feed.h"
 #include "tavrel_decoder.h"
 #include "tavrel_frame_builder.h"
 
 using namespace testframes;
-
-namespace {
-
-QList<DataFrame> decode(TavrelDecoder &decoder, const QByteArray &bytes, int chunk = 0)
-{
-    QList<DataFrame> frames;
-    auto c = QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
-                              [&frames](const DataFrame &f) { frames.append(f); });
-    if (chunk <= 0) {
-        decoder.feedBytes(bytes);
-    } else {
-        for (int i = 0; i < bytes.size(); i += chunk) decoder.feedBytes(bytes.mid(i, chunk));
-    }
-    QObject::disconnect(c);
-    return frames;
-}
-
-double value(const DataFrame &f, const char *name)
-{
-    double v = qQNaN();
-    if (!DataFrameUtils::valueByName(f, QLatin1String(name), &v)) return qQNaN();
-    return v;
-}
-
-}  // namespace
 
 class TestTavrelDecoder : public QObject {
     Q_OBJECT

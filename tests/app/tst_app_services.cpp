@@ -59,12 +59,16 @@ private:
     QStringList m_probes;
 };
 
+// A settings file of its own in a fresh directory.
+struct ScratchSettings {
+    QTemporaryDir tmp;
+    QSettings settings{tmp.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+};
+
 // One logger run in a fresh directory; the logger is shut down whatever the test's outcome, as
 // it is process-wide state.
-struct LoggerRun {
-    QTemporaryDir tmp;
+struct LoggerRun : ScratchSettings {
     QString dir = tmp.filePath(QStringLiteral("log"));
-    QSettings settings{tmp.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     PreviousHandler previous;  // in place before install, like the console in the program
 
     LoggerRun() { settings.setValue(QStringLiteral("logging/dir"), dir); }
@@ -534,13 +538,12 @@ private slots:
         LoggerRun first;
         QVERIFY(first.install());
         const QString path = FileLogger::currentLogFilePath();
-        QTemporaryDir other;
-        QSettings otherSettings(other.filePath("s.ini"), QSettings::IniFormat);
-        otherSettings.setValue("logging/dir", other.filePath("log"));
-        QVERIFY(FileLogger::install(&otherSettings));
+        ScratchSettings other;
+        other.settings.setValue("logging/dir", other.tmp.filePath("log"));
+        QVERIFY(FileLogger::install(&other.settings));
         QCOMPARE(FileLogger::logDirectory(), first.dir);
         QCOMPARE(FileLogger::currentLogFilePath(), path);
-        QVERIFY(!QFileInfo::exists(other.filePath("log")));
+        QVERIFY(!QFileInfo::exists(other.tmp.filePath("log")));
         FileLogger::shutdown();
         // After shutdown, lines go to the previous handler only.
         const QByteArray before = readFile(path);
@@ -567,8 +570,8 @@ private slots:
     // --- Window geometry store ----------------------------------------------------------
 
     void geometryStoreRestoresOnFirstShowSavesOnEveryHide() {
-        QTemporaryDir tmp;
-        QSettings settings(tmp.filePath("s.ini"), QSettings::IniFormat);
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
         const QString key = "dialog_shell/geometry";
 
         QWidget first;
@@ -601,8 +604,8 @@ private slots:
     }
 
     void geometryStoreEdgeCases() {
-        QTemporaryDir tmp;
-        QSettings settings(tmp.filePath("s.ini"), QSettings::IniFormat);
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
         {
             QWidget neverShown;
             installGeometryStore(&neverShown, &settings, "never/geometry");
@@ -639,8 +642,8 @@ private slots:
 
     void execWithGeometry() {
         QFETCH(bool, accept);
-        QTemporaryDir tmp;
-        QSettings settings(tmp.filePath("s.ini"), QSettings::IniFormat);
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
         const QString key = "dialog_about/geometry";
         {
             QDialog earlier;

@@ -1,0 +1,21 @@
+// Windows reopen where the user left them: geometry is kept as the opaque bytes of
+// QWidget::saveGeometry under one settings key per window ("<objectName>/geometry").
+#ifndef QUORSEL_WINDOW_GEOMETRY_H
+#define QUORSEL_WINDOW_GEOMETRY_H
+
+class QDialog;
+class QSettings;
+class QString;
+class QWidget;
+
+// Each is a no-op when the window (dialog) or the settings are null.
+void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
+// A missing, empty or rejected value leaves the window where its own code put it.
+void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
+// Restores, runs the dialog modally, saves whatever the result; returns exec()'s value.
+int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key);
+// Gives a long-lived window a store (a child event filter) that restores its geometry at the
+// first show and saves it at every hide.
+void installGeometryStore(QWidget *window, QSettings *settings, const QString &key);
+
+#endif

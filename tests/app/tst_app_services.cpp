@@ -1,0 +1,761 @@
+// The shell's services: file logger, window geometry store, device model parser.
+#include <unistd.h>
+
+#include <QDialog>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+#include <QtTest>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "device_model_info.h"
+#include "file_logger.h"
+#include "window_geometry.h"
+
+namespace {
+
+constexpr qint64 kMiB = 1048576;
+
+// Stands in for the handler that was in place before the logger (the console in the program):
+// counts every message it is handed and keeps those that start with "[probe]". Thread-safe,
+// because the logger calls it from whichever thread logged.
+class PreviousHandler {
+public:
+    PreviousHandler() {
+        s_self = this;
+        m_old = qInstallMessageHandler(&PreviousHandler::handle);
+    }
+    ~PreviousHandler() {
+        qInstallMessageHandler(m_old);
+        s_self = nullptr;
+    }
+    int count() const {
+        QMutexLocker lock(&m_mutex);
+        return m_count;
+    }
+    QStringList probes() const {
+        QMutexLocker lock(&m_mutex);
+        return m_probes;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) {
+        if (!s_self) return;
+        QMutexLocker lock(&s_self->m_mutex);
+        ++s_self->m_count;
+        if (message.startsWith(QLatin1String("[probe]"))) s_self->m_probes.append(message);
+    }
+    static inline PreviousHandler *s_self = nullptr;
+    QtMessageHandler m_old = nullptr;
+    mutable QMutex m_mutex;
+    int m_count = 0;
+    QStringList m_probes;
+};
+
+// A settings file of its own in a fresh directory.
+struct ScratchSettings {
+    QTemporaryDir tmp;
+    QSettings settings{tmp.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+};
+
+// One logger run in a fresh directory; the logger is shut down whatever the test's outcome, as
+// it is process-wide state.
+struct LoggerRun : ScratchSettings {
+    QString dir = tmp.filePath(QStringLiteral("log"));
+    PreviousHandler previous;  // in place before install, like the console in the program
+
+    LoggerRun() { settings.setValue(QStringLiteral("logging/dir"), dir); }
+    ~LoggerRun() {
+        FileLogger::shutdown();
+        FileLogger::testing::retentionHook = nullptr;
+    }
+    bool install() { return FileLogger::install(&settings); }
+    QString baseName() const {
+        return QFileInfo(FileLogger::currentLogFilePath()).completeBaseName();
+    }
+};
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList readLines(const QString &path) {
+    QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+// The files of one run in rotation order: base.log, base-01.log, ... up to the first missing.
+QStringList seriesFiles(const QString &dir, const QString &base) {
+    QStringList files;
+    for (int i = 0;; ++i) {
+        const QString name =
+            i == 0 ? base + ".log" : QString("%1-%2.log").arg(base).arg(i, 2, 10, QChar('0'));
+        const QString path = QDir(dir).filePath(name);
+        if (!QFileInfo::exists(path)) return files;
+        files.append(path);
+    }
+}
+
+QStringList logFileNames(const QString &dir) {
+    return QDir(dir).entryList({"quorsel-*.log"}, QDir::Files, QDir::Name);
+}
+
+struct LogLine {
+    QString type, category, file, message;
+    int line = 0;
+};
+
+// Parses one line in the default pattern; false when it does not follow it.
+bool parseDefaultLine(const QString &text, LogLine *out) {
+    static const QRegularExpression re(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \| (debug|info|warning|critical|fatal) \| )"
+        R"(([\w.]+) \| tid=\d+ \| (.+):(\d+) \| (.*)$)");
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return false;
+    *out = {m.captured(1), m.captured(2), m.captured(3), m.captured(5), m.captured(4).toInt()};
+    return true;
+}
+
+void setModified(const QString &path, const QDateTime &when) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+void createFile(const QString &path, const QDateTime &modified, const QByteArray &content = "x\n") {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), qint64(content.size()));
+    f.close();
+    setModified(path, modified);
+}
+
+QString payload(int n, char c) {
+    return QString(n, QLatin1Char(c));
+}
+
+}  // namespace
+
+class TestAppServices : public QObject {
+    Q_OBJECT
+private slots:
+    // --- File logger: rotation and pattern -----------------------------------------------
+
+    void rotationNamesAndPattern_data() {
+        QTest::addColumn<QVariant>("sizeSetting");
+        QTest::newRow("0 MiB means 1 MiB") << QVariant(0);
+        QTest::newRow("negative means 1 MiB") << QVariant(-3);
+    }
+
+    void rotationNamesAndPattern() {
+        QFETCH(QVariant, sizeSetting);
+        LoggerRun run;
+        run.settings.setValue("logging/max_file_size_mb", sizeSetting);
+        QVERIFY(run.install());
+        const QString base = run.baseName();
+        QCOMPARE(FileLogger::currentLogFilePath(), QDir(run.dir).filePath(base + ".log"));
+
+        const QString body = payload(200, 'r');
+        const int lines = 12000;  // about 4 MiB in the default pattern
+        for (int i = 0; i < lines; ++i) qDebug("%d %s", i, qPrintable(body));
+        qCWarning(lcUpdate, "last line");
+        FileLogger::shutdown();
+
+        const QStringList files = seriesFiles(run.dir, base);
+        QVERIFY2(files.size() >= 4, qPrintable(files.join(' ')));
+        QCOMPARE(logFileNames(run.dir).size(), files.size());  // nothing outside the series
+        QCOMPARE(QFileInfo(files.last()).fileName(),
+                 QString("%1-%2.log").arg(base).arg(files.size() - 1, 2, 10, QChar('0')));
+
+        int expected = 0;
+        for (int f = 0; f < files.size(); ++f) {
+            const QStringList content = readLines(files.at(f));
+            QVERIFY(!content.isEmpty());
+            const qint64 size = QFileInfo(files.at(f)).size();
+            if (f + 1 < files.size()) {
+                // The line that reaches the limit stays in its file; the next one moves on.
+                QVERIFY2(size >= kMiB, qPrintable(files.at(f)));
+                QVERIFY(size - (content.last().toUtf8().size() + 1) < kMiB);
+            }
+            for (const QString &text : content) {
+                LogLine line;
+                QVERIFY2(parseDefaultLine(text, &line), qPrintable(text));
+                QVERIFY2(line.file.endsWith("tst_app_services.cpp"), qPrintable(line.file));
+                QVERIFY(line.line > 0);
+                if (expected < lines) {
+                    QCOMPARE(line.type, QString("debug"));
+                    QCOMPARE(line.category, QString("default"));
+                    QCOMPARE(line.message, QString("%1 %2").arg(expected).arg(body));
+                } else {
+                    QCOMPARE(line.type, QString("warning"));
+                    QCOMPARE(line.category, QString("quorsel.update"));
+                    QCOMPARE(line.message, QString("last line"));
+                }
+                ++expected;
+            }
+        }
+        QCOMPARE(expected, lines + 1);
+        QCOMPARE(run.previous.count(), lines + 1);  // every line also went on
+    }
+
+    void rotationIndexPastNinetyNine() {
+        LoggerRun run;
+        run.settings.setValue("logging/max_file_size_mb", 1);
+        run.settings.setValue("logging/max_files", 1);
+        QVERIFY(run.install());
+        const QString base = run.baseName();
+        const QString body = payload(64 * 1024, 'i');
+        const QString hundredth = QDir(run.dir).filePath(base + "-100.log");
+        for (int i = 0; i < 2000 && !QFileInfo::exists(hundredth); ++i)
+            qDebug("%s", qPrintable(body));
+        QVERIFY(QFileInfo::exists(hundredth));
+        QCOMPARE(FileLogger::currentLogFilePath(), hundredth);
+        // Retention ran after each rotation: the old files of the run are gone.
+        QVERIFY(!QFileInfo::exists(QDir(run.dir).filePath(base + "-98.log")));
+        QVERIFY(logFileNames(run.dir).size() <= 2);
+    }
+
+    void categoriesCarryTheirNames() {
+        LoggerRun run;
+        QVERIFY(run.install());
+        qCWarning(lcCore, "core");
+        qCWarning(lcUi, "ui");
+        qCWarning(lcTransport, "transport");
+        qCWarning(lcDecode, "decode");
+        qCWarning(lcCan, "can");
+        qCWarning(lcUpdate, "update");
+        qWarning("plain");
+        const QStringList lines = readLines(FileLogger::currentLogFilePath());
+        QStringList seen;
+        for (const QString &text : lines) {
+            LogLine line;
+            QVERIFY2(parseDefaultLine(text, &line), qPrintable(text));
+            seen << line.category + "=" + line.message;
+        }
+        QCOMPARE(seen, QStringList({"quorsel.core=core", "quorsel.ui=ui",
+                                    "quorsel.transport=transport", "quorsel.decode=decode",
+                                    "quorsel.can=can", "quorsel.update=update", "default=plain"}));
+    }
+
+    void messagePatternSetting_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("expected");  // empty: the default pattern
+        QTest::newRow("custom") << "%{type}|%{category}|%{message}"
+                                << "warning|default|hello";
+        QTest::newRow("trimmed") << "  %{type}:%{message}  "
+                                 << "warning:hello";
+        QTest::newRow("blanks give the default") << "   " << QString();
+    }
+
+    void messagePatternSetting() {
+        QFETCH(QString, pattern);
+        QFETCH(QString, expected);
+        LoggerRun run;
+        run.settings.setValue("logging/message_pattern", pattern);
+        QVERIFY(run.install());
+        qWarning("hello");
+        const QStringList lines = readLines(FileLogger::currentLogFilePath());
+        QCOMPARE(lines.size(), 1);
+        if (expected.isEmpty()) {
+            LogLine line;
+            QVERIFY2(parseDefaultLine(lines.first(), &line), qPrintable(lines.first()));
+            QCOMPARE(line.message, QString("hello"));
+        } else {
+            QCOMPARE(lines.first(), expected);
+        }
+    }
+
+    void filterRulesSetting_data() {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("debugWritten");
+        // Before install the rules hide quorsel.update debug lines.
+        QTest::newRow("blanks keep the rules") << "   " << false;
+        QTest::newRow("new rules replace them") << "quorsel.update.debug=true" << true;
+    }
+
+    void filterRulesSetting() {
+        QFETCH(QString, rules);
+        QFETCH(bool, debugWritten);
+        QLoggingCategory::setFilterRules("quorsel.update.debug=false");
+        LoggerRun run;
+        run.settings.setValue("logging/filter_rules", rules);
+        QVERIFY(run.install());
+        qCDebug(lcUpdate, "update debug");
+        qCWarning(lcUpdate, "update warning");
+        QLoggingCategory::setFilterRules(QString());
+        const QString content = QString::fromUtf8(readFile(FileLogger::currentLogFilePath()));
+        QVERIFY(content.contains("update warning"));
+        QCOMPARE(content.contains("update debug"), debugWritten);
+    }
+
+    // --- File logger: flush rule --------------------------------------------------------
+
+    void flushRule_data() {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("default 250 ms") << QVariant() << 250;
+        QTest::newRow("5 ms means 10 ms") << QVariant(5) << 10;
+    }
+
+    void flushRule() {
+        QFETCH(QVariant, setting);
+        QFETCH(int, intervalMs);
+        LoggerRun run;
+        if (setting.isValid()) run.settings.setValue("logging/flush_interval_ms", setting);
+        QVERIFY(run.install());
+        const QString path = FileLogger::currentLogFilePath();
+
+        // The logger flushes somewhere inside the qWarning call: a clock started before the call
+        // over-estimates the time since that flush, one started after it under-estimates it.
+        QElapsedTimer beforeFlush;
+        beforeFlush.start();
+        qWarning("warning line");
+        QElapsedTimer afterFlush;
+        afterFlush.start();
+        QVERIFY(readFile(path).contains("warning line"));  // on disk when the call returns
+
+        qDebug("early debug");
+        if (beforeFlush.elapsed() < intervalMs)
+            QVERIFY(!readFile(path).contains("early debug"));  // waits for a later flush
+        while (afterFlush.elapsed() <= intervalMs) QThread::msleep(2);
+        qDebug("late debug");  // past the interval: this debug line flushes both
+        QVERIFY(readFile(path).contains("early debug"));
+        QVERIFY(readFile(path).contains("late debug"));
+
+        beforeFlush.restart();
+        qDebug("debug before info");
+        if (beforeFlush.elapsed() < intervalMs)
+            QVERIFY(!readFile(path).contains("debug before info"));
+        qInfo("info line");  // any non-debug line flushes everything before it
+        QVERIFY(readFile(path).contains("debug before info"));
+        QVERIFY(readFile(path).contains("info line"));
+
+        beforeFlush.restart();
+        qDebug("tail debug");
+        if (beforeFlush.elapsed() < intervalMs) QVERIFY(!readFile(path).contains("tail debug"));
+        FileLogger::shutdown();  // flushes what is left
+        QVERIFY(readFile(path).contains("tail debug"));
+    }
+
+    // --- File logger: retention ---------------------------------------------------------
+
+    void retentionByAgeAndCount_data() {
+        QTest::addColumn<QVariant>("maxFiles");
+        QTest::addColumn<int>("recentKept");  // besides the file being written
+        // Without the age rule the default would keep all twenty files.
+        QTest::newRow("default keeps 20") << QVariant() << 13;
+        QTest::newRow("five") << QVariant(5) << 4;
+        QTest::newRow("zero keeps one") << QVariant(0) << 0;
+    }
+
+    void retentionByAgeAndCount() {
+        QFETCH(QVariant, maxFiles);
+        QFETCH(int, recentKept);
+        LoggerRun run;
+        QVERIFY(QDir().mkpath(run.dir));
+        const QDateTime now = QDateTime::currentDateTime();
+        auto inDir = [&run](const QString &name) { return QDir(run.dir).filePath(name); };
+
+        QStringList old;  // past the default 14 days
+        for (int i = 0; i < 6; ++i) {
+            old << inDir(QString("quorsel-20240101-00000%1.log").arg(i));
+            createFile(old.last(), now.addDays(-15 - i));
+        }
+        QStringList recent;  // newest first
+        for (int i = 0; i < 12; ++i) {
+            recent << inDir(QString("quorsel-20250101-0000%1.log").arg(i, 2, 10, QChar('0')));
+            createFile(recent.last(), now.addSecs(-3600 - 60 * i));
+        }
+        recent << inDir("quorsel-20240101-000013.log");  // young enough, the oldest of these
+        createFile(recent.last(), now.addDays(-13));
+        // Files the logger must never touch, however old.
+        const QStringList others = {inDir("notes.txt"), inDir("quorsel.log"),
+                                    inDir("quorsel-20240101-000000.txt"),
+                                    inDir("other-quorsel-1.log"), inDir("quorsel-1.log.bak")};
+        for (const QString &path : others) createFile(path, now.addDays(-400), "keep me\n");
+        QVERIFY(QDir().mkpath(inDir("quorsel-dir.log")));
+
+        if (maxFiles.isValid()) run.settings.setValue("logging/max_files", maxFiles);
+        QVERIFY(run.install());
+
+        QStringList expected = recent.mid(0, recentKept);
+        expected << FileLogger::currentLogFilePath();
+        QStringList kept;
+        for (const QString &name : logFileNames(run.dir)) kept << inDir(name);
+        expected.sort();
+        QCOMPARE(kept, expected);
+        for (const QString &path : others) QCOMPARE(readFile(path), QByteArray("keep me\n"));
+        QVERIFY(QFileInfo(inDir("quorsel-dir.log")).isDir());
+    }
+
+    void retentionKeepsCurrentFile_data() {
+        QTest::addColumn<bool>("relativeDir");
+        QTest::addColumn<bool>("byAge");  // else: not among the newest max_files
+        QTest::newRow("absolute, older than cutoff") << false << true;
+        QTest::newRow("relative, older than cutoff") << true << true;
+        QTest::newRow("absolute, beyond count") << false << false;
+        QTest::newRow("relative, beyond count") << true << false;
+    }
+
+    void retentionKeepsCurrentFile() {
+        QFETCH(bool, relativeDir);
+        QFETCH(bool, byAge);
+        LoggerRun run;
+        QVERIFY(QDir().mkpath(run.dir));
+        const QString oldCwd = QDir::currentPath();
+        struct RestoreCwd {
+            QString path;
+            ~RestoreCwd() { QDir::setCurrent(path); }
+        } restore{oldCwd};
+        if (relativeDir) {
+            QVERIFY(QDir::setCurrent(run.tmp.path()));
+            run.settings.setValue("logging/dir", "./log/../log");
+        }
+
+        const QDateTime now = QDateTime::currentDateTime();
+        if (byAge) {
+            // A second run within the same second appends to this file: whichever second the
+            // install lands in, the file it opens is already 30 days old.
+            for (int s = 0; s < 3; ++s) {
+                const QString name =
+                    "quorsel-" + now.addSecs(s).toString("yyyyMMdd-HHmmss") + ".log";
+                createFile(QDir(run.dir).filePath(name), now.addDays(-30), "earlier run\n");
+            }
+        } else {
+            run.settings.setValue("logging/max_files", 1);
+            for (int i = 0; i < 3; ++i) {
+                createFile(QDir(run.dir).filePath(QString("quorsel-29990101-00000%1.log").arg(i)),
+                           now.addSecs(3600 + i));
+            }
+        }
+        QVERIFY(run.install());
+        if (relativeDir) QCOMPARE(FileLogger::logDirectory(), QString("./log/../log"));
+        const QString current = FileLogger::currentLogFilePath();
+        QVERIFY2(QFileInfo::exists(current), qPrintable(current));
+        qWarning("still here");
+        QVERIFY(readFile(current).contains("still here"));
+        if (byAge) QVERIFY(readFile(current).startsWith("earlier run\n"));
+    }
+
+    // --- File logger: threads, re-entry, install ----------------------------------------
+
+    void concurrentThreadsWriteWholeLines() {
+        LoggerRun run;
+        run.settings.setValue("logging/max_file_size_mb", 1);
+        QVERIFY(run.install());
+        const QString base = run.baseName();
+        const int threads = 4;
+        const int perThread = 3000;  // about 4 MiB together: rotations happen under contention
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([t] {
+                const QByteArray body(150 + 20 * t, char('a' + t));
+                for (int i = 0; i < perThread; ++i) qDebug("t%d %d %s", t, i, body.constData());
+            });
+        }
+        for (std::thread &w : workers) w.join();
+        FileLogger::shutdown();
+
+        const QStringList files = seriesFiles(run.dir, base);
+        QVERIFY(files.size() >= 3);
+        QVector<int> next(threads, 0);
+        static const QRegularExpression msgRe(R"(^t(\d) (\d+) ([a-z]+)$)");
+        for (const QString &file : files) {
+            for (const QString &text : readLines(file)) {
+                LogLine line;
+                QVERIFY2(parseDefaultLine(text, &line), qPrintable(text));
+                const QRegularExpressionMatch m = msgRe.match(line.message);
+                QVERIFY2(m.hasMatch(), qPrintable(line.message));
+                const int t = m.captured(1).toInt();
+                QVERIFY(t < threads);
+                QCOMPARE(m.captured(2).toInt(), next[t]);  // in order, none lost
+                QCOMPARE(m.captured(3), QString(150 + 20 * t, QChar('a' + t)));
+                ++next[t];
+            }
+        }
+        QCOMPARE(next, QVector<int>(threads, perThread));
+    }
+
+    void loggingUnderTheLockDoesNotDeadlock() {
+        LoggerRun run;
+        run.settings.setValue("logging/max_file_size_mb", 1);
+        // Runs where a framework file warning during retention would arrive. The framework
+        // delivers a message logged inside a handler straight to stderr on its own; a handler
+        // chain (or a framework without that guard) calls the installed handler directly.
+        FileLogger::testing::retentionHook = [] {
+            qWarning("[probe] framework warning");
+            const QtMessageHandler installed = qInstallMessageHandler(nullptr);
+            qInstallMessageHandler(installed);
+            installed(QtWarningMsg, QMessageLogContext(), QStringLiteral("[probe] direct call"));
+        };
+        QVERIFY(run.install());
+        const QString base = run.baseName();
+        // At install the logger's handler is not in place yet: both reach the previous one.
+        QCOMPARE(run.previous.probes(),
+                 QStringList({"[probe] framework warning", "[probe] direct call"}));
+
+        QTemporaryFile errFile;
+        QVERIFY(errFile.open());
+        std::fflush(stderr);
+        const int savedErr = ::dup(STDERR_FILENO);
+        ::dup2(errFile.handle(), STDERR_FILENO);
+        // Log past a rotation on another thread, so a deadlock fails the test instead of
+        // hanging it.
+        std::unique_ptr<QThread> writer(QThread::create([] {
+            const QByteArray body(1000, 'w');
+            for (int i = 0; i < 1500; ++i) qDebug("%s", body.constData());
+        }));
+        writer->start();
+        const bool finished = writer->wait(20000);
+        std::fflush(stderr);
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedErr);
+        if (!finished) {
+            // Not qFatal: it would go through the handler and wait for the same lock.
+            std::fputs("FAIL: logger deadlocked on a message logged under its lock\n", stderr);
+            std::abort();
+        }
+        FileLogger::testing::retentionHook = nullptr;
+
+        QCOMPARE(FileLogger::currentLogFilePath(), QDir(run.dir).filePath(base + "-01.log"));
+        QCOMPARE(run.previous.probes().mid(2), QStringList{"[probe] direct call"});
+        QVERIFY(readFile(errFile.fileName()).contains("[probe] framework warning"));
+        FileLogger::shutdown();
+        QVERIFY(!readFile(QDir(run.dir).filePath(base + ".log")).contains("[probe]"));
+        QVERIFY(!readFile(QDir(run.dir).filePath(base + "-01.log")).contains("[probe]"));
+    }
+
+    void secondInstallReadsNothing() {
+        LoggerRun first;
+        QVERIFY(first.install());
+        const QString path = FileLogger::currentLogFilePath();
+        ScratchSettings other;
+        other.settings.setValue("logging/dir", other.tmp.filePath("log"));
+        QVERIFY(FileLogger::install(&other.settings));
+        QCOMPARE(FileLogger::logDirectory(), first.dir);
+        QCOMPARE(FileLogger::currentLogFilePath(), path);
+        QVERIFY(!QFileInfo::exists(other.tmp.filePath("log")));
+        FileLogger::shutdown();
+        // After shutdown, lines go to the previous handler only.
+        const QByteArray before = readFile(path);
+        qWarning("[probe] after shutdown");
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(first.previous.probes(), QStringList{"[probe] after shutdown"});
+    }
+
+    void unusableDirFallsBackToExecutableDir() {
+        LoggerRun run;
+        createFile(run.tmp.filePath("plain-file"), QDateTime::currentDateTime());
+        run.settings.setValue("logging/dir", run.tmp.filePath("plain-file/log"));
+        const QString fallback = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/log");
+        const bool existed = QFileInfo::exists(fallback);
+        QVERIFY(run.install());
+        const QString current = FileLogger::currentLogFilePath();
+        FileLogger::shutdown();
+        QCOMPARE(FileLogger::logDirectory(), fallback);
+        QCOMPARE(QFileInfo(current).absolutePath(), fallback);
+        QFile::remove(current);
+        if (!existed) QDir().rmdir(fallback);
+    }
+
+    // --- Window geometry store ----------------------------------------------------------
+
+    void geometryStoreRestoresOnFirstShowSavesOnEveryHide() {
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
+        const QString key = "dialog_shell/geometry";
+
+        QWidget first;
+        first.setGeometry(120, 90, 320, 210);
+        installGeometryStore(&first, &settings, key);
+        first.show();  // nothing stored: stays where its own code put it
+        QCOMPARE(first.geometry(), QRect(120, 90, 320, 210));
+        QVERIFY(!settings.contains(key));
+        first.hide();
+        const QByteArray saved = settings.value(key).toByteArray();
+        QVERIFY(!saved.isEmpty());
+
+        QWidget second;
+        second.setGeometry(10, 20, 150, 120);
+        installGeometryStore(&second, &settings, key);
+        second.show();
+        QCOMPARE(second.geometry(), QRect(120, 90, 320, 210));
+        second.setGeometry(40, 50, 200, 160);
+        second.hide();
+        QVERIFY(settings.value(key).toByteArray() != saved);  // every hide writes
+        settings.setValue(key, saved);
+        second.show();  // a second show does not read the settings
+        QCOMPARE(second.geometry(), QRect(40, 50, 200, 160));
+        second.hide();
+
+        QWidget third;
+        installGeometryStore(&third, &settings, key);
+        third.show();
+        QCOMPARE(third.geometry(), QRect(40, 50, 200, 160));
+    }
+
+    void geometryStoreEdgeCases() {
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
+        {
+            QWidget neverShown;
+            installGeometryStore(&neverShown, &settings, "never/geometry");
+        }
+        QVERIFY(!settings.contains("never/geometry"));
+
+        settings.setValue("empty/geometry", QByteArray());
+        QWidget empty;
+        empty.setGeometry(30, 40, 250, 180);
+        installGeometryStore(&empty, &settings, "empty/geometry");
+        empty.show();
+        QCOMPARE(empty.geometry(), QRect(30, 40, 250, 180));
+
+        settings.setValue("garbage/geometry", QByteArray("not a geometry"));
+        QWidget garbage;
+        garbage.setGeometry(35, 45, 260, 170);
+        restoreWindowGeometry(&garbage, &settings, "garbage/geometry");
+        QCOMPARE(garbage.geometry(), QRect(35, 45, 260, 170));
+
+        QWidget noSettings;  // null settings: no store, no crash
+        installGeometryStore(&noSettings, nullptr, "x/geometry");
+        installGeometryStore(nullptr, &settings, "x/geometry");
+        QVERIFY(noSettings.findChildren<QObject *>().isEmpty());
+        noSettings.show();
+        noSettings.hide();
+        QVERIFY(!settings.contains("x/geometry"));
+    }
+
+    void execWithGeometry_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("rejected") << false;
+    }
+
+    void execWithGeometry() {
+        QFETCH(bool, accept);
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
+        const QString key = "dialog_about/geometry";
+        {
+            QDialog earlier;
+            earlier.setGeometry(70, 80, 300, 220);
+            saveWindowGeometry(&earlier, &settings, key);
+        }
+
+        QDialog dialog;
+        dialog.setGeometry(5, 5, 100, 100);
+        QRect seenWhileOpen;
+        QTimer::singleShot(0, &dialog, [&] {
+            seenWhileOpen = dialog.geometry();
+            dialog.setGeometry(90, 100, 280, 240);  // the user moves it
+            accept ? dialog.accept() : dialog.reject();
+        });
+        const int result = ::execWithGeometry(&dialog, &settings, key);
+        QCOMPARE(result, accept ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(seenWhileOpen, QRect(70, 80, 300, 220));
+
+        QDialog next;
+        restoreWindowGeometry(&next, &settings, key);
+        QCOMPARE(next.geometry(), QRect(90, 100, 280, 240));
+    }
+
+    // --- Device model parser ------------------------------------------------------------
+
+    void deviceModel_data() {
+        using M = DeviceModelInfo;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("interfaceType");
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("flags");  // s = INS suffix, 8 = KR58 head, v = V option
+        QTest::addColumn<int>("nodeId");     // 0: none
+
+        auto row = [](const char *label, const QString &name, int family, int iface, int variant,
+                      int kind, const QString &flags = QString(), int node = 0) {
+            QTest::newRow(label) << name << family << iface << variant << kind << flags << node;
+        };
+        const int none = M::InterfaceUnknown;
+        row("plain 485", "KR69-485", M::FamilyKR69, M::InterfaceRs485, 0, M::KindImuAhrs);
+        row("lower case, blanks", "  kr69-485\t", M::FamilyKR69, M::InterfaceRs485, 0,
+            M::KindImuAhrs);
+        row("empty pieces dropped", "KR69--485-", M::FamilyKR69, M::InterfaceRs485, 0,
+            M::KindImuAhrs);
+        row("whole pieces only", "KR69-RS485", M::FamilyKR69, none, 0, M::KindImuAhrs);
+        row("485 wins over 232", "KR69-232-485", M::FamilyKR69, M::InterfaceRs485, 0,
+            M::KindImuAhrs);
+        row("232", "KR4-232", M::FamilyKR4, M::InterfaceRs232, 0, M::KindImuAhrs);
+        row("INS suffix", "KR62N", M::FamilyKR62, none, 0, M::KindIns, "s");
+        row("digits to the end", "KR62", M::FamilyKR62, none, 0, M::KindImuAhrs);
+        row("too short", "KRN", M::FamilyUnknown, none, 0, M::KindImuAhrs);
+        row("no digit after KR", "KRAN", M::FamilyUnknown, none, 0, M::KindImuAhrs);
+        row("X after digits", "KR62XN", M::FamilyKR62, none, 0, M::KindImuAhrs);
+        row("INS suffix, unknown family", "KR1N-232", M::FamilyUnknown, M::InterfaceRs232, 0,
+            M::KindIns, "s");
+        row("KR5 family is INS", "KR55", M::FamilyKR5, none, 0, M::KindIns);
+        row("KR58 head", "KR58", M::FamilyKR5, none, 0, M::KindIns, "8");
+        row("KR58 with suffix", "kr58n-485-v", M::FamilyKR5, M::InterfaceRs485, 0, M::KindIns,
+            "s8v");
+        row("inclinometer D2", "KR96-D2", M::FamilyKR96, none, 2, M::KindInclinometer);
+        row("D1 wins over D2", "KR96-D2-D1", M::FamilyKR96, none, 1, M::KindInclinometer);
+        row("KR96 INS suffix", "KR96N-D1", M::FamilyKR96, none, 1, M::KindIns, "s");
+        row("variant only for KR96", "KR69-D1", M::FamilyKR69, none, 0, M::KindImuAhrs);
+        row("V option", "KR7-V", M::FamilyKR7, none, 0, M::KindImuAhrs, "v");
+        row("V whole piece", "KR7-VV", M::FamilyKR7, none, 0, M::KindImuAhrs);
+        row("R74 node", "R74-D5", M::FamilyR74, none, 0, M::KindImuAhrs, "", 5);
+        row("R74 leading zeros", "R74-D007", M::FamilyR74, none, 0, M::KindImuAhrs, "", 7);
+        row("R74 node 0", "R74-D0", M::FamilyR74, none, 0, M::KindImuAhrs);
+        row("R74 node 127", "R74-D127", M::FamilyR74, none, 0, M::KindImuAhrs);
+        row("R74 node 126", "R74-485-D126", M::FamilyR74, M::InterfaceRs485, 0, M::KindImuAhrs, "",
+            126);
+        row("R74 not digits", "R74-DX5", M::FamilyR74, none, 0, M::KindImuAhrs);
+        row("R74 D alone", "R74-D", M::FamilyR74, none, 0, M::KindImuAhrs);
+        row("R74 sign", "R74-D+5", M::FamilyR74, none, 0, M::KindImuAhrs);
+        row("R74 huge", "R74-D99999999999", M::FamilyR74, none, 0, M::KindImuAhrs);
+        row("R74 first valid wins", "R74-D200-D9-D8", M::FamilyR74, none, 0, M::KindImuAhrs, "", 9);
+        row("node only for R74", "KR69-D5", M::FamilyKR69, none, 0, M::KindImuAhrs);
+        row("prefix of head counts", "KR69ABC", M::FamilyKR69, none, 0, M::KindImuAhrs);
+        row("empty", "", M::FamilyUnknown, none, 0, M::KindImuAhrs);
+        row("blanks and dashes", " - -- ", M::FamilyUnknown, none, 0, M::KindImuAhrs);
+        row("unknown name", "XYZ-485", M::FamilyUnknown, M::InterfaceRs485, 0, M::KindImuAhrs);
+    }
+
+    void deviceModel() {
+        QFETCH(QString, name);
+        QFETCH(int, family);
+        QFETCH(int, interfaceType);
+        QFETCH(int, variant);
+        QFETCH(int, kind);
+        QFETCH(QString, flags);
+        QFETCH(int, nodeId);
+
+        const DeviceModelInfo info = DeviceModelInfo::parse(name);
+        QCOMPARE(info.family(), family);
+        QCOMPARE(info.interfaceType(), interfaceType);
+        QCOMPARE(info.isRs485(), interfaceType == DeviceModelInfo::InterfaceRs485);
+        QCOMPARE(info.isRs232(), interfaceType == DeviceModelInfo::InterfaceRs232);
+        QCOMPARE(info.variant(), variant);
+        QCOMPARE(info.kind(), kind);
+        QCOMPARE(info.hasInsSuffix(), flags.contains('s'));
+        QCOMPARE(info.isKR58(), flags.contains('8'));
+        QCOMPARE(info.hasV(), flags.contains('v'));
+        QCOMPARE(info.hasNodeId(), nodeId != 0);
+        QCOMPARE(info.nodeId(), nodeId);
+        const bool ins = flags.contains('s') || family == DeviceModelInfo::FamilyKR5;
+        QCOMPARE(info.isIns(), ins);
+        const QList<int> profiles = ins ? QList<int>{8, 10, 11, 14} : QList<int>{0, 1, 4, 5, 7};
+        QCOMPARE(info.allowedProfiles(), profiles);
+    }
+};
+
+QTEST_MAIN(TestAppServices)
+#include "tst_app_services.moc"

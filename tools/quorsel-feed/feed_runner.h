@@ -1,5 +1,5 @@
-// Feeds an input stream through a DecodePipeline and prints every published frame as a JSON
-// line, in the order the pipeline emits them.
+// Feeds an input stream (device bytes, or CAN frames of a candump log) through a DecodePipeline
+// and prints every published frame as a JSON line, in the order the pipeline emits them.
 #ifndef QUORSEL_FEED_RUNNER_H
 #define QUORSEL_FEED_RUNNER_H
 
@@ -18,6 +18,7 @@ public:
         QString sessionId;
         int chunkSize = 4096;
         bool stats = false;
+        bool candump = false;  // the input is a candump log of CAN frames, not device bytes
     };
 
     FeedRunner(QIODevice *input, const Options &options, QObject *parent = nullptr);
@@ -29,12 +30,17 @@ signals:
 
 private:
     void feedSome();
+    void feedCanLines();
+    void reportCanLine(const QString &problem);
 
     QIODevice *m_input;
     Options m_options;
     DataBus *m_bus;
     DecodePipeline *m_pipeline;
     bool m_inputDone = false;
+    qint64 m_lineNumber = 0;
+    qint64 m_canFrames = 0;
+    qint64 m_badLines = 0;
 };
 
 #endif

@@ -1,6 +1,7 @@
 // quorsel-feed [--session ID] [--chunk N] [--stats] FILE|-
-// Decodes a recorded device byte stream through the program's decode pipeline and prints one
-// JSON line per decoded frame.
+// quorsel-feed [--session ID] [--stats] --can FILE|-
+// Decodes a recorded device byte stream, or the CAN frames of a candump log, through the
+// program's decode pipeline and prints one JSON line per decoded frame.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -26,11 +27,22 @@ int main(int argc, char *argv[])
                                       QStringLiteral("N"), QStringLiteral("4096"));
     const QCommandLineOption statsOpt(QStringLiteral("stats"),
                                       QStringLiteral("Print the frame statistics every second."));
-    parser.addOptions({sessionOpt, chunkOpt, statsOpt});
+    const QCommandLineOption canOpt(
+        QStringLiteral("can"),
+        QStringLiteral("Read CAN frames from a candump log (candump -L) instead of bytes."),
+        QStringLiteral("FILE"));
+    parser.addOptions({sessionOpt, chunkOpt, statsOpt, canOpt});
     parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("File to decode, or - for stdin."));
     parser.process(app);
 
-    const QStringList args = parser.positionalArguments();
+    QStringList args = parser.positionalArguments();
+    if (parser.isSet(canOpt)) {
+        if (!args.isEmpty()) {
+            std::fprintf(stderr, "quorsel-feed: --can takes the input; no other input expected\n");
+            return 2;
+        }
+        args = QStringList{parser.value(canOpt)};
+    }
     if (args.size() != 1) {
         std::fprintf(stderr, "quorsel-feed: expected one input (a file or -)\n");
         return 2;
@@ -44,6 +56,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     options.stats = parser.isSet(statsOpt);
+    options.candump = parser.isSet(canOpt);
 
     QFile input;
     const bool opened = args.first() == QLatin1String("-")

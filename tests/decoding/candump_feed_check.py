@@ -6,8 +6,8 @@ computed here from the device's CAN layouts.
 2. A log written here: CANopen PDOs and the device's J1939 groups as classic and CAN FD frames
    (with and without bit-rate switch), dotted payloads, a remote request and an error frame
    (counted, not decoded), more than 512 identifiers (the counters start again), blank and
-   malformed lines (reported with their line numbers and
-   skipped), and enough frames to cross the tool's feed window. Read from a file and from stdin."""
+   malformed lines (reported with their line numbers and skipped), and enough frames to cross
+   the tool's feed window. Read from a file and from stdin."""
 import datetime
 import json
 import math

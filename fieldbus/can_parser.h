@@ -1,0 +1,112 @@
+// Client of the program's CAN bridge: CAN frames as JSON lines over a local TCP connection, with
+// CANopen SDO access, the device's J1939 register access, J1939 address claim and the UART
+// tunnel on object 0x1F51 on top. One request-response transaction at a time; a call that
+// waits runs a local event loop, so the window stays responsive meanwhile. GUI thread only.
+#ifndef QUORSEL_CAN_PARSER_H
+#define QUORSEL_CAN_PARSER_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+class QEventLoop;
+class QJsonValue;
+class QTcpSocket;
+
+class CanParser : public QObject {
+    Q_OBJECT
+public:
+    // Connects to the bridge on localhost:port and waits up to 1000 ms for the connection.
+    explicit CanParser(quint16 port, QObject *parent = nullptr);
+    ~CanParser() override;
+
+    // Highest identifier a CAN frame can carry (29 bits).
+    static constexpr uint32_t kMaxCanId = 0x1FFFFFFF;
+    // The tool's own J1939 source address.
+    static constexpr uint8_t kToolAddress = 0x55;
+
+    // Writes one frame to the bridge (after emitting onCANFrameSent). False when the id does
+    // not fit 29 bits or the line could not be written; lastError() says why.
+    bool sendFrame(uint32_t id, const QByteArray &payload);
+
+    // Waits `ms` milliseconds while running the event loop.
+    static void sleepMs(int ms);
+
+    // Sends `payload` to `sendId` and waits up to `timeoutMs` for a frame with `expectedId`.
+    bool transact(uint32_t sendId, const QByteArray &payload, uint32_t expectedId,
+                  uint32_t &replyId, QByteArray &reply, int timeoutMs);
+
+    // CANopen SDO access of node `node` (request 0x600 + node, reply 0x580 + node).
+    bool sdoDownload(uint8_t node, uint16_t index, uint8_t sub, int32_t value, int timeoutMs);
+    bool sdoUpload(uint8_t node, uint16_t index, uint8_t sub, QByteArray &out, int timeoutMs);
+    void sdoDownloadNoWait(uint8_t node, uint16_t index, uint8_t sub, int32_t value);
+    bool sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, const char *data,
+                              uint32_t length, int segmentTimeoutMs);
+    // Host-to-device UART console bytes, 4 per frame.
+    void sendUartText(uint8_t node, const QByteArray &bytes);
+
+    // The device's J1939 register access on the Proprietary A group.
+    bool j9WriteReg(uint8_t node, uint8_t priority, uint16_t reg, int32_t value, int timeoutMs);
+    bool j9ReadReg(uint8_t node, uint8_t priority, uint16_t reg, QByteArray &out, int timeoutMs);
+    void j9WriteRegNoWait(uint8_t node, uint8_t priority, uint16_t reg, int32_t value);
+    void j9SendSyncTrigger(uint8_t node, uint8_t priority, uint16_t pgn);
+    // Asks every node for its Address Claimed message; answers arrive as j9NodeFound.
+    void requestAddressClaim(uint8_t priority);
+
+    static uint32_t makeJ1939Id(uint8_t priority, uint8_t pf, uint8_t ps, uint8_t sa);
+    // The parameter group number of a received 29-bit identifier.
+    static uint32_t pgnOf(uint32_t id);
+    static QByteArray buildSdoDownload(uint16_t index, uint8_t sub, int32_t value);
+    static QByteArray buildSdoUpload(uint16_t index, uint8_t sub);
+    // A J1939 register reply of 8 bytes gives its value bytes 4..7; any other length fails.
+    static bool extractJ9Value(const QByteArray &reply, QByteArray &out);
+    // A bridge line's CAN id: a whole JSON number from 0 to 0x1FFFFFFF, nothing else.
+    static bool idFromJson(const QJsonValue &value, uint32_t *id);
+    // "SDO abort received, code: 0x06020000 (object does not exist)".
+    static QString sdoAbortText(uint32_t code);
+
+    // Why the last operation failed, empty after a success.
+    QString lastError() const { return m_lastError; }
+
+signals:
+    // A received frame while no transaction waits.
+    void onCANFrameReceivedEx(uint32_t frame_id, QByteArray &payload, bool isFd, bool isBrs);
+    // A frame about to be written to the bridge.
+    void onCANFrameSent(uint32_t frame_id, QByteArray &payload);
+    // A received line that is not a JSON object; the text is "Invalid JSON format".
+    void onJsonParseError(QString errorMsg);
+    // 1-4 bytes of the device's UART console output.
+    void onCANopen2UARTReceived(uint32_t frame_id, QByteArray &payload);
+    // Percentage 1-100 of a segmented download.
+    void sdo_progress_changed(int progress);
+    // A J1939 Address Claimed message: the sender's source address and its NAME.
+    void j9NodeFound(uint8_t node_id, uint64_t name);
+
+private slots:
+    void onSocketReadyRead();
+
+private:
+    void handleLine(const QByteArray &line);
+    void handleFrame(uint32_t id, const QByteArray &payload, bool isFd, bool isBrs);
+    // Sets lastError to "<what>: <cause>" and returns false.
+    bool fail(const QString &what, const QString &cause);
+
+    QTcpSocket *m_socket;
+    quint16 m_port;
+    QByteArray m_buffer;  // received bytes; lines before m_readPos are handled
+    int m_readPos = 0;
+    int m_handlerDepth = 0;  // nesting of onSocketReadyRead (a handler may wait for a reply)
+
+    // The one pending transaction; idle (all cleared) while no transaction waits.
+    bool m_active = false;
+    bool m_done = false;
+    uint32_t m_expectedId = 0;
+    uint32_t m_replyId = 0;
+    QByteArray m_reply;
+    QEventLoop *m_loop = nullptr;  // the waiting call's local loop, not owned
+
+    QString m_lastError;
+};
+
+#endif

@@ -31,19 +31,16 @@ struct Layout {
     int count;
 };
 
-int rawSize(Raw raw) {
+int rawSize(Raw raw)
+{
     switch (raw) {
         case Raw::U8:
-        case Raw::I8:
-            return 1;
+        case Raw::I8: return 1;
         case Raw::U16:
-        case Raw::I16:
-            return 2;
+        case Raw::I16: return 2;
         case Raw::U32:
-        case Raw::I32:
-            return 4;
-        case Raw::Utc:
-            return 8;
+        case Raw::I32: return 4;
+        case Raw::Utc: return 8;
     }
     return 8;
 }
@@ -129,7 +126,8 @@ const Layout kGroups[] = {
 
 #undef FIELDS
 
-const Layout *findLayout(const Layout *begin, const Layout *end, uint key) {
+const Layout *findLayout(const Layout *begin, const Layout *end, uint key)
+{
     for (const Layout *l = begin; l != end; ++l)
         if (l->key == key) return l;
     return nullptr;
@@ -141,7 +139,8 @@ struct LayoutInfo {
 };
 
 // Built once and shared by every frame of a layout.
-const LayoutInfo &layoutInfo(const Layout &layout) {
+const LayoutInfo &layoutInfo(const Layout &layout)
+{
     static const QHash<const Layout *, LayoutInfo> infos = [] {
         QHash<const Layout *, LayoutInfo> h;
         auto add = [&h](const Layout *begin, const Layout *end) {
@@ -165,45 +164,35 @@ const LayoutInfo &layoutInfo(const Layout &layout) {
 
 // Date and time as the device sends them: year since 2000, month, day, hour, minute, second,
 // then milliseconds (uint16). An impossible date gives what the framework makes of it.
-double utcSeconds(const uint8_t *p) {
+double utcSeconds(const uint8_t *p)
+{
     const QDate date(int(p[0]) + 2000, int(int8_t(p[1])), int(int8_t(p[2])));
     const QTime time(int(int8_t(p[3])), int(int8_t(p[4])), int(int8_t(p[5])), p[6] | (p[7] << 8));
     return double(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch()) / 1000.0;
 }
 
-double readField(const uint8_t *payload, const Field &f) {
+double readField(const uint8_t *payload, const Field &f)
+{
     const uint8_t *p = payload + f.offset;
     const uint32_t u16 = uint32_t(p[0]) | uint32_t(p[1]) << 8;
     double v = 0;
     switch (f.raw) {
-        case Raw::U8:
-            v = p[0];
-            break;
-        case Raw::I8:
-            v = int8_t(p[0]);
-            break;
-        case Raw::U16:
-            v = u16;
-            break;
-        case Raw::I16:
-            v = int16_t(uint16_t(u16));
-            break;
+        case Raw::U8: v = p[0]; break;
+        case Raw::I8: v = int8_t(p[0]); break;
+        case Raw::U16: v = u16; break;
+        case Raw::I16: v = int16_t(uint16_t(u16)); break;
         case Raw::U32:
         case Raw::I32: {
             const uint32_t u32 = u16 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
             v = f.raw == Raw::U32 ? double(u32) : double(int32_t(u32));
             break;
         }
-        case Raw::Utc:
-            return utcSeconds(p);
+        case Raw::Utc: return utcSeconds(p);
     }
     switch (f.op) {
-        case Op::None:
-            return v;
-        case Op::Mul:
-            return v * f.k;
-        case Op::Div:
-            return v / f.k;
+        case Op::None: return v;
+        case Op::Mul: return v * f.k;
+        case Op::Div: return v / f.k;
     }
     return v;
 }
@@ -214,14 +203,16 @@ CanOpenDecoder::CanOpenDecoder(QObject *parent) : IFrameDecoder(parent) {}
 
 void CanOpenDecoder::feedBytes(const QByteArray &) {}
 
-QString CanOpenDecoder::typeText(uint id, bool isFd, bool isBrs) {
+QString CanOpenDecoder::typeText(uint id, bool isFd, bool isBrs)
+{
     QString text = QStringLiteral("CAN:0x%1").arg(id, 8, 16, QLatin1Char('0')).toUpper();
     if (isFd) text += QLatin1String("[FD]");
     if (isBrs) text += QLatin1String("[BRS]");
     return text;
 }
 
-void CanOpenDecoder::feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs) {
+void CanOpenDecoder::feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs)
+{
     const QString type = typeText(id, isFd, isBrs);
     if (m_counters.size() > kMaxCountedTypes) m_counters.clear();
     const int counter = ++m_counters[type];
@@ -256,11 +247,13 @@ void CanOpenDecoder::feedCanFrame(uint id, const QByteArray &payload, bool isFd,
     emit frameDecoded(frame);
 }
 
-QString CanOpenDecoder::name() const {
+QString CanOpenDecoder::name() const
+{
     return QStringLiteral("CanOpenDecoder");
 }
 
-QStringList CanOpenDecoder::supportedTypes() const {
+QStringList CanOpenDecoder::supportedTypes() const
+{
     return {QStringLiteral("CANOPEN_TPDO1"), QStringLiteral("CANOPEN_TPDO2"),
             QStringLiteral("CANOPEN_TPDO3"), QStringLiteral("CANOPEN_TPDO4"),
             QStringLiteral("J1939_POS"),     QStringLiteral("J1939_ALT"),

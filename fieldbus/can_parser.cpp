@@ -41,16 +41,19 @@ constexpr uint16_t kRegSyncTrigger = 0x96;
 // Expedited-download command bytes for 1, 2, 3 and 4 data bytes.
 constexpr uint8_t kExpeditedCommand[4] = {0x2F, 0x2B, 0x27, 0x23};
 
-uint32_t le32(const QByteArray &b, int at) {
+uint32_t le32(const QByteArray &b, int at)
+{
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
            uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-void putLe32(QByteArray &b, int at, uint32_t v) {
+void putLe32(QByteArray &b, int at, uint32_t v)
+{
     for (int k = 0; k < 4; ++k) b[at + k] = char((v >> (8 * k)) & 0xFF);
 }
 
-QByteArray sdoHead(uint8_t command, uint16_t index, uint8_t sub) {
+QByteArray sdoHead(uint8_t command, uint16_t index, uint8_t sub)
+{
     QByteArray p(8, '\0');
     p[0] = char(command);
     p[1] = char(index & 0xFF);
@@ -59,7 +62,8 @@ QByteArray sdoHead(uint8_t command, uint16_t index, uint8_t sub) {
     return p;
 }
 
-QByteArray j9Request(uint16_t reg, uint8_t op, int32_t value) {
+QByteArray j9Request(uint16_t reg, uint8_t op, int32_t value)
+{
     QByteArray p(8, '\0');
     p[0] = char(reg & 0xFF);
     p[1] = char(reg >> 8);
@@ -68,18 +72,21 @@ QByteArray j9Request(uint16_t reg, uint8_t op, int32_t value) {
     return p;
 }
 
-QString hex(uint32_t v, int digits) {
+QString hex(uint32_t v, int digits)
+{
     return QStringLiteral("0x%1").arg(v, digits, 16, QLatin1Char('0'));
 }
 
-QString sdoWhat(const char *op, uint8_t node, uint16_t index, uint8_t sub) {
+QString sdoWhat(const char *op, uint8_t node, uint16_t index, uint8_t sub)
+{
     return QStringLiteral("SDO %1 %2.%3 of node %4")
         .arg(QLatin1String(op), hex(index, 4))
         .arg(sub)
         .arg(node);
 }
 
-QString j9What(const char *op, uint8_t node, uint16_t reg) {
+QString j9What(const char *op, uint8_t node, uint16_t reg)
+{
     return QStringLiteral("J1939 %1 of register %2 on node %3")
         .arg(QLatin1String(op))
         .arg(reg)
@@ -87,78 +94,52 @@ QString j9What(const char *op, uint8_t node, uint16_t reg) {
 }
 
 // Standard CANopen abort codes a device answers with.
-const char *abortMeaning(uint32_t code) {
+const char *abortMeaning(uint32_t code)
+{
     switch (code) {
-        case 0x05030000:
-            return "toggle bit not alternated";
-        case 0x05040000:
-            return "SDO protocol timed out";
-        case 0x05040001:
-            return "command specifier not valid or unknown";
-        case 0x05040005:
-            return "out of memory";
-        case 0x06010000:
-            return "unsupported access to an object";
-        case 0x06010001:
-            return "attempt to read a write-only object";
-        case 0x06010002:
-            return "attempt to write a read-only object";
-        case 0x06020000:
-            return "object does not exist";
-        case 0x06040041:
-            return "object cannot be mapped to the PDO";
-        case 0x06040042:
-            return "PDO length exceeded";
-        case 0x06040043:
-            return "general parameter incompatibility";
-        case 0x06040047:
-            return "general internal incompatibility in the device";
-        case 0x06060000:
-            return "access failed due to a hardware error";
-        case 0x06070010:
-            return "data type or length does not match";
-        case 0x06070012:
-            return "data type does not match, length too high";
-        case 0x06070013:
-            return "data type does not match, length too low";
-        case 0x06090011:
-            return "sub-index does not exist";
-        case 0x06090030:
-            return "invalid value for parameter";
-        case 0x06090031:
-            return "value written too high";
-        case 0x06090032:
-            return "value written too low";
-        case 0x06090036:
-            return "maximum value is less than minimum value";
-        case 0x060A0023:
-            return "resource not available";
-        case 0x08000000:
-            return "general error";
-        case 0x08000020:
-            return "data cannot be transferred or stored";
-        case 0x08000021:
-            return "data cannot be transferred or stored because of local control";
-        case 0x08000022:
-            return "data cannot be transferred or stored in the present device state";
-        case 0x08000023:
-            return "no object dictionary";
-        case 0x08000024:
-            return "no data available";
-        default:
-            return nullptr;
+        case 0x05030000: return "toggle bit not alternated";
+        case 0x05040000: return "SDO protocol timed out";
+        case 0x05040001: return "command specifier not valid or unknown";
+        case 0x05040005: return "out of memory";
+        case 0x06010000: return "unsupported access to an object";
+        case 0x06010001: return "attempt to read a write-only object";
+        case 0x06010002: return "attempt to write a read-only object";
+        case 0x06020000: return "object does not exist";
+        case 0x06040041: return "object cannot be mapped to the PDO";
+        case 0x06040042: return "PDO length exceeded";
+        case 0x06040043: return "general parameter incompatibility";
+        case 0x06040047: return "general internal incompatibility in the device";
+        case 0x06060000: return "access failed due to a hardware error";
+        case 0x06070010: return "data type or length does not match";
+        case 0x06070012: return "data type does not match, length too high";
+        case 0x06070013: return "data type does not match, length too low";
+        case 0x06090011: return "sub-index does not exist";
+        case 0x06090030: return "invalid value for parameter";
+        case 0x06090031: return "value written too high";
+        case 0x06090032: return "value written too low";
+        case 0x06090036: return "maximum value is less than minimum value";
+        case 0x060A0023: return "resource not available";
+        case 0x08000000: return "general error";
+        case 0x08000020: return "data cannot be transferred or stored";
+        case 0x08000021: return "data cannot be transferred or stored because of local control";
+        case 0x08000022: return "data cannot be transferred or stored in the present device state";
+        case 0x08000023: return "no object dictionary";
+        case 0x08000024: return "no data available";
+        default: return nullptr;
     }
 }
 
 // The abort code of an SDO abort reply (0 when the reply is too short to carry one).
-uint32_t abortCode(const QByteArray &reply) {
+uint32_t abortCode(const QByteArray &reply)
+{
     return reply.size() >= 8 ? le32(reply, 4) : 0;
 }
 
 }  // namespace
 
 CanParser::CanParser(quint16 port, QObject *parent)
-    : QObject(parent), m_socket(new QTcpSocket(this)), m_port(port) {
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_port(port)
+{
     connect(m_socket, &QTcpSocket::readyRead, this, &CanParser::onSocketReadyRead);
     // A bridge that goes away ends a waiting transaction at once instead of at its time-out.
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -173,19 +154,22 @@ CanParser::CanParser(quint16 port, QObject *parent)
     }
 }
 
-CanParser::~CanParser() {
+CanParser::~CanParser()
+{
     if (m_loop) m_loop->quit();
     m_socket->disconnect(this);
     m_socket->close();
     delete m_socket;
 }
 
-bool CanParser::fail(const QString &what, const QString &cause) {
+bool CanParser::fail(const QString &what, const QString &cause)
+{
     m_lastError = what + QStringLiteral(": ") + cause;
     return false;
 }
 
-bool CanParser::sendFrame(uint32_t id, const QByteArray &payload) {
+bool CanParser::sendFrame(uint32_t id, const QByteArray &payload)
+{
     if (id > kMaxCanId) {
         // Never let a bad id reach the bridge: read as 0 it would be the NMT broadcast.
         m_lastError = QStringLiteral("CAN id %1 does not fit 29 bits").arg(hex(id, 8));
@@ -218,7 +202,8 @@ bool CanParser::sendFrame(uint32_t id, const QByteArray &payload) {
     return true;
 }
 
-void CanParser::sleepMs(int ms) {
+void CanParser::sleepMs(int ms)
+{
     QEventLoop loop;
     QTimer::singleShot(qMax(0, ms), ms >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer, &loop,
                        &QEventLoop::quit);
@@ -226,7 +211,8 @@ void CanParser::sleepMs(int ms) {
 }
 
 bool CanParser::transact(uint32_t sendId, const QByteArray &payload, uint32_t expectedId,
-                         uint32_t &replyId, QByteArray &reply, int timeoutMs) {
+                         uint32_t &replyId, QByteArray &reply, int timeoutMs)
+{
     replyId = 0;
     reply.clear();
     if (m_active) {
@@ -283,7 +269,8 @@ bool CanParser::transact(uint32_t sendId, const QByteArray &payload, uint32_t ex
     return done;
 }
 
-void CanParser::onSocketReadyRead() {
+void CanParser::onSocketReadyRead()
+{
     m_buffer += m_socket->readAll();
     // Handling a frame may start a transaction whose wait runs this again; lines are taken
     // from the shared read position so each is handled once and in order, and the buffer is
@@ -308,7 +295,8 @@ void CanParser::onSocketReadyRead() {
     }
 }
 
-bool CanParser::idFromJson(const QJsonValue &value, uint32_t *id) {
+bool CanParser::idFromJson(const QJsonValue &value, uint32_t *id)
+{
     if (!value.isDouble()) return false;
     const double v = value.toDouble();
     if (!std::isfinite(v) || v != std::floor(v) || v < 0 || v > double(kMaxCanId)) return false;
@@ -316,7 +304,8 @@ bool CanParser::idFromJson(const QJsonValue &value, uint32_t *id) {
     return true;
 }
 
-void CanParser::handleLine(const QByteArray &line) {
+void CanParser::handleLine(const QByteArray &line)
+{
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -338,7 +327,8 @@ void CanParser::handleLine(const QByteArray &line) {
                 obj.value(QLatin1String("brs")).toBool(false));
 }
 
-void CanParser::handleFrame(uint32_t id, const QByteArray &payload, bool isFd, bool isBrs) {
+void CanParser::handleFrame(uint32_t id, const QByteArray &payload, bool isFd, bool isBrs)
+{
     QPointer<CanParser> self(this);
     if (m_active && !m_done) {
         // Waiting: only the expected reply matters; the first one completes the transaction.
@@ -372,28 +362,33 @@ void CanParser::handleFrame(uint32_t id, const QByteArray &payload, bool isFd, b
     }
 }
 
-uint32_t CanParser::makeJ1939Id(uint8_t priority, uint8_t pf, uint8_t ps, uint8_t sa) {
+uint32_t CanParser::makeJ1939Id(uint8_t priority, uint8_t pf, uint8_t ps, uint8_t sa)
+{
     return uint32_t(priority) << 26 | uint32_t(pf) << 16 | uint32_t(ps) << 8 | sa;
 }
 
-uint32_t CanParser::pgnOf(uint32_t id) {
+uint32_t CanParser::pgnOf(uint32_t id)
+{
     const uint32_t dp = (id >> 24) & 0x1;
     const uint32_t pf = (id >> 16) & 0xFF;
     const uint32_t ps = (id >> 8) & 0xFF;
     return pf <= 0xEF ? (dp << 16 | pf << 8) : (dp << 16 | pf << 8 | ps);
 }
 
-QByteArray CanParser::buildSdoDownload(uint16_t index, uint8_t sub, int32_t value) {
+QByteArray CanParser::buildSdoDownload(uint16_t index, uint8_t sub, int32_t value)
+{
     QByteArray p = sdoHead(0x23, index, sub);
     putLe32(p, 4, uint32_t(value));
     return p;
 }
 
-QByteArray CanParser::buildSdoUpload(uint16_t index, uint8_t sub) {
+QByteArray CanParser::buildSdoUpload(uint16_t index, uint8_t sub)
+{
     return sdoHead(0x40, index, sub);
 }
 
-bool CanParser::extractJ9Value(const QByteArray &reply, QByteArray &out) {
+bool CanParser::extractJ9Value(const QByteArray &reply, QByteArray &out)
+{
     if (reply.size() != 8) {
         out.clear();
         return false;
@@ -402,15 +397,16 @@ bool CanParser::extractJ9Value(const QByteArray &reply, QByteArray &out) {
     return true;
 }
 
-QString CanParser::sdoAbortText(uint32_t code) {
+QString CanParser::sdoAbortText(uint32_t code)
+{
     QString text = QStringLiteral("SDO abort received, code: %1").arg(hex(code, 8));
     if (const char *meaning = abortMeaning(code))
         text += QStringLiteral(" (%1)").arg(QLatin1String(meaning));
     return text;
 }
 
-bool CanParser::sdoDownload(uint8_t node, uint16_t index, uint8_t sub, int32_t value,
-                            int timeoutMs) {
+bool CanParser::sdoDownload(uint8_t node, uint16_t index, uint8_t sub, int32_t value, int timeoutMs)
+{
     const QString what = sdoWhat("write", node, index, sub);
     uint32_t replyId = 0;
     QByteArray reply;
@@ -427,8 +423,8 @@ bool CanParser::sdoDownload(uint8_t node, uint16_t index, uint8_t sub, int32_t v
     return true;
 }
 
-bool CanParser::sdoUpload(uint8_t node, uint16_t index, uint8_t sub, QByteArray &out,
-                          int timeoutMs) {
+bool CanParser::sdoUpload(uint8_t node, uint16_t index, uint8_t sub, QByteArray &out, int timeoutMs)
+{
     const QString what = sdoWhat("read", node, index, sub);
     uint32_t replyId = 0;
     QByteArray reply;
@@ -455,13 +451,15 @@ bool CanParser::sdoUpload(uint8_t node, uint16_t index, uint8_t sub, QByteArray 
     return true;
 }
 
-void CanParser::sdoDownloadNoWait(uint8_t node, uint16_t index, uint8_t sub, int32_t value) {
+void CanParser::sdoDownloadNoWait(uint8_t node, uint16_t index, uint8_t sub, int32_t value)
+{
     sendFrame(0x600 + node, buildSdoDownload(index, sub, value));
     sleepMs(kNoWaitPauseMs);
 }
 
 bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, const char *data,
-                                     uint32_t length, int segmentTimeoutMs) {
+                                     uint32_t length, int segmentTimeoutMs)
+{
     const QString what = sdoWhat("segmented write", node, index, sub);
     if (!data && length > 0) return fail(what, QStringLiteral("no data"));
     const uint32_t request = 0x600 + node;
@@ -520,7 +518,8 @@ bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, 
     return true;
 }
 
-void CanParser::sendUartText(uint8_t node, const QByteArray &bytes) {
+void CanParser::sendUartText(uint8_t node, const QByteArray &bytes)
+{
     for (int at = 0; at < bytes.size(); at += 4) {
         const int n = qMin(4, bytes.size() - at);
         QByteArray frame = sdoHead(kExpeditedCommand[n - 1], kUartObject, kUartToDevice);
@@ -531,7 +530,8 @@ void CanParser::sendUartText(uint8_t node, const QByteArray &bytes) {
 }
 
 bool CanParser::j9WriteReg(uint8_t node, uint8_t priority, uint16_t reg, int32_t value,
-                           int timeoutMs) {
+                           int timeoutMs)
+{
     uint32_t replyId = 0;
     QByteArray reply;
     if (!transact(makeJ1939Id(priority, kPfProprietaryA, node, kToolAddress),
@@ -543,7 +543,8 @@ bool CanParser::j9WriteReg(uint8_t node, uint8_t priority, uint16_t reg, int32_t
 }
 
 bool CanParser::j9ReadReg(uint8_t node, uint8_t priority, uint16_t reg, QByteArray &out,
-                          int timeoutMs) {
+                          int timeoutMs)
+{
     out.clear();
     uint32_t replyId = 0;
     QByteArray reply;
@@ -558,18 +559,21 @@ bool CanParser::j9ReadReg(uint8_t node, uint8_t priority, uint16_t reg, QByteArr
     return true;
 }
 
-void CanParser::j9WriteRegNoWait(uint8_t node, uint8_t priority, uint16_t reg, int32_t value) {
+void CanParser::j9WriteRegNoWait(uint8_t node, uint8_t priority, uint16_t reg, int32_t value)
+{
     sendFrame(makeJ1939Id(priority, kPfProprietaryA, node, kToolAddress),
               j9Request(reg, kJ9OpWrite, value));
     sleepMs(kNoWaitPauseMs);
 }
 
-void CanParser::j9SendSyncTrigger(uint8_t node, uint8_t priority, uint16_t pgn) {
+void CanParser::j9SendSyncTrigger(uint8_t node, uint8_t priority, uint16_t pgn)
+{
     sendFrame(makeJ1939Id(priority, kPfProprietaryA, node, kToolAddress),
               j9Request(kRegSyncTrigger, kJ9OpWrite, pgn));
 }
 
-void CanParser::requestAddressClaim(uint8_t priority) {
+void CanParser::requestAddressClaim(uint8_t priority)
+{
     QByteArray request(8, '\0');
     request[1] = char(kPgnAddressClaimed >> 8);  // the requested PGN 0x00EE00, LSB first
     sendFrame(makeJ1939Id(priority, kPfRequest, 0xFF, kToolAddress), request);

@@ -21,6 +21,18 @@ inline QList<DataFrame> decode(IFrameDecoder &decoder, const QByteArray &bytes, 
     return frames;
 }
 
+// Feeds one CAN frame; returns the frames emitted meanwhile.
+inline QList<DataFrame> decodeCan(IFrameDecoder &decoder, uint id, const QByteArray &payload,
+                                  bool isFd = false, bool isBrs = false)
+{
+    QList<DataFrame> frames;
+    auto c = QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
+                              [&frames](const DataFrame &f) { frames.append(f); });
+    decoder.feedCanFrame(id, payload, isFd, isBrs);
+    QObject::disconnect(c);
+    return frames;
+}
+
 // The field's value, NaN when the frame has no such field.
 inline double value(const DataFrame &f, const QString &name) {
     double v = qQNaN();

@@ -5,41 +5,37 @@
 #include <utility>
 
 #include "canopen_decoder.h"
+#include "decoder_feed.h"
 
 namespace {
 
 // Little-endian fields of the given sizes, e.g. pack({{2, -1000}, {4, 7}}).
-QByteArray pack(std::initializer_list<std::pair<int, qint64>> fields) {
+QByteArray pack(std::initializer_list<std::pair<int, qint64>> fields)
+{
     QByteArray out;
     for (const auto &f : fields)
         for (int k = 0; k < f.first; ++k) out.append(char((quint64(f.second) >> (8 * k)) & 0xFF));
     return out;
 }
 
-QByteArray hex(const char *text) {
+QByteArray hex(const char *text)
+{
     return QByteArray::fromHex(text);
 }
 
-uint j1939(uint priority, uint group, uint source) {
+uint j1939(uint priority, uint group, uint source)
+{
     return priority << 26 | group << 8 | source;
 }
 
-QList<DataFrame> feed(CanOpenDecoder &decoder, uint id, const QByteArray &payload, bool fd = false,
-                      bool brs = false) {
-    QList<DataFrame> frames;
-    auto c = QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
-                              [&frames](const DataFrame &f) { frames.append(f); });
-    decoder.feedCanFrame(id, payload, fd, brs);
-    QObject::disconnect(c);
-    return frames;
-}
-
-int counterOf(const DataFrame &f) {
+int counterOf(const DataFrame &f)
+{
     return f.data.at(0).toInt();
 }
 
 // The FULL group: 48 bytes, every field set to a value that shows its type and scale.
-QByteArray fullGroup() {
+QByteArray fullGroup()
+{
     return pack({{2, 0xBEEF},     {2, 0x1234} /* not read */,
                  {4, 0xFFFFFFF0}, {2, 2048},
                  {2, -2048},      {2, 0},
@@ -76,7 +72,8 @@ const QList<double> kFullValues{0xBEEF,
                                 1 / 10000.0,
                                 2537 * 0.01};
 
-double utcOf(int y, int mo, int d, int h, int mi, int s, int ms) {
+double utcOf(int y, int mo, int d, int h, int mi, int s, int ms)
+{
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC).toMSecsSinceEpoch() / 1000.0;
 }
 
@@ -86,7 +83,8 @@ class TestCanOpenDecoder : public QObject {
     Q_OBJECT
 private slots:
     // One row per layout and per edge of a layout; an empty node means "no frame".
-    void frames_data() {
+    void frames_data()
+    {
         QTest::addColumn<uint>("id");
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<bool>("fd");
@@ -231,7 +229,8 @@ private slots:
             << "" << QStringList{} << QList<double>{};
     }
 
-    void frames() {
+    void frames()
+    {
         QFETCH(uint, id);
         QFETCH(QByteArray, payload);
         QFETCH(bool, fd);
@@ -243,7 +242,7 @@ private slots:
 
         CanOpenDecoder d;
         d.sessionId = "can_0";
-        const QList<DataFrame> frames = feed(d, id, payload, fd, brs);
+        const QList<DataFrame> frames = decodeCan(d, id, payload, fd, brs);
         if (node.isEmpty()) {
             QVERIFY(frames.isEmpty());
             return;
@@ -263,43 +262,47 @@ private slots:
         }
     }
 
-    void countsEveryFramePerTypeText() {
+    void countsEveryFramePerTypeText()
+    {
         CanOpenDecoder d;
         const QByteArray acc = hex("E8 03 00 00 18 FC");
         // A short PDO gives no frame but still counts.
-        QVERIFY(feed(d, 0x181, acc.left(2)).isEmpty());
-        QCOMPARE(counterOf(feed(d, 0x181, acc).first()), 2);
+        QVERIFY(decodeCan(d, 0x181, acc.left(2)).isEmpty());
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc).first()), 2);
         // The FD and FD+BRS forms of one id count apart from the classic one.
-        QCOMPARE(counterOf(feed(d, 0x181, acc, true, true).first()), 1);
-        QCOMPARE(counterOf(feed(d, 0x181, acc, true, false).first()), 1);
-        QCOMPARE(counterOf(feed(d, 0x181, acc).first()), 3);
-        QCOMPARE(counterOf(feed(d, 0x181, acc, true, true).first()), 2);
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc, true, true).first()), 1);
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc, true, false).first()), 1);
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc).first()), 3);
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc, true, true).first()), 2);
         // Unrecognised identifiers count too, without touching the others.
-        for (int i = 0; i < 5; ++i) QVERIFY(feed(d, 0x100, acc).isEmpty());
-        QCOMPARE(counterOf(feed(d, 0x181, acc).first()), 4);
+        for (int i = 0; i < 5; ++i) QVERIFY(decodeCan(d, 0x100, acc).isEmpty());
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc).first()), 4);
         // Bytes are not CAN input.
         d.feedBytes(acc);
-        QCOMPARE(counterOf(feed(d, 0x181, acc).first()), 5);
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc).first()), 5);
     }
 
-    void counterMapEmptiedAfter512Types_data() {
+    void counterMapEmptiedAfter512Types_data()
+    {
         QTest::addColumn<int>("otherTypes");
         QTest::addColumn<int>("expected");
         QTest::newRow("512 types kept") << 511 << 2;
         QTest::newRow("513 types emptied") << 512 << 1;
     }
 
-    void counterMapEmptiedAfter512Types() {
+    void counterMapEmptiedAfter512Types()
+    {
         QFETCH(int, otherTypes);
         QFETCH(int, expected);
         CanOpenDecoder d;
         const QByteArray acc = hex("E8 03 00 00 18 FC");
-        QCOMPARE(counterOf(feed(d, 0x181, acc).first()), 1);
-        for (int i = 0; i < otherTypes; ++i) feed(d, 0x10000000u + uint(i), QByteArray());
-        QCOMPARE(counterOf(feed(d, 0x181, acc).first()), expected);
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc).first()), 1);
+        for (int i = 0; i < otherTypes; ++i) decodeCan(d, 0x10000000u + uint(i), QByteArray());
+        QCOMPARE(counterOf(decodeCan(d, 0x181, acc).first()), expected);
     }
 
-    void describesItself() {
+    void describesItself()
+    {
         CanOpenDecoder d;
         QCOMPARE(d.name(), QString("CanOpenDecoder"));
         const QStringList types = d.supportedTypes();

@@ -14,18 +14,21 @@
 
 namespace {
 
-uint32_t le32(const QByteArray &b, int at) {
+uint32_t le32(const QByteArray &b, int at)
+{
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
            uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-QByteArray le32Bytes(uint32_t v) {
+QByteArray le32Bytes(uint32_t v)
+{
     QByteArray b(4, '\0');
     for (int k = 0; k < 4; ++k) b[k] = char((v >> (8 * k)) & 0xFF);
     return b;
 }
 
-QByteArray hex(const char *text) {
+QByteArray hex(const char *text)
+{
     return QByteArray::fromHex(text);
 }
 
@@ -34,7 +37,8 @@ struct Frame {
     QByteArray payload;
     bool fd = false;
     bool brs = false;
-    QString text() const {
+    QString text() const
+    {
         return QStringLiteral("%1:%2:%3%4")
             .arg(id, 0, 16)
             .arg(QString::fromLatin1(payload.toHex()))
@@ -44,7 +48,8 @@ struct Frame {
 };
 
 // Register map of the simulated device, values as a unit fresh from the factory would hold.
-QMap<uint16_t, int32_t> factoryRegisters(uint8_t node) {
+QMap<uint16_t, int32_t> factoryRegisters(uint8_t node)
+{
     QMap<uint16_t, int32_t> r;
     const int32_t name[8] = {0x5445, 0x5354, 0, 0, 0, 0, 0, 0};  // "TEST"
     for (int i = 0; i < 8; ++i) r[uint16_t(112 + i)] = name[i];
@@ -65,7 +70,8 @@ QMap<uint16_t, int32_t> factoryRegisters(uint8_t node) {
 class FakeDevice : public QObject {
     Q_OBJECT
 public:
-    explicit FakeDevice(uint8_t node = 8) : regs(factoryRegisters(node)), m_node(node) {
+    explicit FakeDevice(uint8_t node = 8) : regs(factoryRegisters(node)), m_node(node)
+    {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             m_client = m_server.nextPendingConnection();
             connect(m_client, &QTcpSocket::readyRead, this, &FakeDevice::onReadyRead);
@@ -79,19 +85,22 @@ public:
     }
 
     quint16 port() const { return m_server.serverPort(); }
-    bool connected() const {
+    bool connected() const
+    {
         return m_client && m_client->state() == QAbstractSocket::ConnectedState;
     }
 
     // A frame as the bridge writes it.
-    void send(uint32_t id, const QByteArray &payload, bool fd = false, bool brs = false) {
+    void send(uint32_t id, const QByteArray &payload, bool fd = false, bool brs = false)
+    {
         const QJsonObject o{{"brs", brs},
                             {"data", QJsonArray{qint64(id), QString::fromLatin1(payload.toHex())}},
                             {"fd", fd},
                             {"type", "CAN"}};
         writeRaw(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
     }
-    void writeRaw(const QByteArray &bytes) {
+    void writeRaw(const QByteArray &bytes)
+    {
         QVERIFY(m_client);
         m_client->write(bytes);
         m_client->flush();
@@ -115,7 +124,8 @@ public:
     QList<QByteArray> beforeReply;  // frames (id:hex) sent ahead of the next reply
 
 private:
-    void onReadyRead() {
+    void onReadyRead()
+    {
         m_buffer += m_client->readAll();
         int nl;
         while ((nl = m_buffer.indexOf('\n')) >= 0) {
@@ -131,7 +141,8 @@ private:
         }
     }
 
-    void reply(uint32_t id, const QByteArray &payload) {
+    void reply(uint32_t id, const QByteArray &payload)
+    {
         if (dropOnRequest) {
             dropConnection();
             return;
@@ -158,7 +169,8 @@ private:
             go();
     }
 
-    void handle(const Frame &f) {
+    void handle(const Frame &f)
+    {
         if (f.id == 0x600u + m_node && f.payload.size() == 8) {
             handleSdo(f.payload);
         } else if (f.id > 0x7FF && (f.id & 0xFF) == CanParser::kToolAddress) {
@@ -173,7 +185,8 @@ private:
         }
     }
 
-    void sdoReply(uint8_t command, uint16_t index, uint8_t sub, uint32_t value) {
+    void sdoReply(uint8_t command, uint16_t index, uint8_t sub, uint32_t value)
+    {
         QByteArray p(8, '\0');
         p[0] = char(command);
         p[1] = char(index & 0xFF);
@@ -183,7 +196,8 @@ private:
         reply(0x580u + m_node, p);
     }
 
-    void handleSdo(const QByteArray &p) {
+    void handleSdo(const QByteArray &p)
+    {
         const uint8_t cmd = uint8_t(p[0]);
         const uint16_t index = uint16_t(uint8_t(p[1]) | uint8_t(p[2]) << 8);
         const uint8_t sub = uint8_t(p[3]);
@@ -253,12 +267,12 @@ private:
                 segmentCommands.clear();
                 downloadComplete = false;
                 return sdoReply(0x60, index, sub, 0);
-            default:
-                return abort(0x05040001);
+            default: return abort(0x05040001);
         }
     }
 
-    void handleRegister(uint8_t priority, const QByteArray &p) {
+    void handleRegister(uint8_t priority, const QByteArray &p)
+    {
         const uint16_t reg = uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8);
         const uint8_t op = uint8_t(p[2]);
         const int32_t value = int32_t(le32(p, 4));
@@ -289,7 +303,8 @@ private:
 
 // Collects what a parser reports.
 struct Recorder {
-    explicit Recorder(CanParser &p) {
+    explicit Recorder(CanParser &p)
+    {
         QObject::connect(&p, &CanParser::onCANFrameReceivedEx,
                          [this](uint32_t id, QByteArray &payload, bool fd, bool brs) {
                              frames.append(Frame{id, payload, fd, brs}.text());
@@ -327,7 +342,8 @@ class TestCanParser : public QObject {
     };
 
 private slots:
-    void writesCompactLinesAndRefusesBadIds() {
+    void writesCompactLinesAndRefusesBadIds()
+    {
         Rig rig;
         QList<uint32_t> announced;
         connect(&rig.parser, &CanParser::onCANFrameSent,
@@ -352,7 +368,8 @@ private slots:
         QCOMPARE(announced, (QList<uint32_t>{0x181, 0x1FFFFFFF}));
     }
 
-    void receivedLines_data() {
+    void receivedLines_data()
+    {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QStringList>("frames");  // id:hex:F/-:B/- in hex
         QTest::addColumn<int>("parseErrors");
@@ -396,7 +413,8 @@ private slots:
                                         << QStringList{"181:0102:--"} << 0 << 2;
     }
 
-    void receivedLines() {
+    void receivedLines()
+    {
         QFETCH(QByteArray, input);
         QFETCH(QStringList, frames);
         QFETCH(int, parseErrors);
@@ -412,7 +430,8 @@ private slots:
         if (parseErrors) QCOMPARE(rig.rec.parseErrors.first(), QString("Invalid JSON format"));
     }
 
-    void linesSplitAcrossReads() {
+    void linesSplitAcrossReads()
+    {
         Rig rig;
         const QByteArray a = R"({"data":[385,"01"]})";
         const QByteArray b = R"({"data":[386,"02"]})";
@@ -426,7 +445,8 @@ private slots:
         QCOMPARE(rig.rec.frames.last(), QString("183:03:--"));
     }
 
-    void oversizedLineIsDropped() {
+    void oversizedLineIsDropped()
+    {
         Rig rig;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("without a line end"));
         rig.device.writeRaw(QByteArray(524289, 'x'));
@@ -435,7 +455,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.rec.frames, QStringList{"181:01:--"}, 2000);
     }
 
-    void sdoUploadReplies_data() {
+    void sdoUploadReplies_data()
+    {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QByteArray>("out");
@@ -456,7 +477,8 @@ private slots:
             << hex("43002000210000") << false << QByteArray() << "reply of 7 bytes instead of 8";
     }
 
-    void sdoUploadReplies() {
+    void sdoUploadReplies()
+    {
         QFETCH(QByteArray, reply);
         QFETCH(bool, ok);
         QFETCH(QByteArray, out);
@@ -476,7 +498,8 @@ private slots:
             QCOMPARE(rig.parser.lastError(), "SDO read 0x2000.0 of node 8: " + error);
     }
 
-    void sdoAccessAgainstTheDevice() {
+    void sdoAccessAgainstTheDevice()
+    {
         Rig rig;
         QByteArray out;
         QVERIFY(rig.parser.sdoUpload(kNode, 0x2000 + 120, 0, out, 300));
@@ -520,7 +543,8 @@ private slots:
         QCOMPARE(rig.device.received.last().payload, hex("23002000ff000000"));
     }
 
-    void segmentedDownload_data() {
+    void segmentedDownload_data()
+    {
         QTest::addColumn<int>("length");
         QTest::addColumn<QList<int>>("commands");  // empty: not checked
         QTest::addColumn<QList<int>>("progress");  // empty: checked for order and end only
@@ -533,7 +557,8 @@ private slots:
         QTest::newRow("firmware block of 4000 bytes") << 4000 << QList<int>{} << QList<int>{};
     }
 
-    void segmentedDownload() {
+    void segmentedDownload()
+    {
         QFETCH(int, length);
         QFETCH(QList<int>, commands);
         QFETCH(QList<int>, progress);
@@ -564,7 +589,8 @@ private slots:
         }
     }
 
-    void segmentedDownloadFailures() {
+    void segmentedDownloadFailures()
+    {
         Rig rig;
         const QByteArray data(30, 'x');
         // The device gives up on the third segment.
@@ -601,7 +627,8 @@ private slots:
         QCOMPARE(rig.device.received.size(), sent + 2);
     }
 
-    void j1939Registers() {
+    void j1939Registers()
+    {
         Rig rig;
         QVERIFY(rig.parser.j9WriteReg(kNode, 3, 154, 2, 300));
         QCOMPARE(rig.device.received.last().id, 0x0CEF0855u);
@@ -647,7 +674,8 @@ private slots:
         QCOMPARE(rig.rec.frames.last(), QString("18ff3408:000800000000f8:--"));
     }
 
-    void addressClaim() {
+    void addressClaim()
+    {
         Rig rig;
         rig.parser.requestAddressClaim(3);
         QTRY_COMPARE_WITH_TIMEOUT(rig.rec.nodes, QStringList{"8:80a0b0c001234567"}, 1000);
@@ -666,7 +694,8 @@ private slots:
         QCOMPARE(CanParser::pgnOf(0x19EA0055), 0x1EA00u);
     }
 
-    void uartTunnel() {
+    void uartTunnel()
+    {
         Rig rig;
         rig.parser.sendUartText(kNode, "HELLO\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(rig.device.console, QByteArray("HELLO\r\n"), 1000);
@@ -680,7 +709,8 @@ private slots:
         QCOMPARE(rig.device.received.size(), 2);
     }
 
-    void oneTransactionAtATime() {
+    void oneTransactionAtATime()
+    {
         Rig rig;
         QByteArray out;
         // A late answer is not taken for the request; it arrives as a frame of its own.
@@ -729,7 +759,8 @@ private slots:
         disconnect(c);
     }
 
-    void bridgeMissingOrGone() {
+    void bridgeMissingOrGone()
+    {
         quint16 port = 0;
         {
             QTcpServer probe;

@@ -7,14 +7,16 @@ namespace {
 // Flag bit of SocketCAN's error frames, printed as part of an 8-digit identifier.
 constexpr uint kErrorFlag = 0x20000000;
 
-int hexValue(char c) {
+int hexValue(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool parseHexNumber(const QByteArray &text, uint *out) {
+bool parseHexNumber(const QByteArray &text, uint *out)
+{
     uint v = 0;
     for (char c : text) {
         const int h = hexValue(c);
@@ -26,7 +28,8 @@ bool parseHexNumber(const QByteArray &text, uint *out) {
 }
 
 // Hex byte pairs, optionally separated by dots ("11.22.33").
-bool parseData(const QByteArray &text, int maxBytes, QByteArray *out, QString *error) {
+bool parseData(const QByteArray &text, int maxBytes, QByteArray *out, QString *error)
+{
     out->clear();
     int i = 0;
     while (i < text.size()) {
@@ -50,7 +53,8 @@ bool parseData(const QByteArray &text, int maxBytes, QByteArray *out, QString *e
     return true;
 }
 
-bool isTimestamp(const QByteArray &token) {
+bool isTimestamp(const QByteArray &token)
+{
     if (token.size() < 3 || !token.startsWith('(') || !token.endsWith(')')) return false;
     int dots = 0;
     for (int i = 1; i < token.size() - 1; ++i) {
@@ -62,14 +66,16 @@ bool isTimestamp(const QByteArray &token) {
     return dots <= 1;
 }
 
-CandumpLine invalid(QString *error, const QString &why) {
+CandumpLine invalid(QString *error, const QString &why)
+{
     *error = why;
     return CandumpLine::Invalid;
 }
 
 }  // namespace
 
-CandumpLine parseCandumpLine(const QByteArray &line, CandumpFrame *frame, QString *error) {
+CandumpLine parseCandumpLine(const QByteArray &line, CandumpFrame *frame, QString *error)
+{
     const QByteArray text = line.simplified();
     if (text.isEmpty() || text.startsWith('#')) return CandumpLine::Blank;
 

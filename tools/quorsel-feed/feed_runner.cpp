@@ -81,7 +81,8 @@ void FeedRunner::feedSome()
     m_pipeline->drain();
 }
 
-void FeedRunner::feedCanLines() {
+void FeedRunner::feedCanLines()
+{
     qint64 fed = 0;
     while (fed < kFeedWindow) {
         QByteArray line = m_input->readLine(kMaxCanLine);
@@ -108,16 +109,14 @@ void FeedRunner::feedCanLines() {
                 ++m_canFrames;
                 m_pipeline->feedCanFrame(frame.id, frame.payload, frame.isFd, frame.isBrs);
                 break;
-            case CandumpLine::Blank:
-                break;
-            case CandumpLine::Invalid:
-                reportCanLine(error);
-                break;
+            case CandumpLine::Blank: break;
+            case CandumpLine::Invalid: reportCanLine(error); break;
         }
     }
 }
 
-void FeedRunner::reportCanLine(const QString &problem) {
+void FeedRunner::reportCanLine(const QString &problem)
+{
     if (++m_badLines <= kMaxReportedLines) {
         std::fprintf(stderr, "quorsel-feed: line %lld skipped: %s\n",
                      static_cast<long long>(m_lineNumber), qPrintable(problem));

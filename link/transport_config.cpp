@@ -15,3 +15,13 @@ QString TransportConfig::toString() const
     default: return QStringLiteral("No Connection");
     }
 }
+
+QString transportSessionId(int type)
+{
+    switch (type) {
+    case TransportSerial: return QStringLiteral("uart_0");
+    case TransportTcp: return QStringLiteral("tcp_0");
+    case TransportCan: return QStringLiteral("can_0");
+    default: return QString();
+    }
+}

@@ -26,6 +26,10 @@ struct TransportConfig {
     QString toString() const;
 };
 
+// The session id of frames decoded from a live link of this type: "uart_0" serial, "tcp_0"
+// TCP, "can_0" CAN; empty for any other type.
+QString transportSessionId(int type);
+
 Q_DECLARE_METATYPE(TransportConfig)
 
 #endif

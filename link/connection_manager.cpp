@@ -1,0 +1,215 @@
+#include "connection_manager.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+#include "raw_proxy_server.h"
+#include "serial_transport.h"
+#include "tcp_transport.h"
+
+namespace {
+
+bool sameIdentity(const DeviceIdentity &a, const DeviceIdentity &b)
+{
+    return a.productName == b.productName && a.serialNumber == b.serialNumber &&
+           a.firmwareVersion == b.firmwareVersion && a.bootloaderVersion == b.bootloaderVersion &&
+           a.buildTime == b.buildTime;
+}
+
+bool isByteLink(int type) { return type == TransportSerial || type == TransportTcp; }
+
+}  // namespace
+
+ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<ConnectionManager::State>("ConnectionManager::State");
+    qRegisterMetaType<TransportConfig>("TransportConfig");
+    qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
+    m_rawProxy = new RawProxyServer(kRawProxyPort, this);
+    // The CAN bridge (kCanProxyPort) joins the raw bridge here once CAN links exist.
+}
+
+// The transport and the bridges are children and go with the manager; no teardown of its own.
+ConnectionManager::~ConnectionManager() = default;
+
+void ConnectionManager::setIdentityQuery(IdentityQuery query) { m_identityQuery = std::move(query); }
+
+quint16 ConnectionManager::rawProxyPort() const { return m_rawProxy->serverPort(); }
+
+int ConnectionManager::txBytesPerSecond() const
+{
+    return m_transport ? m_transport->txBytesPerSecond() : 0;
+}
+
+int ConnectionManager::rxBytesPerSecond() const
+{
+    return m_transport ? m_transport->rxBytesPerSecond() : 0;
+}
+
+void ConnectionManager::writeBytes(const QByteArray &data)
+{
+    if (m_transport) m_transport->write(data);
+}
+
+void ConnectionManager::setState(State state)
+{
+    if (m_state == state) return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void ConnectionManager::resetSession()
+{
+    m_config = TransportConfig();
+    m_identity = DeviceIdentity();
+    m_replayFilePath.clear();
+}
+
+void ConnectionManager::teardownTransport()
+{
+    if (!m_transport) return;
+    m_rawProxy->detachTransport();
+    // Cut before close(): what a transport reports while closing (a TCP link says "TCP
+    // connection lost") must reach nobody.
+    m_transport->disconnect(this);
+    m_transport->close();
+    // Later: a transport that reported a fatal error from inside one of its own calls is
+    // still running that call.
+    m_transport->deleteLater();
+    m_transport = nullptr;
+}
+
+void ConnectionManager::connectDevice(const TransportConfig &config, const DeviceIdentity &identity)
+{
+    teardownTransport();
+    resetSession();
+    m_config = config;
+    m_identity = identity;
+
+    switch (config.type) {
+    case TransportSerial: {
+        auto *serial = new SerialTransport(config.name, config.value, this);
+        m_transport = serial;
+        // The bridge first, so its clients get each chunk before the manager re-emits it.
+        m_rawProxy->attachTransport(serial);
+        connect(serial, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
+        connect(serial, &ITransport::errorOccurred, this, &ConnectionManager::onByteLinkError);
+        break;
+    }
+    case TransportTcp: {
+        auto *tcp = new TcpTransport(config.name, quint16(config.value), this);
+        m_transport = tcp;
+        m_rawProxy->attachTransport(tcp);
+        connect(tcp, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
+        connect(tcp, &ITransport::connected, this, &ConnectionManager::linkUp);
+        connect(tcp, &ITransport::errorOccurred, this, &ConnectionManager::onByteLinkError);
+        setState(Connecting);
+        tcp->open();
+        return;
+    }
+    default:
+        // Also CAN, until this build has CAN links. A link that cannot be made is a failed
+        // connection: staying Connected without a transport would leave every view waiting.
+        qWarning().noquote() << "[ConnectionManager] no transport for link type" << config.type;
+        setState(Disconnected);
+        emit fatalErrorOccurred(tr("Connection failed"));
+        return;
+    }
+
+    if (m_transport->open()) {
+        linkUp();
+        return;
+    }
+    // A serial port reports its own open error first (through failConnection), so the
+    // transport may already be gone and the state already Disconnected.
+    teardownTransport();
+    resetSession();
+    setState(Disconnected);
+    emit fatalErrorOccurred(tr("Connection failed"));
+}
+
+void ConnectionManager::linkUp()
+{
+    setState(Connected);
+    emit configChanged(m_config);
+    scheduleIdentityProbe();
+}
+
+void ConnectionManager::onByteLinkError(const QString &message, bool fatal)
+{
+    if (fatal)
+        failConnection(message);
+    else
+        emit warningOccurred(message);
+}
+
+void ConnectionManager::failConnection(const QString &message)
+{
+    teardownTransport();
+    resetSession();
+    setState(Disconnected);
+    emit fatalErrorOccurred(message);
+}
+
+void ConnectionManager::disconnectDevice()
+{
+    if (m_state == Replay)
+        emit replayStopRequested();  // the replay's close notice may already call exitReplay()
+    else
+        teardownTransport();
+    resetSession();
+    setState(Disconnected);
+}
+
+void ConnectionManager::enterReplay(const QString &filePath)
+{
+    teardownTransport();
+    resetSession();
+    m_replayFilePath = filePath;
+    setState(Replay);
+}
+
+void ConnectionManager::exitReplay()
+{
+    if (m_state != Replay) return;
+    m_replayFilePath.clear();
+    setState(Disconnected);
+}
+
+void ConnectionManager::scheduleIdentityProbe()
+{
+    if (!m_identityQuery || !isByteLink(m_config.type) || !m_identity.isEmpty()) return;
+    // From the event loop, after every receiver of stateChanged and configChanged has run.
+    QTimer::singleShot(0, this, &ConnectionManager::probeIdentity);
+}
+
+void ConnectionManager::probeIdentity()
+{
+    if (!m_identityQuery || m_state != Connected || !isByteLink(m_config.type) ||
+        !m_identity.isEmpty())
+        return;
+    const TransportConfig probed = m_config;
+    DeviceIdentity identity;
+    QString error;
+    QString warning;
+    // The query waits in local event loops: the link may change or the manager go meanwhile.
+    QPointer<ConnectionManager> self(this);
+    const IdentityQuery query = m_identityQuery;
+    const bool ok = query(rawProxyPort(), &identity, &error, &warning);
+    if (!self) return;
+
+    if (!warning.isEmpty()) emit warningOccurred(warning);
+    if (!ok) {
+        if (!error.isEmpty()) emit warningOccurred(tr("Device probe failed: %1").arg(error));
+        return;
+    }
+    // The same link may have been made again meanwhile; only data bit rate, flags and node id
+    // may differ for the identity to still belong to it.
+    const bool sameLink = m_config.type == probed.type && m_config.name == probed.name &&
+                          m_config.value == probed.value;
+    if (m_state != Connected || !sameLink || identity.isEmpty()) return;
+    if (sameIdentity(identity, m_identity)) return;
+    m_identity = identity;
+    emit identityUpdated(identity);
+}

@@ -1,0 +1,96 @@
+// Owns the one live device link: turns a TransportConfig into a transport, attaches the
+// matching TCP bridge, re-emits the device's bytes, and keeps the connection state, the link's
+// configuration and the device's identity. While a recording is replayed it stands in for the
+// device (state Replay). GUI thread only.
+#ifndef QUORSEL_CONNECTION_MANAGER_H
+#define QUORSEL_CONNECTION_MANAGER_H
+
+#include <QObject>
+
+#include <functional>
+
+#include "device_identity.h"
+#include "transport_config.h"
+
+class ITransport;
+class RawProxyServer;
+
+class ConnectionManager : public QObject {
+    Q_OBJECT
+public:
+    enum State { Disconnected = 0, Connecting = 1, Connected = 2, Replay = 3 };
+    Q_ENUM(State)
+
+    // First ports the bridges try; components learn the actual ones from rawProxyPort() and
+    // canProxyPort(), never from these.
+    static constexpr quint16 kRawProxyPort = 5883;
+    static constexpr quint16 kCanProxyPort = 5886;
+
+    // Reads the identity of the device behind the raw bridge listening on 127.0.0.1:rawPort,
+    // waiting in local event loops. False with `error` set when no identity could be read;
+    // `warning` carries a problem that did not stop the read.
+    using IdentityQuery = std::function<bool(quint16 rawPort, DeviceIdentity *identity,
+                                             QString *error, QString *warning)>;
+
+    explicit ConnectionManager(QObject *parent = nullptr);
+    ~ConnectionManager() override;
+
+    // What the identity probe after connecting a serial or TCP link asks the device. Without
+    // one, links come up without a probe.
+    void setIdentityQuery(IdentityQuery query);
+
+    // Bytes go raw to the open transport; without a link, or on a CAN link, they are dropped.
+    void writeBytes(const QByteArray &data);
+
+    quint16 rawProxyPort() const;
+    // 0: this build has no CAN bridge yet.
+    quint16 canProxyPort() const { return 0; }
+
+    int txBytesPerSecond() const;
+    int rxBytesPerSecond() const;
+
+    State state() const { return m_state; }
+    TransportConfig config() const { return m_config; }
+    DeviceIdentity identity() const { return m_identity; }
+    QString replayFilePath() const { return m_replayFilePath; }
+
+public slots:
+    // A non-empty identity (a device the scanner found) is stored silently and not probed.
+    void connectDevice(const TransportConfig &config,
+                       const DeviceIdentity &identity = DeviceIdentity());
+    void disconnectDevice();
+    void enterReplay(const QString &filePath);
+    void exitReplay();
+
+signals:
+    void stateChanged(ConnectionManager::State state);
+    void configChanged(TransportConfig config);
+    void identityUpdated(DeviceIdentity identity);
+    void warningOccurred(QString message);
+    void fatalErrorOccurred(QString message);
+    void replayStopRequested();
+    void bytesReceived(QByteArray data);
+    void canFrameReceived(uint id, QByteArray payload, bool isFd, bool isBrs);
+
+private:
+    void setState(State state);
+    void resetSession();
+    void teardownTransport();
+    void failConnection(const QString &message);
+    void linkUp();
+    void onByteLinkError(const QString &message, bool fatal);
+    void scheduleIdentityProbe();
+    void probeIdentity();
+
+    ITransport *m_transport = nullptr;
+    RawProxyServer *m_rawProxy;
+    State m_state = Disconnected;
+    TransportConfig m_config;
+    DeviceIdentity m_identity;
+    QString m_replayFilePath;
+    IdentityQuery m_identityQuery;
+};
+
+Q_DECLARE_METATYPE(ConnectionManager::State)
+
+#endif

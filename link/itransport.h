@@ -1,0 +1,50 @@
+// The abstract device link: a serial port, a TCP connection or a CAN adapter. Its owner
+// creates one per connection attempt, opens it, and learns everything else from its signals.
+#ifndef QUORSEL_ITRANSPORT_H
+#define QUORSEL_ITRANSPORT_H
+
+#include <QByteArray>
+#include <QObject>
+
+class ITransport : public QObject {
+    Q_OBJECT
+public:
+    explicit ITransport(QObject *parent = nullptr) : QObject(parent) {}
+
+    // True when the link is usable, or, for a link that connects asynchronously, when the
+    // attempt has started (the outcome then comes as connected() or a fatal errorOccurred).
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Hands the bytes to the link; false when it is not usable or carries frames, not bytes.
+    virtual bool write(const QByteArray &data) = 0;
+
+    // Bytes of the running one-second window and of the last completed one.
+    int txBytes() const { return m_txBytes; }
+    int rxBytes() const { return m_rxBytes; }
+    int txBytesPerSecond() const { return m_txBytesPerSecond; }
+    int rxBytesPerSecond() const { return m_rxBytesPerSecond; }
+
+signals:
+    void dataReceived(QByteArray data);
+    void canFrameReceived(uint id, QByteArray payload, bool isFd, bool isBrs);
+    // fatal: the link is unusable and its owner tears it down; otherwise a warning.
+    void errorOccurred(QString message, bool fatal);
+    void connected();
+
+protected:
+    // Byte links start the one-second rate window in their constructor, open or not.
+    void startRateWindow();
+    void countTx(int bytes) { m_txBytes += bytes; }
+    void countRx(int bytes) { m_rxBytes += bytes; }
+
+private:
+    void rollRateWindow();
+
+    int m_txBytes = 0;
+    int m_rxBytes = 0;
+    int m_txBytesPerSecond = 0;
+    int m_rxBytesPerSecond = 0;
+};
+
+#endif

@@ -1,0 +1,29 @@
+// A device on a serial port. Every port error is fatal: the port is closed and the owner told.
+#ifndef QUORSEL_SERIAL_TRANSPORT_H
+#define QUORSEL_SERIAL_TRANSPORT_H
+
+#include <QSerialPort>
+
+#include "itransport.h"
+
+class SerialTransport : public ITransport {
+    Q_OBJECT
+public:
+    SerialTransport(const QString &portName, int baudRate, QObject *parent = nullptr);
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    bool write(const QByteArray &data) override;
+
+private:
+    void onReadyRead();
+    void onPortError(QSerialPort::SerialPortError error);
+
+    QSerialPort *m_port;
+    QString m_portName;
+    int m_baudRate;
+    QString m_lastErrorText;  // of the last port error, for the log of a failed open()
+};
+
+#endif

@@ -1,0 +1,76 @@
+// What the program's TCP servers (raw byte bridge, CAN bridges, JSON API) share: where they
+// listen, the bounded search for a free port, the client list and the fan-out of bytes to the
+// clients with a cap on what a client leaves unread.
+//
+// The servers hand out the device's data and write to the device, so they listen on the IPv4
+// loopback address unless the setting "network/listen_all_interfaces" is true (read once, when
+// the server starts). Every component of the program reaches them on 127.0.0.1.
+#ifndef QUORSEL_TCP_SERVER_BASE_H
+#define QUORSEL_TCP_SERVER_BASE_H
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+class TcpServerBase : public QObject {
+    Q_OBJECT
+public:
+    // Ports tried, from the first one upward, before the server gives up.
+    static constexpr int kPortSearchCount = 100;
+    // Bytes a client may leave unsent before it is dropped: a reader that stops reading would
+    // otherwise make the program buffer without bound.
+    static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+
+    ~TcpServerBase() override;
+
+    // The port the server listens on; 0 when it found none and runs without listening.
+    quint16 serverPort() const;
+    QHostAddress serverAddress() const;
+    bool isListening() const;
+    int clientCount() const { return m_clients.size(); }
+
+public slots:
+    void onNewConnection();
+
+protected:
+    // `tag` is the component's bracketed log tag, such as "[RawProxyServer]".
+    TcpServerBase(const QString &tag, QObject *parent);
+
+    // Listens on the first free port from `firstPort` upward (after 65535 comes 0: any free
+    // port). Gives up after kPortSearchCount ports, or at once on an error other than "address
+    // in use", logging an error; the server then runs without listening and reports port 0.
+    quint16 startListening(quint16 firstPort);
+
+    // Connected clients in order of arrival.
+    const QList<QTcpSocket *> &clients() const { return m_clients; }
+    QString peerText(QTcpSocket *client) const { return m_peers.value(client); }
+    const QString &tag() const { return m_tag; }
+
+    // Writes `data` to every connected client in arrival order. A client whose write fails is
+    // handed to onWriteFailed(); one that has more than kMaxUnsentBytes unsent afterwards is
+    // dropped with a warning. The other clients are not affected.
+    void writeToClients(const QByteArray &data);
+
+    // Per-client hooks: after accepting (socket options), on received bytes, before removal.
+    virtual void clientAccepted(QTcpSocket *client);
+    virtual void clientReadyRead(QTcpSocket *client) = 0;
+    virtual void clientRemoved(QTcpSocket *client);
+    // A write returned -1. By default: a warning and a graceful disconnect of that client.
+    virtual void onWriteFailed(QTcpSocket *client);
+
+private:
+    void removeClient(QTcpSocket *client);
+
+    QString m_tag;
+    QTcpServer *m_server;
+    QList<QTcpSocket *> m_clients;
+    // "address:port" of each client, kept from its arrival: a disconnected socket forgets it.
+    QHash<QTcpSocket *, QString> m_peers;
+};
+
+#endif

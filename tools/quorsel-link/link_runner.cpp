@@ -1,0 +1,162 @@
+#include "link_runner.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+#include <utility>
+
+#include "connection_manager.h"
+#include "data_bus.h"
+#include "decode_pipeline.h"
+#include "json_api_server.h"
+
+namespace {
+
+// One event as a compact JSON object whose keys keep the order given.
+void printEvent(const char *event, const QList<std::pair<const char *, QJsonValue>> &fields)
+{
+    auto compact = [](const QJsonValue &v) {
+        const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        return a.mid(1, a.size() - 2);  // strip the array's brackets
+    };
+    QByteArray line = "{\"event\":" + compact(QString::fromLatin1(event));
+    for (const auto &[key, value] : fields)
+        line += ",\"" + QByteArray(key) + "\":" + compact(value);
+    line += "}\n";
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+const char *stateName(ConnectionManager::State state)
+{
+    switch (state) {
+    case ConnectionManager::Disconnected: return "Disconnected";
+    case ConnectionManager::Connecting: return "Connecting";
+    case ConnectionManager::Connected: return "Connected";
+    case ConnectionManager::Replay: return "Replay";
+    }
+    return "Unknown";
+}
+
+}  // namespace
+
+LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject *parent)
+    : QObject(parent),
+      m_config(config),
+      m_connection(new ConnectionManager(this)),
+      m_bus(new DataBus(this)),
+      m_pipeline(new DecodePipeline(m_bus, this)),
+      m_jsonApi(new JsonApiServer(jsonPort, this))
+{
+    // The program's data path between these services.
+    connect(m_connection, &ConnectionManager::bytesReceived, m_pipeline,
+            &DecodePipeline::feedBytes);
+    connect(m_connection, &ConnectionManager::canFrameReceived, m_pipeline,
+            &DecodePipeline::feedCanFrame);
+    connect(m_pipeline, &DecodePipeline::frameDecoded, m_jsonApi, &JsonApiServer::onFrameDecoded);
+    connect(m_pipeline, &DecodePipeline::statsUpdated, m_jsonApi, &JsonApiServer::onStatsUpdated);
+    connect(m_jsonApi, &JsonApiServer::commandReceived, m_connection,
+            &ConnectionManager::writeBytes);
+
+    // What the main window does on a state change: name the session when a link comes up,
+    // forget the statistics and the latest values when it goes.
+    connect(m_connection, &ConnectionManager::stateChanged, this,
+            [this](ConnectionManager::State state) {
+                printEvent("state", {{"state", QString::fromLatin1(stateName(state))},
+                                     {"value", int(state)}});
+                if (state == ConnectionManager::Connected) {
+                    const QString session = transportSessionId(m_connection->config().type);
+                    if (!session.isEmpty()) m_pipeline->setSessionId(session);
+                } else if (state == ConnectionManager::Disconnected) {
+                    m_pipeline->resetStats();
+                    m_bus->clear();
+                }
+            });
+    connect(m_connection, &ConnectionManager::configChanged, this,
+            [](const TransportConfig &c) {
+                printEvent("config", {{"type", c.type},
+                                      {"name", c.name},
+                                      {"value", c.value},
+                                      {"text", c.toString()}});
+            });
+    connect(m_connection, &ConnectionManager::identityUpdated, this,
+            [](const DeviceIdentity &id) {
+                printEvent("identity", {{"product_name", id.productName},
+                                        {"serial_number", id.serialNumber},
+                                        {"firmware_version", id.firmwareVersion},
+                                        {"bootloader_version", id.bootloaderVersion},
+                                        {"build_time", id.buildTime}});
+            });
+    connect(m_connection, &ConnectionManager::fatalErrorOccurred, this,
+            [](const QString &message) { printEvent("fatal", {{"message", message}}); });
+    connect(m_connection, &ConnectionManager::warningOccurred, this,
+            [](const QString &message) { printEvent("warning", {{"message", message}}); });
+}
+
+void LinkRunner::start()
+{
+    printEvent("ports", {{"raw", m_connection->rawProxyPort()},
+                         {"can", m_connection->canProxyPort()},
+                         {"json", m_jsonApi->serverPort()}});
+    m_stdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_stdin, &QSocketNotifier::activated, this, &LinkRunner::readStdin);
+    m_connection->connectDevice(m_config);
+}
+
+void LinkRunner::readStdin()
+{
+    char buf[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+        // End of input (or a broken one): the same as "quit", after a last unterminated line.
+        m_stdin->setEnabled(false);
+        if (!m_pending.trimmed().isEmpty()) runCommand(std::exchange(m_pending, QByteArray()));
+        emit finished(0);
+        return;
+    }
+    m_pending.append(buf, int(n));
+    int nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(nl);
+        m_pending.remove(0, nl + 1);
+        if (!runCommand(line)) return;
+    }
+}
+
+bool LinkRunner::runCommand(const QByteArray &raw)
+{
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty()) return true;
+    const int space = line.indexOf(' ');
+    const QByteArray verb = space < 0 ? line : line.left(space);
+    const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+    if (verb == "quit") {
+        m_stdin->setEnabled(false);
+        emit finished(0);
+        return false;
+    }
+    if (verb == "disconnect" && arg.isEmpty()) {
+        m_connection->disconnectDevice();
+        return true;
+    }
+    if (verb == "write") {
+        QByteArray hex = arg;
+        hex.replace(' ', QByteArray());
+        static const QByteArray kHexDigits = "0123456789abcdefABCDEF";
+        bool valid = !hex.isEmpty() && hex.size() % 2 == 0;
+        for (char c : hex) valid = valid && kHexDigits.contains(c);
+        if (valid) {
+            m_connection->writeBytes(QByteArray::fromHex(hex));
+            return true;
+        }
+        std::fprintf(stderr, "quorsel-link: write needs an even number of hex digits\n");
+        return true;
+    }
+    std::fprintf(stderr, "quorsel-link: unknown command '%s' (write HEX, disconnect, quit)\n",
+                 line.constData());
+    return true;
+}

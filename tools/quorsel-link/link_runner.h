@@ -1,0 +1,43 @@
+// Runs one device link the way the program wires it (connection manager, decode pipeline, data
+// bus, JSON API server) without a window, reports what happens as JSON lines on stdout and
+// takes commands from stdin.
+#ifndef QUORSEL_LINK_RUNNER_H
+#define QUORSEL_LINK_RUNNER_H
+
+#include <QObject>
+
+#include "transport_config.h"
+
+class ConnectionManager;
+class DataBus;
+class DecodePipeline;
+class JsonApiServer;
+class QSocketNotifier;
+
+class LinkRunner : public QObject {
+    Q_OBJECT
+public:
+    LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject *parent = nullptr);
+
+    // Prints the ports, connects the device and starts reading commands from stdin.
+    void start();
+
+    // One stdin command: "write HEX", "disconnect" or "quit". False for anything else.
+    bool runCommand(const QByteArray &line);
+
+signals:
+    void finished(int exitCode);
+
+private:
+    void readStdin();
+
+    TransportConfig m_config;
+    ConnectionManager *m_connection;
+    DataBus *m_bus;
+    DecodePipeline *m_pipeline;
+    JsonApiServer *m_jsonApi;
+    QSocketNotifier *m_stdin = nullptr;
+    QByteArray m_pending;
+};
+
+#endif

@@ -1,0 +1,69 @@
+// quorsel-link [--json-port N] serial PATH BAUD | tcp HOST PORT
+// Opens one device link wired as in the program and prints one JSON object per event on
+// stdout: {"event":"ports",...} first, then state and configuration changes, fatal errors and
+// warnings. Commands on stdin, one per line: "write HEX", "disconnect", "quit". Exits 0 on
+// "quit" or at the end of input.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+#include "link_runner.h"
+
+namespace {
+
+int usage(const char *why)
+{
+    std::fprintf(stderr,
+                 "quorsel-link: %s\nusage: quorsel-link [--json-port N] serial PATH BAUD | tcp "
+                 "HOST PORT\n",
+                 why);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorsel-link"));
+    std::signal(SIGPIPE, SIG_IGN);  // a reader of stdout that goes away must not kill the link
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Run one device link as the program does."));
+    parser.addHelpOption();
+    const QCommandLineOption jsonPortOpt(QStringLiteral("json-port"),
+                                         QStringLiteral("First port of the JSON API (5890)."),
+                                         QStringLiteral("N"), QStringLiteral("5890"));
+    parser.addOption(jsonPortOpt);
+    parser.addPositionalArgument(QStringLiteral("link"),
+                                 QStringLiteral("serial PATH BAUD, or tcp HOST PORT"));
+    parser.process(app);
+
+    bool ok = false;
+    const uint jsonPort = parser.value(jsonPortOpt).toUInt(&ok);
+    if (!ok || jsonPort > 65535) return usage("--json-port needs a port number");
+
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 3) return usage("expected a link kind and two values");
+    TransportConfig config;
+    config.name = args.at(1);
+    config.value = args.at(2).toInt(&ok);
+    if (args.first() == QLatin1String("serial")) {
+        config.type = TransportSerial;
+        if (!ok || config.value <= 0) return usage("BAUD must be a positive number");
+    } else if (args.first() == QLatin1String("tcp")) {
+        config.type = TransportTcp;
+        if (!ok || config.value < 0 || config.value > 65535)
+            return usage("PORT must be a number from 0 to 65535");
+    } else {
+        return usage("the link kind is serial or tcp");
+    }
+
+    LinkRunner runner(config, quint16(jsonPort));
+    QObject::connect(&runner, &LinkRunner::finished, &app, &QCoreApplication::exit);
+    QTimer::singleShot(0, &runner, &LinkRunner::start);
+    return app.exec();
+}

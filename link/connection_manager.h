@@ -91,6 +91,4 @@ private:
     IdentityQuery m_identityQuery;
 };
 
-Q_DECLARE_METATYPE(ConnectionManager::State)
-
 #endif

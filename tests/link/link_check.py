@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""quorsel-link end to end: a socat pseudo-terminal pair carries a KR91 stream built here,
+independently of the C++ code (struct + binascii.crc_hqx, from tavrel_stream_check), at the
+device's full output rate. Checks the JSON API lines and statistics, the raw bridge in both
+directions, the port search, and the link's failures: a missing port, a refused TCP connection
+and devices that go away mid-stream."""
+import json
+import os
+import queue
+import random
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'decoding'))
+import tavrel_stream_check as gen  # noqa: E402
+
+BIN = os.environ.get('QUORSEL_BIN_DIR', 'build/bin')
+LINK = os.path.join(BIN, 'quorsel-link')
+RATE = 1000          # frames per second, about what a 921600 baud link carries
+SECONDS = 4.0
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+class Link:
+    """quorsel-link with its stdout events in a queue."""
+
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([LINK, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.events = queue.Queue()
+        self.stderr = []
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.events.put(json.loads(line))
+
+    def next(self, timeout=5.0):
+        try:
+            return self.events.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def expect(self, *wanted, timeout=5.0):
+        """The next events, each compared on the keys given."""
+        got = []
+        for want in wanted:
+            ev = self.next(timeout)
+            got.append(ev)
+            if ev is None or any(ev.get(k) != v for k, v in want.items()):
+                failures.append(f'expected {list(wanted)}, got {got}')
+                return got
+        return got
+
+    def quiet(self, seconds=0.3):
+        time.sleep(seconds)
+        rest = []
+        while not self.events.empty():
+            rest.append(self.events.get())
+        check(not rest, f'unexpected events {rest}')
+
+    def send(self, command):
+        self.proc.stdin.write(command.encode() + b'\n')
+        self.proc.stdin.flush()
+
+    def finish(self, command='quit'):
+        if command:
+            self.send(command)
+        else:
+            self.proc.stdin.close()
+        try:
+            rc = self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            rc = 'hung'
+        check(rc == 0, f'quorsel-link exit {rc}: {b"".join(self.stderr).decode(errors="replace")}')
+
+
+class Client:
+    """A TCP client on 127.0.0.1 that collects what it receives, with arrival times."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=5)
+        self.data = bytearray()
+        self.lines = []  # (arrival time, line) for line-based readers
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = b''
+        while True:
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            now = time.monotonic()
+            with self.lock:
+                self.data += chunk
+                pending += chunk
+                *done, pending = pending.split(b'\n')
+                self.lines += [(now, l) for l in done]
+
+    def snapshot(self):
+        with self.lock:
+            return bytes(self.data), list(self.lines)
+
+
+def wait_for(pred, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if pred():
+            return True
+        time.sleep(0.02)
+    return pred()
+
+
+def start_pty(tmp):
+    host, device = os.path.join(tmp, 'host'), os.path.join(tmp, 'device')
+    socat = subprocess.Popen(['socat', '-d', '-d', f'pty,raw,echo=0,link={host}',
+                              f'pty,raw,echo=0,link={device}'], stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: os.path.exists(host) and os.path.exists(device), 5):
+        socat.kill()
+        sys.exit('socat did not create the pty pair')
+    return socat, host, device
+
+
+def read_available(fd, timeout=2.0, want=None):
+    out = b''
+    end = time.monotonic() + timeout
+    while time.monotonic() < end and (want is None or len(out) < want):
+        try:
+            out += os.read(fd, 65536)
+        except BlockingIOError:
+            time.sleep(0.01)
+    return out
+
+
+def serial_stream(tmp):
+    socat, host, device = start_pty(tmp)
+    # A listener on the JSON API's first port: the next one must be used and reported.
+    blocker = socket.socket()
+    blocker.bind(('127.0.0.1', 0))
+    blocker.listen(1)
+    taken = blocker.getsockname()[1]
+
+    link = Link('--json-port', str(taken), 'serial', host, '921600')
+    ports = link.next()
+    if not check(ports and ports.get('event') == 'ports', f'first event {ports}'):
+        return
+    check(list(ports) == ['event', 'raw', 'can', 'json'], f'ports event keys {list(ports)}')
+    check(taken < ports['json'] < taken + 100, f'json port {ports["json"]} with {taken} taken')
+    check(ports['raw'] >= 5883, f'raw port {ports["raw"]}')
+    link.expect({'event': 'state', 'state': 'Connected'},
+                {'event': 'config', 'type': 1, 'name': host, 'value': 921600,
+                 'text': f'Serial: {host},921600'})
+
+    api = Client(ports['json'])
+    raws = [Client(ports['raw']), Client(ports['raw'])]
+    time.sleep(0.3)  # let the program accept them before the stream starts
+
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    rng = random.Random(11)
+    expected, sent = [], bytearray()
+    total = int(RATE * SECONDS)
+    per_tick = RATE // 100
+    start = time.monotonic()
+    for n in range(0, total, per_tick):
+        burst = b''
+        for _ in range(per_tick):
+            pkt, fields = gen.kr91(rng)
+            expected.append(('KR91', fields))
+            burst += gen.frame(pkt)
+        view = memoryview(burst)
+        while view:
+            try:
+                view = view[os.write(fd, view):]
+            except BlockingIOError:
+                time.sleep(0.001)
+        sent += burst
+        delay = start + (n + per_tick) / RATE - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+    expected = gen.with_counters(expected)
+
+    def frame_lines():
+        return [l for _, l in api.snapshot()[1] if not l.startswith(b'{"frame_fps"')]
+
+    wait_for(lambda: len(frame_lines()) >= total, 15)
+    wait_for(lambda: all(len(r.snapshot()[0]) >= len(sent) for r in raws), 5)
+
+    def idle_tick_seen():  # a statistics tick after the stream: fps 0, every frame counted
+        return any(b'"fps":0,"name":"KR91","total":%d}' % total in l for _, l in api.snapshot()[1])
+
+    wait_for(idle_tick_seen, 3)
+    _, lines = api.snapshot()
+
+    frames = [l for _, l in lines if not l.startswith(b'{"frame_fps"')]
+    stats = [(t, json.loads(l)['frame_fps']) for t, l in lines if l.startswith(b'{"frame_fps"')]
+    check(len(frames) == total, f'{len(frames)} frame lines for {total} frames sent')
+    for n, (raw, (typ, fields)) in enumerate(zip(frames, expected)):
+        obj = json.loads(raw, object_pairs_hook=lambda pairs: pairs)
+        keys = [k for k, _ in obj]
+        obj = dict(obj)
+        ok = check(keys == sorted(keys) and b' ' not in raw, f'frame {n} not compact/sorted: {raw[:80]}')
+        ok = ok and check(obj['session_id'] == 'uart_0' and 'node_id' not in obj,
+                          f'frame {n}: session {obj.get("session_id")}')
+        ok = ok and check(isinstance(obj['timestamp_us'], str) and obj['timestamp_us'].isdigit()
+                          and int(obj['timestamp_us']) > 0, f'frame {n}: timestamp {obj["timestamp_us"]}')
+        names = [name for name, _ in fields]
+        ok = ok and check(obj['type'] == typ and obj['header'] == names,
+                          f'frame {n}: {obj["type"]} {obj["header"][:3]}')
+        for name, want, got in zip(names, [v for _, v in fields], obj['data']):
+            ok = ok and check(gen.close(float(want), float(got)), f'frame {n} {name}: {got} != {want}')
+        if not ok:
+            break
+
+    # Statistics: about once a second; the ticks inside the stream show the sending rate.
+    gaps = [b[0] - a[0] for a, b in zip(stats, stats[1:])]
+    check(len(stats) >= 4 and all(0.7 < g < 1.3 for g in gaps), f'statistics gaps {gaps}')
+    kr91 = [next((e for e in s if e['name'] == 'KR91'), None) for _, s in stats]
+    fps = [e['fps'] for e in kr91 if e and e['fps'] > 0]
+    inner = fps[1:-1]
+    check(inner and all(abs(f - RATE) <= RATE * 0.1 for f in inner), f'KR91 fps {fps} for {RATE}/s')
+    check(kr91[-1] and kr91[-1]['total'] == total and kr91[-1]['fps'] == 0,
+          f'last statistics {stats[-1][1] if stats else None}')
+
+    # The raw bridge gives every client the device's bytes unchanged.
+    for i, r in enumerate(raws):
+        check(r.snapshot()[0] == bytes(sent), f'raw client {i}: {len(r.snapshot()[0])} of {len(sent)} bytes')
+
+    # Bytes towards the device, unchanged, from a JSON API client, a raw client and stdin.
+    read_available(fd, 0.2)
+    for how, payload in (('json', b'$PTEST,1*00\r\n\x00\xff'), ('raw', b'LOG VERSION\r\n\x5a\xa5'),
+                         ('stdin', bytes(range(256)))):
+        if how == 'json':
+            api.sock.sendall(payload)
+        elif how == 'raw':
+            raws[0].sock.sendall(payload)
+        else:
+            link.send('write ' + payload.hex())
+        got = read_available(fd, 3, want=len(payload))
+        check(got == payload, f'{how} to device: {got[:40]!r} != {payload[:40]!r}')
+
+    # The device goes away mid-stream: exactly the port's error, and the program runs on.
+    os.write(fd, gen.frame(gen.kr91(rng)[0]) * 5)
+    time.sleep(0.1)
+    os.close(fd)
+    socat.kill()
+    socat.wait()
+    state, fatal = link.expect({'event': 'state', 'state': 'Disconnected'}, {'event': 'fatal'})
+    if fatal:
+        check(fatal['message'].startswith(f'{host} Error: '), f'fatal {fatal}')
+    link.quiet()
+    check(api.sock.fileno() >= 0 and link.proc.poll() is None, 'quorsel-link stopped')
+    link.finish('quit')
+    blocker.close()
+
+
+def missing_port():
+    link = Link('serial', '/nonexistent/quorsel-tty', '115200')
+    link.expect({'event': 'ports'},
+                {'event': 'fatal', 'message': '/nonexistent/quorsel-tty Error: No such file or directory'},
+                {'event': 'fatal', 'message': 'Connection failed'})
+    link.quiet()
+    link.finish(None)  # end of input
+
+
+def tcp_refused():
+    s = socket.socket()
+    s.bind(('127.0.0.1', 0))
+    port = s.getsockname()[1]
+    s.close()
+    link = Link('tcp', '127.0.0.1', str(port))
+    link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
+                {'event': 'state', 'state': 'Disconnected'},
+                {'event': 'fatal', 'message': 'TCP Error: Connection refused'})
+    link.quiet()
+    link.finish()
+
+
+def tcp_device():
+    server = socket.socket()
+    server.bind(('127.0.0.1', 0))
+    server.listen(1)
+    server.settimeout(5)
+    port = server.getsockname()[1]
+    link = Link('tcp', '127.0.0.1', str(port))
+    ports, *_ = link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
+                            {'event': 'state', 'state': 'Connected'},
+                            {'event': 'config', 'type': 2, 'text': f'TCP: 127.0.0.1,{port}'})
+    conn, _ = server.accept()
+    api = Client(ports['json'])
+    time.sleep(0.3)
+    rng = random.Random(5)
+    conn.sendall(b''.join(gen.frame(gen.kr91(rng)[0]) for _ in range(20)))
+    wait_for(lambda: len(api.snapshot()[1]) >= 20, 5)
+    objs = [json.loads(l) for _, l in api.snapshot()[1] if not l.startswith(b'{"frame_fps"')]
+    check(len(objs) == 20 and all(o['session_id'] == 'tcp_0' for o in objs),
+          f'tcp frames: {len(objs)}, sessions {set(o["session_id"] for o in objs)}')
+    link.send('write 0d0a')
+    conn.settimeout(3)
+    check(conn.recv(16) == b'\r\n', 'stdin write over TCP')
+    conn.close()
+    link.expect({'event': 'state', 'state': 'Disconnected'},
+                {'event': 'fatal', 'message': 'TCP Error: The remote host closed the connection'})
+    link.quiet()
+    link.finish()
+    server.close()
+
+
+def main():
+    if not os.path.exists(LINK):
+        sys.exit(f'{LINK} not built')
+    with tempfile.TemporaryDirectory() as tmp:
+        serial_stream(tmp)
+    missing_port()
+    tcp_refused()
+    tcp_device()
+    if failures:
+        print('\n'.join(failures[:40]))
+        sys.exit(1)
+    print('quorsel-link checks passed')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,87 @@
+// Real peers for link tests: a socat pseudo-terminal pair the test creates itself, and a
+// loopback TCP "device" that accepts one connection.
+#ifndef QUORSEL_TEST_LINK_TEST_PEERS_H
+#define QUORSEL_TEST_LINK_TEST_PEERS_H
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+// socat -d -d pty,raw,echo=0,link=host pty,raw,echo=0,link=device. The program under test opens
+// `hostPath`; the test plays the device on `devicePath`.
+class PtyPair {
+public:
+    PtyPair()
+    {
+        hostPath = m_dir.filePath(QStringLiteral("host"));
+        devicePath = m_dir.filePath(QStringLiteral("device"));
+    }
+    ~PtyPair() { stop(); }
+
+    // Starts socat and waits (at most 5 s) until both links exist.
+    bool start()
+    {
+        m_socat.start(QStringLiteral("socat"),
+                      {QStringLiteral("-d"), QStringLiteral("-d"),
+                       QStringLiteral("pty,raw,echo=0,link=") + hostPath,
+                       QStringLiteral("pty,raw,echo=0,link=") + devicePath});
+        if (!m_socat.waitForStarted(5000)) return false;
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            if (QFileInfo::exists(hostPath) && QFileInfo::exists(devicePath)) return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    // The device goes away: socat ends and both pseudo-terminals hang up.
+    void stop()
+    {
+        if (m_socat.state() == QProcess::NotRunning) return;
+        m_socat.kill();
+        m_socat.waitForFinished(3000);
+    }
+
+    QString hostPath;
+    QString devicePath;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_socat;
+};
+
+// A device on 127.0.0.1 (any free port) that keeps the connection it accepted.
+class LoopbackDevice : public QObject {
+public:
+    LoopbackDevice()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                peer = s;
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    QTcpSocket *peer = nullptr;
+    QByteArray received;
+
+private:
+    QTcpServer m_server;
+};
+
+// Collects everything a device or socket delivers.
+inline void collectInto(QIODevice *device, QByteArray *out)
+{
+    QObject::connect(device, &QIODevice::readyRead, device,
+                     [device, out] { out->append(device->readAll()); });
+}
+
+#endif

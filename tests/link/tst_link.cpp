@@ -1,0 +1,792 @@
+// The device link: serial and TCP transports, the shared server base, the raw byte bridge, the
+// JSON API server and the connection manager, against socat pseudo-terminals and loopback
+// sockets created here.
+#include <QtTest>
+
+#include <QSerialPort>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "connection_manager.h"
+#include "json_api_server.h"
+#include "link_test_peers.h"
+#include "message_capture.h"
+#include "raw_proxy_server.h"
+#include "serial_transport.h"
+#include "tcp_transport.h"
+
+
+namespace {
+
+QByteArray pattern(int size, int seed = 1)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = char(x >> 16);
+    }
+    return out;
+}
+
+// Every signal of a connection manager but the data ones, in the order they came.
+class ManagerEvents : public QObject {
+public:
+    explicit ManagerEvents(ConnectionManager *m)
+    {
+        connect(m, &ConnectionManager::stateChanged, this, [this](ConnectionManager::State s) {
+            log << "state:" + QString::fromLatin1(
+                                  QMetaEnum::fromType<ConnectionManager::State>().valueToKey(s));
+        });
+        connect(m, &ConnectionManager::configChanged, this,
+                [this](const TransportConfig &c) { log << "config:" + c.toString(); });
+        connect(m, &ConnectionManager::identityUpdated, this,
+                [this](const DeviceIdentity &id) { log << "identity:" + id.productName; });
+        connect(m, &ConnectionManager::warningOccurred, this,
+                [this](const QString &w) { log << "warning:" + w; });
+        connect(m, &ConnectionManager::fatalErrorOccurred, this,
+                [this](const QString &f) { log << "fatal:" + f; });
+        connect(m, &ConnectionManager::replayStopRequested, this,
+                [this] { log << QStringLiteral("replayStop"); });
+    }
+    QStringList take() { return std::exchange(log, {}); }
+    QStringList log;
+};
+
+TransportConfig serialConfig(const QString &path, int baud = 115200)
+{
+    TransportConfig c;
+    c.type = TransportSerial;
+    c.name = path;
+    c.value = baud;
+    return c;
+}
+
+TransportConfig tcpConfig(quint16 port)
+{
+    TransportConfig c;
+    c.type = TransportTcp;
+    c.name = QStringLiteral("127.0.0.1");
+    c.value = port;
+    return c;
+}
+
+// A TCP client that never reads, with a small receive buffer so the server's kernel buffers
+// fill quickly.
+int stalledClient(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A port nobody listens on (the system's pick, released again).
+quint16 closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+}  // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<ConnectionManager::State>(); }
+
+    // --- link parameters -------------------------------------------------------------------
+
+    void transportConfigText_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("dataBitrate");
+        QTest::addColumn<bool>("canFd");
+        QTest::addColumn<bool>("brs");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("session");
+        QTest::newRow("default") << 0 << 0 << true << true << "No Connection" << "";
+        QTest::newRow("unknown type") << 9 << 0 << true << true << "No Connection" << "";
+        QTest::newRow("serial") << 1 << 0 << true << true << "Serial: dev,500" << "uart_0";
+        QTest::newRow("tcp") << 2 << 0 << true << true << "TCP: dev,500" << "tcp_0";
+        QTest::newRow("can, no data rate") << 3 << 0 << true << true << "CAN: dev,500,FD,BRS"
+                                           << "can_0";
+        QTest::newRow("can, negative data rate") << 3 << -1 << true << true
+                                                 << "CAN: dev,500,FD,BRS" << "can_0";
+        QTest::newRow("can, brs without fd") << 3 << 2000000 << false << true
+                                             << "CAN: dev,500,D:2000000,BRS" << "can_0";
+        QTest::newRow("can, classic") << 3 << 0 << false << false << "CAN: dev,500" << "can_0";
+    }
+
+    void transportConfigText()
+    {
+        QFETCH(int, type);
+        QFETCH(int, dataBitrate);
+        QFETCH(bool, canFd);
+        QFETCH(bool, brs);
+        QFETCH(QString, text);
+        QFETCH(QString, session);
+        TransportConfig c;
+        if (type != 0) {
+            c.type = type;
+            c.name = QStringLiteral("dev");
+            c.value = 500;
+        }
+        c.dataBitrate = dataBitrate;
+        c.canFd = canFd;
+        c.brs = brs;
+        QCOMPARE(c.toString(), text);
+        QCOMPARE(transportSessionId(type), session);
+    }
+
+    // --- serial transport ------------------------------------------------------------------
+
+    void serialTransportCarriesBytesAndCountsThem()
+    {
+        PtyPair pty;
+        QVERIFY(pty.start());
+        SerialTransport link(pty.hostPath, 921600);
+        QCOMPARE(link.txBytesPerSecond(), 0);
+        QCOMPARE(link.rxBytesPerSecond(), 0);
+        QVERIFY(!link.write("early"));  // not open yet
+        QCOMPARE(link.txBytes(), 0);
+        QVERIFY(link.open());
+        QVERIFY(link.isOpen());
+
+        QSerialPort device(pty.devicePath);
+        QVERIFY(device.open(QIODevice::ReadWrite));
+        QByteArray fromDevice, atDevice;
+        int emptyChunks = 0;
+        connect(&link, &ITransport::dataReceived, this, [&](const QByteArray &chunk) {
+            emptyChunks += chunk.isEmpty();
+            fromDevice += chunk;
+        });
+        collectInto(&device, &atDevice);
+
+        const QByteArray stream = pattern(20000);
+        device.write(stream);
+        QTRY_COMPARE_WITH_TIMEOUT(fromDevice.size(), stream.size(), 5000);
+        QCOMPARE(fromDevice, stream);
+        QCOMPARE(emptyChunks, 0);
+
+        QVERIFY(link.write("LOG VERSION\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(atDevice, QByteArray("LOG VERSION\r\n"), 3000);
+        // The write lands in the running window and shows up after its roll.
+        QTRY_COMPARE_WITH_TIMEOUT(link.txBytesPerSecond(), 13, 2500);
+
+        // Opening an open port reopens it with the same name and rate.
+        QVERIFY(link.open());
+        device.write("again");
+        QTRY_VERIFY_WITH_TIMEOUT(fromDevice.endsWith("again"), 3000);
+
+        link.close();
+        QVERIFY(!link.isOpen());
+        const int tx = link.txBytes();
+        QVERIFY(!link.write("late"));
+        QCOMPARE(link.txBytes(), tx);
+    }
+
+    void serialFailuresAreFatal()
+    {
+        // A missing port reports through the error signal while open() runs, before it returns.
+        SerialTransport missing(QStringLiteral("/nonexistent/quorsel-tty"), 9600);
+        QSignalSpy missingErrors(&missing, &ITransport::errorOccurred);
+        QVERIFY(!missing.open());
+        QCOMPARE(missingErrors.count(), 1);
+        QCOMPARE(missingErrors[0][0].toString(),
+                 QString("/nonexistent/quorsel-tty Error: No such file or directory"));
+        QCOMPARE(missingErrors[0][1].toBool(), true);
+
+        // A device that goes away mid-stream: one fatal report, the port closed.
+        PtyPair pty;
+        QVERIFY(pty.start());
+        SerialTransport link(pty.hostPath, 115200);
+        QSignalSpy errors(&link, &ITransport::errorOccurred);
+        QVERIFY(link.open());
+        pty.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000);
+        QTest::qWait(200);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors[0][0].toString().startsWith(pty.hostPath + " Error: "));
+        QCOMPARE(errors[0][1].toBool(), true);
+        QVERIFY(!link.isOpen());
+    }
+
+    // --- TCP transport ---------------------------------------------------------------------
+
+    void tcpTransportLifecycle()
+    {
+        LoopbackDevice device;
+        TcpTransport link(QStringLiteral("127.0.0.1"), device.port());
+        QSignalSpy connectedSpy(&link, &ITransport::connected);
+        QSignalSpy errors(&link, &ITransport::errorOccurred);
+        QByteArray fromDevice;
+        connect(&link, &ITransport::dataReceived, this,
+                [&](const QByteArray &c) { fromDevice += c; });
+
+        QVERIFY(link.open());
+        QVERIFY(!link.isOpen());          // still connecting
+        QVERIFY(!link.write("too early"));
+        QCOMPARE(link.txBytes(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 1, 3000);
+        QVERIFY(link.isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(device.peer, 3000);
+
+        QVERIFY(link.write("ping"));
+        QCOMPARE(link.txBytes(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("ping"), 3000);
+        const QByteArray stream = pattern(100000);
+        device.peer->write(stream);
+        QTRY_COMPARE_WITH_TIMEOUT(fromDevice.size(), stream.size(), 5000);
+        QCOMPARE(fromDevice, stream);
+        QCOMPARE(link.rxBytes() + link.rxBytesPerSecond() >= stream.size(), true);
+
+        // The device ends the connection: each report of the socket, as it comes.
+        device.peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, 3000);
+        QCOMPARE(errors[0][0].toString(),
+                 QString("TCP Error: The remote host closed the connection"));
+        QCOMPARE(errors[1][0].toString(), QString("TCP connection lost"));
+        QVERIFY(errors[0][1].toBool() && errors[1][1].toBool());
+        QVERIFY(!link.isOpen());
+
+        // The same transport connects again; closing it reports the loss during close().
+        errors.clear();
+        QVERIFY(link.open());
+        QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 2, 3000);
+        link.close();
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors[0][0].toString(), QString("TCP connection lost"));
+    }
+
+    void tcpTransportRefused()
+    {
+        TcpTransport link(QStringLiteral("127.0.0.1"), closedPort());
+        QSignalSpy errors(&link, &ITransport::errorOccurred);
+        QVERIFY(link.open());
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000);
+        QTest::qWait(100);
+        QCOMPARE(errors.count(), 1);  // never connected, so never "lost"
+        QCOMPARE(errors[0][0].toString(), QString("TCP Error: Connection refused"));
+        QCOMPARE(errors[0][1].toBool(), true);
+    }
+
+    // --- the shared server base ------------------------------------------------------------
+
+    void serversListenOnLoopbackUnlessAllowed_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<bool>("allInterfaces");
+        QTest::newRow("no settings") << QVariant() << false;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("text true") << QVariant(QStringLiteral("true")) << true;
+    }
+
+    void serversListenOnLoopbackUnlessAllowed()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(bool, allInterfaces);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+        if (setting.isValid()) {
+            settings.setValue("network/listen_all_interfaces", setting);
+            qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
+        }
+        const QHostAddress want = allInterfaces ? QHostAddress(QHostAddress::Any)
+                                                : QHostAddress(QHostAddress::LocalHost);
+        {
+            RawProxyServer raw(0);
+            JsonApiServer json(0);
+            QCOMPARE(raw.serverAddress(), want);
+            QCOMPARE(json.serverAddress(), want);
+            QVERIFY(raw.serverPort() != 0 && json.serverPort() != 0);
+        }
+        qApp->setProperty("globalSettings", QVariant());
+    }
+
+    void takenPortMovesUp()
+    {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        const quint16 taken = other.serverPort();
+        RawProxyServer raw(taken);
+        JsonApiServer json(taken);
+        QVERIFY(raw.serverPort() > taken && raw.serverPort() < taken + 100);
+        QVERIFY(json.serverPort() > taken && json.serverPort() != raw.serverPort());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, json.serverPort());
+        QVERIFY(client.waitForConnected(3000));
+    }
+
+    void portSearchEnds()
+    {
+        // A hundred taken ports in a row, from a base the system will not hand out itself.
+        QList<QTcpServer *> blockers;
+        quint16 base = 0;
+        for (quint16 candidate = 20000; candidate < 30000 && !base; candidate += 137) {
+            qDeleteAll(blockers);
+            blockers.clear();
+            bool all = true;
+            for (int i = 0; i < TcpServerBase::kPortSearchCount && all; ++i) {
+                auto *s = new QTcpServer;
+                blockers << s;
+                all = s->listen(QHostAddress::LocalHost, quint16(candidate + i));
+            }
+            if (all) base = candidate;
+        }
+        QVERIFY2(base, "no run of 100 free ports found");
+        MessageCapture log;
+        {
+            JsonApiServer json(base);
+            QCOMPARE(json.serverPort(), quint16(0));
+            QVERIFY(!json.isListening());
+            json.onStatsUpdated(QJsonArray{});  // runs on without a server
+        }
+        qDeleteAll(blockers);
+        const QStringList errors = log.messages.filter("[JsonApiServer] cannot listen");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QString::number(base)), qPrintable(errors[0]));
+    }
+
+    // --- raw byte bridge -------------------------------------------------------------------
+
+    void rawBridgeFansOutAndForwards()
+    {
+        LoopbackDevice device;
+        TcpTransport link(QStringLiteral("127.0.0.1"), device.port());
+        QSignalSpy up(&link, &ITransport::connected);
+        link.open();
+        QTRY_VERIFY_WITH_TIMEOUT(up.count() == 1 && device.peer, 3000);
+
+        RawProxyServer bridge(0);
+        bridge.attachTransport(&link);
+        QTcpSocket a, b;
+        QByteArray atA, atB;
+        collectInto(&a, &atA);
+        collectInto(&b, &atB);
+        a.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        b.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 2, 3000);
+
+        const QByteArray first = pattern(50000, 2);
+        device.peer->write(first);
+        QTRY_VERIFY_WITH_TIMEOUT(atA.size() == first.size() && atB.size() == first.size(), 5000);
+        QCOMPARE(atA, first);
+        QCOMPARE(atB, first);
+
+        a.write("from a;");
+        QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("from a;"), 3000);
+        b.write("from b;");
+        QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("from a;from b;"), 3000);
+
+        // A late client gets only what arrives after it connected.
+        QTcpSocket late;
+        QByteArray atLate;
+        collectInto(&late, &atLate);
+        late.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 3, 3000);
+        device.peer->write("second");
+        QTRY_COMPARE_WITH_TIMEOUT(atLate, QByteArray("second"), 3000);
+
+        // Detached: clients stay, their bytes are dropped and the device's are not forwarded.
+        bridge.detachTransport();
+        a.write("dropped");
+        device.peer->write("unseen");
+        QTest::qWait(200);
+        QCOMPARE(bridge.clientCount(), 3);
+        QCOMPARE(device.received, QByteArray("from a;from b;"));
+        QVERIFY(atLate == "second" && atA.endsWith("second"));
+
+        bridge.attachTransport(&link);
+        late.write("back");
+        QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("from a;from b;back"), 3000);
+
+        // A client that leaves is forgotten; the others go on.
+        late.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 2, 3000);
+        device.peer->write("third");
+        QTRY_VERIFY_WITH_TIMEOUT(atA.endsWith("third") && atB.endsWith("third"), 3000);
+    }
+
+    void clientThatStopsReadingIsDropped()
+    {
+        MessageCapture log;
+        RawProxyServer bridge(0);
+        QTcpSocket fast;
+        QByteArray atFast;
+        collectInto(&fast, &atFast);
+        fast.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        const int stalled = stalledClient(bridge.serverPort());
+        QVERIFY(stalled >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 2, 3000);
+
+        // Paced by the reading client, so only the stalled one falls behind. Bounded: the cap
+        // plus every kernel buffer on the way is far below 128 MiB.
+        const QByteArray chunk = pattern(64 * 1024, 3);
+        qint64 sent = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (bridge.clientCount() == 2 && sent < 128LL * 1024 * 1024 && clock.elapsed() < 30000) {
+            bridge.broadcast(chunk);
+            sent += chunk.size();
+            QDeadlineTimer paced(2000);
+            while (atFast.size() < sent - 1024 * 1024 && !paced.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ::close(stalled);
+        QCOMPARE(bridge.clientCount(), 1);
+        QVERIFY(sent > TcpServerBase::kMaxUnsentBytes);
+        const QStringList warnings = log.messages.filter("is not reading");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].startsWith("[RawProxyServer] client 127.0.0.1:"),
+                 qPrintable(warnings[0]));
+        // The reader kept its whole stream.
+        QTRY_COMPARE_WITH_TIMEOUT(atFast.size(), int(sent), 5000);
+        QCOMPARE(atFast.left(chunk.size()), chunk);
+        QCOMPARE(atFast.right(chunk.size()), chunk);
+    }
+
+    // --- JSON API ----------------------------------------------------------------------------
+
+    void jsonApiServesLinesAndForwardsInput()
+    {
+        JsonApiServer api(0);
+        QSignalSpy commands(&api, &JsonApiServer::commandReceived);
+        QTcpSocket a, b;
+        QByteArray atA, atB;
+        collectInto(&a, &atA);
+        collectInto(&b, &atB);
+        a.connectToHost(QHostAddress::LocalHost, api.serverPort());
+        b.connectToHost(QHostAddress::LocalHost, api.serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(api.clientCount(), 2, 3000);
+
+        DataFrame serial;
+        serial.sessionId = QStringLiteral("uart_0");
+        serial.type = QStringLiteral("KR91");
+        serial.timestampUs = 18446744073709551615ull;
+        serial.header = QStringList{"pc_counter", "acc_x"};
+        serial.data = QJsonArray{1, 0.5};
+        DataFrame can = serial;
+        can.sessionId = QStringLiteral("can_0");
+        can.nodeId = QStringLiteral("5");
+        api.onFrameDecoded(serial);
+        api.onFrameDecoded(can);
+        api.onStatsUpdated(QJsonArray{QJsonObject{{"name", "KR91"}, {"fps", 100}, {"total", 523}}});
+
+        const QByteArray want =
+            "{\"data\":[1,0.5],\"header\":[\"pc_counter\",\"acc_x\"],\"session_id\":\"uart_0\","
+            "\"timestamp_us\":\"18446744073709551615\",\"type\":\"KR91\"}\n"
+            "{\"data\":[1,0.5],\"header\":[\"pc_counter\",\"acc_x\"],\"node_id\":\"5\","
+            "\"session_id\":\"can_0\",\"timestamp_us\":\"18446744073709551615\",\"type\":\"KR91\"}\n"
+            "{\"frame_fps\":[{\"fps\":100,\"name\":\"KR91\",\"total\":523}]}\n";
+        QTRY_VERIFY_WITH_TIMEOUT(atA.size() == want.size() && atB.size() == want.size(), 3000);
+        QCOMPARE(atA, want);
+        QCOMPARE(atB, want);
+
+        // Client bytes go on unparsed, whatever they hold.
+        const QByteArray binary("\x00\xff$GPGGA,\r\n{not json", 18);
+        a.write(binary);
+        QTRY_COMPARE_WITH_TIMEOUT(commands.count(), 1, 3000);
+        QCOMPARE(commands[0][0].toByteArray(), binary);
+
+        // One client leaves; the other keeps its stream.
+        a.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(api.clientCount(), 1, 3000);
+        api.onStatsUpdated(QJsonArray{});
+        QTRY_VERIFY_WITH_TIMEOUT(atB.endsWith("{\"frame_fps\":[]}\n"), 3000);
+    }
+
+    // --- connection manager ------------------------------------------------------------------
+
+    void managerSerialLink()
+    {
+        PtyPair pty;
+        QVERIFY(pty.start());
+        ConnectionManager m;
+        ManagerEvents events(&m);
+        QVERIFY(m.rawProxyPort() >= ConnectionManager::kRawProxyPort);
+        QByteArray received;
+        connect(&m, &ConnectionManager::bytesReceived, this,
+                [&](const QByteArray &c) { received += c; });
+
+        const TransportConfig config = serialConfig(pty.hostPath);
+        m.connectDevice(config);
+        QCOMPARE(events.take(),
+                 QStringList({"state:Connected", "config:Serial: " + pty.hostPath + ",115200"}));
+        QCOMPARE(m.state(), ConnectionManager::Connected);
+        QCOMPARE(m.config().name, pty.hostPath);
+
+        QSerialPort device(pty.devicePath);
+        QVERIFY(device.open(QIODevice::ReadWrite));
+        QByteArray atDevice;
+        collectInto(&device, &atDevice);
+        QTcpSocket client;
+        QByteArray atClient;
+        collectInto(&client, &atClient);
+        client.connectToHost(QStringLiteral("127.0.0.1"), m.rawProxyPort());
+        QVERIFY(client.waitForConnected(3000));
+        QTest::qWait(50);
+
+        const QByteArray stream = pattern(30000, 4);
+        device.write(stream);
+        QTRY_VERIFY_WITH_TIMEOUT(received.size() == stream.size() && atClient.size() == stream.size(),
+                                 5000);
+        QCOMPARE(received, stream);
+        QCOMPARE(atClient, stream);
+        QTRY_VERIFY_WITH_TIMEOUT(m.rxBytesPerSecond() > 0, 2500);
+
+        m.writeBytes("from manager;");
+        client.write("from bridge;");
+        QTRY_COMPARE_WITH_TIMEOUT(atDevice, QByteArray("from manager;from bridge;"), 3000);
+
+        // The same link again: no state change, but the link came up again.
+        m.connectDevice(config);
+        QCOMPARE(events.take(), QStringList({"config:Serial: " + pty.hostPath + ",115200"}));
+
+        // A missing port: the port's own error, then the failed open.
+        m.connectDevice(serialConfig(QStringLiteral("/nonexistent/quorsel-tty")));
+        QCOMPARE(events.take(),
+                 QStringList({"state:Disconnected",
+                              "fatal:/nonexistent/quorsel-tty Error: No such file or directory",
+                              "fatal:Connection failed"}));
+        QCOMPARE(m.state(), ConnectionManager::Disconnected);
+        QCOMPARE(m.config().type, int(TransportNone));
+        QCOMPARE(m.txBytesPerSecond(), 0);
+        m.writeBytes("nowhere");  // no link: nothing happens
+        QVERIFY(client.state() == QAbstractSocket::ConnectedState);
+    }
+
+    void managerLinkLoss_data()
+    {
+        QTest::addColumn<bool>("serial");
+        QTest::newRow("serial device unplugged") << true;
+        QTest::newRow("tcp device closes") << false;
+    }
+
+    void managerLinkLoss()
+    {
+        QFETCH(bool, serial);
+        PtyPair pty;
+        LoopbackDevice device;
+        ConnectionManager m;
+        ManagerEvents events(&m);
+        QByteArray received;
+        connect(&m, &ConnectionManager::bytesReceived, this,
+                [&](const QByteArray &c) { received += c; });
+        if (serial) {
+            QVERIFY(pty.start());
+            m.connectDevice(serialConfig(pty.hostPath));
+        } else {
+            m.connectDevice(tcpConfig(device.port()));
+            QTRY_VERIFY_WITH_TIMEOUT(device.peer && m.state() == ConnectionManager::Connected,
+                                     3000);
+        }
+        events.take();
+
+        // Mid-stream.
+        if (serial) {
+            QSerialPort port(pty.devicePath);
+            QVERIFY(port.open(QIODevice::ReadWrite));
+            port.write(pattern(4000));
+            QTRY_COMPARE_WITH_TIMEOUT(received.size(), 4000, 3000);
+            pty.stop();
+        } else {
+            device.peer->write(pattern(4000));
+            QTRY_COMPARE_WITH_TIMEOUT(received.size(), 4000, 3000);
+            device.peer->disconnectFromHost();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(events.log.size(), 2, 3000);
+        QTest::qWait(200);
+        const QStringList got = events.take();
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0], QString("state:Disconnected"));
+        if (serial)
+            QVERIFY2(got[1].startsWith("fatal:" + pty.hostPath + " Error: "), qPrintable(got[1]));
+        else
+            QCOMPARE(got[1], QString("fatal:TCP Error: The remote host closed the connection"));
+        QCOMPARE(m.state(), ConnectionManager::Disconnected);
+    }
+
+    void managerTcpStates()
+    {
+        ConnectionManager m;
+        ManagerEvents events(&m);
+        m.connectDevice(tcpConfig(closedPort()));
+        QCOMPARE(events.take(), QStringList({"state:Connecting"}));
+        QTRY_COMPARE_WITH_TIMEOUT(events.log.size(), 2, 3000);
+        QCOMPARE(events.take(),
+                 QStringList({"state:Disconnected", "fatal:TCP Error: Connection refused"}));
+
+        // A link closed by the manager itself reports nothing of its own closing.
+        LoopbackDevice device;
+        m.connectDevice(tcpConfig(device.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), ConnectionManager::Connected, 3000);
+        QCOMPARE(events.take(), QStringList({"state:Connecting", "state:Connected",
+                                             QString("config:TCP: 127.0.0.1,%1").arg(device.port())}));
+        QTRY_VERIFY_WITH_TIMEOUT(device.peer, 3000);
+        m.writeBytes("cmd\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("cmd\r\n"), 3000);
+        m.disconnectDevice();
+        QTest::qWait(100);
+        QCOMPARE(events.take(), QStringList({"state:Disconnected"}));
+
+        // A link type without a transport leaves no half-made link behind.
+        m.connectDevice(tcpConfig(device.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), ConnectionManager::Connected, 3000);
+        events.take();
+        TransportConfig odd;
+        odd.type = 7;
+        odd.name = QStringLiteral("x");
+        m.connectDevice(odd);
+        QCOMPARE(events.take(), QStringList({"state:Disconnected", "fatal:Connection failed"}));
+        QCOMPARE(m.state(), ConnectionManager::Disconnected);
+        m.writeBytes("nowhere");
+        QTest::qWait(50);
+        QCOMPARE(events.take(), QStringList());
+    }
+
+    void managerReplay()
+    {
+        ConnectionManager m;
+        ManagerEvents events(&m);
+        m.disconnectDevice();
+        m.exitReplay();
+        QCOMPARE(events.take(), QStringList());
+
+        m.enterReplay(QStringLiteral("/tmp/run.mcap"));
+        QCOMPARE(m.state(), ConnectionManager::Replay);
+        QCOMPARE(m.replayFilePath(), QString("/tmp/run.mcap"));
+        QCOMPARE(events.take(), QStringList({"state:Replay"}));
+
+        // As the registry wires it: the replay's close notice leads back to exitReplay().
+        connect(&m, &ConnectionManager::replayStopRequested, &m, &ConnectionManager::exitReplay);
+        m.disconnectDevice();
+        QCOMPARE(events.take(), QStringList({"replayStop", "state:Disconnected"}));
+        QVERIFY(m.replayFilePath().isEmpty());
+
+        // Without that wiring the manager still ends up disconnected, once.
+        m.enterReplay(QStringLiteral("/tmp/run.mcap"));
+        disconnect(&m, &ConnectionManager::replayStopRequested, &m, &ConnectionManager::exitReplay);
+        events.take();
+        m.disconnectDevice();
+        QCOMPARE(events.take(), QStringList({"replayStop", "state:Disconnected"}));
+    }
+
+    void identityProbe()
+    {
+        LoopbackDevice device;
+        ConnectionManager m;
+        ManagerEvents events(&m);
+        QList<quint16> askedPorts;
+        bool answer = true;
+        DeviceIdentity reply;
+        reply.productName = QStringLiteral("KR62N-232");
+        reply.serialNumber = QStringLiteral("SN1");
+        m.setIdentityQuery([&](quint16 port, DeviceIdentity *id, QString *error, QString *warning) {
+            askedPorts << port;
+            QTest::qWait(30);  // the real query waits in local event loops too
+            *warning = QStringLiteral("output paused");
+            if (!answer) {
+                *error = QStringLiteral("Command timeout");
+                return false;
+            }
+            *id = reply;
+            return true;
+        });
+
+        // Probed once the link is up, from the event loop.
+        m.connectDevice(tcpConfig(device.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(askedPorts.size(), 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("identity:KR62N-232"), 3000);
+        QCOMPARE(askedPorts[0], m.rawProxyPort());
+        QCOMPARE(events.log.filter("warning:"), QStringList({"warning:output paused"}));
+        QCOMPARE(m.identity().serialNumber, QString("SN1"));
+        events.take();
+
+        // A failed query warns and leaves the link as it is.
+        answer = false;
+        m.connectDevice(tcpConfig(device.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(askedPorts.size(), 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.filter("warning:").size() == 2, 3000);
+        QCOMPARE(events.log.filter("warning:"),
+                 QStringList({"warning:output paused",
+                              "warning:Device probe failed: Command timeout"}));
+        QCOMPARE(m.state(), ConnectionManager::Connected);
+        QVERIFY(m.identity().isEmpty());
+        events.take();
+
+        // A link opened with a known identity is not probed.
+        m.connectDevice(tcpConfig(device.port()), reply);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), ConnectionManager::Connected, 3000);
+        QTest::qWait(100);
+        QCOMPARE(askedPorts.size(), 2);
+        QVERIFY(events.log.filter("identity:").isEmpty());
+    }
+
+    void identityProbeChecksTheLinkAfterWaiting()
+    {
+        LoopbackDevice device, other;
+        ConnectionManager m;
+        ManagerEvents events(&m);
+        DeviceIdentity reply;
+        reply.productName = QStringLiteral("KR69-485");
+        std::function<void()> whileWaiting;
+        // Connects again from inside the probe's wait and waits until that link is up.
+        auto reconnect = [&](quint16 port, const DeviceIdentity &identity) {
+            return [&m, port, identity] {
+                m.connectDevice(tcpConfig(port), identity);
+                QTRY_COMPARE_WITH_TIMEOUT(m.state(), ConnectionManager::Connected, 3000);
+            };
+        };
+        m.setIdentityQuery([&](quint16, DeviceIdentity *id, QString *, QString *) {
+            if (whileWaiting) std::exchange(whileWaiting, nullptr)();
+            *id = reply;
+            return true;
+        });
+
+        // Replaced meanwhile by a link to another port: the reply belongs to nobody.
+        whileWaiting = reconnect(other.port(), reply);
+        m.connectDevice(tcpConfig(device.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(!whileWaiting, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), ConnectionManager::Connected, 3000);
+        QTest::qWait(50);
+        QVERIFY(events.take().filter("identity:").isEmpty());
+
+        // Made again to the same place with another identity: the reply replaces it.
+        DeviceIdentity stale;
+        stale.productName = QStringLiteral("old");
+        whileWaiting = reconnect(device.port(), stale);
+        m.connectDevice(tcpConfig(device.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("identity:KR69-485"), 3000);
+        QCOMPARE(m.identity().productName, QString("KR69-485"));
+        events.take();
+
+        // ... and with the same identity: nothing to announce.
+        whileWaiting = reconnect(device.port(), reply);
+        m.connectDevice(tcpConfig(device.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(!whileWaiting, 3000);
+        QTest::qWait(100);
+        QVERIFY(events.take().filter("identity:").isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"

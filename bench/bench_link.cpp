@@ -1,16 +1,14 @@
 // JSON API throughput: KR91 frames delivered as lines to two clients that read as fast as they
 // can (other programs, so their own threads), with and without a third client that never
 // reads. The server publishes in batches, as the decode pipeline does every 33 ms.
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -29,8 +27,7 @@ namespace {
 constexpr int kBatch = 1650;
 constexpr int kBatchesPerIteration = 20;
 
-int connectTo(quint16 port, int receiveBuffer = 0)
-{
+int connectTo(quint16 port, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -48,8 +45,7 @@ int connectTo(quint16 port, int receiveBuffer = 0)
 // A client that reads as fast as it can and counts lines.
 class FastReader {
 public:
-    explicit FastReader(quint16 port) : m_fd(connectTo(port))
-    {
+    explicit FastReader(quint16 port) : m_fd(connectTo(port)) {
         m_thread = std::thread([this] {
             std::vector<char> buf(1 << 16);
             for (;;) {
@@ -61,8 +57,7 @@ public:
             }
         });
     }
-    ~FastReader()
-    {
+    ~FastReader() {
         ::shutdown(m_fd, SHUT_RDWR);
         m_thread.join();
         ::close(m_fd);
@@ -76,8 +71,7 @@ private:
 };
 
 // KR91 frames with varied values, so the lines have their real length.
-QVector<DataFrame> sampleFrames()
-{
+QVector<DataFrame> sampleFrames() {
     QVector<DataFrame> frames;
     TavrelDecoder decoder;
     decoder.sessionId = QStringLiteral("uart_0");
@@ -101,8 +95,7 @@ QVector<DataFrame> sampleFrames()
 }
 
 // Resident memory now, in KiB.
-long rssKiB()
-{
+long rssKiB() {
     long pages = 0, resident = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
@@ -111,8 +104,7 @@ long rssKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
-{
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -122,8 +114,7 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-void BM_JsonApiKr91(benchmark::State &state)
-{
+void BM_JsonApiKr91(benchmark::State &state) {
     const bool withStalledClient = state.range(0) != 0;
     const QVector<DataFrame> frames = sampleFrames();
     JsonApiServer api(0);
@@ -163,12 +154,16 @@ void BM_JsonApiKr91(benchmark::State &state)
     state.counters["rss_growth_MiB"] = double(rssMax - rssBefore) / 1024.0;
     if (stalled >= 0) ::close(stalled);
 }
-BENCHMARK(BM_JsonApiKr91)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonApiKr91)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -10,19 +10,19 @@
 
 namespace {
 
-bool sameIdentity(const DeviceIdentity &a, const DeviceIdentity &b)
-{
+bool sameIdentity(const DeviceIdentity &a, const DeviceIdentity &b) {
     return a.productName == b.productName && a.serialNumber == b.serialNumber &&
            a.firmwareVersion == b.firmwareVersion && a.bootloaderVersion == b.bootloaderVersion &&
            a.buildTime == b.buildTime;
 }
 
-bool isByteLink(int type) { return type == TransportSerial || type == TransportTcp; }
+bool isByteLink(int type) {
+    return type == TransportSerial || type == TransportTcp;
+}
 
 }  // namespace
 
-ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
-{
+ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent) {
     qRegisterMetaType<ConnectionManager::State>("ConnectionManager::State");
     qRegisterMetaType<TransportConfig>("TransportConfig");
     qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
@@ -33,41 +33,39 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
 // The transport and the bridges are children and go with the manager; no teardown of its own.
 ConnectionManager::~ConnectionManager() = default;
 
-void ConnectionManager::setIdentityQuery(IdentityQuery query) { m_identityQuery = std::move(query); }
+void ConnectionManager::setIdentityQuery(IdentityQuery query) {
+    m_identityQuery = std::move(query);
+}
 
-quint16 ConnectionManager::rawProxyPort() const { return m_rawProxy->serverPort(); }
+quint16 ConnectionManager::rawProxyPort() const {
+    return m_rawProxy->serverPort();
+}
 
-int ConnectionManager::txBytesPerSecond() const
-{
+int ConnectionManager::txBytesPerSecond() const {
     return m_transport ? m_transport->txBytesPerSecond() : 0;
 }
 
-int ConnectionManager::rxBytesPerSecond() const
-{
+int ConnectionManager::rxBytesPerSecond() const {
     return m_transport ? m_transport->rxBytesPerSecond() : 0;
 }
 
-void ConnectionManager::writeBytes(const QByteArray &data)
-{
+void ConnectionManager::writeBytes(const QByteArray &data) {
     if (m_transport) m_transport->write(data);
 }
 
-void ConnectionManager::setState(State state)
-{
+void ConnectionManager::setState(State state) {
     if (m_state == state) return;
     m_state = state;
     emit stateChanged(state);
 }
 
-void ConnectionManager::resetSession()
-{
+void ConnectionManager::resetSession() {
     m_config = TransportConfig();
     m_identity = DeviceIdentity();
     m_replayFilePath.clear();
 }
 
-void ConnectionManager::teardownTransport()
-{
+void ConnectionManager::teardownTransport() {
     if (!m_transport) return;
     m_rawProxy->detachTransport();
     // Cut before close(): what a transport reports while closing (a TCP link says "TCP
@@ -80,41 +78,41 @@ void ConnectionManager::teardownTransport()
     m_transport = nullptr;
 }
 
-void ConnectionManager::connectDevice(const TransportConfig &config, const DeviceIdentity &identity)
-{
+void ConnectionManager::connectDevice(const TransportConfig &config,
+                                      const DeviceIdentity &identity) {
     teardownTransport();
     resetSession();
     m_config = config;
     m_identity = identity;
 
     switch (config.type) {
-    case TransportSerial: {
-        auto *serial = new SerialTransport(config.name, config.value, this);
-        m_transport = serial;
-        // The bridge first, so its clients get each chunk before the manager re-emits it.
-        m_rawProxy->attachTransport(serial);
-        connect(serial, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
-        connect(serial, &ITransport::errorOccurred, this, &ConnectionManager::onByteLinkError);
-        break;
-    }
-    case TransportTcp: {
-        auto *tcp = new TcpTransport(config.name, quint16(config.value), this);
-        m_transport = tcp;
-        m_rawProxy->attachTransport(tcp);
-        connect(tcp, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
-        connect(tcp, &ITransport::connected, this, &ConnectionManager::linkUp);
-        connect(tcp, &ITransport::errorOccurred, this, &ConnectionManager::onByteLinkError);
-        setState(Connecting);
-        tcp->open();
-        return;
-    }
-    default:
-        // Also CAN, until this build has CAN links. A link that cannot be made is a failed
-        // connection: staying Connected without a transport would leave every view waiting.
-        qWarning().noquote() << "[ConnectionManager] no transport for link type" << config.type;
-        setState(Disconnected);
-        emit fatalErrorOccurred(tr("Connection failed"));
-        return;
+        case TransportSerial: {
+            auto *serial = new SerialTransport(config.name, config.value, this);
+            m_transport = serial;
+            // The bridge first, so its clients get each chunk before the manager re-emits it.
+            m_rawProxy->attachTransport(serial);
+            connect(serial, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
+            connect(serial, &ITransport::errorOccurred, this, &ConnectionManager::onByteLinkError);
+            break;
+        }
+        case TransportTcp: {
+            auto *tcp = new TcpTransport(config.name, quint16(config.value), this);
+            m_transport = tcp;
+            m_rawProxy->attachTransport(tcp);
+            connect(tcp, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
+            connect(tcp, &ITransport::connected, this, &ConnectionManager::linkUp);
+            connect(tcp, &ITransport::errorOccurred, this, &ConnectionManager::onByteLinkError);
+            setState(Connecting);
+            tcp->open();
+            return;
+        }
+        default:
+            // Also CAN, until this build has CAN links. A link that cannot be made is a failed
+            // connection: staying Connected without a transport would leave every view waiting.
+            qWarning().noquote() << "[ConnectionManager] no transport for link type" << config.type;
+            setState(Disconnected);
+            emit fatalErrorOccurred(tr("Connection failed"));
+            return;
     }
 
     if (m_transport->open()) {
@@ -129,31 +127,27 @@ void ConnectionManager::connectDevice(const TransportConfig &config, const Devic
     emit fatalErrorOccurred(tr("Connection failed"));
 }
 
-void ConnectionManager::linkUp()
-{
+void ConnectionManager::linkUp() {
     setState(Connected);
     emit configChanged(m_config);
     scheduleIdentityProbe();
 }
 
-void ConnectionManager::onByteLinkError(const QString &message, bool fatal)
-{
+void ConnectionManager::onByteLinkError(const QString &message, bool fatal) {
     if (fatal)
         failConnection(message);
     else
         emit warningOccurred(message);
 }
 
-void ConnectionManager::failConnection(const QString &message)
-{
+void ConnectionManager::failConnection(const QString &message) {
     teardownTransport();
     resetSession();
     setState(Disconnected);
     emit fatalErrorOccurred(message);
 }
 
-void ConnectionManager::disconnectDevice()
-{
+void ConnectionManager::disconnectDevice() {
     if (m_state == Replay)
         emit replayStopRequested();  // the replay's close notice may already call exitReplay()
     else
@@ -162,30 +156,26 @@ void ConnectionManager::disconnectDevice()
     setState(Disconnected);
 }
 
-void ConnectionManager::enterReplay(const QString &filePath)
-{
+void ConnectionManager::enterReplay(const QString &filePath) {
     teardownTransport();
     resetSession();
     m_replayFilePath = filePath;
     setState(Replay);
 }
 
-void ConnectionManager::exitReplay()
-{
+void ConnectionManager::exitReplay() {
     if (m_state != Replay) return;
     m_replayFilePath.clear();
     setState(Disconnected);
 }
 
-void ConnectionManager::scheduleIdentityProbe()
-{
+void ConnectionManager::scheduleIdentityProbe() {
     if (!m_identityQuery || !isByteLink(m_config.type) || !m_identity.isEmpty()) return;
     // From the event loop, after every receiver of stateChanged and configChanged has run.
     QTimer::singleShot(0, this, &ConnectionManager::probeIdentity);
 }
 
-void ConnectionManager::probeIdentity()
-{
+void ConnectionManager::probeIdentity() {
     if (!m_identityQuery || m_state != Connected || !isByteLink(m_config.type) ||
         !m_identity.isEmpty())
         return;

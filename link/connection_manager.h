@@ -6,7 +6,6 @@
 #define QUORSEL_CONNECTION_MANAGER_H
 
 #include <QObject>
-
 #include <functional>
 
 #include "device_identity.h"

@@ -1,17 +1,16 @@
 // The device link: serial and TCP transports, the shared server base, the raw byte bridge, the
 // JSON API server and the connection manager, against socat pseudo-terminals and loopback
 // sockets created here.
-#include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QSerialPort>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QtTest>
 
 #include "connection_manager.h"
 #include "json_api_server.h"
@@ -21,11 +20,9 @@
 #include "serial_transport.h"
 #include "tcp_transport.h"
 
-
 namespace {
 
-QByteArray pattern(int size, int seed = 1)
-{
+QByteArray pattern(int size, int seed = 1) {
     QByteArray out(size, Qt::Uninitialized);
     quint32 x = quint32(seed) * 2654435761u + 1;
     for (int i = 0; i < size; ++i) {
@@ -38,8 +35,7 @@ QByteArray pattern(int size, int seed = 1)
 // Every signal of a connection manager but the data ones, in the order they came.
 class ManagerEvents : public QObject {
 public:
-    explicit ManagerEvents(ConnectionManager *m)
-    {
+    explicit ManagerEvents(ConnectionManager *m) {
         connect(m, &ConnectionManager::stateChanged, this, [this](ConnectionManager::State s) {
             log << "state:" + QString::fromLatin1(
                                   QMetaEnum::fromType<ConnectionManager::State>().valueToKey(s));
@@ -59,8 +55,7 @@ public:
     QStringList log;
 };
 
-TransportConfig serialConfig(const QString &path, int baud = 115200)
-{
+TransportConfig serialConfig(const QString &path, int baud = 115200) {
     TransportConfig c;
     c.type = TransportSerial;
     c.name = path;
@@ -68,8 +63,7 @@ TransportConfig serialConfig(const QString &path, int baud = 115200)
     return c;
 }
 
-TransportConfig tcpConfig(quint16 port)
-{
+TransportConfig tcpConfig(quint16 port) {
     TransportConfig c;
     c.type = TransportTcp;
     c.name = QStringLiteral("127.0.0.1");
@@ -79,8 +73,7 @@ TransportConfig tcpConfig(quint16 port)
 
 // A TCP client that never reads, with a small receive buffer so the server's kernel buffers
 // fill quickly.
-int stalledClient(quint16 port)
-{
+int stalledClient(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -96,8 +89,7 @@ int stalledClient(quint16 port)
 }
 
 // A port nobody listens on (the system's pick, released again).
-quint16 closedPort()
-{
+quint16 closedPort() {
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     const quint16 port = s.serverPort();
@@ -114,29 +106,33 @@ private slots:
 
     // --- link parameters -------------------------------------------------------------------
 
-    void transportConfigText_data()
-    {
+    void transportConfigText_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("dataBitrate");
         QTest::addColumn<bool>("canFd");
         QTest::addColumn<bool>("brs");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("session");
-        QTest::newRow("default") << 0 << 0 << true << true << "No Connection" << "";
-        QTest::newRow("unknown type") << 9 << 0 << true << true << "No Connection" << "";
-        QTest::newRow("serial") << 1 << 0 << true << true << "Serial: dev,500" << "uart_0";
-        QTest::newRow("tcp") << 2 << 0 << true << true << "TCP: dev,500" << "tcp_0";
+        QTest::newRow("default") << 0 << 0 << true << true << "No Connection"
+                                 << "";
+        QTest::newRow("unknown type") << 9 << 0 << true << true << "No Connection"
+                                      << "";
+        QTest::newRow("serial") << 1 << 0 << true << true << "Serial: dev,500"
+                                << "uart_0";
+        QTest::newRow("tcp") << 2 << 0 << true << true << "TCP: dev,500"
+                             << "tcp_0";
         QTest::newRow("can, no data rate") << 3 << 0 << true << true << "CAN: dev,500,FD,BRS"
                                            << "can_0";
-        QTest::newRow("can, negative data rate") << 3 << -1 << true << true
-                                                 << "CAN: dev,500,FD,BRS" << "can_0";
-        QTest::newRow("can, brs without fd") << 3 << 2000000 << false << true
-                                             << "CAN: dev,500,D:2000000,BRS" << "can_0";
-        QTest::newRow("can, classic") << 3 << 0 << false << false << "CAN: dev,500" << "can_0";
+        QTest::newRow("can, negative data rate") << 3 << -1 << true << true << "CAN: dev,500,FD,BRS"
+                                                 << "can_0";
+        QTest::newRow("can, brs without fd")
+            << 3 << 2000000 << false << true << "CAN: dev,500,D:2000000,BRS"
+            << "can_0";
+        QTest::newRow("can, classic") << 3 << 0 << false << false << "CAN: dev,500"
+                                      << "can_0";
     }
 
-    void transportConfigText()
-    {
+    void transportConfigText() {
         QFETCH(int, type);
         QFETCH(int, dataBitrate);
         QFETCH(bool, canFd);
@@ -158,8 +154,7 @@ private slots:
 
     // --- serial transport ------------------------------------------------------------------
 
-    void serialTransportCarriesBytesAndCountsThem()
-    {
+    void serialTransportCarriesBytesAndCountsThem() {
         PtyPair pty;
         QVERIFY(pty.start());
         SerialTransport link(pty.hostPath, 921600);
@@ -203,8 +198,7 @@ private slots:
         QCOMPARE(link.txBytes(), tx);
     }
 
-    void serialFailuresAreFatal()
-    {
+    void serialFailuresAreFatal() {
         // A missing port reports through the error signal while open() runs, before it returns.
         SerialTransport missing(QStringLiteral("/nonexistent/quorsel-tty"), 9600);
         QSignalSpy missingErrors(&missing, &ITransport::errorOccurred);
@@ -231,8 +225,7 @@ private slots:
 
     // --- TCP transport ---------------------------------------------------------------------
 
-    void tcpTransportLifecycle()
-    {
+    void tcpTransportLifecycle() {
         LoopbackDevice device;
         TcpTransport link(QStringLiteral("127.0.0.1"), device.port());
         QSignalSpy connectedSpy(&link, &ITransport::connected);
@@ -242,7 +235,7 @@ private slots:
                 [&](const QByteArray &c) { fromDevice += c; });
 
         QVERIFY(link.open());
-        QVERIFY(!link.isOpen());          // still connecting
+        QVERIFY(!link.isOpen());  // still connecting
         QVERIFY(!link.write("too early"));
         QCOMPARE(link.txBytes(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 1, 3000);
@@ -276,8 +269,7 @@ private slots:
         QCOMPARE(errors[0][0].toString(), QString("TCP connection lost"));
     }
 
-    void tcpTransportRefused()
-    {
+    void tcpTransportRefused() {
         TcpTransport link(QStringLiteral("127.0.0.1"), closedPort());
         QSignalSpy errors(&link, &ITransport::errorOccurred);
         QVERIFY(link.open());
@@ -290,8 +282,7 @@ private slots:
 
     // --- the shared server base ------------------------------------------------------------
 
-    void serversListenOnLoopbackUnlessAllowed_data()
-    {
+    void serversListenOnLoopbackUnlessAllowed_data() {
         QTest::addColumn<QVariant>("setting");
         QTest::addColumn<bool>("allInterfaces");
         QTest::newRow("no settings") << QVariant() << false;
@@ -300,8 +291,7 @@ private slots:
         QTest::newRow("text true") << QVariant(QStringLiteral("true")) << true;
     }
 
-    void serversListenOnLoopbackUnlessAllowed()
-    {
+    void serversListenOnLoopbackUnlessAllowed() {
         QFETCH(QVariant, setting);
         QFETCH(bool, allInterfaces);
         QTemporaryDir dir;
@@ -310,8 +300,8 @@ private slots:
             settings.setValue("network/listen_all_interfaces", setting);
             qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
         }
-        const QHostAddress want = allInterfaces ? QHostAddress(QHostAddress::Any)
-                                                : QHostAddress(QHostAddress::LocalHost);
+        const QHostAddress want =
+            allInterfaces ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
         {
             RawProxyServer raw(0);
             JsonApiServer json(0);
@@ -322,8 +312,7 @@ private slots:
         qApp->setProperty("globalSettings", QVariant());
     }
 
-    void takenPortMovesUp()
-    {
+    void takenPortMovesUp() {
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         const quint16 taken = other.serverPort();
@@ -336,8 +325,7 @@ private slots:
         QVERIFY(client.waitForConnected(3000));
     }
 
-    void portSearchEnds()
-    {
+    void portSearchEnds() {
         // A hundred taken ports in a row, from a base the system will not hand out itself.
         QList<QTcpServer *> blockers;
         quint16 base = 0;
@@ -368,8 +356,7 @@ private slots:
 
     // --- raw byte bridge -------------------------------------------------------------------
 
-    void rawBridgeFansOutAndForwards()
-    {
+    void rawBridgeFansOutAndForwards() {
         LoopbackDevice device;
         TcpTransport link(QStringLiteral("127.0.0.1"), device.port());
         QSignalSpy up(&link, &ITransport::connected);
@@ -426,8 +413,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(atA.endsWith("third") && atB.endsWith("third"), 3000);
     }
 
-    void clientThatStopsReadingIsDropped()
-    {
+    void clientThatStopsReadingIsDropped() {
         MessageCapture log;
         RawProxyServer bridge(0);
         QTcpSocket fast;
@@ -466,8 +452,7 @@ private slots:
 
     // --- JSON API ----------------------------------------------------------------------------
 
-    void jsonApiServesLinesAndForwardsInput()
-    {
+    void jsonApiServesLinesAndForwardsInput() {
         JsonApiServer api(0);
         QSignalSpy commands(&api, &JsonApiServer::commandReceived);
         QTcpSocket a, b;
@@ -495,7 +480,8 @@ private slots:
             "{\"data\":[1,0.5],\"header\":[\"pc_counter\",\"acc_x\"],\"session_id\":\"uart_0\","
             "\"timestamp_us\":\"18446744073709551615\",\"type\":\"KR91\"}\n"
             "{\"data\":[1,0.5],\"header\":[\"pc_counter\",\"acc_x\"],\"node_id\":\"5\","
-            "\"session_id\":\"can_0\",\"timestamp_us\":\"18446744073709551615\",\"type\":\"KR91\"}\n"
+            "\"session_id\":\"can_0\",\"timestamp_us\":\"18446744073709551615\",\"type\":\"KR91\"}"
+            "\n"
             "{\"frame_fps\":[{\"fps\":100,\"name\":\"KR91\",\"total\":523}]}\n";
         QTRY_VERIFY_WITH_TIMEOUT(atA.size() == want.size() && atB.size() == want.size(), 3000);
         QCOMPARE(atA, want);
@@ -516,8 +502,7 @@ private slots:
 
     // --- connection manager ------------------------------------------------------------------
 
-    void managerSerialLink()
-    {
+    void managerSerialLink() {
         PtyPair pty;
         QVERIFY(pty.start());
         ConnectionManager m;
@@ -547,8 +532,8 @@ private slots:
 
         const QByteArray stream = pattern(30000, 4);
         device.write(stream);
-        QTRY_VERIFY_WITH_TIMEOUT(received.size() == stream.size() && atClient.size() == stream.size(),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            received.size() == stream.size() && atClient.size() == stream.size(), 5000);
         QCOMPARE(received, stream);
         QCOMPARE(atClient, stream);
         QTRY_VERIFY_WITH_TIMEOUT(m.rxBytesPerSecond() > 0, 2500);
@@ -574,15 +559,13 @@ private slots:
         QVERIFY(client.state() == QAbstractSocket::ConnectedState);
     }
 
-    void managerLinkLoss_data()
-    {
+    void managerLinkLoss_data() {
         QTest::addColumn<bool>("serial");
         QTest::newRow("serial device unplugged") << true;
         QTest::newRow("tcp device closes") << false;
     }
 
-    void managerLinkLoss()
-    {
+    void managerLinkLoss() {
         QFETCH(bool, serial);
         PtyPair pty;
         LoopbackDevice device;
@@ -625,8 +608,7 @@ private slots:
         QCOMPARE(m.state(), ConnectionManager::Disconnected);
     }
 
-    void managerTcpStates()
-    {
+    void managerTcpStates() {
         ConnectionManager m;
         ManagerEvents events(&m);
         m.connectDevice(tcpConfig(closedPort()));
@@ -639,8 +621,9 @@ private slots:
         LoopbackDevice device;
         m.connectDevice(tcpConfig(device.port()));
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), ConnectionManager::Connected, 3000);
-        QCOMPARE(events.take(), QStringList({"state:Connecting", "state:Connected",
-                                             QString("config:TCP: 127.0.0.1,%1").arg(device.port())}));
+        QCOMPARE(events.take(),
+                 QStringList({"state:Connecting", "state:Connected",
+                              QString("config:TCP: 127.0.0.1,%1").arg(device.port())}));
         QTRY_VERIFY_WITH_TIMEOUT(device.peer, 3000);
         m.writeBytes("cmd\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("cmd\r\n"), 3000);
@@ -663,8 +646,7 @@ private slots:
         QCOMPARE(events.take(), QStringList());
     }
 
-    void managerReplay()
-    {
+    void managerReplay() {
         ConnectionManager m;
         ManagerEvents events(&m);
         m.disconnectDevice();
@@ -690,8 +672,7 @@ private slots:
         QCOMPARE(events.take(), QStringList({"replayStop", "state:Disconnected"}));
     }
 
-    void identityProbe()
-    {
+    void identityProbe() {
         LoopbackDevice device;
         ConnectionManager m;
         ManagerEvents events(&m);
@@ -726,9 +707,9 @@ private slots:
         m.connectDevice(tcpConfig(device.port()));
         QTRY_COMPARE_WITH_TIMEOUT(askedPorts.size(), 2, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(events.log.filter("warning:").size() == 2, 3000);
-        QCOMPARE(events.log.filter("warning:"),
-                 QStringList({"warning:output paused",
-                              "warning:Device probe failed: Command timeout"}));
+        QCOMPARE(
+            events.log.filter("warning:"),
+            QStringList({"warning:output paused", "warning:Device probe failed: Command timeout"}));
         QCOMPARE(m.state(), ConnectionManager::Connected);
         QVERIFY(m.identity().isEmpty());
         events.take();
@@ -741,8 +722,7 @@ private slots:
         QVERIFY(events.log.filter("identity:").isEmpty());
     }
 
-    void identityProbeChecksTheLinkAfterWaiting()
-    {
+    void identityProbeChecksTheLinkAfterWaiting() {
         LoopbackDevice device, other;
         ConnectionManager m;
         ManagerEvents events(&m);

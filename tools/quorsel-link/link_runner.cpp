@@ -1,12 +1,12 @@
 #include "link_runner.h"
 
+#include <unistd.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSocketNotifier>
-
 #include <cstdio>
-#include <unistd.h>
 #include <utility>
 
 #include "connection_manager.h"
@@ -17,8 +17,7 @@
 namespace {
 
 // One event as a compact JSON object whose keys keep the order given.
-void printEvent(const char *event, const QList<std::pair<const char *, QJsonValue>> &fields)
-{
+void printEvent(const char *event, const QList<std::pair<const char *, QJsonValue>> &fields) {
     auto compact = [](const QJsonValue &v) {
         const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
         return a.mid(1, a.size() - 2);  // strip the array's brackets
@@ -31,13 +30,16 @@ void printEvent(const char *event, const QList<std::pair<const char *, QJsonValu
     std::fflush(stdout);
 }
 
-const char *stateName(ConnectionManager::State state)
-{
+const char *stateName(ConnectionManager::State state) {
     switch (state) {
-    case ConnectionManager::Disconnected: return "Disconnected";
-    case ConnectionManager::Connecting: return "Connecting";
-    case ConnectionManager::Connected: return "Connected";
-    case ConnectionManager::Replay: return "Replay";
+        case ConnectionManager::Disconnected:
+            return "Disconnected";
+        case ConnectionManager::Connecting:
+            return "Connecting";
+        case ConnectionManager::Connected:
+            return "Connected";
+        case ConnectionManager::Replay:
+            return "Replay";
     }
     return "Unknown";
 }
@@ -50,8 +52,7 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
       m_connection(new ConnectionManager(this)),
       m_bus(new DataBus(this)),
       m_pipeline(new DecodePipeline(m_bus, this)),
-      m_jsonApi(new JsonApiServer(jsonPort, this))
-{
+      m_jsonApi(new JsonApiServer(jsonPort, this)) {
     // The program's data path between these services.
     connect(m_connection, &ConnectionManager::bytesReceived, m_pipeline,
             &DecodePipeline::feedBytes);
@@ -76,29 +77,27 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                     m_bus->clear();
                 }
             });
-    connect(m_connection, &ConnectionManager::configChanged, this,
-            [](const TransportConfig &c) {
-                printEvent("config", {{"type", c.type},
-                                      {"name", c.name},
-                                      {"value", c.value},
-                                      {"text", c.toString()}});
-            });
-    connect(m_connection, &ConnectionManager::identityUpdated, this,
-            [](const DeviceIdentity &id) {
-                printEvent("identity", {{"product_name", id.productName},
-                                        {"serial_number", id.serialNumber},
-                                        {"firmware_version", id.firmwareVersion},
-                                        {"bootloader_version", id.bootloaderVersion},
-                                        {"build_time", id.buildTime}});
-            });
-    connect(m_connection, &ConnectionManager::fatalErrorOccurred, this,
-            [](const QString &message) { printEvent("fatal", {{"message", message}}); });
-    connect(m_connection, &ConnectionManager::warningOccurred, this,
-            [](const QString &message) { printEvent("warning", {{"message", message}}); });
+    connect(m_connection, &ConnectionManager::configChanged, this, [](const TransportConfig &c) {
+        printEvent(
+            "config",
+            {{"type", c.type}, {"name", c.name}, {"value", c.value}, {"text", c.toString()}});
+    });
+    connect(m_connection, &ConnectionManager::identityUpdated, this, [](const DeviceIdentity &id) {
+        printEvent("identity", {{"product_name", id.productName},
+                                {"serial_number", id.serialNumber},
+                                {"firmware_version", id.firmwareVersion},
+                                {"bootloader_version", id.bootloaderVersion},
+                                {"build_time", id.buildTime}});
+    });
+    connect(m_connection, &ConnectionManager::fatalErrorOccurred, this, [](const QString &message) {
+        printEvent("fatal", {{"message", message}});
+    });
+    connect(m_connection, &ConnectionManager::warningOccurred, this, [](const QString &message) {
+        printEvent("warning", {{"message", message}});
+    });
 }
 
-void LinkRunner::start()
-{
+void LinkRunner::start() {
     printEvent("ports", {{"raw", m_connection->rawProxyPort()},
                          {"can", m_connection->canProxyPort()},
                          {"json", m_jsonApi->serverPort()}});
@@ -107,8 +106,7 @@ void LinkRunner::start()
     m_connection->connectDevice(m_config);
 }
 
-void LinkRunner::readStdin()
-{
+void LinkRunner::readStdin() {
     char buf[4096];
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
@@ -127,8 +125,7 @@ void LinkRunner::readStdin()
     }
 }
 
-bool LinkRunner::runCommand(const QByteArray &raw)
-{
+bool LinkRunner::runCommand(const QByteArray &raw) {
     const QByteArray line = raw.trimmed();
     if (line.isEmpty()) return true;
     const int space = line.indexOf(' ');

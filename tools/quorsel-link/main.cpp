@@ -6,7 +6,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <csignal>
 #include <cstdio>
 
@@ -14,8 +13,7 @@
 
 namespace {
 
-int usage(const char *why)
-{
+int usage(const char *why) {
     std::fprintf(stderr,
                  "quorsel-link: %s\nusage: quorsel-link [--json-port N] serial PATH BAUD | tcp "
                  "HOST PORT\n",
@@ -25,8 +23,7 @@ int usage(const char *why)
 
 }  // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorsel-link"));
     std::signal(SIGPIPE, SIG_IGN);  // a reader of stdout that goes away must not kill the link

@@ -27,7 +27,7 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent) {
     qRegisterMetaType<TransportConfig>("TransportConfig");
     qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
     m_rawProxy = new RawProxyServer(kRawProxyPort, this);
-    // The CAN bridge (kCanProxyPort) joins the raw bridge here once CAN links exist.
+    // The CAN bridge (first port 5886) is created here too once CAN links exist.
 }
 
 // The transport and the bridges are children and go with the manager; no teardown of its own.

@@ -20,10 +20,9 @@ public:
     enum State { Disconnected = 0, Connecting = 1, Connected = 2, Replay = 3 };
     Q_ENUM(State)
 
-    // First ports the bridges try; components learn the actual ones from rawProxyPort() and
-    // canProxyPort(), never from these.
+    // First port the raw bridge tries; components learn the actual one from rawProxyPort(),
+    // never from this.
     static constexpr quint16 kRawProxyPort = 5883;
-    static constexpr quint16 kCanProxyPort = 5886;
 
     // Reads the identity of the device behind the raw bridge listening on 127.0.0.1:rawPort,
     // waiting in local event loops. False with `error` set when no identity could be read;
@@ -42,7 +41,7 @@ public:
     void writeBytes(const QByteArray &data);
 
     quint16 rawProxyPort() const;
-    // 0: this build has no CAN bridge yet.
+    // 0 (no server): this build has no CAN bridge yet.
     quint16 canProxyPort() const { return 0; }
 
     int txBytesPerSecond() const;

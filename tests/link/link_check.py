@@ -175,6 +175,7 @@ def serial_stream(tmp):
     fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     rng = random.Random(11)
     expected, sent = [], bytearray()
+    send_log = []  # (time written, frames in the burst)
     total = int(RATE * SECONDS)
     per_tick = RATE // 100
     start = time.monotonic()
@@ -191,6 +192,7 @@ def serial_stream(tmp):
             except BlockingIOError:
                 time.sleep(0.001)
         sent += burst
+        send_log.append((time.monotonic(), per_tick))
         delay = start + (n + per_tick) / RATE - time.monotonic()
         if delay > 0:
             time.sleep(delay)
@@ -232,9 +234,17 @@ def serial_stream(tmp):
     gaps = [b[0] - a[0] for a, b in zip(stats, stats[1:])]
     check(len(stats) >= 4 and all(0.7 < g < 1.3 for g in gaps), f'statistics gaps {gaps}')
     kr91 = [next((e for e in s if e['name'] == 'KR91'), None) for _, s in stats]
-    fps = [e['fps'] for e in kr91 if e and e['fps'] > 0]
-    inner = fps[1:-1]
-    check(inner and all(abs(f - RATE) <= RATE * 0.1 for f in inner), f'KR91 fps {fps} for {RATE}/s')
+    # Each tick that lies wholly inside the stream against what was written in its window (the
+    # sender's own pace, which a busy machine may bend).
+    first_sent, last_sent = send_log[0][0], send_log[-1][0]
+    compared = []
+    for (t0, _), (t1, _), e in zip(stats, stats[1:], kr91[1:]):
+        if t0 < first_sent or t1 > last_sent:
+            continue
+        rate = sum(n for t, n in send_log if t0 < t <= t1) / (t1 - t0)
+        compared.append((e and e['fps'], round(rate)))
+        check(e and abs(e['fps'] - rate) <= max(50, 0.1 * rate), f'KR91 fps {e} while sending {rate:.0f}/s')
+    check(len(compared) >= 2, f'only {len(compared)} statistics ticks inside the stream')
     check(kr91[-1] and kr91[-1]['total'] == total and kr91[-1]['fps'] == 0,
           f'last statistics {stats[-1][1] if stats else None}')
 

@@ -27,7 +27,8 @@ namespace {
 constexpr int kBatch = 1650;
 constexpr int kBatchesPerIteration = 20;
 
-int connectTo(quint16 port, int receiveBuffer = 0) {
+int connectTo(quint16 port, int receiveBuffer = 0)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -45,7 +46,8 @@ int connectTo(quint16 port, int receiveBuffer = 0) {
 // A client that reads as fast as it can and counts lines.
 class FastReader {
 public:
-    explicit FastReader(quint16 port) : m_fd(connectTo(port)) {
+    explicit FastReader(quint16 port) : m_fd(connectTo(port))
+    {
         m_thread = std::thread([this] {
             std::vector<char> buf(1 << 16);
             for (;;) {
@@ -57,7 +59,8 @@ public:
             }
         });
     }
-    ~FastReader() {
+    ~FastReader()
+    {
         ::shutdown(m_fd, SHUT_RDWR);
         m_thread.join();
         ::close(m_fd);
@@ -71,7 +74,8 @@ private:
 };
 
 // KR91 frames with varied values, so the lines have their real length.
-QVector<DataFrame> sampleFrames() {
+QVector<DataFrame> sampleFrames()
+{
     QVector<DataFrame> frames;
     TavrelDecoder decoder;
     decoder.sessionId = QStringLiteral("uart_0");
@@ -95,7 +99,8 @@ QVector<DataFrame> sampleFrames() {
 }
 
 // Resident memory now, in KiB.
-long rssKiB() {
+long rssKiB()
+{
     long pages = 0, resident = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
@@ -104,7 +109,8 @@ long rssKiB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs) {
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
+{
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -114,7 +120,8 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs) {
     return true;
 }
 
-void BM_JsonApiKr91(benchmark::State &state) {
+void BM_JsonApiKr91(benchmark::State &state)
+{
     const bool withStalledClient = state.range(0) != 0;
     const QVector<DataFrame> frames = sampleFrames();
     JsonApiServer api(0);
@@ -163,7 +170,8 @@ BENCHMARK(BM_JsonApiKr91)
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -10,19 +10,22 @@
 
 namespace {
 
-bool sameIdentity(const DeviceIdentity &a, const DeviceIdentity &b) {
+bool sameIdentity(const DeviceIdentity &a, const DeviceIdentity &b)
+{
     return a.productName == b.productName && a.serialNumber == b.serialNumber &&
            a.firmwareVersion == b.firmwareVersion && a.bootloaderVersion == b.bootloaderVersion &&
            a.buildTime == b.buildTime;
 }
 
-bool isByteLink(int type) {
+bool isByteLink(int type)
+{
     return type == TransportSerial || type == TransportTcp;
 }
 
 }  // namespace
 
-ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent) {
+ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
+{
     qRegisterMetaType<ConnectionManager::State>("ConnectionManager::State");
     qRegisterMetaType<TransportConfig>("TransportConfig");
     qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
@@ -33,39 +36,47 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent) {
 // The transport and the bridges are children and go with the manager; no teardown of its own.
 ConnectionManager::~ConnectionManager() = default;
 
-void ConnectionManager::setIdentityQuery(IdentityQuery query) {
+void ConnectionManager::setIdentityQuery(IdentityQuery query)
+{
     m_identityQuery = std::move(query);
 }
 
-quint16 ConnectionManager::rawProxyPort() const {
+quint16 ConnectionManager::rawProxyPort() const
+{
     return m_rawProxy->serverPort();
 }
 
-int ConnectionManager::txBytesPerSecond() const {
+int ConnectionManager::txBytesPerSecond() const
+{
     return m_transport ? m_transport->txBytesPerSecond() : 0;
 }
 
-int ConnectionManager::rxBytesPerSecond() const {
+int ConnectionManager::rxBytesPerSecond() const
+{
     return m_transport ? m_transport->rxBytesPerSecond() : 0;
 }
 
-void ConnectionManager::writeBytes(const QByteArray &data) {
+void ConnectionManager::writeBytes(const QByteArray &data)
+{
     if (m_transport) m_transport->write(data);
 }
 
-void ConnectionManager::setState(State state) {
+void ConnectionManager::setState(State state)
+{
     if (m_state == state) return;
     m_state = state;
     emit stateChanged(state);
 }
 
-void ConnectionManager::resetSession() {
+void ConnectionManager::resetSession()
+{
     m_config = TransportConfig();
     m_identity = DeviceIdentity();
     m_replayFilePath.clear();
 }
 
-void ConnectionManager::teardownTransport() {
+void ConnectionManager::teardownTransport()
+{
     if (!m_transport) return;
     m_rawProxy->detachTransport();
     // Cut before close(): what a transport reports while closing (a TCP link says "TCP
@@ -78,8 +89,8 @@ void ConnectionManager::teardownTransport() {
     m_transport = nullptr;
 }
 
-void ConnectionManager::connectDevice(const TransportConfig &config,
-                                      const DeviceIdentity &identity) {
+void ConnectionManager::connectDevice(const TransportConfig &config, const DeviceIdentity &identity)
+{
     teardownTransport();
     resetSession();
     m_config = config;
@@ -127,27 +138,31 @@ void ConnectionManager::connectDevice(const TransportConfig &config,
     emit fatalErrorOccurred(tr("Connection failed"));
 }
 
-void ConnectionManager::linkUp() {
+void ConnectionManager::linkUp()
+{
     setState(Connected);
     emit configChanged(m_config);
     scheduleIdentityProbe();
 }
 
-void ConnectionManager::onByteLinkError(const QString &message, bool fatal) {
+void ConnectionManager::onByteLinkError(const QString &message, bool fatal)
+{
     if (fatal)
         failConnection(message);
     else
         emit warningOccurred(message);
 }
 
-void ConnectionManager::failConnection(const QString &message) {
+void ConnectionManager::failConnection(const QString &message)
+{
     teardownTransport();
     resetSession();
     setState(Disconnected);
     emit fatalErrorOccurred(message);
 }
 
-void ConnectionManager::disconnectDevice() {
+void ConnectionManager::disconnectDevice()
+{
     if (m_state == Replay)
         emit replayStopRequested();  // the replay's close notice may already call exitReplay()
     else
@@ -156,26 +171,30 @@ void ConnectionManager::disconnectDevice() {
     setState(Disconnected);
 }
 
-void ConnectionManager::enterReplay(const QString &filePath) {
+void ConnectionManager::enterReplay(const QString &filePath)
+{
     teardownTransport();
     resetSession();
     m_replayFilePath = filePath;
     setState(Replay);
 }
 
-void ConnectionManager::exitReplay() {
+void ConnectionManager::exitReplay()
+{
     if (m_state != Replay) return;
     m_replayFilePath.clear();
     setState(Disconnected);
 }
 
-void ConnectionManager::scheduleIdentityProbe() {
+void ConnectionManager::scheduleIdentityProbe()
+{
     if (!m_identityQuery || !isByteLink(m_config.type) || !m_identity.isEmpty()) return;
     // From the event loop, after every receiver of stateChanged and configChanged has run.
     QTimer::singleShot(0, this, &ConnectionManager::probeIdentity);
 }
 
-void ConnectionManager::probeIdentity() {
+void ConnectionManager::probeIdentity()
+{
     if (!m_identityQuery || m_state != Connected || !isByteLink(m_config.type) ||
         !m_identity.isEmpty())
         return;

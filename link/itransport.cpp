@@ -2,13 +2,15 @@
 
 #include <QTimer>
 
-void ITransport::startRateWindow() {
+void ITransport::startRateWindow()
+{
     auto *timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &ITransport::rollRateWindow);
     timer->start(1000);
 }
 
-void ITransport::rollRateWindow() {
+void ITransport::rollRateWindow()
+{
     m_txBytesPerSecond = m_txBytes;
     m_txBytes = 0;
     m_rxBytesPerSecond = m_rxBytes;

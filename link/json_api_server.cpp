@@ -6,25 +6,29 @@
 #include <QTcpSocket>
 
 JsonApiServer::JsonApiServer(quint16 port, QObject *parent)
-    : TcpServerBase(QStringLiteral("[JsonApiServer]"), parent) {
+    : TcpServerBase(QStringLiteral("[JsonApiServer]"), parent)
+{
     const quint16 actual = startListening(port);
     if (actual != 0)
         qInfo().noquote() << "[JsonApiServer] listen port:" << actual
                           << QStringLiteral("(%1)").arg(serverAddress().toString());
 }
 
-void JsonApiServer::broadcast(const QByteArray &line) {
+void JsonApiServer::broadcast(const QByteArray &line)
+{
     writeToClients(line);
 }
 
-void JsonApiServer::onFrameDecoded(const DataFrame &frame) {
+void JsonApiServer::onFrameDecoded(const DataFrame &frame)
+{
     if (clientCount() == 0) return;
     QByteArray line = DataFrameUtils::toJson(frame);
     line.append('\n');
     broadcast(line);
 }
 
-void JsonApiServer::onStatsUpdated(const QJsonArray &stats) {
+void JsonApiServer::onStatsUpdated(const QJsonArray &stats)
+{
     if (clientCount() == 0) return;
     QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("frame_fps"), stats}})
                           .toJson(QJsonDocument::Compact);
@@ -32,11 +36,13 @@ void JsonApiServer::onStatsUpdated(const QJsonArray &stats) {
     broadcast(line);
 }
 
-void JsonApiServer::clientAccepted(QTcpSocket *client) {
+void JsonApiServer::clientAccepted(QTcpSocket *client)
+{
     client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-void JsonApiServer::clientReadyRead(QTcpSocket *client) {
+void JsonApiServer::clientReadyRead(QTcpSocket *client)
+{
     // No framing and no parsing: the bytes go to the device as they came, one signal per read.
     const QByteArray bytes = client->readAll();
     if (!bytes.isEmpty()) emit commandReceived(bytes);

@@ -4,18 +4,21 @@
 #include <QTcpSocket>
 
 RawProxyServer::RawProxyServer(quint16 port, QObject *parent)
-    : TcpServerBase(QStringLiteral("[RawProxyServer]"), parent) {
+    : TcpServerBase(QStringLiteral("[RawProxyServer]"), parent)
+{
     const quint16 actual = startListening(port);
     if (actual != 0)
         qInfo().noquote() << "[RawProxyServer] listening on port" << actual
                           << QStringLiteral("(%1)").arg(serverAddress().toString());
 }
 
-RawProxyServer::~RawProxyServer() {
+RawProxyServer::~RawProxyServer()
+{
     detachTransport();
 }
 
-void RawProxyServer::attachTransport(ITransport *transport) {
+void RawProxyServer::attachTransport(ITransport *transport)
+{
     detachTransport();
     m_transport = transport;
     if (transport)
@@ -23,28 +26,33 @@ void RawProxyServer::attachTransport(ITransport *transport) {
             connect(transport, &ITransport::dataReceived, this, &RawProxyServer::broadcast);
 }
 
-void RawProxyServer::detachTransport() {
+void RawProxyServer::detachTransport()
+{
     if (!m_transport) return;
     disconnect(m_transportConnection);
     m_transport = nullptr;
 }
 
-void RawProxyServer::broadcast(const QByteArray &data) {
+void RawProxyServer::broadcast(const QByteArray &data)
+{
     writeToClients(data);
 }
 
-void RawProxyServer::clientAccepted(QTcpSocket *client) {
+void RawProxyServer::clientAccepted(QTcpSocket *client)
+{
     client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 }
 
-void RawProxyServer::clientReadyRead(QTcpSocket *client) {
+void RawProxyServer::clientReadyRead(QTcpSocket *client)
+{
     const QByteArray bytes = client->readAll();
     // Without a link, or on a link that refuses bytes, client bytes are lost without notice.
     if (m_transport && !bytes.isEmpty()) m_transport->write(bytes);
 }
 
-void RawProxyServer::onWriteFailed(QTcpSocket *client) {
+void RawProxyServer::onWriteFailed(QTcpSocket *client)
+{
     qWarning().noquote() << "[RawProxyServer] write failed:" << client->peerAddress().toString()
                          << client->errorString();
     client->disconnectFromHost();

@@ -4,16 +4,15 @@
 #include <QMetaEnum>
 
 SerialTransport::SerialTransport(const QString &portName, int baudRate, QObject *parent)
-    : ITransport(parent),
-      m_port(new QSerialPort(this)),
-      m_portName(portName),
-      m_baudRate(baudRate) {
+    : ITransport(parent), m_port(new QSerialPort(this)), m_portName(portName), m_baudRate(baudRate)
+{
     startRateWindow();
     connect(m_port, &QSerialPort::readyRead, this, &SerialTransport::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onPortError);
 }
 
-bool SerialTransport::open() {
+bool SerialTransport::open()
+{
     if (m_port->isOpen()) m_port->close();
     m_lastErrorText.clear();
     m_port->setPortName(m_portName);
@@ -30,31 +29,36 @@ bool SerialTransport::open() {
     return false;
 }
 
-void SerialTransport::close() {
+void SerialTransport::close()
+{
     if (!m_port->isOpen()) return;
     m_port->clear(QSerialPort::AllDirections);
     m_port->close();
 }
 
-bool SerialTransport::isOpen() const {
+bool SerialTransport::isOpen() const
+{
     return m_port->isOpen();
 }
 
-bool SerialTransport::write(const QByteArray &data) {
+bool SerialTransport::write(const QByteArray &data)
+{
     if (!m_port->isOpen()) return false;
     m_port->write(data);
     countTx(data.size());
     return true;
 }
 
-void SerialTransport::onReadyRead() {
+void SerialTransport::onReadyRead()
+{
     const QByteArray chunk = m_port->readAll();
     if (chunk.isEmpty()) return;
     countRx(chunk.size());
     emit dataReceived(chunk);
 }
 
-void SerialTransport::onPortError(QSerialPort::SerialPortError error) {
+void SerialTransport::onPortError(QSerialPort::SerialPortError error)
+{
     // Closing the port below raises NotOpenError on some paths; it must not report itself.
     if (error == QSerialPort::NoError || error == QSerialPort::NotOpenError) return;
     const char *name = QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);

@@ -7,11 +7,13 @@
 #include "app_settings.h"
 
 TcpServerBase::TcpServerBase(const QString &tag, QObject *parent)
-    : QObject(parent), m_tag(tag), m_server(new QTcpServer(this)) {
+    : QObject(parent), m_tag(tag), m_server(new QTcpServer(this))
+{
     connect(m_server, &QTcpServer::newConnection, this, &TcpServerBase::onNewConnection);
 }
 
-TcpServerBase::~TcpServerBase() {
+TcpServerBase::~TcpServerBase()
+{
     const QList<QTcpSocket *> clients = m_clients;
     m_clients.clear();
     for (QTcpSocket *client : clients) {
@@ -21,7 +23,8 @@ TcpServerBase::~TcpServerBase() {
     }
 }
 
-quint16 TcpServerBase::startListening(quint16 firstPort) {
+quint16 TcpServerBase::startListening(quint16 firstPort)
+{
     const bool allInterfaces =
         globalSetting(QStringLiteral("network/listen_all_interfaces"), false).toBool();
     const QHostAddress address =
@@ -38,19 +41,23 @@ quint16 TcpServerBase::startListening(quint16 firstPort) {
     return 0;
 }
 
-quint16 TcpServerBase::serverPort() const {
+quint16 TcpServerBase::serverPort() const
+{
     return m_server->isListening() ? m_server->serverPort() : quint16(0);
 }
 
-QHostAddress TcpServerBase::serverAddress() const {
+QHostAddress TcpServerBase::serverAddress() const
+{
     return m_server->serverAddress();
 }
 
-bool TcpServerBase::isListening() const {
+bool TcpServerBase::isListening() const
+{
     return m_server->isListening();
 }
 
-void TcpServerBase::onNewConnection() {
+void TcpServerBase::onNewConnection()
+{
     QTcpSocket *client = m_server->nextPendingConnection();
     if (!client) return;
     const QString peer =
@@ -67,13 +74,15 @@ void TcpServerBase::clientAccepted(QTcpSocket *) {}
 
 void TcpServerBase::clientRemoved(QTcpSocket *) {}
 
-void TcpServerBase::onWriteFailed(QTcpSocket *client) {
+void TcpServerBase::onWriteFailed(QTcpSocket *client)
+{
     qWarning().noquote() << m_tag << "write failed for client" << peerText(client)
                          << client->errorString();
     client->disconnectFromHost();
 }
 
-void TcpServerBase::writeToClients(const QByteArray &data) {
+void TcpServerBase::writeToClients(const QByteArray &data)
+{
     // A copy: dropping a client below removes it from the list at once.
     const QList<QTcpSocket *> clients = m_clients;
     for (QTcpSocket *client : clients) {
@@ -95,7 +104,8 @@ void TcpServerBase::writeToClients(const QByteArray &data) {
     }
 }
 
-void TcpServerBase::removeClient(QTcpSocket *client) {
+void TcpServerBase::removeClient(QTcpSocket *client)
+{
     if (!m_clients.removeOne(client)) return;
     qInfo().noquote() << m_tag << "client disconnected:" << m_peers.value(client);
     m_peers.remove(client);

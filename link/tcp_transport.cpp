@@ -4,7 +4,8 @@
 #include <QHostAddress>
 
 TcpTransport::TcpTransport(const QString &host, quint16 port, QObject *parent)
-    : ITransport(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port) {
+    : ITransport(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port)
+{
     startRateWindow();
     connect(m_socket, &QTcpSocket::readyRead, this, &TcpTransport::onReadyRead);
     connect(m_socket, &QTcpSocket::connected, this, &TcpTransport::onConnected);
@@ -12,36 +13,42 @@ TcpTransport::TcpTransport(const QString &host, quint16 port, QObject *parent)
     connect(m_socket, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
 }
 
-bool TcpTransport::open() {
+bool TcpTransport::open()
+{
     if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
     // No time-out of our own: the attempt lasts until the socket connects or reports an error.
     m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     return true;
 }
 
-void TcpTransport::close() {
+void TcpTransport::close()
+{
     if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
 }
 
-bool TcpTransport::isOpen() const {
+bool TcpTransport::isOpen() const
+{
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool TcpTransport::write(const QByteArray &data) {
+bool TcpTransport::write(const QByteArray &data)
+{
     if (m_socket->state() != QAbstractSocket::ConnectedState) return false;
     m_socket->write(data);
     countTx(data.size());
     return true;
 }
 
-void TcpTransport::onReadyRead() {
+void TcpTransport::onReadyRead()
+{
     const QByteArray chunk = m_socket->readAll();
     if (chunk.isEmpty()) return;
     countRx(chunk.size());
     emit dataReceived(chunk);
 }
 
-void TcpTransport::onConnected() {
+void TcpTransport::onConnected()
+{
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     qInfo().noquote().nospace() << "[TcpTransport] connected: "
@@ -50,12 +57,14 @@ void TcpTransport::onConnected() {
     emit connected();
 }
 
-void TcpTransport::onSocketError(QAbstractSocket::SocketError) {
+void TcpTransport::onSocketError(QAbstractSocket::SocketError)
+{
     qWarning().noquote() << "[TcpTransport] error:" << m_socket->errorString();
     emit errorOccurred(QStringLiteral("TCP Error: %1").arg(m_socket->errorString()), true);
 }
 
-void TcpTransport::onDisconnected() {
+void TcpTransport::onDisconnected()
+{
     qInfo() << "[TcpTransport] disconnected";
     emit errorOccurred(QStringLiteral("TCP connection lost"), true);
 }

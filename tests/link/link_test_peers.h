@@ -16,14 +16,16 @@
 // `hostPath`; the test plays the device on `devicePath`.
 class PtyPair {
 public:
-    PtyPair() {
+    PtyPair()
+    {
         hostPath = m_dir.filePath(QStringLiteral("host"));
         devicePath = m_dir.filePath(QStringLiteral("device"));
     }
     ~PtyPair() { stop(); }
 
     // Starts socat and waits (at most 5 s) until both links exist.
-    bool start() {
+    bool start()
+    {
         m_socat.start(QStringLiteral("socat"),
                       {QStringLiteral("-d"), QStringLiteral("-d"),
                        QStringLiteral("pty,raw,echo=0,link=") + hostPath,
@@ -38,7 +40,8 @@ public:
     }
 
     // The device goes away: socat ends and both pseudo-terminals hang up.
-    void stop() {
+    void stop()
+    {
         if (m_socat.state() == QProcess::NotRunning) return;
         m_socat.kill();
         m_socat.waitForFinished(3000);
@@ -55,7 +58,8 @@ private:
 // A device on 127.0.0.1 (any free port) that keeps the connection it accepted.
 class LoopbackDevice : public QObject {
 public:
-    LoopbackDevice() {
+    LoopbackDevice()
+    {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
@@ -74,7 +78,8 @@ private:
 };
 
 // Collects everything a device or socket delivers.
-inline void collectInto(QIODevice *device, QByteArray *out) {
+inline void collectInto(QIODevice *device, QByteArray *out)
+{
     QObject::connect(device, &QIODevice::readyRead, device,
                      [device, out] { out->append(device->readAll()); });
 }

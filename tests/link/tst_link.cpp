@@ -22,7 +22,8 @@
 
 namespace {
 
-QByteArray pattern(int size, int seed = 1) {
+QByteArray pattern(int size, int seed = 1)
+{
     QByteArray out(size, Qt::Uninitialized);
     quint32 x = quint32(seed) * 2654435761u + 1;
     for (int i = 0; i < size; ++i) {
@@ -35,7 +36,8 @@ QByteArray pattern(int size, int seed = 1) {
 // Every signal of a connection manager but the data ones, in the order they came.
 class ManagerEvents : public QObject {
 public:
-    explicit ManagerEvents(ConnectionManager *m) {
+    explicit ManagerEvents(ConnectionManager *m)
+    {
         connect(m, &ConnectionManager::stateChanged, this, [this](ConnectionManager::State s) {
             log << "state:" + QString::fromLatin1(
                                   QMetaEnum::fromType<ConnectionManager::State>().valueToKey(s));
@@ -55,7 +57,8 @@ public:
     QStringList log;
 };
 
-TransportConfig serialConfig(const QString &path, int baud = 115200) {
+TransportConfig serialConfig(const QString &path, int baud = 115200)
+{
     TransportConfig c;
     c.type = TransportSerial;
     c.name = path;
@@ -63,7 +66,8 @@ TransportConfig serialConfig(const QString &path, int baud = 115200) {
     return c;
 }
 
-TransportConfig tcpConfig(quint16 port) {
+TransportConfig tcpConfig(quint16 port)
+{
     TransportConfig c;
     c.type = TransportTcp;
     c.name = QStringLiteral("127.0.0.1");
@@ -73,7 +77,8 @@ TransportConfig tcpConfig(quint16 port) {
 
 // A TCP client that never reads, with a small receive buffer so the server's kernel buffers
 // fill quickly.
-int stalledClient(quint16 port) {
+int stalledClient(quint16 port)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -89,7 +94,8 @@ int stalledClient(quint16 port) {
 }
 
 // A port nobody listens on (the system's pick, released again).
-quint16 closedPort() {
+quint16 closedPort()
+{
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     const quint16 port = s.serverPort();
@@ -106,7 +112,8 @@ private slots:
 
     // --- link parameters -------------------------------------------------------------------
 
-    void transportConfigText_data() {
+    void transportConfigText_data()
+    {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("dataBitrate");
         QTest::addColumn<bool>("canFd");
@@ -132,7 +139,8 @@ private slots:
                                       << "can_0";
     }
 
-    void transportConfigText() {
+    void transportConfigText()
+    {
         QFETCH(int, type);
         QFETCH(int, dataBitrate);
         QFETCH(bool, canFd);
@@ -154,7 +162,8 @@ private slots:
 
     // --- serial transport ------------------------------------------------------------------
 
-    void serialTransportCarriesBytesAndCountsThem() {
+    void serialTransportCarriesBytesAndCountsThem()
+    {
         PtyPair pty;
         QVERIFY(pty.start());
         SerialTransport link(pty.hostPath, 921600);
@@ -198,7 +207,8 @@ private slots:
         QCOMPARE(link.txBytes(), tx);
     }
 
-    void serialFailuresAreFatal() {
+    void serialFailuresAreFatal()
+    {
         // A missing port reports through the error signal while open() runs, before it returns.
         SerialTransport missing(QStringLiteral("/nonexistent/quorsel-tty"), 9600);
         QSignalSpy missingErrors(&missing, &ITransport::errorOccurred);
@@ -225,7 +235,8 @@ private slots:
 
     // --- TCP transport ---------------------------------------------------------------------
 
-    void tcpTransportLifecycle() {
+    void tcpTransportLifecycle()
+    {
         LoopbackDevice device;
         TcpTransport link(QStringLiteral("127.0.0.1"), device.port());
         QSignalSpy connectedSpy(&link, &ITransport::connected);
@@ -269,7 +280,8 @@ private slots:
         QCOMPARE(errors[0][0].toString(), QString("TCP connection lost"));
     }
 
-    void tcpTransportRefused() {
+    void tcpTransportRefused()
+    {
         TcpTransport link(QStringLiteral("127.0.0.1"), closedPort());
         QSignalSpy errors(&link, &ITransport::errorOccurred);
         QVERIFY(link.open());
@@ -282,7 +294,8 @@ private slots:
 
     // --- the shared server base ------------------------------------------------------------
 
-    void serversListenOnLoopbackUnlessAllowed_data() {
+    void serversListenOnLoopbackUnlessAllowed_data()
+    {
         QTest::addColumn<QVariant>("setting");
         QTest::addColumn<bool>("allInterfaces");
         QTest::newRow("no settings") << QVariant() << false;
@@ -291,7 +304,8 @@ private slots:
         QTest::newRow("text true") << QVariant(QStringLiteral("true")) << true;
     }
 
-    void serversListenOnLoopbackUnlessAllowed() {
+    void serversListenOnLoopbackUnlessAllowed()
+    {
         QFETCH(QVariant, setting);
         QFETCH(bool, allInterfaces);
         QTemporaryDir dir;
@@ -312,7 +326,8 @@ private slots:
         qApp->setProperty("globalSettings", QVariant());
     }
 
-    void takenPortMovesUp() {
+    void takenPortMovesUp()
+    {
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         const quint16 taken = other.serverPort();
@@ -325,7 +340,8 @@ private slots:
         QVERIFY(client.waitForConnected(3000));
     }
 
-    void portSearchEnds() {
+    void portSearchEnds()
+    {
         // A hundred taken ports in a row, from a base the system will not hand out itself.
         QList<QTcpServer *> blockers;
         quint16 base = 0;
@@ -356,7 +372,8 @@ private slots:
 
     // --- raw byte bridge -------------------------------------------------------------------
 
-    void rawBridgeFansOutAndForwards() {
+    void rawBridgeFansOutAndForwards()
+    {
         LoopbackDevice device;
         TcpTransport link(QStringLiteral("127.0.0.1"), device.port());
         QSignalSpy up(&link, &ITransport::connected);
@@ -413,7 +430,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(atA.endsWith("third") && atB.endsWith("third"), 3000);
     }
 
-    void clientThatStopsReadingIsDropped() {
+    void clientThatStopsReadingIsDropped()
+    {
         MessageCapture log;
         RawProxyServer bridge(0);
         QTcpSocket fast;
@@ -452,7 +470,8 @@ private slots:
 
     // --- JSON API ----------------------------------------------------------------------------
 
-    void jsonApiServesLinesAndForwardsInput() {
+    void jsonApiServesLinesAndForwardsInput()
+    {
         JsonApiServer api(0);
         QSignalSpy commands(&api, &JsonApiServer::commandReceived);
         QTcpSocket a, b;
@@ -502,7 +521,8 @@ private slots:
 
     // --- connection manager ------------------------------------------------------------------
 
-    void managerSerialLink() {
+    void managerSerialLink()
+    {
         PtyPair pty;
         QVERIFY(pty.start());
         ConnectionManager m;
@@ -559,13 +579,15 @@ private slots:
         QVERIFY(client.state() == QAbstractSocket::ConnectedState);
     }
 
-    void managerLinkLoss_data() {
+    void managerLinkLoss_data()
+    {
         QTest::addColumn<bool>("serial");
         QTest::newRow("serial device unplugged") << true;
         QTest::newRow("tcp device closes") << false;
     }
 
-    void managerLinkLoss() {
+    void managerLinkLoss()
+    {
         QFETCH(bool, serial);
         PtyPair pty;
         LoopbackDevice device;
@@ -608,7 +630,8 @@ private slots:
         QCOMPARE(m.state(), ConnectionManager::Disconnected);
     }
 
-    void managerTcpStates() {
+    void managerTcpStates()
+    {
         ConnectionManager m;
         ManagerEvents events(&m);
         m.connectDevice(tcpConfig(closedPort()));
@@ -646,7 +669,8 @@ private slots:
         QCOMPARE(events.take(), QStringList());
     }
 
-    void managerReplay() {
+    void managerReplay()
+    {
         ConnectionManager m;
         ManagerEvents events(&m);
         m.disconnectDevice();
@@ -672,7 +696,8 @@ private slots:
         QCOMPARE(events.take(), QStringList({"replayStop", "state:Disconnected"}));
     }
 
-    void identityProbe() {
+    void identityProbe()
+    {
         LoopbackDevice device;
         ConnectionManager m;
         ManagerEvents events(&m);
@@ -722,7 +747,8 @@ private slots:
         QVERIFY(events.log.filter("identity:").isEmpty());
     }
 
-    void identityProbeChecksTheLinkAfterWaiting() {
+    void identityProbeChecksTheLinkAfterWaiting()
+    {
         LoopbackDevice device, other;
         ConnectionManager m;
         ManagerEvents events(&m);

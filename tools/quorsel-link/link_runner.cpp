@@ -17,7 +17,8 @@
 namespace {
 
 // One event as a compact JSON object whose keys keep the order given.
-void printEvent(const char *event, const QList<std::pair<const char *, QJsonValue>> &fields) {
+void printEvent(const char *event, const QList<std::pair<const char *, QJsonValue>> &fields)
+{
     auto compact = [](const QJsonValue &v) {
         const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
         return a.mid(1, a.size() - 2);  // strip the array's brackets
@@ -30,16 +31,13 @@ void printEvent(const char *event, const QList<std::pair<const char *, QJsonValu
     std::fflush(stdout);
 }
 
-const char *stateName(ConnectionManager::State state) {
+const char *stateName(ConnectionManager::State state)
+{
     switch (state) {
-        case ConnectionManager::Disconnected:
-            return "Disconnected";
-        case ConnectionManager::Connecting:
-            return "Connecting";
-        case ConnectionManager::Connected:
-            return "Connected";
-        case ConnectionManager::Replay:
-            return "Replay";
+        case ConnectionManager::Disconnected: return "Disconnected";
+        case ConnectionManager::Connecting: return "Connecting";
+        case ConnectionManager::Connected: return "Connected";
+        case ConnectionManager::Replay: return "Replay";
     }
     return "Unknown";
 }
@@ -52,7 +50,8 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
       m_connection(new ConnectionManager(this)),
       m_bus(new DataBus(this)),
       m_pipeline(new DecodePipeline(m_bus, this)),
-      m_jsonApi(new JsonApiServer(jsonPort, this)) {
+      m_jsonApi(new JsonApiServer(jsonPort, this))
+{
     // The program's data path between these services.
     connect(m_connection, &ConnectionManager::bytesReceived, m_pipeline,
             &DecodePipeline::feedBytes);
@@ -97,7 +96,8 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
     });
 }
 
-void LinkRunner::start() {
+void LinkRunner::start()
+{
     printEvent("ports", {{"raw", m_connection->rawProxyPort()},
                          {"can", m_connection->canProxyPort()},
                          {"json", m_jsonApi->serverPort()}});
@@ -106,7 +106,8 @@ void LinkRunner::start() {
     m_connection->connectDevice(m_config);
 }
 
-void LinkRunner::readStdin() {
+void LinkRunner::readStdin()
+{
     char buf[4096];
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
@@ -125,7 +126,8 @@ void LinkRunner::readStdin() {
     }
 }
 
-bool LinkRunner::runCommand(const QByteArray &raw) {
+bool LinkRunner::runCommand(const QByteArray &raw)
+{
     const QByteArray line = raw.trimmed();
     if (line.isEmpty()) return true;
     const int space = line.indexOf(' ');

@@ -13,7 +13,8 @@
 
 namespace {
 
-int usage(const char *why) {
+int usage(const char *why)
+{
     std::fprintf(stderr,
                  "quorsel-link: %s\nusage: quorsel-link [--json-port N] serial PATH BAUD | tcp "
                  "HOST PORT\n",
@@ -23,7 +24,8 @@ int usage(const char *why) {
 
 }  // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorsel-link"));
     std::signal(SIGPIPE, SIG_IGN);  // a reader of stdout that goes away must not kill the link

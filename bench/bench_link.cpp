@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "json_api_server.h"
+#include "link_test_peers.h"
 #include "tavrel_decoder.h"
 #include "tavrel_frame_builder.h"
 
@@ -27,26 +28,10 @@ namespace {
 constexpr int kBatch = 1650;
 constexpr int kBatchesPerIteration = 20;
 
-int connectTo(quint16 port, int receiveBuffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A client that reads as fast as it can and counts lines.
 class FastReader {
 public:
-    explicit FastReader(quint16 port) : m_fd(connectTo(port))
+    explicit FastReader(quint16 port) : m_fd(loopbackSocket(port))
     {
         m_thread = std::thread([this] {
             std::vector<char> buf(1 << 16);
@@ -127,7 +112,7 @@ void BM_JsonApiKr91(benchmark::State &state)
     JsonApiServer api(0);
     FastReader a(api.serverPort());
     FastReader b(api.serverPort());
-    const int stalled = withStalledClient ? connectTo(api.serverPort(), 4096) : -1;
+    const int stalled = withStalledClient ? loopbackSocket(api.serverPort(), 4096) : -1;
     const int clients = withStalledClient ? 3 : 2;
     if (!pumpUntil([&] { return api.clientCount() == clients; }, 5000)) {
         state.SkipWithError("clients not accepted");

@@ -1,5 +1,6 @@
 #include "itransport.h"
 
+#include <QIODevice>
 #include <QTimer>
 
 void ITransport::startRateWindow()
@@ -7,6 +8,14 @@ void ITransport::startRateWindow()
     auto *timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &ITransport::rollRateWindow);
     timer->start(1000);
+}
+
+void ITransport::deliverAvailable(QIODevice *device)
+{
+    const QByteArray chunk = device->readAll();
+    if (chunk.isEmpty()) return;
+    m_rxBytes += chunk.size();
+    emit dataReceived(chunk);
 }
 
 void ITransport::rollRateWindow()

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QObject>
 
+class QIODevice;
+
 class ITransport : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +38,9 @@ protected:
     // Byte links start the one-second rate window in their constructor, open or not.
     void startRateWindow();
     void countTx(int bytes) { m_txBytes += bytes; }
-    void countRx(int bytes) { m_rxBytes += bytes; }
+    // The read handler of byte links: everything the device holds, counted, then delivered;
+    // an empty read delivers nothing.
+    void deliverAvailable(QIODevice *device);
 
 private:
     void rollRateWindow();

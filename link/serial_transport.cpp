@@ -7,7 +7,7 @@ SerialTransport::SerialTransport(const QString &portName, int baudRate, QObject 
     : ITransport(parent), m_port(new QSerialPort(this)), m_portName(portName), m_baudRate(baudRate)
 {
     startRateWindow();
-    connect(m_port, &QSerialPort::readyRead, this, &SerialTransport::onReadyRead);
+    connect(m_port, &QSerialPort::readyRead, this, [this] { deliverAvailable(m_port); });
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onPortError);
 }
 
@@ -47,14 +47,6 @@ bool SerialTransport::write(const QByteArray &data)
     m_port->write(data);
     countTx(data.size());
     return true;
-}
-
-void SerialTransport::onReadyRead()
-{
-    const QByteArray chunk = m_port->readAll();
-    if (chunk.isEmpty()) return;
-    countRx(chunk.size());
-    emit dataReceived(chunk);
 }
 
 void SerialTransport::onPortError(QSerialPort::SerialPortError error)

@@ -17,7 +17,6 @@ public:
     bool write(const QByteArray &data) override;
 
 private:
-    void onReadyRead();
     void onPortError(QSerialPort::SerialPortError error);
 
     QSerialPort *m_port;

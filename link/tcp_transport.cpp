@@ -7,7 +7,7 @@ TcpTransport::TcpTransport(const QString &host, quint16 port, QObject *parent)
     : ITransport(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port)
 {
     startRateWindow();
-    connect(m_socket, &QTcpSocket::readyRead, this, &TcpTransport::onReadyRead);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { deliverAvailable(m_socket); });
     connect(m_socket, &QTcpSocket::connected, this, &TcpTransport::onConnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &TcpTransport::onSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
@@ -37,14 +37,6 @@ bool TcpTransport::write(const QByteArray &data)
     m_socket->write(data);
     countTx(data.size());
     return true;
-}
-
-void TcpTransport::onReadyRead()
-{
-    const QByteArray chunk = m_socket->readAll();
-    if (chunk.isEmpty()) return;
-    countRx(chunk.size());
-    emit dataReceived(chunk);
 }
 
 void TcpTransport::onConnected()

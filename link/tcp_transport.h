@@ -18,7 +18,6 @@ public:
     bool write(const QByteArray &data) override;
 
 private:
-    void onReadyRead();
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnected();

@@ -3,6 +3,11 @@
 #ifndef QUORSEL_TEST_LINK_TEST_PEERS_H
 #define QUORSEL_TEST_LINK_TEST_PEERS_H
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QIODevice>
@@ -76,6 +81,36 @@ public:
 private:
     QTcpServer m_server;
 };
+
+// A client of a server on 127.0.0.1 that collects everything it receives.
+class CollectingClient : public QTcpSocket {
+public:
+    explicit CollectingClient(quint16 port)
+    {
+        connect(this, &QIODevice::readyRead, this, [this] { received += readAll(); });
+        connectToHost(QHostAddress::LocalHost, port);
+    }
+    QByteArray received;
+};
+
+// A plain blocking socket connected to 127.0.0.1:port, for clients that run outside the event
+// loop (their own thread, or one that never reads). A `receiveBuffer` above 0 shrinks the
+// kernel's receive buffer. -1 when the connection fails.
+inline int loopbackSocket(quint16 port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Collects everything a device or socket delivers.
 inline void collectInto(QIODevice *device, QByteArray *out)

@@ -1,9 +1,6 @@
 // The device link: serial and TCP transports, the shared server base, the raw byte bridge, the
 // JSON API server and the connection manager, against socat pseudo-terminals and loopback
 // sockets created here.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSerialPort>
@@ -73,24 +70,6 @@ TransportConfig tcpConfig(quint16 port)
     c.name = QStringLiteral("127.0.0.1");
     c.value = port;
     return c;
-}
-
-// A TCP client that never reads, with a small receive buffer so the server's kernel buffers
-// fill quickly.
-int stalledClient(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // A port nobody listens on (the system's pick, released again).
@@ -382,19 +361,15 @@ private slots:
 
         RawProxyServer bridge(0);
         bridge.attachTransport(&link);
-        QTcpSocket a, b;
-        QByteArray atA, atB;
-        collectInto(&a, &atA);
-        collectInto(&b, &atB);
-        a.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
-        b.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        CollectingClient a(bridge.serverPort()), b(bridge.serverPort());
         QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 2, 3000);
 
         const QByteArray first = pattern(50000, 2);
         device.peer->write(first);
-        QTRY_VERIFY_WITH_TIMEOUT(atA.size() == first.size() && atB.size() == first.size(), 5000);
-        QCOMPARE(atA, first);
-        QCOMPARE(atB, first);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            a.received.size() == first.size() && b.received.size() == first.size(), 5000);
+        QCOMPARE(a.received, first);
+        QCOMPARE(b.received, first);
 
         a.write("from a;");
         QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("from a;"), 3000);
@@ -402,13 +377,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("from a;from b;"), 3000);
 
         // A late client gets only what arrives after it connected.
-        QTcpSocket late;
-        QByteArray atLate;
-        collectInto(&late, &atLate);
-        late.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        CollectingClient late(bridge.serverPort());
         QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 3, 3000);
         device.peer->write("second");
-        QTRY_COMPARE_WITH_TIMEOUT(atLate, QByteArray("second"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(late.received, QByteArray("second"), 3000);
 
         // Detached: clients stay, their bytes are dropped and the device's are not forwarded.
         bridge.detachTransport();
@@ -417,7 +389,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(bridge.clientCount(), 3);
         QCOMPARE(device.received, QByteArray("from a;from b;"));
-        QVERIFY(atLate == "second" && atA.endsWith("second"));
+        QVERIFY(late.received == "second" && a.received.endsWith("second"));
 
         bridge.attachTransport(&link);
         late.write("back");
@@ -427,18 +399,17 @@ private slots:
         late.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 2, 3000);
         device.peer->write("third");
-        QTRY_VERIFY_WITH_TIMEOUT(atA.endsWith("third") && atB.endsWith("third"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.received.endsWith("third") && b.received.endsWith("third"),
+                                 3000);
     }
 
     void clientThatStopsReadingIsDropped()
     {
         MessageCapture log;
         RawProxyServer bridge(0);
-        QTcpSocket fast;
-        QByteArray atFast;
-        collectInto(&fast, &atFast);
-        fast.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
-        const int stalled = stalledClient(bridge.serverPort());
+        CollectingClient fast(bridge.serverPort());
+        // Never reads, with a small receive buffer so the kernel's buffers fill quickly.
+        const int stalled = loopbackSocket(bridge.serverPort(), 4096);
         QVERIFY(stalled >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 2, 3000);
 
@@ -452,7 +423,7 @@ private slots:
             bridge.broadcast(chunk);
             sent += chunk.size();
             QDeadlineTimer paced(2000);
-            while (atFast.size() < sent - 1024 * 1024 && !paced.hasExpired())
+            while (fast.received.size() < sent - 1024 * 1024 && !paced.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         ::close(stalled);
@@ -463,9 +434,9 @@ private slots:
         QVERIFY2(warnings[0].startsWith("[RawProxyServer] client 127.0.0.1:"),
                  qPrintable(warnings[0]));
         // The reader kept its whole stream.
-        QTRY_COMPARE_WITH_TIMEOUT(atFast.size(), int(sent), 5000);
-        QCOMPARE(atFast.left(chunk.size()), chunk);
-        QCOMPARE(atFast.right(chunk.size()), chunk);
+        QTRY_COMPARE_WITH_TIMEOUT(fast.received.size(), int(sent), 5000);
+        QCOMPARE(fast.received.left(chunk.size()), chunk);
+        QCOMPARE(fast.received.right(chunk.size()), chunk);
     }
 
     // --- JSON API ----------------------------------------------------------------------------
@@ -474,12 +445,7 @@ private slots:
     {
         JsonApiServer api(0);
         QSignalSpy commands(&api, &JsonApiServer::commandReceived);
-        QTcpSocket a, b;
-        QByteArray atA, atB;
-        collectInto(&a, &atA);
-        collectInto(&b, &atB);
-        a.connectToHost(QHostAddress::LocalHost, api.serverPort());
-        b.connectToHost(QHostAddress::LocalHost, api.serverPort());
+        CollectingClient a(api.serverPort()), b(api.serverPort());
         QTRY_COMPARE_WITH_TIMEOUT(api.clientCount(), 2, 3000);
 
         DataFrame serial;
@@ -502,9 +468,10 @@ private slots:
             "\"session_id\":\"can_0\",\"timestamp_us\":\"18446744073709551615\",\"type\":\"KR91\"}"
             "\n"
             "{\"frame_fps\":[{\"fps\":100,\"name\":\"KR91\",\"total\":523}]}\n";
-        QTRY_VERIFY_WITH_TIMEOUT(atA.size() == want.size() && atB.size() == want.size(), 3000);
-        QCOMPARE(atA, want);
-        QCOMPARE(atB, want);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            a.received.size() == want.size() && b.received.size() == want.size(), 3000);
+        QCOMPARE(a.received, want);
+        QCOMPARE(b.received, want);
 
         // Client bytes go on unparsed, whatever they hold.
         const QByteArray binary("\x00\xff$GPGGA,\r\n{not json", 18);
@@ -516,7 +483,7 @@ private slots:
         a.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(api.clientCount(), 1, 3000);
         api.onStatsUpdated(QJsonArray{});
-        QTRY_VERIFY_WITH_TIMEOUT(atB.endsWith("{\"frame_fps\":[]}\n"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.received.endsWith("{\"frame_fps\":[]}\n"), 3000);
     }
 
     // --- connection manager ------------------------------------------------------------------
@@ -543,19 +510,16 @@ private slots:
         QVERIFY(device.open(QIODevice::ReadWrite));
         QByteArray atDevice;
         collectInto(&device, &atDevice);
-        QTcpSocket client;
-        QByteArray atClient;
-        collectInto(&client, &atClient);
-        client.connectToHost(QStringLiteral("127.0.0.1"), m.rawProxyPort());
+        CollectingClient client(m.rawProxyPort());
         QVERIFY(client.waitForConnected(3000));
         QTest::qWait(50);
 
         const QByteArray stream = pattern(30000, 4);
         device.write(stream);
         QTRY_VERIFY_WITH_TIMEOUT(
-            received.size() == stream.size() && atClient.size() == stream.size(), 5000);
+            received.size() == stream.size() && client.received.size() == stream.size(), 5000);
         QCOMPARE(received, stream);
-        QCOMPARE(atClient, stream);
+        QCOMPARE(client.received, stream);
         QTRY_VERIFY_WITH_TIMEOUT(m.rxBytesPerSecond() > 0, 2500);
 
         m.writeBytes("from manager;");

@@ -30,14 +30,17 @@ quint16 TcpServerBase::startListening(quint16 firstPort)
     const QHostAddress address =
         allInterfaces ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
     quint16 port = firstPort;
-    for (int attempt = 0; attempt < kPortSearchCount; ++attempt) {
+    int tried = 0;
+    while (tried < kPortSearchCount) {
+        ++tried;
         if (m_server->listen(address, port)) return m_server->serverPort();
         if (m_server->serverError() != QAbstractSocket::AddressInUseError) break;
         port = quint16(port + 1);
     }
     qCritical().noquote().nospace()
-        << m_tag << " cannot listen on " << address.toString() << " from port " << firstPort << " ("
-        << m_server->errorString() << "); running without this server";
+        << m_tag << " cannot listen on " << address.toString() << " (" << tried
+        << " ports tried from " << firstPort << ", last error: " << m_server->errorString()
+        << "); running without this server";
     return 0;
 }
 

@@ -484,20 +484,24 @@ void AppUpdater::applyUpdate() {
         (windows ? QStringLiteral("/apply_update.bat") : QStringLiteral("/apply_update.sh"));
 
     // Every path goes into script text; one that cannot be quoted faithfully stops the update.
+    QString unsafePath;
     for (const QString &path : {marker, archivePath, appDir, exePath, scriptPath}) {
-        const bool safe = windows
-                              ? UpdateScripts::isWindowsScriptSafe(path) &&
-                                    (path != scriptPath || UpdateScripts::isWindowsLaunchSafe(path))
-                              : UpdateScripts::isPosixScriptSafe(path);
-        if (!safe) {
-            qCWarning(lcUpdater).noquote()
-                << "update refused: path cannot be quoted safely for the update script:" << path;
-            emit checkFailed(
-                QStringLiteral("Update refused: the path \"%1\" cannot be used safely in the "
-                               "update script.")
-                    .arg(path));
-            return;
+        if (!(windows ? UpdateScripts::isWindowsScriptSafe(path)
+                      : UpdateScripts::isPosixScriptSafe(path))) {
+            unsafePath = path;
+            break;
         }
+    }
+    if (unsafePath.isEmpty() && windows && !UpdateScripts::isWindowsLaunchSafe(scriptPath)) {
+        unsafePath = scriptPath;
+    }
+    if (!unsafePath.isEmpty()) {
+        qCWarning(lcUpdater).noquote()
+            << "update refused: path cannot be quoted safely for the update script:" << unsafePath;
+        emit checkFailed(QStringLiteral("Update refused: the path \"%1\" cannot be used safely in "
+                                        "the update script.")
+                             .arg(unsafePath));
+        return;
     }
 
     if (!writeApplyScript(scriptPath, archivePath, appDir, exePath)) {

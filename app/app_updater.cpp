@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,12 +28,11 @@
 #include <cstdlib>
 #endif
 
+#include "file_logger.h"
 #include "update_marker.h"
 #include "update_scripts.h"
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcUpdater, "quorsel.update")
 
 const char kCheckUrlKey[] = "app_update/check_url";
 const char kDefaultCheckUrl[] = "http://download.tavrel.com/internal/pc_host/software_update.json";
@@ -42,14 +40,16 @@ const char kProductKey[] = "Quorsel";
 const char kFlatKey[] = "latest_version";
 
 // Seconds as the log lines show them: "10s" and "60s" for the program's own time-outs.
-QString secondsText(int ms) {
+QString secondsText(int ms)
+{
     return QString::number(ms / 1000.0) + QLatin1Char('s');
 }
 
 #ifdef Q_OS_UNIX
 // A folder that only this user can enter or write into: a real directory (not a link) that we own,
 // with no permission bits for the group or others.
-bool isPrivateFolder(const QByteArray &path) {
+bool isPrivateFolder(const QByteArray &path)
+{
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
@@ -59,12 +59,14 @@ bool isPrivateFolder(const QByteArray &path) {
 }  // namespace
 
 AppUpdater::AppUpdater(QSettings *settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_network(new QNetworkAccessManager(this)) {
+    : QObject(parent), m_settings(settings), m_network(new QNetworkAccessManager(this))
+{
     // Follow redirects, but never from https to http.
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
-AppUpdater::~AppUpdater() {
+AppUpdater::~AppUpdater()
+{
     if (m_versionReply) {
         QNetworkReply *reply = m_versionReply;
         m_versionReply = nullptr;
@@ -76,7 +78,8 @@ AppUpdater::~AppUpdater() {
 
 // ---------------------------------------------------------------- version check
 
-void AppUpdater::checkForUpdates(const QString &channel) {
+void AppUpdater::checkForUpdates(const QString &channel)
+{
     if (m_state == Downloading || m_state == ReadyToInstall) return;
     if (m_state == Checking && m_versionReply) {
         // Forget the reply first: its finish (and a later time-out) must report nothing.
@@ -93,13 +96,14 @@ void AppUpdater::checkForUpdates(const QString &channel) {
     requestVersionInfo(channel);
 }
 
-void AppUpdater::requestVersionInfo(const QString &channel) {
+void AppUpdater::requestVersionInfo(const QString &channel)
+{
     m_channel = channel;
     const QString url = m_settings ? m_settings->value(kCheckUrlKey, kDefaultCheckUrl).toString()
                                    : QString::fromLatin1(kDefaultCheckUrl);
-    qCInfo(lcUpdater).noquote() << QStringLiteral(
-                                       "checking for updates: channel=%1 current=%2 url=%3")
-                                       .arg(channel, QCoreApplication::applicationVersion(), url);
+    qCInfo(lcUpdate).noquote() << QStringLiteral(
+                                      "checking for updates: channel=%1 current=%2 url=%3")
+                                      .arg(channel, QCoreApplication::applicationVersion(), url);
     m_state = Checking;
 
     QNetworkReply *reply = m_network->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
@@ -111,12 +115,13 @@ void AppUpdater::requestVersionInfo(const QString &channel) {
     // Precise: a coarse timer may fire up to 5 % early, and the time-out is promised as 10 s.
     QTimer::singleShot(timeoutMs, Qt::PreciseTimer, this, [this, request, timeoutMs] {
         if (m_state != Checking || !request || m_versionReply != request) return;
-        qCWarning(lcUpdater).noquote() << "version check timed out after " + secondsText(timeoutMs);
+        qCWarning(lcUpdate).noquote() << "version check timed out after " + secondsText(timeoutMs);
         request->abort();  // finishes the reply with "operation canceled", reported as any error
     });
 }
 
-void AppUpdater::onVersionReplyFinished() {
+void AppUpdater::onVersionReplyFinished()
+{
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply) return;
     reply->deleteLater();
@@ -124,7 +129,7 @@ void AppUpdater::onVersionReplyFinished() {
     m_versionReply = nullptr;
 
     if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcUpdater).noquote() << "version check failed:" << reply->errorString();
+        qCWarning(lcUpdate).noquote() << "version check failed:" << reply->errorString();
         m_state = Idle;
         emit checkFailed(reply->errorString());
         return;
@@ -133,15 +138,15 @@ void AppUpdater::onVersionReplyFinished() {
     const QByteArray body = reply->readAll();
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isObject()) {
-        qCWarning(lcUpdater).noquote() << "version check failed: response is not a JSON object"
-                                       << QStringLiteral("(size=%1 bytes)").arg(body.size());
+        qCWarning(lcUpdate).noquote() << "version check failed: response is not a JSON object"
+                                      << QStringLiteral("(size=%1 bytes)").arg(body.size());
         m_state = Idle;
         emit checkFailed(QStringLiteral("invalid JSON"));
         return;
     }
 
     const QJsonObject root = doc.object();
-    qCInfo(lcUpdater).noquote() << "JSON received, top-level keys:" << root.keys().join(", ");
+    qCInfo(lcUpdate).noquote() << "JSON received, top-level keys:" << root.keys().join(", ");
 
     QString key;
     QString version;
@@ -160,7 +165,7 @@ void AppUpdater::onVersionReplyFinished() {
             url = entry.value(QLatin1String("Url")).toString();
             sha256 = entry.value(QLatin1String("Sha256")).toString();
             if (version.isEmpty() || url.isEmpty()) {
-                qCWarning(lcUpdater).noquote()
+                qCWarning(lcUpdate).noquote()
                     << QStringLiteral("required fields missing in key: %1 LatestVersion=%2 Url=%3")
                            .arg(key, version, url);
                 m_state = Idle;
@@ -179,7 +184,7 @@ void AppUpdater::onVersionReplyFinished() {
             sha256 = first.value(QLatin1String("sha256")).toString();
         }
     } else {
-        qCWarning(lcUpdater).noquote()
+        qCWarning(lcUpdate).noquote()
             << QStringLiteral(
                    "unrecognized JSON format: no expected key found (tried: %1 / %2 / %3)")
                    .arg(m_channel, QLatin1String(kProductKey), QLatin1String(kFlatKey));
@@ -189,21 +194,21 @@ void AppUpdater::onVersionReplyFinished() {
     }
 
     const QString current = QCoreApplication::applicationVersion();
-    qCInfo(lcUpdater).noquote()
+    qCInfo(lcUpdate).noquote()
         << QStringLiteral("parsed: key=%1 serverVersion=%2 currentVersion=%3 downloadUrl=%4")
                .arg(key, version, current, url);
     m_latestVersion = version;
     m_releaseNotes = notes;
 
     if (!isNewerVersion(version, current)) {
-        qCInfo(lcUpdater) << "already up to date";
+        qCInfo(lcUpdate) << "already up to date";
         m_state = Idle;
         emit noUpdateAvailable();
         return;
     }
     // Never fall back to plain http for a file that will be run: without SSL the check fails.
     if (url.startsWith(QLatin1String("https://")) && !sslSupported()) {
-        qCWarning(lcUpdater).noquote()
+        qCWarning(lcUpdate).noquote()
             << "cannot download over https, SSL support is not available; url=" + url;
         m_state = Idle;
         emit checkFailed(
@@ -213,12 +218,13 @@ void AppUpdater::onVersionReplyFinished() {
     }
     m_downloadUrl = url;
     m_expectedSha256 = sha256.trimmed().toLower().toUtf8();
-    qCInfo(lcUpdater) << "new version available, waiting for user to initiate download";
+    qCInfo(lcUpdate) << "new version available, waiting for user to initiate download";
     m_state = UpdateAvailable;
     emit updateAvailable(version, notes);
 }
 
-bool AppUpdater::isNewerVersion(const QString &candidate, const QString &current) {
+bool AppUpdater::isNewerVersion(const QString &candidate, const QString &current)
+{
     const QStringList a = candidate.split(QLatin1Char('.'));
     const QStringList b = current.split(QLatin1Char('.'));
     const int n = qMax(a.size(), b.size());
@@ -233,20 +239,23 @@ bool AppUpdater::isNewerVersion(const QString &candidate, const QString &current
 
 // ---------------------------------------------------------------- download
 
-void AppUpdater::downloadUpdate() {
+void AppUpdater::downloadUpdate()
+{
     if (m_state != UpdateAvailable) return;
-    qCInfo(lcUpdater).noquote() << "user initiated download for version" << m_latestVersion;
+    qCInfo(lcUpdate).noquote() << "user initiated download for version" << m_latestVersion;
     startDownload(QUrl(m_downloadUrl, QUrl::TolerantMode));
 }
 
-void AppUpdater::cancelDownload() {
+void AppUpdater::cancelDownload()
+{
     if (m_state != Downloading) return;
-    qCInfo(lcUpdater) << "download cancelled by user";
+    qCInfo(lcUpdate) << "download cancelled by user";
     abortDownload();
     m_state = Idle;
 }
 
-QString AppUpdater::prepareDownloadFolder() const {
+QString AppUpdater::prepareDownloadFolder() const
+{
     const QString tempRoot = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     const QString folder = tempRoot + QStringLiteral("/Quorsel_update");
 #ifdef Q_OS_UNIX
@@ -258,8 +267,8 @@ QString AppUpdater::prepareDownloadFolder() const {
     } else if (errno == EEXIST && isPrivateFolder(native)) {
         return folder;
     }
-    qCWarning(lcUpdater).noquote()
-        << "download folder" << folder << "is not private to this user; using a fresh one";
+    qCWarning(lcUpdate).noquote() << "download folder" << folder
+                                  << "is not private to this user; using a fresh one";
     QByteArray pattern = QFile::encodeName(folder + QStringLiteral("-XXXXXX"));
     if (::mkdtemp(pattern.data())) return QFile::decodeName(pattern);
     return QString();
@@ -269,10 +278,11 @@ QString AppUpdater::prepareDownloadFolder() const {
 #endif
 }
 
-void AppUpdater::startDownload(const QUrl &url) {
+void AppUpdater::startDownload(const QUrl &url)
+{
     const QString scheme = url.scheme().toLower();
     if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        qCWarning(lcUpdater).noquote() << "refusing download URL with scheme" << scheme;
+        qCWarning(lcUpdate).noquote() << "refusing download URL with scheme" << scheme;
         m_state = Idle;
         emit checkFailed(
             QStringLiteral("unsupported download URL (only http and https are allowed)"));
@@ -286,13 +296,13 @@ void AppUpdater::startDownload(const QUrl &url) {
                                 QStringLiteral("/Quorsel_update")
                           : folder) +
         QLatin1Char('/') + name;
-    qCInfo(lcUpdater).noquote() << "downloading to:" << m_downloadPath;
+    qCInfo(lcUpdate).noquote() << "downloading to:" << m_downloadPath;
 
     auto *file = new QFile(m_downloadPath, this);
     // Unbuffered, so that every write reaches the file system and its result can be checked.
     if (folder.isEmpty() ||
         !file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        qCWarning(lcUpdater).noquote() << "cannot create temp file:" << m_downloadPath;
+        qCWarning(lcUpdate).noquote() << "cannot create temp file:" << m_downloadPath;
         file->deleteLater();
         m_state = Idle;
         emit checkFailed(QStringLiteral("cannot create temp file"));
@@ -317,7 +327,8 @@ void AppUpdater::startDownload(const QUrl &url) {
     connect(m_downloadReply, &QNetworkReply::finished, this, &AppUpdater::onDownloadFinished);
 }
 
-bool AppUpdater::writeToDownloadFile(const QByteArray &data) {
+bool AppUpdater::writeToDownloadFile(const QByteArray &data)
+{
     if (data.isEmpty()) return true;
     if (m_downloadFile->write(data) != data.size()) return false;
     m_bytesWritten += data.size();
@@ -325,14 +336,16 @@ bool AppUpdater::writeToDownloadFile(const QByteArray &data) {
     return true;
 }
 
-void AppUpdater::failDownload(const QString &logLine, const QString &reason) {
-    qCWarning(lcUpdater).noquote() << logLine;
+void AppUpdater::failDownload(const QString &logLine, const QString &reason)
+{
+    qCWarning(lcUpdate).noquote() << logLine;
     abortDownload();
     m_state = Idle;
     emit checkFailed(reason);
 }
 
-void AppUpdater::onDownloadReadyRead() {
+void AppUpdater::onDownloadReadyRead()
+{
     if (!m_downloadFile || !m_downloadReply) return;
     // Arriving data is progress too: the network layer reports progress at most every 100 ms and
     // may say nothing about the last chunk before a pause.
@@ -344,7 +357,8 @@ void AppUpdater::onDownloadReadyRead() {
     }
 }
 
-void AppUpdater::onDownloadProgress(qlonglong received, qlonglong total) {
+void AppUpdater::onDownloadProgress(qlonglong received, qlonglong total)
+{
     if (m_stallTimer) m_stallTimer->start();
     // Percentages only for a size the server announced: at the end of a download without one the
     // network layer reports the received count as the total.
@@ -355,14 +369,16 @@ void AppUpdater::onDownloadProgress(qlonglong received, qlonglong total) {
     }
 }
 
-void AppUpdater::onStallTimeout() {
+void AppUpdater::onStallTimeout()
+{
     if (m_state != Downloading) return;
     failDownload(
         QStringLiteral("download stalled for %1, aborting").arg(secondsText(m_env.stallTimeoutMs)),
         QStringLiteral("Download timed out"));
 }
 
-void AppUpdater::abortDownload() {
+void AppUpdater::abortDownload()
+{
     if (m_stallTimer) {
         m_stallTimer->stop();
         m_stallTimer->deleteLater();
@@ -384,7 +400,8 @@ void AppUpdater::abortDownload() {
     }
 }
 
-void AppUpdater::onDownloadFinished() {
+void AppUpdater::onDownloadFinished()
+{
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!m_downloadReply || (reply && reply != m_downloadReply)) return;
     reply = m_downloadReply;
@@ -435,7 +452,7 @@ void AppUpdater::onDownloadFinished() {
         if (m_downloadFile) m_downloadFile->remove();
         if (m_downloadFile) m_downloadFile->deleteLater();
         m_downloadFile = nullptr;
-        qCWarning(lcUpdater).noquote()
+        qCWarning(lcUpdate).noquote()
             << "download failed:" << (logLine.isEmpty() ? reason : logLine);
         m_state = Idle;
         emit checkFailed(reason);
@@ -444,21 +461,22 @@ void AppUpdater::onDownloadFinished() {
 
     m_downloadFile->deleteLater();
     m_downloadFile = nullptr;
-    qCInfo(lcUpdater).noquote() << "download complete:" << m_downloadPath;
+    qCInfo(lcUpdate).noquote() << "download complete:" << m_downloadPath;
     m_state = ReadyToInstall;
     emit readyToInstall(m_latestVersion, m_releaseNotes);
 }
 
 // ---------------------------------------------------------------- apply
 
-void AppUpdater::applyUpdate() {
+void AppUpdater::applyUpdate()
+{
     if (m_state != ReadyToInstall) return;
 
     const bool archive = QFileInfo(m_downloadPath).suffix().toLower() == QLatin1String("zip");
     const QString appDir = QDir::toNativeSeparators(appDirPath());
     const QString exePath = QDir::toNativeSeparators(appFilePath());
-    qCInfo(lcUpdater).noquote() << QStringLiteral("applying update: version=%1 installer=%2")
-                                       .arg(m_latestVersion, m_downloadPath);
+    qCInfo(lcUpdate).noquote() << QStringLiteral("applying update: version=%1 installer=%2")
+                                      .arg(m_latestVersion, m_downloadPath);
 
     if (!archive) {
 #ifdef Q_OS_UNIX
@@ -471,7 +489,7 @@ void AppUpdater::applyUpdate() {
             quitProgram();
             return;
         }
-        qCWarning(lcUpdater) << "failed to launch installer";
+        qCWarning(lcUpdate) << "failed to launch installer";
         emit checkFailed(QStringLiteral("Failed to launch installer. The file may be corrupt."));
         return;
     }
@@ -496,7 +514,7 @@ void AppUpdater::applyUpdate() {
         unsafePath = scriptPath;
     }
     if (!unsafePath.isEmpty()) {
-        qCWarning(lcUpdater).noquote()
+        qCWarning(lcUpdate).noquote()
             << "update refused: path cannot be quoted safely for the update script:" << unsafePath;
         emit checkFailed(QStringLiteral("Update refused: the path \"%1\" cannot be used safely in "
                                         "the update script.")
@@ -505,7 +523,7 @@ void AppUpdater::applyUpdate() {
     }
 
     if (!writeApplyScript(scriptPath, archivePath, appDir, exePath)) {
-        qCWarning(lcUpdater).noquote() << "cannot write update script:" << scriptPath;
+        qCWarning(lcUpdate).noquote() << "cannot write update script:" << scriptPath;
         emit checkFailed(QStringLiteral("Failed to launch installer."));
         return;
     }
@@ -537,7 +555,7 @@ void AppUpdater::applyUpdate() {
     }
     if (!started) {
         QFile::remove(marker);
-        qCWarning(lcUpdater) << "failed to launch update script";
+        qCWarning(lcUpdate) << "failed to launch update script";
         emit checkFailed(QStringLiteral("Failed to launch installer."));
         return;
     }
@@ -545,7 +563,8 @@ void AppUpdater::applyUpdate() {
 }
 
 bool AppUpdater::writeApplyScript(const QString &scriptPath, const QString &archivePath,
-                                  const QString &appDir, const QString &exePath) {
+                                  const QString &appDir, const QString &exePath)
+{
     const UpdateScripts::ApplyPaths paths{UpdateMarker::path(appDirPath()), archivePath, appDir,
                                           exePath};
     const QString text = m_env.applyMethod == ApplyMethod::WindowsBatch
@@ -562,7 +581,8 @@ bool AppUpdater::writeApplyScript(const QString &scriptPath, const QString &arch
     return file.commit();
 }
 
-void AppUpdater::quitProgram() {
+void AppUpdater::quitProgram()
+{
     if (m_env.quit) {
         m_env.quit();
     } else {
@@ -570,16 +590,19 @@ void AppUpdater::quitProgram() {
     }
 }
 
-bool AppUpdater::sslSupported() const {
+bool AppUpdater::sslSupported() const
+{
     return m_env.sslSupported.has_value() ? *m_env.sslSupported : QSslSocket::supportsSsl();
 }
 
-QString AppUpdater::appDirPath() const {
+QString AppUpdater::appDirPath() const
+{
     return m_env.applicationDirPath.isEmpty() ? QCoreApplication::applicationDirPath()
                                               : m_env.applicationDirPath;
 }
 
-QString AppUpdater::appFilePath() const {
+QString AppUpdater::appFilePath() const
+{
     return m_env.applicationFilePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : m_env.applicationFilePath;
 }

@@ -58,7 +58,8 @@ public:
     explicit AppUpdater(QSettings *settings, QObject *parent = nullptr);
     ~AppUpdater() override;
 
-    void setEnvironment(const Environment &environment) {
+    void setEnvironment(const Environment &environment)
+    {
         m_env = environment;
     }
 
@@ -67,22 +68,28 @@ public:
     void cancelDownload();
     void applyUpdate();
 
-    State state() const {
+    State state() const
+    {
         return m_state;
     }
-    QString channel() const {
+    QString channel() const
+    {
         return m_channel;
     }
-    QString latestVersion() const {
+    QString latestVersion() const
+    {
         return m_latestVersion;
     }
-    QString releaseNotes() const {
+    QString releaseNotes() const
+    {
         return m_releaseNotes;
     }
-    QString downloadUrl() const {
+    QString downloadUrl() const
+    {
         return m_downloadUrl;
     }
-    QString downloadPath() const {
+    QString downloadPath() const
+    {
         return m_downloadPath;
     }
 

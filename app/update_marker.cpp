@@ -6,12 +6,14 @@
 
 namespace UpdateMarker {
 
-QString path(const QString &appDir) {
+QString path(const QString &appDir)
+{
     const QString dir = appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir;
     return QDir::toNativeSeparators(QDir(dir).filePath(QLatin1String(kFileName)));
 }
 
-Verdict judge(const QString &markerPath, const QDateTime &now) {
+Verdict judge(const QString &markerPath, const QDateTime &now)
+{
     const QFileInfo info(markerPath);
     if (!info.exists()) return Verdict::Absent;
     // A negative age (clock moved back, or a marker from a machine ahead of ours) counts as fresh:

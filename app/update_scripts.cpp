@@ -12,13 +12,15 @@ namespace {
 // Framework plug-in folders removed before copying, so no plug-in of the old version stays behind.
 const char *const kPluginFolders = "platforms imageformats styles bearer sqldrivers position";
 
-bool isSafeNameChar(QChar c) {
+bool isSafeNameChar(QChar c)
+{
     const ushort u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
            u == '_' || u == '-';
 }
 
-bool hasControlChar(const QString &text) {
+bool hasControlChar(const QString &text)
+{
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
     }
@@ -26,18 +28,21 @@ bool hasControlChar(const QString &text) {
 }
 
 // Inside a batch file a '%' starts a variable; "%%" is a literal percent sign.
-QString batchEscaped(QString text) {
+QString batchEscaped(QString text)
+{
     return text.replace(QLatin1Char('%'), QLatin1String("%%"));
 }
 
 // A PowerShell single-quoted string takes a quote doubled.
-QString psSingleQuoted(QString text) {
+QString psSingleQuoted(QString text)
+{
     return text.replace(QLatin1Char('\''), QLatin1String("''"));
 }
 
 }  // namespace
 
-QString reduceToSafeName(const QString &text) {
+QString reduceToSafeName(const QString &text)
+{
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -46,22 +51,26 @@ QString reduceToSafeName(const QString &text) {
     return out;
 }
 
-QString downloadFileName(const QUrl &url, const QString &version) {
+QString downloadFileName(const QUrl &url, const QString &version)
+{
     const QString name = reduceToSafeName(QFileInfo(url.path(QUrl::FullyDecoded)).fileName());
     // Nothing left, a folder ("." or "..") or a hidden file: use the program's own name instead.
     if (!name.isEmpty() && !name.startsWith(QLatin1Char('.'))) return name;
     return QStringLiteral("Quorsel_%1_setup.exe").arg(reduceToSafeName(version));
 }
 
-bool isWindowsScriptSafe(const QString &path) {
+bool isWindowsScriptSafe(const QString &path)
+{
     return !path.isEmpty() && !path.contains(QLatin1Char('"')) && !hasControlChar(path);
 }
 
-bool isWindowsLaunchSafe(const QString &scriptPath) {
+bool isWindowsLaunchSafe(const QString &scriptPath)
+{
     return isWindowsScriptSafe(scriptPath) && !scriptPath.contains(QLatin1Char('%'));
 }
 
-QString windowsBatchScript(const ApplyPaths &paths) {
+QString windowsBatchScript(const ApplyPaths &paths)
+{
     const QString marker = batchEscaped(paths.marker);
     const QString archive = batchEscaped(paths.archive);
     const QString appDir = batchEscaped(paths.appDir);
@@ -96,7 +105,8 @@ QString windowsBatchScript(const ApplyPaths &paths) {
     return lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n");
 }
 
-QString powershellProgressCommand(const QString &markerPath) {
+QString powershellProgressCommand(const QString &markerPath)
+{
     QString marker = markerPath;
     marker.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     return QLatin1String("Add-Type -Assembly System.Windows.Forms;$l='") + psSingleQuoted(marker) +
@@ -111,7 +121,8 @@ QString powershellProgressCommand(const QString &markerPath) {
                "$t.Add_Tick({if(-not(Test-Path $l)){$f.Close()}});$t.Start();$f.ShowDialog();");
 }
 
-QString powershellLaunchCommand(const QString &scriptPath) {
+QString powershellLaunchCommand(const QString &scriptPath)
+{
     QString script = scriptPath;
     script.replace(QLatin1Char('/'), QLatin1Char('\\'));
     script.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
@@ -119,18 +130,21 @@ QString powershellLaunchCommand(const QString &scriptPath) {
            psSingleQuoted(script) + QLatin1String("\"' -WindowStyle Hidden");
 }
 
-QString shellQuote(const QString &text) {
+QString shellQuote(const QString &text)
+{
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-bool isPosixScriptSafe(const QString &path) {
+bool isPosixScriptSafe(const QString &path)
+{
     return !path.isEmpty() && !hasControlChar(path) &&
            QFile::decodeName(QFile::encodeName(path)) == path;
 }
 
-QString posixShellScript(const ApplyPaths &paths) {
+QString posixShellScript(const ApplyPaths &paths)
+{
     const QStringList lines = {
         QStringLiteral("#!/bin/sh"),
         QStringLiteral(

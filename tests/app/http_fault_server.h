@@ -15,13 +15,15 @@
 class HttpFaultServer : public QObject {
 public:
     // The bytes every route serves: a fixed pattern, so that a test can compare what arrived.
-    static QByteArray payload(int size) {
+    static QByteArray payload(int size)
+    {
         QByteArray data(size, '\0');
         for (int i = 0; i < size; ++i) data[i] = char((i * 7 + i / 251) & 0xff);
         return data;
     }
 
-    bool start() {
+    bool start()
+    {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
@@ -31,7 +33,8 @@ public:
         return m_server.listen(QHostAddress::LocalHost, 0);
     }
 
-    QString url(const QString &pathAndQuery) const {
+    QString url(const QString &pathAndQuery) const
+    {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(pathAndQuery);
     }
 
@@ -45,7 +48,8 @@ private:
     //   /trickle?chunks=C&bytes=B&ms=T   no length; C chunks of B bytes every T ms, then closes
     //   /status?code=S&size=N   status S with N bytes
     //   /moved?to=URL           301 to URL
-    void onRead(QTcpSocket *socket) {
+    void onRead(QTcpSocket *socket)
+    {
         QByteArray &buffer = m_pending[socket];
         buffer += socket->readAll();
         if (!buffer.contains("\r\n\r\n")) return;
@@ -88,7 +92,8 @@ private:
         socket->disconnectFromHost();
     }
 
-    void trickle(QTcpSocket *socket, int chunks, int bytes, int ms, int sent) {
+    void trickle(QTcpSocket *socket, int chunks, int bytes, int ms, int sent)
+    {
         if (sent == chunks) {
             socket->disconnectFromHost();
             return;
@@ -100,7 +105,8 @@ private:
         });
     }
 
-    static QByteArray header(int code, const char *reason, int length) {
+    static QByteArray header(int code, const char *reason, int length)
+    {
         return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason +
                "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";

@@ -27,7 +27,8 @@ namespace {
 QStringList g_updateLog;
 QtMessageHandler g_previousHandler = nullptr;
 
-void captureUpdateLog(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+void captureUpdateLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
     if (context.category && qstrcmp(context.category, "quorsel.update") == 0) {
         g_updateLog << message;
     }
@@ -36,19 +37,22 @@ void captureUpdateLog(QtMsgType type, const QMessageLogContext &context, const Q
     }
 }
 
-bool writeFile(const QString &path, const QByteArray &data) {
+bool writeFile(const QString &path, const QByteArray &data)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-QByteArray readFile(const QString &path) {
+QByteArray readFile(const QString &path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 QByteArray entryDoc(const QString &key, const QString &version, const QString &url,
-                    const QString &sha256 = QString()) {
+                    const QString &sha256 = QString())
+{
     QJsonObject entry{{"LatestVersion", version},
                       {"Url", url},
                       {"UpdateTime", "2024-05-01"},
@@ -60,7 +64,8 @@ QByteArray entryDoc(const QString &key, const QString &version, const QString &u
 // Python's own web server on a free port of 127.0.0.1, serving one folder.
 class PythonHttpServer {
 public:
-    bool start(const QString &dir) {
+    bool start(const QString &dir)
+    {
         m_process.setProgram(QStringLiteral(QUORSEL_PYTHON));
         m_process.setArguments(
             {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir});
@@ -82,7 +87,8 @@ public:
         }
         return false;
     }
-    void stop() {
+    void stop()
+    {
         if (m_process.state() == QProcess::NotRunning) return;
         m_process.terminate();
         if (!m_process.waitForFinished(3000)) {
@@ -90,7 +96,8 @@ public:
             m_process.waitForFinished(3000);
         }
     }
-    QString url(const QString &file) const {
+    QString url(const QString &file) const
+    {
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(file);
     }
 
@@ -105,19 +112,24 @@ struct Spies {
           ready(u, &AppUpdater::readyToInstall),
           progress(u, &AppUpdater::downloadProgress),
           failed(u, &AppUpdater::checkFailed),
-          none(u, &AppUpdater::noUpdateAvailable) {}
-    int outcomes() const {
+          none(u, &AppUpdater::noUpdateAvailable)
+    {
+    }
+    int outcomes() const
+    {
         return available.count() + ready.count() + failed.count() + none.count();
     }
     QSignalSpy available, ready, progress, failed, none;
 };
 
 // JSON written with single quotes, to keep the tables readable.
-QString json(const char *text) {
+QString json(const char *text)
+{
     return QString::fromLatin1(text).replace('\'', '"');
 }
 
-QStringList filesIn(const QString &dir) {
+QStringList filesIn(const QString &dir)
+{
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
@@ -135,20 +147,23 @@ private:
 
     QString downloadFolder() const { return m_tmp + QStringLiteral("/Quorsel_update"); }
 
-    std::unique_ptr<AppUpdater> makeUpdater(AppUpdater::Environment env = {}) {
+    std::unique_ptr<AppUpdater> makeUpdater(AppUpdater::Environment env = {})
+    {
         auto updater = std::make_unique<AppUpdater>(m_settings.get());
         if (!env.quit) env.quit = [] { QFAIL("the updater quit the test"); };
         updater->setEnvironment(env);
         return updater;
     }
 
-    void check(AppUpdater *updater, const QString &url, const QString &channel = "stable") {
+    void check(AppUpdater *updater, const QString &url, const QString &channel = "stable")
+    {
         m_settings->setValue(QStringLiteral("app_update/check_url"), url);
         updater->checkForUpdates(channel);
     }
 
     // Checks `docUrl`, downloads what it announces and waits until it is ready to install.
-    bool bringToReady(AppUpdater *updater, const QString &docUrl) {
+    bool bringToReady(AppUpdater *updater, const QString &docUrl)
+    {
         Spies spies(updater);
         check(updater, docUrl);
         if (!spies.available.wait(5000)) return false;
@@ -157,7 +172,8 @@ private:
     }
 
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         QVERIFY(m_root.isValid());
         m_served = m_root.filePath("served");
         m_tmp = m_root.filePath("tmp");
@@ -173,19 +189,22 @@ private slots:
         g_previousHandler = qInstallMessageHandler(captureUpdateLog);
     }
 
-    void cleanupTestCase() {
+    void cleanupTestCase()
+    {
         qInstallMessageHandler(g_previousHandler);
         m_python.stop();
     }
 
-    void init() {
+    void init()
+    {
         g_updateLog.clear();
         QDir(downloadFolder()).removeRecursively();
     }
 
     // ------------------------------------------------------------ pure parts
 
-    void versionComparison_data() {
+    void versionComparison_data()
+    {
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("newer");
@@ -216,14 +235,16 @@ private slots:
         QTest::newRow("out of range part") << "1.99999999999"
                                            << "1.5" << false;
     }
-    void versionComparison() {
+    void versionComparison()
+    {
         QFETCH(QString, candidate);
         QFETCH(QString, current);
         QFETCH(bool, newer);
         QCOMPARE(AppUpdater::isNewerVersion(candidate, current), newer);
     }
 
-    void downloadFileName_data() {
+    void downloadFileName_data()
+    {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("name");
@@ -252,14 +273,16 @@ private slots:
                                              << "1.8/../../$(x) y"
                                              << "Quorsel_1.8....xy_setup.exe";
     }
-    void downloadFileName() {
+    void downloadFileName()
+    {
         QFETCH(QString, url);
         QFETCH(QString, version);
         QFETCH(QString, name);
         QCOMPARE(UpdateScripts::downloadFileName(QUrl(url, QUrl::TolerantMode), version), name);
     }
 
-    void windowsScriptIsExactText() {
+    void windowsScriptIsExactText()
+    {
         const UpdateScripts::ApplyPaths paths{
             "C:\\Program Files\\Quorsel\\Quorsel.updating",
             "C:\\Users\\eng\\AppData\\Local\\Temp\\Quorsel_update\\Quorsel_1.8.0.zip",
@@ -308,7 +331,8 @@ private slots:
     }
 
     // A quote or a percent sign in a folder name is escaped for the interpreter that reads it.
-    void windowsScriptEscapesQuotesAndPercent() {
+    void windowsScriptEscapesQuotesAndPercent()
+    {
         const UpdateScripts::ApplyPaths paths{"C:\\O'Neil 100%\\Quorsel.updating",
                                               "C:\\Temp\\O'Neil\\Quorsel.zip", "C:\\O'Neil 100%",
                                               "C:\\O'Neil 100%\\Quorsel.exe"};
@@ -331,7 +355,8 @@ private slots:
     }
 
     // The quoting is checked by a real shell: what it prints must be the text unchanged.
-    void posixQuotingSurvivesTheShell_data() {
+    void posixQuotingSurvivesTheShell_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::newRow("plain") << "/opt/quorsel/Quorsel";
         QTest::newRow("space and quote") << "/home/o'neil/my apps/Quorsel";
@@ -341,7 +366,8 @@ private slots:
             "/tmp/\xc3\xbcnic\xc3\xb6"
             "de/\xe6\x9b\xb4");
     }
-    void posixQuotingSurvivesTheShell() {
+    void posixQuotingSurvivesTheShell()
+    {
         QFETCH(QString, text);
         QProcess sh;
         sh.start("/bin/sh", {"-c", "printf %s " + UpdateScripts::shellQuote(text)});
@@ -350,7 +376,8 @@ private slots:
         QVERIFY(UpdateScripts::isPosixScriptSafe(text));
     }
 
-    void posixPathsThatCannotBeCarried() {
+    void posixPathsThatCannotBeCarried()
+    {
         QVERIFY(!UpdateScripts::isPosixScriptSafe(QString()));
         QVERIFY(!UpdateScripts::isPosixScriptSafe("/tmp/line\nbreak"));
         QVERIFY(!UpdateScripts::isPosixScriptSafe("/tmp/ends-in-newline\n"));
@@ -359,13 +386,15 @@ private slots:
 
     // The script's own failure paths, run for real: a bad archive removes the marker and touches
     // nothing; a copy that fails leaves the marker for the next start to warn about.
-    void posixScriptFailures_data() {
+    void posixScriptFailures_data()
+    {
         QTest::addColumn<bool>("validArchive");
         QTest::addColumn<bool>("markerLeft");
         QTest::newRow("archive is no zip") << false << false;
         QTest::newRow("copy fails") << true << true;
     }
-    void posixScriptFailures() {
+    void posixScriptFailures()
+    {
         QFETCH(bool, validArchive);
         QFETCH(bool, markerLeft);
         const QString base = m_root.filePath("script-failure");
@@ -403,7 +432,8 @@ private slots:
         QCOMPARE(QDir(base).entryList({"quorsel_upd.*"}, QDir::Dirs), QStringList());
     }
 
-    void updateMarker_data() {
+    void updateMarker_data()
+    {
         QTest::addColumn<int>("ageSeconds");  // < 0: no marker
         QTest::addColumn<int>("verdict");
         QTest::newRow("absent") << -1 << int(UpdateMarker::Verdict::Absent);
@@ -412,7 +442,8 @@ private slots:
         QTest::newRow("601 s is stale") << 601 << int(UpdateMarker::Verdict::Stale);
         QTest::newRow("dated in the future") << -3600 << int(UpdateMarker::Verdict::Fresh);
     }
-    void updateMarker() {
+    void updateMarker()
+    {
         QFETCH(int, ageSeconds);
         QFETCH(int, verdict);
         const QString dir = m_root.filePath("marker");
@@ -432,7 +463,8 @@ private slots:
 
     // ------------------------------------------------------------ version check
 
-    void checkDocuments_data() {
+    void checkDocuments_data()
+    {
         QTest::addColumn<QString>("doc");    // body served as <row>.json; empty: use `where`
         QTest::addColumn<QString>("where");  // URL when not a served document
         QTest::addColumn<QString>("channel");
@@ -560,7 +592,8 @@ private slots:
             << "Fixes\nUpdated: 2024-05-01"
             << "http://h/a.zip";
     }
-    void checkDocuments() {
+    void checkDocuments()
+    {
         QFETCH(QString, doc);
         QFETCH(QString, where);
         QFETCH(QString, channel);
@@ -606,7 +639,8 @@ private slots:
     }
 
     // The real ten seconds, once: a server that takes the request and never answers.
-    void checkTimesOutAfterTenSeconds() {
+    void checkTimesOutAfterTenSeconds()
+    {
         auto updater = makeUpdater();
         Spies spies(updater.get());
         QElapsedTimer timer;
@@ -622,7 +656,8 @@ private slots:
     }
 
     // A second check drops the first: only the second reports, even after the first's time-out.
-    void secondCheckReplacesFirst() {
+    void secondCheckReplacesFirst()
+    {
         QVERIFY(writeFile(m_served + "/second.json", entryDoc("beta", "2.0", "http://h/b.zip")));
         AppUpdater::Environment env;
         env.checkTimeoutMs = 300;
@@ -640,7 +675,8 @@ private slots:
 
     // ------------------------------------------------------------ download
 
-    void downloadsServedFileExactly_data() {
+    void downloadsServedFileExactly_data()
+    {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("sha256");
         QTest::addColumn<QByteArray>("expected");
@@ -662,7 +698,8 @@ private slots:
             << m_fault.url("/trickle?chunks=8&bytes=3000&ms=150") << ""
             << HttpFaultServer::payload(8 * 3000) << false;
     }
-    void downloadsServedFileExactly() {
+    void downloadsServedFileExactly()
+    {
         QFETCH(QString, url);
         QFETCH(QString, sha256);
         QFETCH(QByteArray, expected);
@@ -704,7 +741,8 @@ private slots:
     }
 
     // Whatever goes wrong, nothing half-downloaded stays and the updater never offers to install.
-    void downloadFailures_data() {
+    void downloadFailures_data()
+    {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("sha256");
         QTest::addColumn<QString>("reason");  // its start
@@ -729,7 +767,8 @@ private slots:
                                        << ""
                                        << "Protocol \"\" is unknown";
     }
-    void downloadFailures() {
+    void downloadFailures()
+    {
         QFETCH(QString, url);
         QFETCH(QString, sha256);
         QFETCH(QString, reason);
@@ -755,7 +794,8 @@ private slots:
     }
 
     // A full disk, simulated by a file size limit: the short write is noticed at once.
-    void downloadWriteFailure() {
+    void downloadWriteFailure()
+    {
         QVERIFY(writeFile(m_served + "/big.zip", HttpFaultServer::payload(600 * 1024)));
         QVERIFY(writeFile(m_served + "/big.json",
                           entryDoc("stable", "1.9.0", m_python.url("big.zip"))));
@@ -783,12 +823,14 @@ private slots:
     }
 
     // Cancelling (or closing the program) during a download: no signal, no partial file.
-    void stopDownload_data() {
+    void stopDownload_data()
+    {
         QTest::addColumn<bool>("destroy");
         QTest::newRow("cancel") << false;
         QTest::newRow("updater destroyed") << true;
     }
-    void stopDownload() {
+    void stopDownload()
+    {
         QFETCH(bool, destroy);
         QVERIFY(
             writeFile(m_served + "/stall.json",
@@ -815,7 +857,8 @@ private slots:
     }
 
     // The download folder is reused only while it is private to this user.
-    void downloadFolderStaysPrivate_data() {
+    void downloadFolderStaysPrivate_data()
+    {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("foreignOwner");
         QTest::addColumn<bool>("symlink");
@@ -826,7 +869,8 @@ private slots:
         QTest::newRow("other owner") << 0700 << true << false << false;
         QTest::newRow("link to a private folder") << 0700 << false << true << false;
     }
-    void downloadFolderStaysPrivate() {
+    void downloadFolderStaysPrivate()
+    {
         QFETCH(int, mode);
         QFETCH(bool, foreignOwner);
         QFETCH(bool, symlink);
@@ -866,7 +910,8 @@ private slots:
     // ------------------------------------------------------------ apply
 
     // An installer is started detached, allowed to run, and the program quits.
-    void applyStartsInstaller() {
+    void applyStartsInstaller()
+    {
         const QString proof = m_root.filePath("installer-ran");
         QFile::remove(proof);
         QVERIFY(
@@ -889,7 +934,8 @@ private slots:
 
     // When the script's launcher cannot be started the marker goes again and the step can be
     // retried; on Linux that is the fate of the Windows launcher.
-    void applyLauncherFailure_data() {
+    void applyLauncherFailure_data()
+    {
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("script");
         QTest::newRow("Windows batch")
@@ -897,7 +943,8 @@ private slots:
         QTest::newRow("POSIX shell")
             << int(AppUpdater::ApplyMethod::PosixShell) << "apply_update.sh";
     }
-    void applyLauncherFailure() {
+    void applyLauncherFailure()
+    {
         QFETCH(int, method);
         QFETCH(QString, script);
         const QString program = m_root.filePath("program");
@@ -935,7 +982,8 @@ private slots:
         }
     }
 
-    void applyRefusesUnquotablePath() {
+    void applyRefusesUnquotablePath()
+    {
         const QString program = m_root.filePath("line\nbreak");
         QVERIFY(QDir().mkpath(program));
         QVERIFY(writeFile(m_served + "/Quorsel_2.0.zip", "not run"));
@@ -959,7 +1007,8 @@ private slots:
 
     // The whole road for real: a stand-in program in a temporary folder checks, downloads and
     // applies an archive and quits; the script waits for it, replaces its files and starts it.
-    void applyArchiveReplacesProgramAndRestarts() {
+    void applyArchiveReplacesProgramAndRestarts()
+    {
         const QString program = m_root.filePath("Quorsel's $(app) folder");
         const QString exe = program + "/updater_apply_helper";
         QDir(program).removeRecursively();

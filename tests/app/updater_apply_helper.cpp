@@ -11,7 +11,8 @@
 #include "app_updater.h"
 #include "update_marker.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("1.7.8.8"));
     QTextStream err(stderr);

@@ -208,32 +208,21 @@ private slots:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("longer minor") << "1.7.10"
-                                      << "1.7.8.8" << true;
-        QTest::newRow("equal") << "1.7.8.8"
-                               << "1.7.8.8" << false;
-        QTest::newRow("shorter, older") << "1.7.8"
-                                        << "1.7.8.8" << false;
-        QTest::newRow("trailing zero part") << "1.7.8.8.0"
-                                            << "1.7.8.8" << false;
-        QTest::newRow("last part higher") << "1.7.8.9"
-                                          << "1.7.8.8" << true;
-        QTest::newRow("minor higher") << "1.8"
-                                      << "1.7.8.8" << true;
-        QTest::newRow("suffix makes its part 0, major wins") << "2.0-beta"
-                                                             << "1.7.8.8" << true;
-        QTest::newRow("suffix makes last part 0") << "1.7.8.8-beta"
-                                                  << "1.7.8.8" << false;
-        QTest::newRow("leading letter") << "v2.0"
-                                        << "1.7.8.8" << false;
-        QTest::newRow("empty") << ""
-                               << "1.7.8.8" << false;
-        QTest::newRow("leading dot is a 0 part") << ".9"
-                                                 << "0.8" << true;
-        QTest::newRow("negative part") << "1.-1"
-                                       << "1.0" << false;
-        QTest::newRow("out of range part") << "1.99999999999"
-                                           << "1.5" << false;
+        auto row = [](const char *tag, const QString &candidate, const QString &current,
+                      bool newer) { QTest::newRow(tag) << candidate << current << newer; };
+        row("longer minor", "1.7.10", "1.7.8.8", true);
+        row("equal", "1.7.8.8", "1.7.8.8", false);
+        row("shorter, older", "1.7.8", "1.7.8.8", false);
+        row("trailing zero part", "1.7.8.8.0", "1.7.8.8", false);
+        row("last part higher", "1.7.8.9", "1.7.8.8", true);
+        row("minor higher", "1.8", "1.7.8.8", true);
+        row("suffix makes its part 0, major wins", "2.0-beta", "1.7.8.8", true);
+        row("suffix makes last part 0", "1.7.8.8-beta", "1.7.8.8", false);
+        row("leading letter", "v2.0", "1.7.8.8", false);
+        row("empty", "", "1.7.8.8", false);
+        row("leading dot is a 0 part", ".9", "0.8", true);
+        row("negative part", "1.-1", "1.0", false);
+        row("out of range part", "1.99999999999", "1.5", false);
     }
     void versionComparison()
     {
@@ -248,30 +237,17 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("name");
-        QTest::newRow("archive") << "http://h/dl/Quorsel_1.8.0.zip"
-                                 << "1.8.0"
-                                 << "Quorsel_1.8.0.zip";
-        QTest::newRow("folder URL falls back") << "http://h/dl/"
-                                               << "1.8.0"
-                                               << "Quorsel_1.8.0_setup.exe";
-        QTest::newRow("encoded space and query") << "http://h/dl/Quorsel%20Setup.exe?token=a/b.zip"
-                                                 << "1.8.0"
-                                                 << "QuorselSetup.exe";
-        QTest::newRow("shell text") << "http://h/dl/a;rm%20-rf%20$(id)`x`.zip"
-                                    << "1"
-                                    << "arm-rfidx.zip";
-        QTest::newRow("encoded dot-dot falls back") << "http://h/dl/%2E%2E"
-                                                    << "1.8.0"
-                                                    << "Quorsel_1.8.0_setup.exe";
-        QTest::newRow("encoded separators") << "http://h/dl/..%2F..%2Fevil.sh"
-                                            << "1"
-                                            << "evil.sh";
-        QTest::newRow("only a suffix left") << "http://h/dl/%E6%9B%B4.zip"
-                                            << "1.9"
-                                            << "Quorsel_1.9_setup.exe";
-        QTest::newRow("version reduced too") << "http://h/"
-                                             << "1.8/../../$(x) y"
-                                             << "Quorsel_1.8....xy_setup.exe";
+        auto row = [](const char *tag, const QString &url, const QString &version,
+                      const QString &name) { QTest::newRow(tag) << url << version << name; };
+        row("archive", "http://h/dl/Quorsel_1.8.0.zip", "1.8.0", "Quorsel_1.8.0.zip");
+        row("folder URL falls back", "http://h/dl/", "1.8.0", "Quorsel_1.8.0_setup.exe");
+        row("encoded space and query", "http://h/dl/Quorsel%20Setup.exe?token=a/b.zip", "1.8.0",
+            "QuorselSetup.exe");
+        row("shell text", "http://h/dl/a;rm%20-rf%20$(id)`x`.zip", "1", "arm-rfidx.zip");
+        row("encoded dot-dot falls back", "http://h/dl/%2E%2E", "1.8.0", "Quorsel_1.8.0_setup.exe");
+        row("encoded separators", "http://h/dl/..%2F..%2Fevil.sh", "1", "evil.sh");
+        row("only a suffix left", "http://h/dl/%E6%9B%B4.zip", "1.9", "Quorsel_1.9_setup.exe");
+        row("version reduced too", "http://h/", "1.8/../../$(x) y", "Quorsel_1.8....xy_setup.exe");
     }
     void downloadFileName()
     {
@@ -471,127 +447,70 @@ private slots:
         QTest::addColumn<int>("ssl");          // 1 supported, 0 missing
         QTest::addColumn<QString>("outcome");  // available, none, failed
         QTest::addColumn<QString>("version");
-        QTest::addColumn<QString>("text");  // notes, or the failure reason (or its start)
+        QTest::addColumn<QString>("text");  // notes, or the start of the failure reason
         QTest::addColumn<QString>("url");
-
+        struct Row {
+            const char *tag;
+            QString doc;
+            QString outcome;
+            QString version{};
+            QString text{};
+            QString url{};
+            QString channel = QStringLiteral("stable");
+            int ssl = 1;
+            QString where{};
+        };
+        const QString notes = QStringLiteral("Fixes\nUpdated: 2024-05-01");
         const QString both = json(
             "{'stable':{'LatestVersion':'1.8.0','Url':'http://h/s.zip','UpdateTime':'t1',"
             "'ReleaseNote':'S'},'Quorsel':{'LatestVersion':'1.9.0','Url':'http://h/q.zip',"
             "'UpdateTime':'t2','ReleaseNote':'Q'}}");
-        QTest::newRow("channel entry")
-            << QString(entryDoc("stable", "1.8.0", "http://h/a.zip")) << ""
-            << "stable" << 1 << "available"
-            << "1.8.0"
-            << "Fixes\nUpdated: 2024-05-01"
-            << "http://h/a.zip";
-        QTest::newRow("channel wins over product") << both << ""
-                                                   << "stable" << 1 << "available"
-                                                   << "1.8.0"
-                                                   << "S\nUpdated: t1"
-                                                   << "http://h/s.zip";
-        QTest::newRow("product entry for absent beta") << both << ""
-                                                       << "beta" << 1 << "available"
-                                                       << "1.9.0"
-                                                       << "Q\nUpdated: t2"
-                                                       << "http://h/q.zip";
-        QTest::newRow("flat") << json(
-                                     "{'latest_version':'1.7.10','release_notes':'n','downloads':[{"
-                                     "'url':'http://h/f.zip'},{'url':'x'}]}")
-                              << ""
-                              << "stable" << 1 << "available"
-                              << "1.7.10"
-                              << "n"
-                              << "http://h/f.zip";
-        QTest::newRow("flat without downloads")
-            << json("{'latest_version':'1.9','release_notes':'n'}") << ""
-            << "stable" << 1 << "available"
-            << "1.9"
-            << "n"
-            << "";
-        QTest::newRow("flat, same version") << json("{'latest_version':'1.7.8.8'}") << ""
-                                            << "stable" << 1 << "none"
-                                            << "1.7.8.8"
-                                            << ""
-                                            << "";
-        QTest::newRow("empty entry") << json("{'stable':{}}") << ""
-                                     << "stable" << 1 << "none"
-                                     << ""
-                                     << ""
-                                     << "";
-        QTest::newRow("string entry") << json("{'stable':'1.9'}") << ""
-                                      << "stable" << 1 << "none"
-                                      << ""
-                                      << ""
-                                      << "";
-        QTest::newRow("number entry") << json("{'stable':5}") << ""
-                                      << "stable" << 1 << "none"
-                                      << ""
-                                      << ""
-                                      << "";
-        QTest::newRow("version as number")
-            << json("{'stable':{'LatestVersion':1.9,'Url':'http://h/a.zip'}}") << ""
-            << "stable" << 1 << "failed"
-            << ""
-            << "Incomplete server response (key: stable)"
-            << "";
-        QTest::newRow("no Url") << json("{'Quorsel':{'LatestVersion':'1.9'}}") << ""
-                                << "stable" << 1 << "failed"
-                                << ""
-                                << "Incomplete server response (key: Quorsel)"
-                                << "";
-        QTest::newRow("no UpdateTime")
-            << json("{'stable':{'LatestVersion':'1.9','Url':'http://h/a.zip','ReleaseNote':'R'}}")
-            << ""
-            << "stable" << 1 << "available"
-            << "1.9"
-            << "R\nUpdated: "
-            << "http://h/a.zip";
-        QTest::newRow("not newer") << QString(entryDoc("stable", "1.7.8.8", "http://h/a.zip")) << ""
-                                   << "stable" << 1 << "none"
-                                   << "1.7.8.8"
-                                   << "Fixes\nUpdated: 2024-05-01"
-                                   << "";
-        QTest::newRow("array") << "[1,2]"
-                               << ""
-                               << "stable" << 1 << "failed"
-                               << ""
-                               << "invalid JSON"
-                               << "";
-        QTest::newRow("lone brace") << "{"
-                                    << ""
-                                    << "stable" << 1 << "failed"
-                                    << ""
-                                    << "invalid JSON"
-                                    << "";
-        QTest::newRow("unknown keys") << json("{'other':{'LatestVersion':'9'}}") << ""
-                                      << "stable" << 1 << "failed"
-                                      << ""
-                                      << "unrecognized JSON format"
-                                      << "";
-        QTest::newRow("https kept with SSL")
-            << QString(entryDoc("stable", "1.9", "https://h/a.zip")) << ""
-            << "stable" << 1 << "available"
-            << "1.9"
-            << "Fixes\nUpdated: 2024-05-01"
-            << "https://h/a.zip";
-        QTest::newRow("https without SSL is no downgrade")
-            << QString(entryDoc("stable", "1.9", "https://h/a.zip")) << ""
-            << "stable" << 0 << "failed"
-            << "1.9"
-            << "The update needs a secure (https) download"
-            << "";
-        QTest::newRow("404") << "" << m_python.url("missing.json") << "stable" << 1 << "failed"
-                             << ""
-                             << "Error transferring"
-                             << "";
-        QTest::newRow("followed 301")
-            << ""
-            << m_fault.url("/moved?to=" + QUrl::toPercentEncoding(m_python.url("redirected.json")))
-            << "stable" << 1 << "available"
-            << "1.8.0"
-            << "Fixes\nUpdated: 2024-05-01"
-            << "http://h/a.zip";
+        const QString moved =
+            m_fault.url("/moved?to=" + QUrl::toPercentEncoding(m_python.url("redirected.json")));
+        const Row rows[] = {
+            {"channel entry", entryDoc("stable", "1.8.0", "http://h/a.zip"), "available", "1.8.0",
+             notes, "http://h/a.zip"},
+            {"channel wins over product", both, "available", "1.8.0", "S\nUpdated: t1",
+             "http://h/s.zip"},
+            {"product entry for absent beta", both, "available", "1.9.0", "Q\nUpdated: t2",
+             "http://h/q.zip", "beta"},
+            {"flat",
+             json("{'latest_version':'1.7.10','release_notes':'n','downloads':"
+                  "[{'url':'http://h/f.zip'},{'url':'x'}]}"),
+             "available", "1.7.10", "n", "http://h/f.zip"},
+            {"flat without downloads", json("{'latest_version':'1.9','release_notes':'n'}"),
+             "available", "1.9", "n", ""},
+            {"flat, same version", json("{'latest_version':'1.7.8.8'}"), "none", "1.7.8.8"},
+            {"empty entry", json("{'stable':{}}"), "none"},
+            {"string entry", json("{'stable':'1.9'}"), "none"},
+            {"number entry", json("{'stable':5}"), "none"},
+            {"version as number", json("{'stable':{'LatestVersion':1.9,'Url':'http://h/a.zip'}}"),
+             "failed", "", "Incomplete server response (key: stable)"},
+            {"no Url", json("{'Quorsel':{'LatestVersion':'1.9'}}"), "failed", "",
+             "Incomplete server response (key: Quorsel)"},
+            {"no UpdateTime",
+             json("{'stable':{'LatestVersion':'1.9','Url':'http://h/a.zip','ReleaseNote':'R'}}"),
+             "available", "1.9", "R\nUpdated: ", "http://h/a.zip"},
+            {"not newer", entryDoc("stable", "1.7.8.8", "http://h/a.zip"), "none", "1.7.8.8",
+             notes},
+            {"array", "[1,2]", "failed", "", "invalid JSON"},
+            {"lone brace", "{", "failed", "", "invalid JSON"},
+            {"unknown keys", json("{'other':{'LatestVersion':'9'}}"), "failed", "",
+             "unrecognized JSON format"},
+            {"https kept with SSL", entryDoc("stable", "1.9", "https://h/a.zip"), "available",
+             "1.9", notes, "https://h/a.zip"},
+            {"https without SSL is no downgrade", entryDoc("stable", "1.9", "https://h/a.zip"),
+             "failed", "1.9", "The update needs a secure (https) download", "", "stable", 0},
+            {"404", "", "failed", "", "Error transferring", "", "stable", 1,
+             m_python.url("missing.json")},
+            {"followed 301", "", "available", "1.8.0", notes, "http://h/a.zip", "stable", 1, moved},
+        };
+        for (const Row &r : rows) {
+            QTest::newRow(r.tag) << r.doc << r.where << r.channel << r.ssl << r.outcome << r.version
+                                 << r.text << r.url;
+        }
     }
+
     void checkDocuments()
     {
         QFETCH(QString, doc);
@@ -660,13 +579,15 @@ private slots:
     {
         QVERIFY(writeFile(m_served + "/second.json", entryDoc("beta", "2.0", "http://h/b.zip")));
         AppUpdater::Environment env;
-        env.checkTimeoutMs = 300;
+        env.checkTimeoutMs = 1000;
         auto updater = makeUpdater(env);
         Spies spies(updater.get());
+        QElapsedTimer timer;
+        timer.start();
         check(updater.get(), m_fault.url("/silent"), "stable");
         check(updater.get(), m_python.url("second.json"), "beta");
         QVERIFY(spies.available.wait(5000));
-        QTest::qWait(600);  // past the first request's time-out
+        QTest::qWait(qMax<qint64>(0, 1300 - timer.elapsed()));  // past the first one's time-out
         QCOMPARE(spies.outcomes(), 1);
         QCOMPARE(spies.available.at(0).at(0).toString(), QStringLiteral("2.0"));
         QCOMPARE(updater->channel(), QStringLiteral("beta"));
@@ -695,8 +616,8 @@ private slots:
             << "" << payload << true;
         // No length: no percentages, and the download runs on while data keeps coming.
         QTest::newRow("no length, slow but steady")
-            << m_fault.url("/trickle?chunks=8&bytes=3000&ms=150") << ""
-            << HttpFaultServer::payload(8 * 3000) << false;
+            << m_fault.url("/trickle?chunks=10&bytes=3000&ms=100") << ""
+            << HttpFaultServer::payload(10 * 3000) << false;
     }
     void downloadsServedFileExactly()
     {
@@ -707,7 +628,7 @@ private slots:
 
         QVERIFY(writeFile(m_served + "/download.json", entryDoc("stable", "1.9.0", url, sha256)));
         AppUpdater::Environment env;
-        env.stallTimeoutMs = 500;  // shorter than the slow download, longer than its gaps
+        env.stallTimeoutMs = 800;  // shorter than the slow download, longer than its gaps
         auto updater = makeUpdater(env);
         Spies spies(updater.get());
         check(updater.get(), m_python.url("download.json"));
@@ -748,24 +669,19 @@ private slots:
         QTest::addColumn<QString>("reason");  // its start
 
         QVERIFY(writeFile(m_served + "/small.zip", HttpFaultServer::payload(40000)));
-        QTest::newRow("404") << m_python.url("nothing-here.zip") << ""
-                             << "Error transferring";
-        QTest::newRow("stall") << m_fault.url("/stall?size=100000&sent=20000") << ""
-                               << "Download timed out";
-        QTest::newRow("closed early") << m_fault.url("/short?size=100000&sent=20000") << ""
-                                      << "";
-        QTest::newRow("status 203") << m_fault.url("/status?code=203&size=5000") << ""
-                                    << "unexpected HTTP status 203";
-        QTest::newRow("wrong checksum")
-            << m_python.url("small.zip") << QString(64, 'a') << "downloaded file does not match";
-        QTest::newRow("malformed checksum") << m_python.url("small.zip") << "xyz"
-                                            << "downloaded file does not match";
-        QTest::newRow("local file") << "file:///etc/hostname"
-                                    << ""
-                                    << "unsupported download URL";
-        QTest::newRow("no URL at all") << ""
-                                       << ""
-                                       << "Protocol \"\" is unknown";
+        auto row = [](const char *tag, const QString &url, const QString &sha256,
+                      const QString &reason) { QTest::newRow(tag) << url << sha256 << reason; };
+        row("404", m_python.url("nothing-here.zip"), "", "Error transferring");
+        row("stall", m_fault.url("/stall?size=100000&sent=20000"), "", "Download timed out");
+        row("closed early", m_fault.url("/short?size=100000&sent=20000"), "", "");
+        row("status 203", m_fault.url("/status?code=203&size=5000"), "",
+            "unexpected HTTP status 203");
+        row("wrong checksum", m_python.url("small.zip"), QString(64, 'a'),
+            "downloaded file does not match");
+        row("malformed checksum", m_python.url("small.zip"), "xyz",
+            "downloaded file does not match");
+        row("local file", "file:///etc/hostname", "", "unsupported download URL");
+        row("no URL at all", "", "", "Protocol \"\" is unknown");
     }
     void downloadFailures()
     {

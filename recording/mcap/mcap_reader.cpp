@@ -215,6 +215,9 @@ Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &
     if (s.ok()) s = readSummarySection(onProblem);
     if (s.ok() && !m_statistics)
         s = Status(StatusCode::NoSummary, "the summary has no statistics");
+    // Metadata that the summary counts but does not index can only be found by scanning.
+    if (s.ok() && m_statistics->metadataCount > m_metadataIndexes.size())
+        s = Status(StatusCode::NoSummary, "the summary does not index all metadata");
     if (s.ok()) return s;
     if (method == ReadSummaryMethod::NoFallbackScan) return s;
     if (s.code != StatusCode::NoSummary) report(onProblem, s);

@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QStringList>
-
 #include <cstdint>
 
 #include "data_frame.h"

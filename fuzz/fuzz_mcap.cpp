@@ -5,10 +5,10 @@
 
 #include "mcap_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mcap::BufferReader source(data, size);
-    for (auto method : {mcap::ReadSummaryMethod::AllowFallbackScan, mcap::ReadSummaryMethod::ForceScan}) {
+    for (auto method :
+         {mcap::ReadSummaryMethod::AllowFallbackScan, mcap::ReadSummaryMethod::ForceScan}) {
         mcap::McapReader reader;
         if (!reader.open(source).ok()) return 0;
         if (!reader.readSummary(method, [](const mcap::Status &) {}).ok()) continue;

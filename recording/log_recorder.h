@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <string>

@@ -5,7 +5,6 @@
 
 #include <QJsonValue>
 #include <QString>
-
 #include <string>
 
 #include "data_frame.h"

@@ -6,7 +6,6 @@
 #define QUORSEL_TEST_MAIN_H
 
 #include <QtTest>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,18 +14,18 @@ namespace QuorselTest {
 
 using Factory = std::function<QObject *()>;
 
-inline std::vector<std::pair<QByteArray, Factory>> &registry()
-{
+inline std::vector<std::pair<QByteArray, Factory>> &registry() {
     static std::vector<std::pair<QByteArray, Factory>> tests;
     return tests;
 }
 
 struct Registrar {
-    Registrar(const char *name, Factory factory) { registry().emplace_back(name, std::move(factory)); }
+    Registrar(const char *name, Factory factory) {
+        registry().emplace_back(name, std::move(factory));
+    }
 };
 
-inline int runAll(int argc, char **argv)
-{
+inline int runAll(int argc, char **argv) {
     const QByteArray only = qgetenv("QUORSEL_TEST_CLASS");
     int failures = 0;
     for (auto &entry : registry()) {
@@ -42,11 +41,10 @@ inline int runAll(int argc, char **argv)
 #define QUORSEL_REGISTER_TEST(Class) \
     static QuorselTest::Registrar Class##Registrar(#Class, []() -> QObject * { return new Class; });
 
-#define QUORSEL_TEST_MAIN(AppType)                   \
-    int main(int argc, char **argv)                  \
-    {                                                \
-        AppType app(argc, argv);                     \
-        return QuorselTest::runAll(argc, argv);      \
+#define QUORSEL_TEST_MAIN(AppType)              \
+    int main(int argc, char **argv) {           \
+        AppType app(argc, argv);                \
+        return QuorselTest::runAll(argc, argv); \
     }
 
 #endif

@@ -11,7 +11,6 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
-
 #include <cmath>
 
 #include "data_bus.h"
@@ -19,16 +18,13 @@
 SatmapService::SatmapService(DataBus *bus, QObject *parent)
     : QObject(parent),
       m_server(new QWebSocketServer(QStringLiteral("SatmapService"),
-                                    QWebSocketServer::NonSecureMode, this))
-{
+                                    QWebSocketServer::NonSecureMode, this)) {
     connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
     m_throttle.start();
-    if (bus)
-        connect(bus, &DataBus::nodeValuesUpdated, this, &SatmapService::onNodeValuesUpdated);
+    if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &SatmapService::onNodeValuesUpdated);
 }
 
-void SatmapService::openMap()
-{
+void SatmapService::openMap() {
     if (!startServer()) {
         const QString details = m_lastError.isEmpty() ? tr("unknown") : m_lastError;
         QMessageBox::warning(nullptr, tr("GNSS Map"),
@@ -53,8 +49,7 @@ void SatmapService::openMap()
     QDesktopServices::openUrl(url);
 }
 
-bool SatmapService::startServer()
-{
+bool SatmapService::startServer() {
     if (m_server->isListening()) {
         m_port = m_server->serverPort();
         m_lastError.clear();
@@ -81,8 +76,7 @@ bool SatmapService::startServer()
     return false;
 }
 
-bool SatmapService::writeMapPage()
-{
+bool SatmapService::writeMapPage() {
     m_pagePath = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
                  QStringLiteral("/tavrel_satmap.html");
     QFile resource(QStringLiteral(":/satmap.html"));
@@ -104,8 +98,7 @@ bool SatmapService::writeMapPage()
     return true;
 }
 
-void SatmapService::onNewConnection()
-{
+void SatmapService::onNewConnection() {
     QWebSocket *socket = m_server->nextPendingConnection();
     if (!socket) return;
     m_clients.append(socket);
@@ -117,14 +110,12 @@ void SatmapService::onNewConnection()
     });
 }
 
-bool SatmapService::isValidPosition(double lat, double lon)
-{
+bool SatmapService::isValidPosition(double lat, double lon) {
     return std::isfinite(lat) && std::isfinite(lon) && lat >= -90 && lat <= 90 && lon >= -180 &&
            lon <= 180 && !(lat == 0 && lon == 0);
 }
 
-QJsonObject SatmapService::updateMessage(const QMap<QString, double> &values)
-{
+QJsonObject SatmapService::updateMessage(const QMap<QString, double> &values) {
     const auto lat = values.constFind(QStringLiteral("ins_lat"));
     const auto lon = values.constFind(QStringLiteral("ins_lon"));
     if (lat == values.constEnd() || lon == values.constEnd() ||
@@ -161,8 +152,7 @@ QJsonObject SatmapService::updateMessage(const QMap<QString, double> &values)
 }
 
 void SatmapService::onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
-                                        const QMap<QString, double> &values)
-{
+                                        const QMap<QString, double> &values) {
     if (m_clients.isEmpty()) return;
     const QString key = sessionId + QLatin1Char(':') + nodeId;
     const QJsonObject msg = updateMessage(values);
@@ -177,9 +167,7 @@ void SatmapService::onNodeValuesUpdated(const QString &sessionId, const QString 
     broadcast(msg);
 }
 
-void SatmapService::broadcast(const QJsonObject &message)
-{
-    const QString text =
-        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+void SatmapService::broadcast(const QJsonObject &message) {
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
     for (QWebSocket *client : qAsConst(m_clients)) client->sendTextMessage(text);
 }

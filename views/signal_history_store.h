@@ -13,7 +13,6 @@
 #include <QReadWriteLock>
 #include <QString>
 #include <QVector>
-
 #include <vector>
 
 #include "data_frame.h"

@@ -10,21 +10,18 @@ namespace mcap {
 
 // --- sources ---
 
-FileReader::FileReader(std::FILE *file) : m_file(file)
-{
+FileReader::FileReader(std::FILE *file) : m_file(file) {
     if (m_file && fseeko(m_file, 0, SEEK_END) == 0) {
         const off_t end = ftello(m_file);
         m_size = end > 0 ? uint64_t(end) : 0;
     }
 }
 
-FileReader::~FileReader()
-{
+FileReader::~FileReader() {
     if (m_file) std::fclose(m_file);
 }
 
-uint64_t FileReader::read(uint8_t *out, uint64_t offset, uint64_t size)
-{
+uint64_t FileReader::read(uint8_t *out, uint64_t offset, uint64_t size) {
     if (!m_file || offset >= m_size) return 0;
     size = std::min(size, m_size - offset);
     if (m_position != offset && fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
@@ -37,8 +34,7 @@ uint64_t FileReader::read(uint8_t *out, uint64_t offset, uint64_t size)
     return n;
 }
 
-uint64_t BufferReader::read(uint8_t *out, uint64_t offset, uint64_t size)
-{
+uint64_t BufferReader::read(uint8_t *out, uint64_t offset, uint64_t size) {
     if (offset >= m_size) return 0;
     size = std::min(size, m_size - offset);
     std::memcpy(out, m_data + offset, size);
@@ -47,17 +43,15 @@ uint64_t BufferReader::read(uint8_t *out, uint64_t offset, uint64_t size)
 
 namespace {
 
-Status readError(uint64_t offset)
-{
+Status readError(uint64_t offset) {
     return Status(StatusCode::ReadFailed, "failed to read at offset " + std::to_string(offset));
 }
 
 // Reads `size` bytes at `offset` into `buf` (resized), or fails.
-Status readExact(IReadable &src, uint64_t offset, uint64_t size, ByteArray &buf)
-{
+Status readExact(IReadable &src, uint64_t offset, uint64_t size, ByteArray &buf) {
     if (offset > src.size() || size > src.size() - offset)
-        return Status(StatusCode::InvalidFile, "read past the end of the file at offset " +
-                                                   std::to_string(offset));
+        return Status(StatusCode::InvalidFile,
+                      "read past the end of the file at offset " + std::to_string(offset));
     buf.resize(size);
     if (size > 0 && src.read(buf.data(), offset, size) != size) return readError(offset);
     return {};
@@ -66,8 +60,7 @@ Status readExact(IReadable &src, uint64_t offset, uint64_t size, ByteArray &buf)
 // Reads the opcode and length of the record at `offset`, checking that the whole record lies
 // before `limit`.
 Status readRecordHeader(IReadable &src, uint64_t offset, uint64_t limit, uint8_t *opcode,
-                        uint64_t *length)
-{
+                        uint64_t *length) {
     uint8_t h[kRecordHeaderSize];
     if (offset > limit || limit - offset < kRecordHeaderSize)
         return Status(StatusCode::InvalidRecord,
@@ -76,20 +69,19 @@ Status readRecordHeader(IReadable &src, uint64_t offset, uint64_t limit, uint8_t
     uint64_t len = 0;
     for (int i = 0; i < 8; ++i) len |= uint64_t(h[1 + i]) << (8 * i);
     if (len > limit - offset - kRecordHeaderSize)
-        return Status(StatusCode::InvalidRecord,
-                      std::string(opcodeName(h[0])) + " record at offset " +
-                          std::to_string(offset) + " runs past the end of its section");
+        return Status(StatusCode::InvalidRecord, std::string(opcodeName(h[0])) +
+                                                     " record at offset " + std::to_string(offset) +
+                                                     " runs past the end of its section");
     *opcode = h[0];
     *length = len;
     return {};
 }
 
-Status checkChunk(const Chunk &chunk, ByteOffset offset)
-{
+Status checkChunk(const Chunk &chunk, ByteOffset offset) {
     if (!chunk.compression.empty())
         return Status(StatusCode::UnsupportedCompression,
-                      "chunk at offset " + std::to_string(offset) + " uses unsupported compression '" +
-                          chunk.compression + "'");
+                      "chunk at offset " + std::to_string(offset) +
+                          " uses unsupported compression '" + chunk.compression + "'");
     if (chunk.uncompressedSize != chunk.compressedSize)
         return Status(StatusCode::InvalidChunk,
                       "chunk at offset " + std::to_string(offset) + " has inconsistent sizes");
@@ -100,8 +92,7 @@ Status checkChunk(const Chunk &chunk, ByteOffset offset)
     return {};
 }
 
-void report(const ProblemCallback &cb, const Status &s)
-{
+void report(const ProblemCallback &cb, const Status &s) {
     if (cb && !s.ok()) cb(s);
 }
 
@@ -109,10 +100,11 @@ void report(const ProblemCallback &cb, const Status &s)
 
 // --- reader ---
 
-McapReader::~McapReader() { close(); }
+McapReader::~McapReader() {
+    close();
+}
 
-Status McapReader::open(const std::string &path)
-{
+Status McapReader::open(const std::string &path) {
     close();
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -125,8 +117,7 @@ Status McapReader::open(const std::string &path)
     return s;
 }
 
-Status McapReader::open(IReadable &source)
-{
+Status McapReader::open(IReadable &source) {
     if (&source != m_file.get()) close();
     m_source = &source;
     const uint64_t size = source.size();
@@ -153,8 +144,7 @@ Status McapReader::open(IReadable &source)
     return {};
 }
 
-void McapReader::close()
-{
+void McapReader::close() {
     resetSummary();
     m_footer.reset();
     m_header = Header();
@@ -163,8 +153,7 @@ void McapReader::close()
     m_dataStart = m_dataEnd = 0;
 }
 
-void McapReader::resetSummary()
-{
+void McapReader::resetSummary() {
     m_statistics.reset();
     m_channels.clear();
     m_schemas.clear();
@@ -173,14 +162,26 @@ void McapReader::resetSummary()
     m_attachmentIndexes.clear();
 }
 
-void McapReader::addChannel(const Channel &channel)
-{
-    if (m_channels.count(channel.id) == 0)
-        m_channels.emplace(channel.id, std::make_shared<const Channel>(channel));
+Status McapReader::addDefinition(const Record &r) {
+    // The first definition of an id wins; later repeats (allowed by the format) are ignored.
+    if (r.opcode == uint8_t(Opcode::Channel)) {
+        Channel channel;
+        Status s = parseChannel(r, &channel);
+        if (s.ok() && !m_channels.count(channel.id))
+            m_channels.emplace(channel.id, std::make_shared<const Channel>(std::move(channel)));
+        return s;
+    }
+    if (r.opcode == uint8_t(Opcode::Schema)) {
+        Schema schema;
+        Status s = parseSchema(r, &schema);
+        if (s.ok() && !m_schemas.count(schema.id))
+            m_schemas.emplace(schema.id, std::make_shared<const Schema>(std::move(schema)));
+        return s;
+    }
+    return {};
 }
 
-Status McapReader::readFooter()
-{
+Status McapReader::readFooter() {
     m_footer.reset();
     const uint64_t size = m_source->size();
     const uint64_t need = kFooterRecordSize + kMagicSize;
@@ -195,16 +196,15 @@ Status McapReader::readFooter()
     if (buf[0] != uint8_t(Opcode::Footer) || len != kFooterContentSize)
         return Status(StatusCode::InvalidFooter, "no Footer record before the closing magic");
     Footer footer;
-    if (Status s = parseFooter(Record{size - need, buf[0], len, buf.data() + kRecordHeaderSize},
-                               &footer);
+    if (Status s =
+            parseFooter(Record{size - need, buf[0], len, buf.data() + kRecordHeaderSize}, &footer);
         !s.ok())
         return s;
     m_footer = footer;
     return {};
 }
 
-Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &onProblem)
-{
+Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &onProblem) {
     if (!m_source) return Status(StatusCode::NotOpen, "MCAP reader is not open");
     resetSummary();
     if (method == ReadSummaryMethod::ForceScan) return scan(onProblem);
@@ -213,8 +213,7 @@ Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &
     if (s.ok() && m_footer->summaryStart == 0)
         s = Status(StatusCode::NoSummary, "the file has no summary section");
     if (s.ok()) s = readSummarySection(onProblem);
-    if (s.ok() && !m_statistics)
-        s = Status(StatusCode::NoSummary, "the summary has no statistics");
+    if (s.ok() && !m_statistics) s = Status(StatusCode::NoSummary, "the summary has no statistics");
     // Metadata that the summary counts but does not index can only be found by scanning.
     if (s.ok() && m_statistics->metadataCount > m_metadataIndexes.size())
         s = Status(StatusCode::NoSummary, "the summary does not index all metadata");
@@ -224,8 +223,7 @@ Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &
     return scan(onProblem);
 }
 
-Status McapReader::readSummarySection(const ProblemCallback &onProblem)
-{
+Status McapReader::readSummarySection(const ProblemCallback &onProblem) {
     (void)onProblem;
     const Footer &footer = *m_footer;
     const uint64_t footerOffset = m_source->size() - kFooterRecordSize - kMagicSize;
@@ -250,44 +248,36 @@ Status McapReader::readSummarySection(const ProblemCallback &onProblem)
     while (walker.next(&r)) {
         Status s;
         switch (static_cast<Opcode>(r.opcode)) {
-        case Opcode::Schema: {
-            Schema schema;
-            s = parseSchema(r, &schema);
-            if (s.ok() && !m_schemas.count(schema.id))
-                m_schemas.emplace(schema.id, std::make_shared<const Schema>(std::move(schema)));
-            break;
-        }
-        case Opcode::Channel: {
-            Channel channel;
-            s = parseChannel(r, &channel);
-            if (s.ok()) addChannel(channel);
-            break;
-        }
-        case Opcode::Statistics: {
-            Statistics stats;
-            s = parseStatistics(r, &stats);
-            if (s.ok()) m_statistics = std::move(stats);
-            break;
-        }
-        case Opcode::ChunkIndex: {
-            ChunkIndex ci;
-            s = parseChunkIndex(r, &ci);
-            if (s.ok()) m_chunkIndexes.push_back(std::move(ci));
-            break;
-        }
-        case Opcode::MetadataIndex: {
-            MetadataIndex mi;
-            s = parseMetadataIndex(r, &mi);
-            if (s.ok()) m_metadataIndexes.emplace(mi.name, mi);
-            break;
-        }
-        case Opcode::AttachmentIndex: {
-            AttachmentIndex ai;
-            s = parseAttachmentIndex(r, &ai);
-            if (s.ok()) m_attachmentIndexes.emplace(ai.name, ai);
-            break;
-        }
-        default: break;  // summary offsets and records of later format versions
+            case Opcode::Schema:
+            case Opcode::Channel:
+                s = addDefinition(r);
+                break;
+            case Opcode::Statistics: {
+                Statistics stats;
+                s = parseStatistics(r, &stats);
+                if (s.ok()) m_statistics = std::move(stats);
+                break;
+            }
+            case Opcode::ChunkIndex: {
+                ChunkIndex ci;
+                s = parseChunkIndex(r, &ci);
+                if (s.ok()) m_chunkIndexes.push_back(std::move(ci));
+                break;
+            }
+            case Opcode::MetadataIndex: {
+                MetadataIndex mi;
+                s = parseMetadataIndex(r, &mi);
+                if (s.ok()) m_metadataIndexes.emplace(mi.name, mi);
+                break;
+            }
+            case Opcode::AttachmentIndex: {
+                AttachmentIndex ai;
+                s = parseAttachmentIndex(r, &ai);
+                if (s.ok()) m_attachmentIndexes.emplace(ai.name, ai);
+                break;
+            }
+            default:
+                break;  // summary offsets and records of later format versions
         }
         if (!s.ok()) return s;
     }
@@ -296,8 +286,7 @@ Status McapReader::readSummarySection(const ProblemCallback &onProblem)
     return {};
 }
 
-Status McapReader::scan(const ProblemCallback &onProblem)
-{
+Status McapReader::scan(const ProblemCallback &onProblem) {
     resetSummary();
     Statistics stats;
     ByteArray buf;
@@ -314,19 +303,6 @@ Status McapReader::scan(const ProblemCallback &onProblem)
         ++stats.messageCount;
         ++stats.channelMessageCounts[m.channelId];
     };
-    auto takeDefinition = [this](const Record &r) -> Status {
-        if (r.opcode == uint8_t(Opcode::Channel)) {
-            Channel channel;
-            Status s = parseChannel(r, &channel);
-            if (s.ok()) addChannel(channel);
-            return s;
-        }
-        Schema schema;
-        Status s = parseSchema(r, &schema);
-        if (s.ok() && !m_schemas.count(schema.id))
-            m_schemas.emplace(schema.id, std::make_shared<const Schema>(std::move(schema)));
-        return s;
-    };
 
     m_dataEnd = size;
     bool done = false;
@@ -341,10 +317,9 @@ Status McapReader::scan(const ProblemCallback &onProblem)
         }
         const Opcode op = static_cast<Opcode>(opcode);
         const uint64_t next = pos + kRecordHeaderSize + len;
-        const bool wanted = op == Opcode::Chunk || op == Opcode::Message ||
-                            op == Opcode::Channel || op == Opcode::Schema ||
-                            op == Opcode::Metadata || op == Opcode::Attachment ||
-                            op == Opcode::MessageIndex;
+        const bool wanted = op == Opcode::Chunk || op == Opcode::Message || op == Opcode::Channel ||
+                            op == Opcode::Schema || op == Opcode::Metadata ||
+                            op == Opcode::Attachment || op == Opcode::MessageIndex;
         if (wanted) s = readExact(*m_source, pos + kRecordHeaderSize, len, buf);
         if (!s.ok()) {
             report(onProblem, s);
@@ -353,85 +328,88 @@ Status McapReader::scan(const ProblemCallback &onProblem)
         const Record r{pos, opcode, len, buf.data()};
         if (op != Opcode::MessageIndex) lastChunk = -1;
         switch (op) {
-        case Opcode::Chunk: {
-            Chunk chunk;
-            s = parseChunk(r, &chunk);
-            if (!s.ok()) break;
-            ChunkIndex ci;
-            ci.messageStartTime = chunk.messageStartTime;
-            ci.messageEndTime = chunk.messageEndTime;
-            ci.chunkStartOffset = pos;
-            ci.chunkLength = kRecordHeaderSize + len;
-            ci.compression = chunk.compression;
-            ci.compressedSize = chunk.compressedSize;
-            ci.uncompressedSize = chunk.uncompressedSize;
-            m_chunkIndexes.push_back(ci);
-            lastChunk = long(m_chunkIndexes.size()) - 1;
-            ++stats.chunkCount;
-            s = checkChunk(chunk, pos);
-            if (!s.ok()) break;
-            RecordWalker walker(chunk.records, chunk.compressedSize);
-            Record inner;
-            while (walker.next(&inner)) {
-                Status is;
-                if (inner.opcode == uint8_t(Opcode::Message)) {
-                    Message m;
-                    is = parseMessage(inner, &m);
-                    if (is.ok()) countMessage(m);
-                } else if (inner.opcode == uint8_t(Opcode::Channel) ||
-                           inner.opcode == uint8_t(Opcode::Schema)) {
-                    is = takeDefinition(inner);
+            case Opcode::Chunk: {
+                Chunk chunk;
+                s = parseChunk(r, &chunk);
+                if (!s.ok()) break;
+                ChunkIndex ci;
+                ci.messageStartTime = chunk.messageStartTime;
+                ci.messageEndTime = chunk.messageEndTime;
+                ci.chunkStartOffset = pos;
+                ci.chunkLength = kRecordHeaderSize + len;
+                ci.compression = chunk.compression;
+                ci.compressedSize = chunk.compressedSize;
+                ci.uncompressedSize = chunk.uncompressedSize;
+                m_chunkIndexes.push_back(ci);
+                lastChunk = long(m_chunkIndexes.size()) - 1;
+                ++stats.chunkCount;
+                s = checkChunk(chunk, pos);
+                if (!s.ok()) break;
+                RecordWalker walker(chunk.records, chunk.compressedSize);
+                Record inner;
+                while (walker.next(&inner)) {
+                    Status is;
+                    if (inner.opcode == uint8_t(Opcode::Message)) {
+                        Message m;
+                        is = parseMessage(inner, &m);
+                        if (is.ok()) countMessage(m);
+                    } else {
+                        is = addDefinition(inner);
+                    }
+                    report(onProblem, is);
                 }
-                report(onProblem, is);
+                s = walker.status();
+                break;
             }
-            s = walker.status();
-            break;
-        }
-        case Opcode::MessageIndex:
-            if (lastChunk >= 0) {
-                MessageIndex mi;
-                ChunkIndex &ci = m_chunkIndexes[size_t(lastChunk)];
-                if (parseMessageIndex(r, &mi).ok()) {
-                    ci.messageIndexOffsets[mi.channelId] = pos;
-                    ci.messageIndexLength += kRecordHeaderSize + len;
+            case Opcode::MessageIndex:
+                if (lastChunk >= 0) {
+                    MessageIndex mi;
+                    ChunkIndex &ci = m_chunkIndexes[size_t(lastChunk)];
+                    if (parseMessageIndex(r, &mi).ok()) {
+                        ci.messageIndexOffsets[mi.channelId] = pos;
+                        ci.messageIndexLength += kRecordHeaderSize + len;
+                    }
                 }
+                break;
+            case Opcode::Message: {
+                Message m;
+                s = parseMessage(r, &m);
+                if (s.ok()) countMessage(m);
+                break;
             }
-            break;
-        case Opcode::Message: {
-            Message m;
-            s = parseMessage(r, &m);
-            if (s.ok()) countMessage(m);
-            break;
-        }
-        case Opcode::Channel:
-        case Opcode::Schema: s = takeDefinition(r); break;
-        case Opcode::Metadata: {
-            Metadata md;
-            s = parseMetadata(r, &md);
-            if (s.ok()) {
-                m_metadataIndexes.emplace(md.name,
-                                          MetadataIndex{pos, kRecordHeaderSize + len, md.name});
-                ++stats.metadataCount;
+            case Opcode::Channel:
+            case Opcode::Schema:
+                s = addDefinition(r);
+                break;
+            case Opcode::Metadata: {
+                Metadata md;
+                s = parseMetadata(r, &md);
+                if (s.ok()) {
+                    m_metadataIndexes.emplace(md.name,
+                                              MetadataIndex{pos, kRecordHeaderSize + len, md.name});
+                    ++stats.metadataCount;
+                }
+                break;
             }
-            break;
-        }
-        case Opcode::Attachment: {
-            Attachment a;
-            s = parseAttachment(r, &a);
-            if (s.ok()) {
-                AttachmentIndex ai{pos,       kRecordHeaderSize + len, a.logTime, a.createTime,
-                                   a.data.size(), a.name, a.mediaType};
-                m_attachmentIndexes.emplace(a.name, ai);
-                ++stats.attachmentCount;
+            case Opcode::Attachment: {
+                Attachment a;
+                s = parseAttachment(r, &a);
+                if (s.ok()) {
+                    AttachmentIndex ai{pos,          kRecordHeaderSize + len, a.logTime,
+                                       a.createTime, a.data.size(),           a.name,
+                                       a.mediaType};
+                    m_attachmentIndexes.emplace(a.name, ai);
+                    ++stats.attachmentCount;
+                }
+                break;
             }
-            break;
-        }
-        case Opcode::DataEnd:
-        case Opcode::Footer:
-            m_dataEnd = pos;
-            done = true;
-            break;
-        default: break;
+            case Opcode::DataEnd:
+            case Opcode::Footer:
+                m_dataEnd = pos;
+                done = true;
+                break;
+            default:
+                break;
         }
         report(onProblem, s);
         pos = next;
@@ -443,8 +421,7 @@ Status McapReader::scan(const ProblemCallback &onProblem)
     return {};
 }
 
-Status McapReader::readMetadata(const MetadataIndex &index, Metadata *out)
-{
+Status McapReader::readMetadata(const MetadataIndex &index, Metadata *out) {
     if (!m_source) return Status(StatusCode::NotOpen, "MCAP reader is not open");
     uint8_t opcode = 0;
     uint64_t len = 0;
@@ -458,14 +435,12 @@ Status McapReader::readMetadata(const MetadataIndex &index, Metadata *out)
     return parseMetadata(Record{index.offset, opcode, len, buf.data()}, out);
 }
 
-LinearMessageView McapReader::readMessages(Timestamp start, Timestamp end)
-{
+LinearMessageView McapReader::readMessages(Timestamp start, Timestamp end) {
     return LinearMessageView(*this, start, end, {});
 }
 
 LinearMessageView McapReader::readMessages(const ProblemCallback &onProblem, Timestamp start,
-                                           Timestamp end)
-{
+                                           Timestamp end) {
     return LinearMessageView(*this, start, end, onProblem);
 }
 
@@ -476,15 +451,14 @@ struct LinearMessageView::Iterator::Impl {
     Timestamp start;
     Timestamp end;
     ProblemCallback onProblem;
-    uint64_t pos;    // next top-level record
-    uint64_t limit;  // end of the data section
-    ByteArray buf;   // content of the current top-level record
+    uint64_t pos;                         // next top-level record
+    uint64_t limit;                       // end of the data section
+    ByteArray buf;                        // content of the current top-level record
     std::unique_ptr<RecordWalker> chunk;  // walks the records of the current chunk
     ByteOffset chunkOffset = 0;
     MessageView current;
 
-    bool accept(const Message &m, ByteOffset offset)
-    {
+    bool accept(const Message &m, ByteOffset offset) {
         if (m.logTime < start || m.logTime >= end) return false;
         current.message = m;
         auto it = reader->m_channels.find(m.channelId);
@@ -493,19 +467,10 @@ struct LinearMessageView::Iterator::Impl {
         return true;
     }
 
-    void definition(const Record &r)
-    {
-        if (r.opcode == uint8_t(Opcode::Channel)) {
-            Channel channel;
-            Status s = parseChannel(r, &channel);
-            if (s.ok()) reader->addChannel(channel);
-            report(onProblem, s);
-        }
-    }
+    void definition(const Record &r) { report(onProblem, reader->addDefinition(r)); }
 
     // Moves to the next message in range; false at the end.
-    bool advance()
-    {
+    bool advance() {
         IReadable *src = reader->m_source;
         if (!src) return false;
         for (;;) {
@@ -559,14 +524,14 @@ struct LinearMessageView::Iterator::Impl {
                 chunkOffset = here;
                 continue;
             }
-            if (op != Opcode::Message && op != Opcode::Channel) continue;
+            if (op != Opcode::Message && op != Opcode::Channel && op != Opcode::Schema) continue;
             s = readExact(*src, here + kRecordHeaderSize, len, buf);
             if (!s.ok()) {
                 report(onProblem, s);
                 continue;
             }
             const Record r{here, opcode, len, buf.data()};
-            if (op == Opcode::Channel) {
+            if (op != Opcode::Message) {
                 definition(r);
                 continue;
             }
@@ -584,25 +549,27 @@ LinearMessageView::Iterator::Iterator(Iterator &&) noexcept = default;
 LinearMessageView::Iterator &LinearMessageView::Iterator::operator=(Iterator &&) noexcept = default;
 LinearMessageView::Iterator::~Iterator() = default;
 
-const MessageView &LinearMessageView::Iterator::operator*() const { return m_impl->current; }
-const MessageView *LinearMessageView::Iterator::operator->() const { return &m_impl->current; }
+const MessageView &LinearMessageView::Iterator::operator*() const {
+    return m_impl->current;
+}
+const MessageView *LinearMessageView::Iterator::operator->() const {
+    return &m_impl->current;
+}
 
-LinearMessageView::Iterator &LinearMessageView::Iterator::operator++()
-{
+LinearMessageView::Iterator &LinearMessageView::Iterator::operator++() {
     if (m_impl && !m_impl->advance()) m_impl.reset();
     return *this;
 }
 
 LinearMessageView::LinearMessageView(McapReader &reader, Timestamp start, Timestamp end,
                                      ProblemCallback onProblem)
-    : m_reader(&reader), m_start(start), m_end(end), m_onProblem(std::move(onProblem))
-{
+    : m_reader(&reader), m_start(start), m_end(end), m_onProblem(std::move(onProblem)) {}
+
+LinearMessageView::Iterator LinearMessageView::end() {
+    return Iterator();
 }
 
-LinearMessageView::Iterator LinearMessageView::end() { return Iterator(); }
-
-LinearMessageView::Iterator LinearMessageView::begin()
-{
+LinearMessageView::Iterator LinearMessageView::begin() {
     if (!m_reader->m_source || m_start >= m_end) return Iterator();
     auto impl = std::make_unique<Iterator::Impl>();
     impl->reader = m_reader;
@@ -620,8 +587,7 @@ LinearMessageView::Iterator LinearMessageView::begin()
 
 RecordStream::RecordStream(IReadable &source) : m_source(source), m_pos(0) {}
 
-bool RecordStream::next(Record *out, bool *insideChunk)
-{
+bool RecordStream::next(Record *out, bool *insideChunk) {
     if (m_done) return false;
     auto failWith = [this](Status s) {
         m_status = std::move(s);

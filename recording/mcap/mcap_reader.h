@@ -85,8 +85,7 @@ public:
         const MessageView *operator->() const;
         Iterator &operator++();
         bool atEnd() const { return !m_impl; }
-        friend bool operator==(const Iterator &a, const Iterator &b)
-        {
+        friend bool operator==(const Iterator &a, const Iterator &b) {
             return a.atEnd() && b.atEnd();
         }
         friend bool operator!=(const Iterator &a, const Iterator &b) { return !(a == b); }
@@ -98,7 +97,8 @@ public:
         std::unique_ptr<Impl> m_impl;
     };
 
-    LinearMessageView(McapReader &reader, Timestamp start, Timestamp end, ProblemCallback onProblem);
+    LinearMessageView(McapReader &reader, Timestamp start, Timestamp end,
+                      ProblemCallback onProblem);
     Iterator begin();
     Iterator end();
 
@@ -138,21 +138,17 @@ public:
     const Header &header() const { return m_header; }
     const std::optional<Footer> &footer() const { return m_footer; }
     const std::optional<Statistics> &statistics() const { return m_statistics; }
-    const std::unordered_map<ChannelId, std::shared_ptr<const Channel>> &channels() const
-    {
+    const std::unordered_map<ChannelId, std::shared_ptr<const Channel>> &channels() const {
         return m_channels;
     }
-    const std::unordered_map<SchemaId, std::shared_ptr<const Schema>> &schemas() const
-    {
+    const std::unordered_map<SchemaId, std::shared_ptr<const Schema>> &schemas() const {
         return m_schemas;
     }
     const std::vector<ChunkIndex> &chunkIndexes() const { return m_chunkIndexes; }
-    const std::multimap<std::string, MetadataIndex> &metadataIndexes() const
-    {
+    const std::multimap<std::string, MetadataIndex> &metadataIndexes() const {
         return m_metadataIndexes;
     }
-    const std::multimap<std::string, AttachmentIndex> &attachmentIndexes() const
-    {
+    const std::multimap<std::string, AttachmentIndex> &attachmentIndexes() const {
         return m_attachmentIndexes;
     }
     // The end of the data section: where the DataEnd record or the summary starts, else the
@@ -167,7 +163,7 @@ private:
     Status readSummarySection(const ProblemCallback &onProblem);
     Status scan(const ProblemCallback &onProblem);
     void resetSummary();
-    void addChannel(const Channel &channel);
+    Status addDefinition(const Record &r);  // Channel and Schema records
 
     std::unique_ptr<FileReader> m_file;
     IReadable *m_source = nullptr;

@@ -61,7 +61,7 @@ private:
     Status m_error;
     uint64_t m_offset = 0;
 
-    std::vector<ChannelState> m_channels;  // index = id - 1
+    std::vector<ChannelState> m_channels;    // index = id - 1
     std::vector<ChannelId> m_chunkChannels;  // channels with messages in the current chunk
     std::string m_chunk;                     // the current chunk's records
     Timestamp m_chunkStart = 0;

@@ -12,8 +12,7 @@
 class TestModbusMaster : public QObject {
     Q_OBJECT
 private slots:
-    void constructedIdle()
-    {
+    void constructedIdle() {
         QTcpServer bridge;
         QVERIFY(bridge.listen(QHostAddress::LocalHost, 0));
         ModbusMaster master(bridge.serverPort());
@@ -22,22 +21,22 @@ private slots:
         QCOMPARE(master.pollIntervalMs(), 100);
         QVERIFY(!master.isPolling());
         QCOMPARE(master.fieldNames(),
-                 (QStringList{"sys_time", "acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z",
-                              "mag_x", "mag_y", "mag_z", "roll", "pitch", "imu_yaw", "quat_w",
-                              "quat_x", "quat_y", "quat_z", "temperature", "pressure", "incli_x",
-                              "incli_y", "heave", "heave_frq"}));
+                 (QStringList{"sys_time", "acc_x",   "acc_y",   "acc_z",  "gyr_x",    "gyr_y",
+                              "gyr_z",    "mag_x",   "mag_y",   "mag_z",  "roll",     "pitch",
+                              "imu_yaw",  "quat_w",  "quat_x",  "quat_y", "quat_z",   "temperature",
+                              "pressure", "incli_x", "incli_y", "heave",  "heave_frq"}));
         // No connection to the bridge until polling starts.
         QTest::qWait(100);
         QVERIFY(!bridge.hasPendingConnections());
     }
 
-    void framesCrossQueuedConnections()
-    {
+    void framesCrossQueuedConnections() {
         ModbusMaster master(5883);
         QObject receiver;
         QList<DataFrame> got;
-        connect(&master, &ModbusMaster::frameDecoded, &receiver,
-                [&got](const DataFrame &f) { got << f; }, Qt::QueuedConnection);
+        connect(
+            &master, &ModbusMaster::frameDecoded, &receiver,
+            [&got](const DataFrame &f) { got << f; }, Qt::QueuedConnection);
         DataFrame f;
         f.sessionId = "modbus_1";
         f.type = "Modbus";

@@ -6,50 +6,47 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
-
 #include <cstdio>
 
 #include "log_recorder.h"
 
 namespace {
 
-DataFrame frameAt(int i)
-{
+DataFrame frameAt(int i) {
     DataFrame f;
     const quint64 t0 = 1700000000000000ull;  // µs
     f.timestampUs = t0 + quint64(i) * 1000u + quint64(i % 3);
     switch (i % 3) {
-    case 0:
-        f.sessionId = "uart_0";
-        f.type = "KR91";
-        f.header = QStringList{"pc_counter", "sys_time", "acc_x", "acc_y", "acc_z", "gyr_x",
-                               "gyr_y", "gyr_z", "temperature", "main_status"};
-        f.data = QJsonArray{i, 5000 + i, 0.125 * (i % 8), -1.5, 9.75, 0.0, 1e-3 * (i % 5), -200,
-                            25.5, 4096};
-        break;
-    case 1:
-        f.sessionId = "can_0";
-        f.nodeId = "5";
-        f.type = "KR91";
-        f.header = QStringList{"pc_counter", "sys_time", "roll", "pitch", "imu_yaw"};
-        // This source's device clock runs ahead of the host clock, so its anchor is 0.
-        // Steps of 4 ms keep sys_time × 10^6 exact in a double.
-        f.data = QJsonArray{i, 1800000000000.0 + 4 * i, 1.25, -0.5, 179.5};
-        break;
-    default:
-        f.sessionId = "uart_0";
-        f.type = "GGA";
-        f.header = QStringList{"pc_counter", "utc", "gnss_lat", "gnss_lon", "fix"};
-        f.data = QJsonArray{i, 1700000000.5 + i, 39.9, 116.4, QStringLiteral("RTK,fixed")};
-        break;
+        case 0:
+            f.sessionId = "uart_0";
+            f.type = "KR91";
+            f.header = QStringList{"pc_counter", "sys_time", "acc_x", "acc_y",       "acc_z",
+                                   "gyr_x",      "gyr_y",    "gyr_z", "temperature", "main_status"};
+            f.data = QJsonArray{
+                i, 5000 + i, 0.125 * (i % 8), -1.5, 9.75, 0.0, 1e-3 * (i % 5), -200, 25.5, 4096};
+            break;
+        case 1:
+            f.sessionId = "can_0";
+            f.nodeId = "5";
+            f.type = "KR91";
+            f.header = QStringList{"pc_counter", "sys_time", "roll", "pitch", "imu_yaw"};
+            // This source's device clock runs ahead of the host clock, so its anchor is 0.
+            // Steps of 4 ms keep sys_time × 10^6 exact in a double.
+            f.data = QJsonArray{i, 1800000000000.0 + 4 * i, 1.25, -0.5, 179.5};
+            break;
+        default:
+            f.sessionId = "uart_0";
+            f.type = "GGA";
+            f.header = QStringList{"pc_counter", "utc", "gnss_lat", "gnss_lon", "fix"};
+            f.data = QJsonArray{i, 1700000000.5 + i, 39.9, 116.4, QStringLiteral("RTK,fixed")};
+            break;
     }
     return f;
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR FRAME_COUNT\n", argv[0]);

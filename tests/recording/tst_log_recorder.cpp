@@ -1,12 +1,11 @@
 // LogRecorder: start and its errors, what lands in the MCAP and CSV files, the device context,
 // queued frames and write failures.
+#include <sys/resource.h>
+
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sys/resource.h>
-
 #include <csignal>
 
 #include "../test_main.h"
@@ -20,8 +19,7 @@ using namespace McapTestUtil;
 namespace {
 
 DataFrame makeFrame(const QString &session, const QString &node, const QString &type,
-                    quint64 timestampUs, const QStringList &header, const QJsonArray &data)
-{
+                    quint64 timestampUs, const QStringList &header, const QJsonArray &data) {
     DataFrame f;
     f.sessionId = session;
     f.nodeId = node;
@@ -51,8 +49,7 @@ struct Recording {
 };
 
 // Reads a finished recording through its summary (no scan: the file must be complete).
-Recording readRecording(const QString &path)
-{
+Recording readRecording(const QString &path) {
     Recording rec;
     mcap::McapReader reader;
     if (!reader.open(path.toStdString()).ok()) return rec;
@@ -78,24 +75,22 @@ Recording readRecording(const QString &path)
         r.sequence = it->message.sequence;
         r.logTime = it->message.logTime;
         r.publishTime = it->message.publishTime;
-        r.payload = QByteArray(reinterpret_cast<const char *>(it->message.data),
-                               int(it->message.dataSize));
+        r.payload =
+            QByteArray(reinterpret_cast<const char *>(it->message.data), int(it->message.dataSize));
         rec.messages.append(r);
     }
     rec.ok = true;
     return rec;
 }
 
-TransportConfig serialLink()
-{
+TransportConfig serialLink() {
     TransportConfig c;
     c.type = TransportSerial;
     c.name = "/dev/ttyUSB0";
     return c;
 }
 
-DeviceIdentity identity(const QString &product)
-{
+DeviceIdentity identity(const QString &product) {
     return DeviceIdentity{product, "SN1", "FW2", "BL3", "2024-05-06"};
 }
 
@@ -104,11 +99,11 @@ DeviceIdentity identity(const QString &product)
 class TestLogRecorder : public QObject {
     Q_OBJECT
 private slots:
-    void startErrors_data()
-    {
+    void startErrors_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("error");
-        QTest::newRow("blank path") << "blank" << "Recording path is empty.";
+        QTest::newRow("blank path") << "blank"
+                                    << "Recording path is empty.";
         QTest::newRow("folder below a file") << "folder-below-file"
                                              << "Cannot create log directory: %1/file.txt/sub";
         QTest::newRow("MCAP path is a folder") << "mcap-is-folder"
@@ -117,8 +112,7 @@ private slots:
                                               << "Cannot overwrite existing file: %1/run.csv";
     }
 
-    void startErrors()
-    {
+    void startErrors() {
         QFETCH(QString, setup);
         QFETCH(QString, error);
         QTemporaryDir tmp;
@@ -143,8 +137,7 @@ private slots:
 
     // A CSV file that cannot be opened fails the start but leaves a finished MCAP file with
     // the device information and no messages.
-    void csvOpenFailureLeavesCompleteMcap()
-    {
+    void csvOpenFailureLeavesCompleteMcap() {
         QTemporaryDir tmp;
         QVERIFY(QFile::link(tmp.filePath("missing/run.csv"), tmp.filePath("run.csv")));
         LogRecorder recorder;
@@ -161,8 +154,7 @@ private slots:
 
     // Topics, channel metadata, sequence numbers, both times and the JSON form of each frame,
     // with the CSV file beside it.
-    void recordsMcapAndCsv()
-    {
+    void recordsMcapAndCsv() {
         QTemporaryDir tmp;
         // A leftover file of the same name is replaced without asking.
         QVERIFY(writeAll(tmp.filePath("run.a.mcap"), "old"));
@@ -208,22 +200,21 @@ private slots:
         const Recording rec = readRecording(tmp.filePath("run.a.mcap"));
         QVERIFY(rec.ok);
         QCOMPARE(rec.header.profile, std::string("tavrel.decoded"));
-        QCOMPARE(rec.deviceInfo,
-                 (QMap<QString, QString>{{"bootloader_version", "BL3"},
-                                         {"build_time", "2024-05-06"},
-                                         {"connection_type", "Serial"},
-                                         {"firmware_version", "FW2"},
-                                         {"location", "/dev/ttyUSB0"},
-                                         {"product_name", "KR-1"},
-                                         {"serial_number", "SN1"}}));
+        QCOMPARE(rec.deviceInfo, (QMap<QString, QString>{{"bootloader_version", "BL3"},
+                                                         {"build_time", "2024-05-06"},
+                                                         {"connection_type", "Serial"},
+                                                         {"firmware_version", "FW2"},
+                                                         {"location", "/dev/ttyUSB0"},
+                                                         {"product_name", "KR-1"},
+                                                         {"serial_number", "SN1"}}));
         QCOMPARE(rec.messages.size(), frames.size());
-        const QStringList topics{"uart_0/KR91", "can_0/5/KR91", "uart_0/KR91", "uart_0/GGA",
-                                 "uart_0/GGA", "uart_0/KR91", "uart_0/EMPTY", "uart_0/GPGSV",
-                                 "uart_0/GPGSV"};
+        const QStringList topics{"uart_0/KR91",  "can_0/5/KR91", "uart_0/KR91",
+                                 "uart_0/GGA",   "uart_0/GGA",   "uart_0/KR91",
+                                 "uart_0/EMPTY", "uart_0/GPGSV", "uart_0/GPGSV"};
         const quint64 anchorUart = (t * 1000) - 1000ull * 1000000ull;
         const QList<quint64> publish{
-            t * 1000,                      // first sys_time of uart_0: anchor = receive - sys
-            (t + 1000) * 1000,             // device clock ahead of the host: anchor 0
+            t * 1000,           // first sys_time of uart_0: anchor = receive - sys
+            (t + 1000) * 1000,  // device clock ahead of the host: anchor 0
             anchorUart + 1250ull * 1000000ull,
             quint64(1700000000.1234567 * 1e9),  // utc wins over sys_time
             0,                                  // utc 0: publish time 0
@@ -237,12 +228,15 @@ private slots:
             QCOMPARE(m.topic, topics.at(i));
             QCOMPARE(m.sequence, quint32(i + 1));
             QCOMPARE(m.logTime, frames.at(i).timestampUs * 1000);
-            if (i == 1) QCOMPARE(m.publishTime, quint64(5.0e12 * 1e6));
-            else QCOMPARE(m.publishTime, publish.at(i));
+            if (i == 1)
+                QCOMPARE(m.publishTime, quint64(5.0e12 * 1e6));
+            else
+                QCOMPARE(m.publishTime, publish.at(i));
             QCOMPARE(m.payload, DataFrameUtils::toJson(frames.at(i)));
         }
-        QCOMPARE(rec.messages.at(1).channelMetadata,
-                 (QMap<QString, QString>{{"node_id", "5"}, {"session_id", "can_0"}, {"type", "KR91"}}));
+        QCOMPARE(
+            rec.messages.at(1).channelMetadata,
+            (QMap<QString, QString>{{"node_id", "5"}, {"session_id", "can_0"}, {"type", "KR91"}}));
         QCOMPARE(rec.messages.at(0).channelMetadata.value("node_id"), QString(""));
 
         QCOMPARE(QString::fromUtf8(readAll(tmp.filePath("run.a.csv"))),
@@ -268,8 +262,7 @@ private slots:
         QCOMPARE(readAll(tmp.filePath("run.a.csv")), QByteArray("keep"));
     }
 
-    void csvValues_data()
-    {
+    void csvValues_data() {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<QString>("text");
@@ -281,12 +274,12 @@ private slots:
         QTest::newRow("text unchanged") << "x" << QJsonValue("a,b\nc") << "a,b\nc";
         QTest::newRow("boolean") << "x" << QJsonValue(true) << "0";
         QTest::newRow("null") << "x" << QJsonValue() << "0";
-        QTest::newRow("utc cut to the millisecond") << "utc" << QJsonValue(86400.9999) << "700102-000000.999";
+        QTest::newRow("utc cut to the millisecond")
+            << "utc" << QJsonValue(86400.9999) << "700102-000000.999";
         QTest::newRow("utc as text counts 0") << "utc" << QJsonValue("5") << "700101-000000.000";
     }
 
-    void csvValues()
-    {
+    void csvValues() {
         QFETCH(QString, column);
         QFETCH(QJsonValue, value);
         QFETCH(QString, text);
@@ -297,8 +290,7 @@ private slots:
 
     // Frames reach the recorder one event-loop turn after they were published: one that was
     // queued before the stop is dropped.
-    void queuedFrameAfterStopIsIgnored()
-    {
+    void queuedFrameAfterStopIsIgnored() {
         QTemporaryDir tmp;
         LogRecorder recorder;
         QVERIFY(recorder.start(tmp.filePath("q.mcap"), false));
@@ -313,8 +305,7 @@ private slots:
 
     // Leaving the device (or entering a replay) ends the recording without an error and
     // forgets the context; a restart then while recording emits false before true.
-    void contextAndRestart()
-    {
+    void contextAndRestart() {
         QTemporaryDir tmp;
         LogRecorder recorder;
         QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);
@@ -340,14 +331,14 @@ private slots:
         QVERIFY(readRecording(tmp.filePath("d.mcap")).ok);
     }
 
-    void destructionFinishesTheFile()
-    {
+    void destructionFinishesTheFile() {
         QTemporaryDir tmp;
         {
             LogRecorder recorder;
             QVERIFY(recorder.start(tmp.filePath("d.mcap"), true));
             for (int i = 0; i < 10; ++i)
-                recorder.recordFrame(makeFrame("uart_0", "", "KR91", 1000 + i, {"a"}, QJsonArray{i}));
+                recorder.recordFrame(
+                    makeFrame("uart_0", "", "KR91", 1000 + i, {"a"}, QJsonArray{i}));
         }
         QCOMPARE(readRecording(tmp.filePath("d.mcap")).messageCount, uint64_t(10));
         QCOMPARE(readAll(tmp.filePath("d.csv")).count('\n'), 11);
@@ -355,8 +346,7 @@ private slots:
 
     // A write that fails (here: the file size limit, as on a full disk) closes the recording
     // and then reports the writer's reason; what was written before stays readable.
-    void writeFailureEndsRecording()
-    {
+    void writeFailureEndsRecording() {
         QTemporaryDir tmp;
         LogRecorder recorder;
         QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);

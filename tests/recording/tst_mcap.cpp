@@ -1,5 +1,7 @@
 // The MCAP layer: the conformance suite read in place, our writer read back through the
 // summary and by scanning, and damaged files.
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -7,9 +9,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <csignal>
 
@@ -23,158 +22,158 @@ using namespace McapTestUtil;
 
 namespace {
 
-QString conformanceDir()
-{
+QString conformanceDir() {
     QString base = qEnvironmentVariable("QUORSEL_TESTDATA_DIR");
     if (base.isEmpty()) base = QStringLiteral(QUORSEL_TESTDATA_DIR);
     return base + QStringLiteral("/mcap/conformance");
 }
 
-QJsonValue num(uint64_t v) { return QString::number(v); }
-QJsonValue str(const std::string &s) { return QString::fromStdString(s); }
-QJsonValue bytes(const uint8_t *p, size_t n)
-{
+QJsonValue num(uint64_t v) {
+    return QString::number(v);
+}
+QJsonValue str(const std::string &s) {
+    return QString::fromStdString(s);
+}
+QJsonValue bytes(const uint8_t *p, size_t n) {
     QJsonArray a;
     for (size_t i = 0; i < n; ++i) a.append(QString::number(p[i]));
     return a;
 }
-QJsonValue strMap(const mcap::KeyValueMap &m)
-{
+QJsonValue strMap(const mcap::KeyValueMap &m) {
     QJsonObject o;
     for (const auto &kv : m) o.insert(QString::fromStdString(kv.first), str(kv.second));
     return o;
 }
 template <typename M>
-QJsonValue intMap(const M &m)
-{
+QJsonValue intMap(const M &m) {
     QJsonObject o;
     for (const auto &kv : m) o.insert(QString::number(kv.first), num(kv.second));
     return o;
 }
 
 // One record in the suite's form: fields sorted by name, numbers as decimal strings.
-QJsonObject toConformance(const mcap::Record &r, QString *error)
-{
+QJsonObject toConformance(const mcap::Record &r, QString *error) {
     QList<QPair<QString, QJsonValue>> f;
     mcap::Status s;
     switch (static_cast<mcap::Opcode>(r.opcode)) {
-    case mcap::Opcode::Header: {
-        mcap::Header h;
-        s = mcap::parseHeader(r, &h);
-        f = {{"library", str(h.library)}, {"profile", str(h.profile)}};
-        break;
-    }
-    case mcap::Opcode::Footer: {
-        mcap::Footer x;
-        s = mcap::parseFooter(r, &x);
-        f = {{"summary_crc", num(x.summaryCrc)},
-             {"summary_offset_start", num(x.summaryOffsetStart)},
-             {"summary_start", num(x.summaryStart)}};
-        break;
-    }
-    case mcap::Opcode::Schema: {
-        mcap::Schema x;
-        s = mcap::parseSchema(r, &x);
-        f = {{"data", bytes(x.data.data(), x.data.size())},
-             {"encoding", str(x.encoding)},
-             {"id", num(x.id)},
-             {"name", str(x.name)}};
-        break;
-    }
-    case mcap::Opcode::Channel: {
-        mcap::Channel x;
-        s = mcap::parseChannel(r, &x);
-        f = {{"id", num(x.id)},
-             {"message_encoding", str(x.messageEncoding)},
-             {"metadata", strMap(x.metadata)},
-             {"schema_id", num(x.schemaId)},
-             {"topic", str(x.topic)}};
-        break;
-    }
-    case mcap::Opcode::Message: {
-        mcap::Message x;
-        s = mcap::parseMessage(r, &x);
-        f = {{"channel_id", num(x.channelId)},
-             {"data", bytes(x.data, x.dataSize)},
-             {"log_time", num(x.logTime)},
-             {"publish_time", num(x.publishTime)},
-             {"sequence", num(x.sequence)}};
-        break;
-    }
-    case mcap::Opcode::ChunkIndex: {
-        mcap::ChunkIndex x;
-        s = mcap::parseChunkIndex(r, &x);
-        f = {{"chunk_length", num(x.chunkLength)},
-             {"chunk_start_offset", num(x.chunkStartOffset)},
-             {"compressed_size", num(x.compressedSize)},
-             {"compression", str(x.compression)},
-             {"message_end_time", num(x.messageEndTime)},
-             {"message_index_length", num(x.messageIndexLength)},
-             {"message_index_offsets", intMap(x.messageIndexOffsets)},
-             {"message_start_time", num(x.messageStartTime)},
-             {"uncompressed_size", num(x.uncompressedSize)}};
-        break;
-    }
-    case mcap::Opcode::Attachment: {
-        mcap::Attachment x;
-        s = mcap::parseAttachment(r, &x);
-        f = {{"create_time", num(x.createTime)},
-             {"data", bytes(x.data.data(), x.data.size())},
-             {"log_time", num(x.logTime)},
-             {"media_type", str(x.mediaType)},
-             {"name", str(x.name)}};
-        break;
-    }
-    case mcap::Opcode::AttachmentIndex: {
-        mcap::AttachmentIndex x;
-        s = mcap::parseAttachmentIndex(r, &x);
-        f = {{"create_time", num(x.createTime)}, {"data_size", num(x.dataSize)},
-             {"length", num(x.length)},          {"log_time", num(x.logTime)},
-             {"media_type", str(x.mediaType)},   {"name", str(x.name)},
-             {"offset", num(x.offset)}};
-        break;
-    }
-    case mcap::Opcode::Statistics: {
-        mcap::Statistics x;
-        s = mcap::parseStatistics(r, &x);
-        f = {{"attachment_count", num(x.attachmentCount)},
-             {"channel_count", num(x.channelCount)},
-             {"channel_message_counts", intMap(x.channelMessageCounts)},
-             {"chunk_count", num(x.chunkCount)},
-             {"message_count", num(x.messageCount)},
-             {"message_end_time", num(x.messageEndTime)},
-             {"message_start_time", num(x.messageStartTime)},
-             {"metadata_count", num(x.metadataCount)},
-             {"schema_count", num(x.schemaCount)}};
-        break;
-    }
-    case mcap::Opcode::Metadata: {
-        mcap::Metadata x;
-        s = mcap::parseMetadata(r, &x);
-        f = {{"metadata", strMap(x.metadata)}, {"name", str(x.name)}};
-        break;
-    }
-    case mcap::Opcode::MetadataIndex: {
-        mcap::MetadataIndex x;
-        s = mcap::parseMetadataIndex(r, &x);
-        f = {{"length", num(x.length)}, {"name", str(x.name)}, {"offset", num(x.offset)}};
-        break;
-    }
-    case mcap::Opcode::SummaryOffset: {
-        mcap::SummaryOffset x;
-        s = mcap::parseSummaryOffset(r, &x);
-        f = {{"group_length", num(x.groupLength)},
-             {"group_opcode", num(x.groupOpcode)},
-             {"group_start", num(x.groupStart)}};
-        break;
-    }
-    case mcap::Opcode::DataEnd: {
-        mcap::DataEnd x;
-        s = mcap::parseDataEnd(r, &x);
-        f = {{"data_section_crc", num(x.dataSectionCrc)}};
-        break;
-    }
-    default: return {};
+        case mcap::Opcode::Header: {
+            mcap::Header h;
+            s = mcap::parseHeader(r, &h);
+            f = {{"library", str(h.library)}, {"profile", str(h.profile)}};
+            break;
+        }
+        case mcap::Opcode::Footer: {
+            mcap::Footer x;
+            s = mcap::parseFooter(r, &x);
+            f = {{"summary_crc", num(x.summaryCrc)},
+                 {"summary_offset_start", num(x.summaryOffsetStart)},
+                 {"summary_start", num(x.summaryStart)}};
+            break;
+        }
+        case mcap::Opcode::Schema: {
+            mcap::Schema x;
+            s = mcap::parseSchema(r, &x);
+            f = {{"data", bytes(x.data.data(), x.data.size())},
+                 {"encoding", str(x.encoding)},
+                 {"id", num(x.id)},
+                 {"name", str(x.name)}};
+            break;
+        }
+        case mcap::Opcode::Channel: {
+            mcap::Channel x;
+            s = mcap::parseChannel(r, &x);
+            f = {{"id", num(x.id)},
+                 {"message_encoding", str(x.messageEncoding)},
+                 {"metadata", strMap(x.metadata)},
+                 {"schema_id", num(x.schemaId)},
+                 {"topic", str(x.topic)}};
+            break;
+        }
+        case mcap::Opcode::Message: {
+            mcap::Message x;
+            s = mcap::parseMessage(r, &x);
+            f = {{"channel_id", num(x.channelId)},
+                 {"data", bytes(x.data, x.dataSize)},
+                 {"log_time", num(x.logTime)},
+                 {"publish_time", num(x.publishTime)},
+                 {"sequence", num(x.sequence)}};
+            break;
+        }
+        case mcap::Opcode::ChunkIndex: {
+            mcap::ChunkIndex x;
+            s = mcap::parseChunkIndex(r, &x);
+            f = {{"chunk_length", num(x.chunkLength)},
+                 {"chunk_start_offset", num(x.chunkStartOffset)},
+                 {"compressed_size", num(x.compressedSize)},
+                 {"compression", str(x.compression)},
+                 {"message_end_time", num(x.messageEndTime)},
+                 {"message_index_length", num(x.messageIndexLength)},
+                 {"message_index_offsets", intMap(x.messageIndexOffsets)},
+                 {"message_start_time", num(x.messageStartTime)},
+                 {"uncompressed_size", num(x.uncompressedSize)}};
+            break;
+        }
+        case mcap::Opcode::Attachment: {
+            mcap::Attachment x;
+            s = mcap::parseAttachment(r, &x);
+            f = {{"create_time", num(x.createTime)},
+                 {"data", bytes(x.data.data(), x.data.size())},
+                 {"log_time", num(x.logTime)},
+                 {"media_type", str(x.mediaType)},
+                 {"name", str(x.name)}};
+            break;
+        }
+        case mcap::Opcode::AttachmentIndex: {
+            mcap::AttachmentIndex x;
+            s = mcap::parseAttachmentIndex(r, &x);
+            f = {{"create_time", num(x.createTime)}, {"data_size", num(x.dataSize)},
+                 {"length", num(x.length)},          {"log_time", num(x.logTime)},
+                 {"media_type", str(x.mediaType)},   {"name", str(x.name)},
+                 {"offset", num(x.offset)}};
+            break;
+        }
+        case mcap::Opcode::Statistics: {
+            mcap::Statistics x;
+            s = mcap::parseStatistics(r, &x);
+            f = {{"attachment_count", num(x.attachmentCount)},
+                 {"channel_count", num(x.channelCount)},
+                 {"channel_message_counts", intMap(x.channelMessageCounts)},
+                 {"chunk_count", num(x.chunkCount)},
+                 {"message_count", num(x.messageCount)},
+                 {"message_end_time", num(x.messageEndTime)},
+                 {"message_start_time", num(x.messageStartTime)},
+                 {"metadata_count", num(x.metadataCount)},
+                 {"schema_count", num(x.schemaCount)}};
+            break;
+        }
+        case mcap::Opcode::Metadata: {
+            mcap::Metadata x;
+            s = mcap::parseMetadata(r, &x);
+            f = {{"metadata", strMap(x.metadata)}, {"name", str(x.name)}};
+            break;
+        }
+        case mcap::Opcode::MetadataIndex: {
+            mcap::MetadataIndex x;
+            s = mcap::parseMetadataIndex(r, &x);
+            f = {{"length", num(x.length)}, {"name", str(x.name)}, {"offset", num(x.offset)}};
+            break;
+        }
+        case mcap::Opcode::SummaryOffset: {
+            mcap::SummaryOffset x;
+            s = mcap::parseSummaryOffset(r, &x);
+            f = {{"group_length", num(x.groupLength)},
+                 {"group_opcode", num(x.groupOpcode)},
+                 {"group_start", num(x.groupStart)}};
+            break;
+        }
+        case mcap::Opcode::DataEnd: {
+            mcap::DataEnd x;
+            s = mcap::parseDataEnd(r, &x);
+            f = {{"data_section_crc", num(x.dataSectionCrc)}};
+            break;
+        }
+        default:
+            return {};
     }
     if (!s.ok()) *error = QString::fromStdString(s.message);
     QJsonArray fields;
@@ -183,8 +182,7 @@ QJsonObject toConformance(const mcap::Record &r, QString *error)
                        {"fields", fields}};
 }
 
-QJsonValue field(const QJsonObject &record, const QString &name)
-{
+QJsonValue field(const QJsonObject &record, const QString &name) {
     for (const QJsonValue &f : record.value("fields").toArray())
         if (f.toArray().at(0).toString() == name) return f.toArray().at(1);
     return {};
@@ -199,8 +197,7 @@ struct Frame {
 
 // Writes `frames` with a small chunk size so that the file holds many chunks.
 mcap::Status writeFile(const QString &path, const std::vector<Frame> &frames, uint64_t chunkSize,
-                       bool withMetadata = true)
-{
+                       bool withMetadata = true) {
     mcap::McapWriter writer;
     mcap::McapWriterOptions options;
     options.profile = "tavrel.decoded";
@@ -233,8 +230,7 @@ mcap::Status writeFile(const QString &path, const std::vector<Frame> &frames, ui
     return writer.close();
 }
 
-std::vector<Frame> sampleFrames(int n)
-{
+std::vector<Frame> sampleFrames(int n) {
     std::vector<Frame> frames;
     for (int i = 0; i < n; ++i)
         frames.push_back({mcap::ChannelId(1 + i % 3), uint32_t(i + 1),
@@ -244,8 +240,7 @@ std::vector<Frame> sampleFrames(int n)
 }
 
 std::vector<uint32_t> readSequences(mcap::McapReader &reader, mcap::Timestamp start = 0,
-                                    mcap::Timestamp end = mcap::kMaxTime, int *problems = nullptr)
-{
+                                    mcap::Timestamp end = mcap::kMaxTime, int *problems = nullptr) {
     std::vector<uint32_t> seq;
     auto view = reader.readMessages(
         [problems](const mcap::Status &) {
@@ -261,8 +256,7 @@ std::vector<uint32_t> readSequences(mcap::McapReader &reader, mcap::Timestamp st
 class TestMcap : public QObject {
     Q_OBJECT
 private slots:
-    void conformance_data()
-    {
+    void conformance_data() {
         QTest::addColumn<QString>("path");
         QDir dir(conformanceDir());
         QVERIFY2(dir.exists(), qPrintable("conformance suite missing: " + dir.path()));
@@ -278,8 +272,7 @@ private slots:
 
     // Every record of every variant, read by walking the file as a stream, equals the suite's
     // listing; the reader's summary (or scan), message view and metadata agree with it too.
-    void conformance()
-    {
+    void conformance() {
         QFETCH(QString, path);
         const QByteArray file = readAll(path);
         QString jsonPath = path;
@@ -353,8 +346,7 @@ private slots:
 
     // Our writer's file, read through its summary and by a forced scan, gives the same
     // statistics, indexes and messages in file order; a time window filters by log time.
-    void writerRoundTrip()
-    {
+    void writerRoundTrip() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("round.mcap");
         const std::vector<Frame> frames = sampleFrames(500);
@@ -418,27 +410,25 @@ private slots:
         QCOMPARE(metadata.metadata.at("product_name"), std::string("X"));
     }
 
-    void damagedFiles_data()
-    {
+    void damagedFiles_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<int>("messages");  // readable after the damage; -1: open fails
         QTest::addColumn<bool>("problems");
         QTest::newRow("intact") << "none" << 500 << false;
-        QTest::newRow("cut inside the summary: rebuilt by scanning") << "cut-summary" << 500
-                                                                       << true;
+        QTest::newRow("cut inside the summary: rebuilt by scanning")
+            << "cut-summary" << 500 << true;
         QTest::newRow("cut inside a chunk: complete chunks stay") << "cut-chunk" << -2 << true;
-        QTest::newRow("flipped byte in a chunk: only that chunk is lost") << "flip-chunk" << -3
-                                                                            << true;
-        QTest::newRow("flipped byte in the summary: rebuilt by scanning") << "flip-summary" << 500
-                                                                            << true;
+        QTest::newRow("flipped byte in a chunk: only that chunk is lost")
+            << "flip-chunk" << -3 << true;
+        QTest::newRow("flipped byte in the summary: rebuilt by scanning")
+            << "flip-summary" << 500 << true;
         QTest::newRow("compressed chunk is skipped") << "compressed" << 1 << true;
         QTest::newRow("not an MCAP file") << "garbage" << -1 << false;
         QTest::newRow("header only") << "header-only" << 0 << true;
         QTest::newRow("record length beyond the file") << "huge-length" << 0 << true;
     }
 
-    void damagedFiles()
-    {
+    void damagedFiles() {
         QFETCH(QString, damage);
         QFETCH(int, messages);
         QFETCH(bool, problems);
@@ -516,8 +506,7 @@ private slots:
     // A full disk (here: the file size limit) surfaces as a write error from the write that
     // crosses it, sticks for every later call, and leaves a file whose complete chunks a
     // scan still reads.
-    void writeFailureSticks()
-    {
+    void writeFailureSticks() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("full.mcap");
         rlimit old{};

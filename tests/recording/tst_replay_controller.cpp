@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <cmath>
 #include <limits>
 
@@ -19,8 +18,7 @@ namespace {
 
 constexpr quint64 kT0Us = 1700000000000000ull;
 
-DataFrame frameAt(int i, quint64 offsetUs)
-{
+DataFrame frameAt(int i, quint64 offsetUs) {
     DataFrame f;
     f.sessionId = i % 2 ? "can_0" : "uart_0";
     f.nodeId = i % 2 ? "5" : "";
@@ -33,8 +31,7 @@ DataFrame frameAt(int i, quint64 offsetUs)
 
 // Records frames stamped at the given offsets (µs from kT0Us), in that order.
 QList<DataFrame> record(const QString &path, const QList<quint64> &offsetsUs,
-                        bool withContext = false)
-{
+                        bool withContext = false) {
     LogRecorder recorder;
     if (withContext) {
         TransportConfig link;
@@ -55,8 +52,7 @@ QList<DataFrame> record(const QString &path, const QList<quint64> &offsetsUs,
 // Everything the player emits, as short texts in emission order.
 class SignalLog : public QObject {
 public:
-    explicit SignalLog(ReplayController *c)
-    {
+    explicit SignalLog(ReplayController *c) {
         connect(c, &ReplayController::opened, this, [this](const QString &) { log << "opened"; });
         connect(c, &ReplayController::closed, this, [this]() { log << "closed"; });
         connect(c, &ReplayController::playStateChanged, this,
@@ -76,8 +72,7 @@ public:
     QList<DataFrame> frames;
 };
 
-bool sameFrame(const DataFrame &a, const DataFrame &b)
-{
+bool sameFrame(const DataFrame &a, const DataFrame &b) {
     return a.sessionId == b.sessionId && a.nodeId == b.nodeId && a.type == b.type &&
            a.timestampUs == b.timestampUs && a.header == b.header && a.data == b.data;
 }
@@ -87,18 +82,20 @@ bool sameFrame(const DataFrame &a, const DataFrame &b)
 class TestReplayController : public QObject {
     Q_OBJECT
 private slots:
-    void openErrors_data()
-    {
+    void openErrors_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("error");  // empty: any text
-        QTest::newRow("blank path") << "blank" << "Replay file path is empty.";
-        QTest::newRow("missing file") << "missing" << "";
-        QTest::newRow("not an MCAP file") << "garbage" << "";
-        QTest::newRow("no messages") << "empty" << "No decoded frames found in the selected MCAP file.";
+        QTest::newRow("blank path") << "blank"
+                                    << "Replay file path is empty.";
+        QTest::newRow("missing file") << "missing"
+                                      << "";
+        QTest::newRow("not an MCAP file") << "garbage"
+                                          << "";
+        QTest::newRow("no messages") << "empty"
+                                     << "No decoded frames found in the selected MCAP file.";
     }
 
-    void openErrors()
-    {
+    void openErrors() {
         QFETCH(QString, setup);
         QFETCH(QString, error);
         QTemporaryDir tmp;
@@ -115,8 +112,10 @@ private slots:
         SignalLog log(&player);
         QString reason;
         QVERIFY(!player.open(path, &reason));
-        if (error.isEmpty()) QVERIFY(!reason.isEmpty());
-        else QCOMPARE(reason, error);
+        if (error.isEmpty())
+            QVERIFY(!reason.isEmpty());
+        else
+            QCOMPARE(reason, error);
         QCOMPARE(log.take(), (QStringList{"play 0", "pos 0 0", "closed"}));
         QVERIFY(!player.isOpen());
         QVERIFY(!player.play());
@@ -126,8 +125,7 @@ private slots:
         QVERIFY(log.take().isEmpty());
     }
 
-    void openStepAndDeviceInfo()
-    {
+    void openStepAndDeviceInfo() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("r.mcap");
         const QList<DataFrame> frames = record(path, {0, 1000, 2500, 4000}, true);
@@ -175,8 +173,7 @@ private slots:
 
     // Played to the end: every frame in file order, then paused at the duration and
     // finished; the registry's rewind leaves it paused at 0 with all messages ahead again.
-    void playsToTheEnd()
-    {
+    void playsToTheEnd() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("p.mcap");
         const QList<DataFrame> frames = record(path, {0, 5000, 5000, 12000, 20000});
@@ -191,14 +188,14 @@ private slots:
         QCOMPARE(log.frames.size(), frames.size());
         for (int i = 0; i < frames.size(); ++i) QVERIFY(sameFrame(log.frames.at(i), frames.at(i)));
         const QStringList tail = log.log.mid(log.log.size() - 4);
-        QCOMPARE(tail, (QStringList{"play 0", "pos 20000000 20000000", "finished", "pos 0 20000000"}));
+        QCOMPARE(tail,
+                 (QStringList{"play 0", "pos 20000000 20000000", "finished", "pos 0 20000000"}));
         QVERIFY(!player.isPlaying());
         QVERIFY(player.step());
         QVERIFY(sameFrame(log.frames.last(), frames.first()));
     }
 
-    void oneLogTime()
-    {
+    void oneLogTime() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("same.mcap");
         record(path, {7, 7, 7});
@@ -214,26 +211,27 @@ private slots:
         QCOMPARE(log.frames.size(), 3);
     }
 
-    void seeking_data()
-    {
+    void seeking_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<double>("argument");
         QTest::addColumn<qulonglong>("position");
         QTest::addColumn<QList<int>>("remaining");  // pc_counter of the messages still ahead
         // Stored out of time order: 0 ms, 30 ms, 10 ms, 40 ms.
         QTest::newRow("seek between") << "seek" << 20e6 << qulonglong(20000000) << QList<int>{1, 3};
-        QTest::newRow("seek beyond the end") << "seek" << 99e6 << qulonglong(40000000) << QList<int>{3};
-        QTest::newRow("fraction above 1") << "fraction" << 1.5 << qulonglong(40000000) << QList<int>{3};
-        QTest::newRow("fraction below 0") << "fraction" << -0.2 << qulonglong(0)
-                                          << QList<int>{0, 1, 2, 3};
-        QTest::newRow("fraction NaN") << "fraction" << std::nan("") << qulonglong(0)
-                                      << QList<int>{0, 1, 2, 3};
-        QTest::newRow("fraction 0.5") << "fraction" << 0.5 << qulonglong(20000000) << QList<int>{1, 3};
+        QTest::newRow("seek beyond the end")
+            << "seek" << 99e6 << qulonglong(40000000) << QList<int>{3};
+        QTest::newRow("fraction above 1")
+            << "fraction" << 1.5 << qulonglong(40000000) << QList<int>{3};
+        QTest::newRow("fraction below 0")
+            << "fraction" << -0.2 << qulonglong(0) << QList<int>{0, 1, 2, 3};
+        QTest::newRow("fraction NaN")
+            << "fraction" << std::nan("") << qulonglong(0) << QList<int>{0, 1, 2, 3};
+        QTest::newRow("fraction 0.5")
+            << "fraction" << 0.5 << qulonglong(20000000) << QList<int>{1, 3};
         QTest::newRow("to the end") << "end" << 0.0 << qulonglong(40000000) << QList<int>{3};
     }
 
-    void seeking()
-    {
+    void seeking() {
         QFETCH(QString, how);
         QFETCH(double, argument);
         QFETCH(qulonglong, position);
@@ -254,8 +252,7 @@ private slots:
         QCOMPARE(seen, remaining);
     }
 
-    void rateChanges()
-    {
+    void rateChanges() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("rate.mcap");
         record(path, {0, 1000});
@@ -273,15 +270,15 @@ private slots:
 
     // Messages written by another program: the channel's metadata stands in for missing
     // keys, the log time for a missing time stamp; undecodable payloads are consumed quietly.
-    void framesFromForeignMessages()
-    {
+    void framesFromForeignMessages() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("f.mcap");
         RawMcap raw;
         raw.channel(1, "s/3/T", {{"session_id", "s"}, {"node_id", "3"}, {"type", "T"}});
         raw.channel(2, "bare", {});
         raw.message(1, 1, 5000000, R"({"header":["a"],"data":[1]})");
-        raw.message(1, 2, 6000000, R"({"session_id":"own","type":"X","timestamp_us":"42","header":[],"data":[]})");
+        raw.message(1, 2, 6000000,
+                    R"({"session_id":"own","type":"X","timestamp_us":"42","header":[],"data":[]})");
         raw.message(1, 3, 7000000, "not json");
         raw.message(2, 4, 8000000, R"({"header":["a"],"data":[1]})");  // no type anywhere
         raw.message(2, 5, 9000000, R"({"type":"Y"})");
@@ -311,8 +308,7 @@ private slots:
 
     // A recording whose program died mid-way (no summary, a half-written chunk) still opens
     // and plays its complete chunks.
-    void recordingCutShort()
-    {
+    void recordingCutShort() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("cut.mcap");
         QList<quint64> offsets;
@@ -333,8 +329,7 @@ private slots:
     }
 
     // A receiver may close the recording from inside frameReady.
-    void receiverClosesDuringPlayback()
-    {
+    void receiverClosesDuringPlayback() {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("c.mcap");
         record(path, {0, 0, 0, 1000});

@@ -13,7 +13,6 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QtTest>
-
 #include <cmath>
 
 #include "../../tests/decoding/message_capture.h"
@@ -28,15 +27,11 @@ using Values = QMap<QString, double>;
 // Closes the next modal message box and keeps its text.
 class MessageBoxCatcher : public QObject {
 public:
-    MessageBoxCatcher()
-    {
-        QTimer::singleShot(0, this, &MessageBoxCatcher::poll);
-    }
+    MessageBoxCatcher() { QTimer::singleShot(0, this, &MessageBoxCatcher::poll); }
     QString text;
 
 private:
-    void poll()
-    {
+    void poll() {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             text = box->text();
             box->done(QMessageBox::Ok);
@@ -62,8 +57,7 @@ class TestSatmapService : public QObject {
 private slots:
     void initTestCase() { Q_INIT_RESOURCE(fixtures); }
 
-    void updateMessage_data()
-    {
+    void updateMessage_data() {
         QTest::addColumn<Values>("values");
         QTest::addColumn<QJsonObject>("message");  // empty: nothing is sent
         const Values pos{{"ins_lat", 39.9}, {"ins_lon", 116.4}};
@@ -71,9 +65,9 @@ private slots:
             for (auto it = pos.cbegin(); it != pos.cend(); ++it) extra.insert(it.key(), it.value());
             return extra;
         };
-        const QJsonObject zeros{{"type", "update"}, {"ins_lat", 39.9},     {"ins_lon", 116.4},
-                                {"ins_yaw", 0},     {"ins_status", 0},     {"solq_pos", 0},
-                                {"ground_speed", 0}, {"nv", 0},            {"hdop", 0},
+        const QJsonObject zeros{{"type", "update"},  {"ins_lat", 39.9}, {"ins_lon", 116.4},
+                                {"ins_yaw", 0},      {"ins_status", 0}, {"solq_pos", 0},
+                                {"ground_speed", 0}, {"nv", 0},         {"hdop", 0},
                                 {"diff_age", 0}};
         QTest::newRow("optional fields absent: zeros") << pos << zeros;
         QJsonObject full = zeros;
@@ -83,25 +77,27 @@ private slots:
         full["hdop"] = 0.8;
         full["gnss_lat"] = 39.91;
         full["gnss_lon"] = 116.41;
-        QTest::newRow("codes truncated toward zero, GNSS pair")
-            << with({{"ins_yaw", 12.5}, {"ins_status", 3.9}, {"nv", -1.5}, {"hdop", 0.8},
-                     {"gnss_lat", 39.91}, {"gnss_lon", 116.41}})
-            << full;
+        QTest::newRow("codes truncated toward zero, GNSS pair") << with({{"ins_yaw", 12.5},
+                                                                         {"ins_status", 3.9},
+                                                                         {"nv", -1.5},
+                                                                         {"hdop", 0.8},
+                                                                         {"gnss_lat", 39.91},
+                                                                         {"gnss_lon", 116.41}})
+                                                                << full;
         QTest::newRow("GNSS latitude alone: no GNSS keys") << with({{"gnss_lat", 39.91}}) << zeros;
         QTest::newRow("GNSS at 0,0: no GNSS keys")
             << with({{"gnss_lat", 0}, {"gnss_lon", 0}}) << zeros;
         QTest::newRow("no latitude") << Values{{"ins_lon", 116.4}} << QJsonObject();
-        QTest::newRow("0,0 is no position") << Values{{"ins_lat", 0}, {"ins_lon", 0}}
-                                            << QJsonObject();
-        QTest::newRow("latitude beyond 90") << Values{{"ins_lat", 90.5}, {"ins_lon", 1}}
-                                            << QJsonObject();
-        QTest::newRow("NaN longitude") << Values{{"ins_lat", 1}, {"ins_lon", std::nan("")}}
-                                       << QJsonObject();
+        QTest::newRow("0,0 is no position")
+            << Values{{"ins_lat", 0}, {"ins_lon", 0}} << QJsonObject();
+        QTest::newRow("latitude beyond 90")
+            << Values{{"ins_lat", 90.5}, {"ins_lon", 1}} << QJsonObject();
+        QTest::newRow("NaN longitude")
+            << Values{{"ins_lat", 1}, {"ins_lon", std::nan("")}} << QJsonObject();
         QTest::newRow("empty map (node cleared)") << Values() << QJsonObject();
     }
 
-    void updateMessage()
-    {
+    void updateMessage() {
         QFETCH(Values, values);
         QFETCH(QJsonObject, message);
         QCOMPARE(SatmapService::updateMessage(values), message);
@@ -109,8 +105,7 @@ private slots:
 
     // Port 9090 taken: the server falls back to the next free one and says so; it stays
     // on loopback and is not listening before the first map.
-    void serverStartsOnFirstFreePort()
-    {
+    void serverStartsOnFirstFreePort() {
         QTcpServer blocker;
         blocker.listen(QHostAddress::LocalHost, 9090);  // may already be taken by others
         DataBus bus;
@@ -122,15 +117,15 @@ private slots:
         QVERIFY(service.lastError().isEmpty());
         QVERIFY(log.messages.contains(
             QString("[SatmapService] WebSocket server listening on port %1").arg(service.port())));
-        QVERIFY(log.messages.contains(
-            QString("[SatmapService] Port 9090 occupied, fallback to port %1").arg(service.port())));
+        QVERIFY(
+            log.messages.contains(QString("[SatmapService] Port 9090 occupied, fallback to port %1")
+                                      .arg(service.port())));
         const int port = service.port();
         QVERIFY(service.startServer());
         QCOMPARE(service.port(), port);
     }
 
-    void openMapWritesAndOpensThePage()
-    {
+    void openMapWritesAndOpensThePage() {
         QTemporaryDir tmp;
         qputenv("TMPDIR", tmp.path().toUtf8());
         UrlCatcher catcher;
@@ -152,8 +147,7 @@ private slots:
         qunsetenv("TMPDIR");
     }
 
-    void unwritableTempFolderIsReported()
-    {
+    void unwritableTempFolderIsReported() {
         QTemporaryDir tmp;
         QFile blocker(tmp.filePath("not-a-folder"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -175,8 +169,7 @@ private slots:
 
     // Updates reach the page at most every 200 ms, from the first node with a valid position
     // until that node loses it.
-    void feedsOneNodeThrottled()
-    {
+    void feedsOneNodeThrottled() {
         DataBus bus;
         SatmapService service(&bus);
         QVERIFY(service.startServer());

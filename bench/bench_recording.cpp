@@ -12,7 +12,8 @@
 namespace {
 
 // A KR91-sized frame: 30 numeric fields.
-DataFrame kr91Like(int i) {
+DataFrame kr91Like(int i)
+{
     DataFrame f;
     f.sessionId = QStringLiteral("uart_0");
     f.type = QStringLiteral("KR91");
@@ -24,7 +25,8 @@ DataFrame kr91Like(int i) {
     return f;
 }
 
-void recordFrames(benchmark::State &state, bool csv) {
+void recordFrames(benchmark::State &state, bool csv)
+{
     QTemporaryDir tmp;
     LogRecorder recorder;
     if (!recorder.start(tmp.filePath("bench.mcap"), csv)) {
@@ -42,15 +44,18 @@ void recordFrames(benchmark::State &state, bool csv) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RecordMcap(benchmark::State &state) {
+void BM_RecordMcap(benchmark::State &state)
+{
     recordFrames(state, false);
 }
-void BM_RecordMcapAndCsv(benchmark::State &state) {
+void BM_RecordMcapAndCsv(benchmark::State &state)
+{
     recordFrames(state, true);
 }
 
 // Every frame is appended; here 4 of its 30 fields are plotted.
-void BM_HistoryAppend(benchmark::State &state) {
+void BM_HistoryAppend(benchmark::State &state)
+{
     SignalHistoryStore store(180000);
     const QString key = QStringLiteral("uart_0:");
     for (int k : {1, 5, 9, 13}) store.subscribe(key, QStringLiteral("field_%1").arg(k));
@@ -71,7 +76,8 @@ BENCHMARK(BM_RecordMcap);
 BENCHMARK(BM_RecordMcapAndCsv);
 BENCHMARK(BM_HistoryAppend);
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

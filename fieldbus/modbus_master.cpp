@@ -11,7 +11,8 @@ ModbusMaster::ModbusMaster(quint16 port, QObject *parent)
           QStringLiteral("imu_yaw"),  QStringLiteral("quat_w"),   QStringLiteral("quat_x"),
           QStringLiteral("quat_y"),   QStringLiteral("quat_z"),   QStringLiteral("temperature"),
           QStringLiteral("pressure"), QStringLiteral("incli_x"),  QStringLiteral("incli_y"),
-          QStringLiteral("heave"),    QStringLiteral("heave_frq")} {
+          QStringLiteral("heave"),    QStringLiteral("heave_frq")}
+{
     // Frames leave through queued connections as well as direct ones.
     qRegisterMetaType<DataFrame>("DataFrame");
 }

@@ -5,7 +5,8 @@
 
 #include "mcap_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     mcap::BufferReader source(data, size);
     for (auto method :
          {mcap::ReadSummaryMethod::AllowFallbackScan, mcap::ReadSummaryMethod::ForceScan}) {

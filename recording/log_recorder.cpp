@@ -9,40 +9,42 @@
 
 namespace {
 
-QString fromUtf8(const std::string &s) {
+QString fromUtf8(const std::string &s)
+{
     return QString::fromUtf8(s.data(), int(s.size()));
 }
-std::string toUtf8(const QString &s) {
+std::string toUtf8(const QString &s)
+{
     const QByteArray b = s.toUtf8();
     return std::string(b.constData(), size_t(b.size()));
 }
 
-QString connectionTypeName(int type) {
+QString connectionTypeName(int type)
+{
     switch (type) {
-        case TransportSerial:
-            return QStringLiteral("Serial");
-        case TransportTcp:
-            return QStringLiteral("Network");
-        case TransportCan:
-            return QStringLiteral("CAN");
-        default:
-            return QStringLiteral("Unknown");
+        case TransportSerial: return QStringLiteral("Serial");
+        case TransportTcp: return QStringLiteral("Network");
+        case TransportCan: return QStringLiteral("CAN");
+        default: return QStringLiteral("Unknown");
     }
 }
 
 }  // namespace
 
-LogRecorder::LogRecorder(QObject *parent) : QObject(parent) {
+LogRecorder::LogRecorder(QObject *parent) : QObject(parent)
+{
     qRegisterMetaType<DataFrame>("DataFrame");
 }
 
-LogRecorder::~LogRecorder() {
+LogRecorder::~LogRecorder()
+{
     // Finish a running recording so the file on disk is complete.
     stop();
 }
 
 QMap<QString, QString> LogRecorder::deviceInfo(const TransportConfig &connection,
-                                               const DeviceIdentity &identity) {
+                                               const DeviceIdentity &identity)
+{
     return {
         {QStringLiteral("bootloader_version"), identity.bootloaderVersion},
         {QStringLiteral("build_time"), identity.buildTime},
@@ -54,7 +56,8 @@ QMap<QString, QString> LogRecorder::deviceInfo(const TransportConfig &connection
     };
 }
 
-bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error) {
+bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
+{
     auto failStart = [error](const QString &reason) {
         if (error) *error = reason;
         return false;
@@ -111,7 +114,8 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error) {
     return true;
 }
 
-void LogRecorder::stop() {
+void LogRecorder::stop()
+{
     if (!m_recording) return;
     const QString failure = closeFiles();
     if (!failure.isEmpty()) {
@@ -121,18 +125,21 @@ void LogRecorder::stop() {
 }
 
 void LogRecorder::setDeviceContext(const TransportConfig &connection,
-                                   const DeviceIdentity &identity) {
+                                   const DeviceIdentity &identity)
+{
     m_deviceConnection = connection;
     m_deviceIdentity = identity;
 }
 
-void LogRecorder::clearDeviceContext() {
+void LogRecorder::clearDeviceContext()
+{
     stop();
     m_deviceConnection.reset();
     m_deviceIdentity.reset();
 }
 
-void LogRecorder::recordFrame(DataFrame frame) {
+void LogRecorder::recordFrame(DataFrame frame)
+{
     if (!m_recording) return;
 
     quint16 channelId = 0;
@@ -158,13 +165,15 @@ void LogRecorder::recordFrame(DataFrame frame) {
     if (!writeCsvRow(frame, &error)) failRecording(tr("CSV write failed: %1").arg(error));
 }
 
-void LogRecorder::failRecording(const QString &reason) {
+void LogRecorder::failRecording(const QString &reason)
+{
     qWarning().noquote() << "[LogRecorder]" << reason;
     closeFiles();
     emit recordingError(reason);
 }
 
-bool LogRecorder::channelIdForTopic(const DataFrame &frame, quint16 *id, QString *error) {
+bool LogRecorder::channelIdForTopic(const DataFrame &frame, quint16 *id, QString *error)
+{
     if (!id) {
         if (error) *error = QStringLiteral("Channel id output pointer is null.");
         return false;
@@ -192,7 +201,8 @@ bool LogRecorder::channelIdForTopic(const DataFrame &frame, quint16 *id, QString
     return true;
 }
 
-bool LogRecorder::writeCsvRow(const DataFrame &frame, QString *error) {
+bool LogRecorder::writeCsvRow(const DataFrame &frame, QString *error)
+{
     if (!m_csvEnabled) return true;
     if (!m_csvFile.isOpen()) {
         if (error) *error = tr("CSV file is not open.");
@@ -220,7 +230,8 @@ bool LogRecorder::writeCsvRow(const DataFrame &frame, QString *error) {
     return true;
 }
 
-QString LogRecorder::closeFiles() {
+QString LogRecorder::closeFiles()
+{
     // Closing writes the last chunk and the summary; a failure there loses recorded data, so
     // the caller reports it like any other write failure.
     QString failure;

@@ -9,7 +9,8 @@ namespace RecordingCsv {
 
 namespace {
 
-void appendText(std::string &out, const QString &text) {
+void appendText(std::string &out, const QString &text)
+{
     // Field names, ids and most texts are ASCII: skip the UTF-8 conversion for them.
     const QChar *c = text.constData();
     const int n = text.size();
@@ -26,13 +27,15 @@ void appendText(std::string &out, const QString &text) {
     out.append(utf8.constData(), size_t(utf8.size()));
 }
 
-void appendNumber(std::string &out, double v) {
+void appendNumber(std::string &out, double v)
+{
     char buf[40];
     const int n = std::snprintf(buf, sizeof buf, "%.10g", v);
     out.append(buf, size_t(n));
 }
 
-void appendUtc(std::string &out, const QJsonValue &value) {
+void appendUtc(std::string &out, const QJsonValue &value)
+{
     const double seconds = value.isDouble() ? value.toDouble() : 0.0;
     double ms = std::trunc(seconds * 1000.0);
     // Far outside any real clock; clamp so the conversion stays defined.
@@ -45,18 +48,21 @@ void appendUtc(std::string &out, const QJsonValue &value) {
 
 }  // namespace
 
-QString csvPathFor(const QString &mcapPath) {
+QString csvPathFor(const QString &mcapPath)
+{
     const QFileInfo info(mcapPath);
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
            QStringLiteral(".csv");
 }
 
-bool hasRow(const DataFrame &frame) {
+bool hasRow(const DataFrame &frame)
+{
     return !frame.header.isEmpty() && !frame.data.isEmpty() &&
            frame.header.size() == frame.data.size();
 }
 
-void appendHeaderLine(std::string &out, const DataFrame &frame) {
+void appendHeaderLine(std::string &out, const DataFrame &frame)
+{
     out.append("session_id,node_id,type");
     for (const QString &name : frame.header) {
         out.push_back(',');
@@ -65,7 +71,8 @@ void appendHeaderLine(std::string &out, const DataFrame &frame) {
     out.push_back('\n');
 }
 
-void appendValue(std::string &out, const QString &column, const QJsonValue &value) {
+void appendValue(std::string &out, const QString &column, const QJsonValue &value)
+{
     if (column == QLatin1String("utc")) {
         appendUtc(out, value);
     } else if (value.isString()) {
@@ -77,7 +84,8 @@ void appendValue(std::string &out, const QString &column, const QJsonValue &valu
     }
 }
 
-void appendRow(std::string &out, const DataFrame &frame) {
+void appendRow(std::string &out, const DataFrame &frame)
+{
     appendText(out, frame.sessionId);
     out.push_back(',');
     appendText(out, frame.nodeId);

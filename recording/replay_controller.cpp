@@ -6,24 +6,28 @@
 
 namespace {
 
-QString fromUtf8(const std::string &s) {
+QString fromUtf8(const std::string &s)
+{
     return QString::fromUtf8(s.data(), int(s.size()));
 }
 
 }  // namespace
 
-ReplayController::ReplayController(QObject *parent) : QObject(parent) {
+ReplayController::ReplayController(QObject *parent) : QObject(parent)
+{
     qRegisterMetaType<DataFrame>("DataFrame");
     m_timer.setInterval(10);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ReplayController::handlePlaybackTick);
 }
 
-ReplayController::~ReplayController() {
+ReplayController::~ReplayController()
+{
     if (m_open) closeReader();
 }
 
-bool ReplayController::open(const QString &path, QString *error) {
+bool ReplayController::open(const QString &path, QString *error)
+{
     auto failOpen = [error](const QString &reason) {
         if (error) *error = reason;
         return false;
@@ -78,7 +82,8 @@ bool ReplayController::open(const QString &path, QString *error) {
     return true;
 }
 
-void ReplayController::newCursor(quint64 fromNs) {
+void ReplayController::newCursor(quint64 fromNs)
+{
     auto cursor = std::make_unique<Cursor>(
         m_reader.readMessages(fromNs, std::numeric_limits<quint64>::max()));
     cursor->it = cursor->view.begin();
@@ -86,11 +91,13 @@ void ReplayController::newCursor(quint64 fromNs) {
     ++m_cursorGeneration;
 }
 
-void ReplayController::close() {
+void ReplayController::close()
+{
     if (m_open) closeReader();
 }
 
-void ReplayController::closeReader() {
+void ReplayController::closeReader()
+{
     m_timer.stop();
     m_cursor.reset();
     ++m_cursorGeneration;
@@ -107,7 +114,8 @@ void ReplayController::closeReader() {
     emit closed();
 }
 
-quint64 ReplayController::currentPositionNs() const {
+quint64 ReplayController::currentPositionNs() const
+{
     if (!m_clock.isValid()) return m_positionNs;
     const long double pos = static_cast<long double>(m_clock.nsecsElapsed()) * m_rate +
                             static_cast<long double>(m_basePositionNs);
@@ -116,12 +124,14 @@ quint64 ReplayController::currentPositionNs() const {
     return static_cast<quint64>(pos);
 }
 
-void ReplayController::rebase() {
+void ReplayController::rebase()
+{
     m_basePositionNs = m_positionNs;
     m_clock.restart();
 }
 
-bool ReplayController::play() {
+bool ReplayController::play()
+{
     if (!m_open || cursorAtEnd()) return false;
     if (m_playing) return true;
     m_playing = true;
@@ -131,11 +141,13 @@ bool ReplayController::play() {
     return true;
 }
 
-void ReplayController::pause() {
+void ReplayController::pause()
+{
     if (m_playing) stopPlayback();
 }
 
-void ReplayController::stopPlayback() {
+void ReplayController::stopPlayback()
+{
     m_positionNs = qMin(currentPositionNs(), m_durationNs);
     m_timer.stop();
     m_playing = false;
@@ -143,7 +155,8 @@ void ReplayController::stopPlayback() {
     emit positionChanged(m_positionNs, m_durationNs);
 }
 
-void ReplayController::setRate(double rate) {
+void ReplayController::setRate(double rate)
+{
     if (!std::isfinite(rate) || rate <= 0 || qFuzzyCompare(m_rate, rate)) return;
     if (m_playing) {
         m_positionNs = qMin(currentPositionNs(), m_durationNs);
@@ -155,7 +168,8 @@ void ReplayController::setRate(double rate) {
     emit rateChanged(rate);
 }
 
-void ReplayController::seek(qulonglong positionNs) {
+void ReplayController::seek(qulonglong positionNs)
+{
     if (!m_open) return;
     const quint64 target = qMin<quint64>(positionNs, m_durationNs);
     const bool wasPlaying = m_playing;
@@ -169,19 +183,22 @@ void ReplayController::seek(qulonglong positionNs) {
     }
 }
 
-bool ReplayController::seekToStart() {
+bool ReplayController::seekToStart()
+{
     if (!m_open) return false;
     seek(0);
     return true;
 }
 
-bool ReplayController::seekToEnd() {
+bool ReplayController::seekToEnd()
+{
     if (!m_open) return false;
     seek(m_durationNs);
     return true;
 }
 
-bool ReplayController::seekToFraction(double fraction) {
+bool ReplayController::seekToFraction(double fraction)
+{
     if (!m_open) return false;
     if (fraction > 1) fraction = 1;
     if (!(fraction > 0)) fraction = 0;
@@ -189,7 +206,8 @@ bool ReplayController::seekToFraction(double fraction) {
     return true;
 }
 
-bool ReplayController::step() {
+bool ReplayController::step()
+{
     if (!m_open || cursorAtEnd()) return false;
     if (m_playing) stopPlayback();
     const quint64 logTime = m_cursor->it->message.logTime;
@@ -206,7 +224,8 @@ bool ReplayController::step() {
     return true;
 }
 
-void ReplayController::handlePlaybackTick() {
+void ReplayController::handlePlaybackTick()
+{
     if (!m_open || !m_playing || !m_cursor) return;
     const quint64 target = m_startNs + qMin(currentPositionNs(), m_durationNs);
     const quint64 generation = m_cursorGeneration;
@@ -228,13 +247,15 @@ void ReplayController::handlePlaybackTick() {
     }
 }
 
-QString ReplayController::channelMetadataValue(const mcap::MessageView &view, const char *key) {
+QString ReplayController::channelMetadataValue(const mcap::MessageView &view, const char *key)
+{
     if (!view.channel) return QString();
     const auto it = view.channel->metadata.find(key);
     return it == view.channel->metadata.end() ? QString() : fromUtf8(it->second);
 }
 
-bool ReplayController::frameFromMessage(const mcap::MessageView &view, DataFrame *frame) const {
+bool ReplayController::frameFromMessage(const mcap::MessageView &view, DataFrame *frame) const
+{
     if (view.message.dataSize > quint64(std::numeric_limits<int>::max())) return false;
     const QByteArray payload = QByteArray::fromRawData(
         reinterpret_cast<const char *>(view.message.data), int(view.message.dataSize));

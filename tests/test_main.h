@@ -14,18 +14,21 @@ namespace QuorselTest {
 
 using Factory = std::function<QObject *()>;
 
-inline std::vector<std::pair<QByteArray, Factory>> &registry() {
+inline std::vector<std::pair<QByteArray, Factory>> &registry()
+{
     static std::vector<std::pair<QByteArray, Factory>> tests;
     return tests;
 }
 
 struct Registrar {
-    Registrar(const char *name, Factory factory) {
+    Registrar(const char *name, Factory factory)
+    {
         registry().emplace_back(name, std::move(factory));
     }
 };
 
-inline int runAll(int argc, char **argv) {
+inline int runAll(int argc, char **argv)
+{
     const QByteArray only = qgetenv("QUORSEL_TEST_CLASS");
     int failures = 0;
     for (auto &entry : registry()) {
@@ -42,7 +45,8 @@ inline int runAll(int argc, char **argv) {
     static QuorselTest::Registrar Class##Registrar(#Class, []() -> QObject * { return new Class; });
 
 #define QUORSEL_TEST_MAIN(AppType)              \
-    int main(int argc, char **argv) {           \
+    int main(int argc, char **argv)             \
+    {                                           \
         AppType app(argc, argv);                \
         return QuorselTest::runAll(argc, argv); \
     }

@@ -18,13 +18,15 @@
 SatmapService::SatmapService(DataBus *bus, QObject *parent)
     : QObject(parent),
       m_server(new QWebSocketServer(QStringLiteral("SatmapService"),
-                                    QWebSocketServer::NonSecureMode, this)) {
+                                    QWebSocketServer::NonSecureMode, this))
+{
     connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
     m_throttle.start();
     if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &SatmapService::onNodeValuesUpdated);
 }
 
-void SatmapService::openMap() {
+void SatmapService::openMap()
+{
     if (!startServer()) {
         const QString details = m_lastError.isEmpty() ? tr("unknown") : m_lastError;
         QMessageBox::warning(nullptr, tr("GNSS Map"),
@@ -49,7 +51,8 @@ void SatmapService::openMap() {
     QDesktopServices::openUrl(url);
 }
 
-bool SatmapService::startServer() {
+bool SatmapService::startServer()
+{
     if (m_server->isListening()) {
         m_port = m_server->serverPort();
         m_lastError.clear();
@@ -76,7 +79,8 @@ bool SatmapService::startServer() {
     return false;
 }
 
-bool SatmapService::writeMapPage() {
+bool SatmapService::writeMapPage()
+{
     m_pagePath = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
                  QStringLiteral("/tavrel_satmap.html");
     QFile resource(QStringLiteral(":/satmap.html"));
@@ -98,7 +102,8 @@ bool SatmapService::writeMapPage() {
     return true;
 }
 
-void SatmapService::onNewConnection() {
+void SatmapService::onNewConnection()
+{
     QWebSocket *socket = m_server->nextPendingConnection();
     if (!socket) return;
     m_clients.append(socket);
@@ -110,12 +115,14 @@ void SatmapService::onNewConnection() {
     });
 }
 
-bool SatmapService::isValidPosition(double lat, double lon) {
+bool SatmapService::isValidPosition(double lat, double lon)
+{
     return std::isfinite(lat) && std::isfinite(lon) && lat >= -90 && lat <= 90 && lon >= -180 &&
            lon <= 180 && !(lat == 0 && lon == 0);
 }
 
-QJsonObject SatmapService::updateMessage(const QMap<QString, double> &values) {
+QJsonObject SatmapService::updateMessage(const QMap<QString, double> &values)
+{
     const auto lat = values.constFind(QStringLiteral("ins_lat"));
     const auto lon = values.constFind(QStringLiteral("ins_lon"));
     if (lat == values.constEnd() || lon == values.constEnd() ||
@@ -152,7 +159,8 @@ QJsonObject SatmapService::updateMessage(const QMap<QString, double> &values) {
 }
 
 void SatmapService::onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
-                                        const QMap<QString, double> &values) {
+                                        const QMap<QString, double> &values)
+{
     if (m_clients.isEmpty()) return;
     const QString key = sessionId + QLatin1Char(':') + nodeId;
     const QJsonObject msg = updateMessage(values);
@@ -167,7 +175,8 @@ void SatmapService::onNodeValuesUpdated(const QString &sessionId, const QString 
     broadcast(msg);
 }
 
-void SatmapService::broadcast(const QJsonObject &message) {
+void SatmapService::broadcast(const QJsonObject &message)
+{
     const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
     for (QWebSocket *client : qAsConst(m_clients)) client->sendTextMessage(text);
 }

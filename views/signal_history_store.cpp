@@ -5,16 +5,20 @@
 #include <algorithm>
 
 SignalHistoryStore::SignalHistoryStore(int capacity, QObject *parent)
-    : QObject(parent), m_capacity(std::max(1, capacity)) {}
+    : QObject(parent), m_capacity(std::max(1, capacity))
+{
+}
 
-void SignalHistoryStore::SignalRing::push(double t, double v) {
+void SignalHistoryStore::SignalRing::push(double t, double v)
+{
     times[size_t(head)] = t;
     values[size_t(head)] = v;
     head = (head + 1) % capacity;
     if (count < capacity) ++count;
 }
 
-void SignalHistoryStore::SessionHistory::reset() {
+void SignalHistoryStore::SessionHistory::reset()
+{
     for (SignalRing &ring : rings) {
         ring.head = 0;
         ring.count = 0;
@@ -25,7 +29,8 @@ void SignalHistoryStore::SessionHistory::reset() {
 }
 
 SignalHistoryStore::SignalRing &SignalHistoryStore::ensureRing(SessionHistory &session,
-                                                               const QString &signal) {
+                                                               const QString &signal)
+{
     auto it = session.rings.find(signal);
     if (it == session.rings.end()) {
         // Allocated in full now, so appending never allocates.
@@ -38,7 +43,8 @@ SignalHistoryStore::SignalRing &SignalHistoryStore::ensureRing(SessionHistory &s
     return it.value();
 }
 
-void SignalHistoryStore::subscribe(const QString &sourceKey, const QString &signal) {
+void SignalHistoryStore::subscribe(const QString &sourceKey, const QString &signal)
+{
     if (sourceKey.isEmpty() || signal.isEmpty()) return;
     QWriteLocker locker(&m_lock);
     SessionHistory &session = m_sessions[sourceKey];
@@ -46,7 +52,8 @@ void SignalHistoryStore::subscribe(const QString &sourceKey, const QString &sign
     if (count++ == 0) ensureRing(session, signal);
 }
 
-void SignalHistoryStore::unsubscribe(const QString &sourceKey, const QString &signal) {
+void SignalHistoryStore::unsubscribe(const QString &sourceKey, const QString &signal)
+{
     QWriteLocker locker(&m_lock);
     auto sit = m_sessions.find(sourceKey);
     if (sit == m_sessions.end() || signal.isEmpty()) return;
@@ -60,7 +67,8 @@ void SignalHistoryStore::unsubscribe(const QString &sourceKey, const QString &si
     if (session.subscriptions.isEmpty()) m_sessions.erase(sit);
 }
 
-void SignalHistoryStore::append(const QString &sourceKey, const DataFrame &frame) {
+void SignalHistoryStore::append(const QString &sourceKey, const DataFrame &frame)
+{
     QWriteLocker locker(&m_lock);
     auto sit = m_sessions.find(sourceKey);
     if (sit == m_sessions.end()) return;
@@ -92,7 +100,8 @@ void SignalHistoryStore::append(const QString &sourceKey, const DataFrame &frame
 }
 
 int SignalHistoryStore::query(const QString &sourceKey, const QString &signal, double start,
-                              double end, QVector<double> &times, QVector<double> &values) const {
+                              double end, QVector<double> &times, QVector<double> &values) const
+{
     QReadLocker locker(&m_lock);
     const auto sit = m_sessions.constFind(sourceKey);
     const SignalRing *ring = nullptr;
@@ -132,13 +141,15 @@ int SignalHistoryStore::query(const QString &sourceKey, const QString &signal, d
     return copied;
 }
 
-double SignalHistoryStore::latestTime(const QString &sourceKey) const {
+double SignalHistoryStore::latestTime(const QString &sourceKey) const
+{
     QReadLocker locker(&m_lock);
     const auto sit = m_sessions.constFind(sourceKey);
     return sit == m_sessions.constEnd() ? 0.0 : sit->latestTime;
 }
 
-double SignalHistoryStore::earliestTime(const QString &sourceKey) const {
+double SignalHistoryStore::earliestTime(const QString &sourceKey) const
+{
     QReadLocker locker(&m_lock);
     const auto sit = m_sessions.constFind(sourceKey);
     if (sit == m_sessions.constEnd()) return 0.0;
@@ -153,13 +164,15 @@ double SignalHistoryStore::earliestTime(const QString &sourceKey) const {
     return earliest;
 }
 
-void SignalHistoryStore::clearSession(const QString &sourceKey) {
+void SignalHistoryStore::clearSession(const QString &sourceKey)
+{
     QWriteLocker locker(&m_lock);
     auto sit = m_sessions.find(sourceKey);
     if (sit != m_sessions.end()) sit->reset();
 }
 
-void SignalHistoryStore::clear() {
+void SignalHistoryStore::clear()
+{
     QWriteLocker locker(&m_lock);
     for (SessionHistory &session : m_sessions) session.reset();
 }

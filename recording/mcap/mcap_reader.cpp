@@ -10,18 +10,21 @@ namespace mcap {
 
 // --- sources ---
 
-FileReader::FileReader(std::FILE *file) : m_file(file) {
+FileReader::FileReader(std::FILE *file) : m_file(file)
+{
     if (m_file && fseeko(m_file, 0, SEEK_END) == 0) {
         const off_t end = ftello(m_file);
         m_size = end > 0 ? uint64_t(end) : 0;
     }
 }
 
-FileReader::~FileReader() {
+FileReader::~FileReader()
+{
     if (m_file) std::fclose(m_file);
 }
 
-uint64_t FileReader::read(uint8_t *out, uint64_t offset, uint64_t size) {
+uint64_t FileReader::read(uint8_t *out, uint64_t offset, uint64_t size)
+{
     if (!m_file || offset >= m_size) return 0;
     size = std::min(size, m_size - offset);
     if (m_position != offset && fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
@@ -34,7 +37,8 @@ uint64_t FileReader::read(uint8_t *out, uint64_t offset, uint64_t size) {
     return n;
 }
 
-uint64_t BufferReader::read(uint8_t *out, uint64_t offset, uint64_t size) {
+uint64_t BufferReader::read(uint8_t *out, uint64_t offset, uint64_t size)
+{
     if (offset >= m_size) return 0;
     size = std::min(size, m_size - offset);
     std::memcpy(out, m_data + offset, size);
@@ -43,12 +47,14 @@ uint64_t BufferReader::read(uint8_t *out, uint64_t offset, uint64_t size) {
 
 namespace {
 
-Status readError(uint64_t offset) {
+Status readError(uint64_t offset)
+{
     return Status(StatusCode::ReadFailed, "failed to read at offset " + std::to_string(offset));
 }
 
 // Reads `size` bytes at `offset` into `buf` (resized), or fails.
-Status readExact(IReadable &src, uint64_t offset, uint64_t size, ByteArray &buf) {
+Status readExact(IReadable &src, uint64_t offset, uint64_t size, ByteArray &buf)
+{
     if (offset > src.size() || size > src.size() - offset)
         return Status(StatusCode::InvalidFile,
                       "read past the end of the file at offset " + std::to_string(offset));
@@ -60,7 +66,8 @@ Status readExact(IReadable &src, uint64_t offset, uint64_t size, ByteArray &buf)
 // Reads the opcode and length of the record at `offset`, checking that the whole record lies
 // before `limit`.
 Status readRecordHeader(IReadable &src, uint64_t offset, uint64_t limit, uint8_t *opcode,
-                        uint64_t *length) {
+                        uint64_t *length)
+{
     uint8_t h[kRecordHeaderSize];
     if (offset > limit || limit - offset < kRecordHeaderSize)
         return Status(StatusCode::InvalidRecord,
@@ -77,7 +84,8 @@ Status readRecordHeader(IReadable &src, uint64_t offset, uint64_t limit, uint8_t
     return {};
 }
 
-Status checkChunk(const Chunk &chunk, ByteOffset offset) {
+Status checkChunk(const Chunk &chunk, ByteOffset offset)
+{
     if (!chunk.compression.empty())
         return Status(StatusCode::UnsupportedCompression,
                       "chunk at offset " + std::to_string(offset) +
@@ -92,7 +100,8 @@ Status checkChunk(const Chunk &chunk, ByteOffset offset) {
     return {};
 }
 
-void report(const ProblemCallback &cb, const Status &s) {
+void report(const ProblemCallback &cb, const Status &s)
+{
     if (cb && !s.ok()) cb(s);
 }
 
@@ -100,11 +109,13 @@ void report(const ProblemCallback &cb, const Status &s) {
 
 // --- reader ---
 
-McapReader::~McapReader() {
+McapReader::~McapReader()
+{
     close();
 }
 
-Status McapReader::open(const std::string &path) {
+Status McapReader::open(const std::string &path)
+{
     close();
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -117,7 +128,8 @@ Status McapReader::open(const std::string &path) {
     return s;
 }
 
-Status McapReader::open(IReadable &source) {
+Status McapReader::open(IReadable &source)
+{
     if (&source != m_file.get()) close();
     m_source = &source;
     const uint64_t size = source.size();
@@ -144,7 +156,8 @@ Status McapReader::open(IReadable &source) {
     return {};
 }
 
-void McapReader::close() {
+void McapReader::close()
+{
     resetSummary();
     m_footer.reset();
     m_header = Header();
@@ -153,7 +166,8 @@ void McapReader::close() {
     m_dataStart = m_dataEnd = 0;
 }
 
-void McapReader::resetSummary() {
+void McapReader::resetSummary()
+{
     m_statistics.reset();
     m_channels.clear();
     m_schemas.clear();
@@ -162,7 +176,8 @@ void McapReader::resetSummary() {
     m_attachmentIndexes.clear();
 }
 
-Status McapReader::addDefinition(const Record &r) {
+Status McapReader::addDefinition(const Record &r)
+{
     // The first definition of an id wins; later repeats (allowed by the format) are ignored.
     if (r.opcode == uint8_t(Opcode::Channel)) {
         Channel channel;
@@ -181,7 +196,8 @@ Status McapReader::addDefinition(const Record &r) {
     return {};
 }
 
-Status McapReader::readFooter() {
+Status McapReader::readFooter()
+{
     m_footer.reset();
     const uint64_t size = m_source->size();
     const uint64_t need = kFooterRecordSize + kMagicSize;
@@ -204,7 +220,8 @@ Status McapReader::readFooter() {
     return {};
 }
 
-Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &onProblem) {
+Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &onProblem)
+{
     if (!m_source) return Status(StatusCode::NotOpen, "MCAP reader is not open");
     resetSummary();
     if (method == ReadSummaryMethod::ForceScan) return scan(onProblem);
@@ -223,7 +240,8 @@ Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &
     return scan(onProblem);
 }
 
-Status McapReader::readSummarySection(const ProblemCallback &onProblem) {
+Status McapReader::readSummarySection(const ProblemCallback &onProblem)
+{
     (void)onProblem;
     const Footer &footer = *m_footer;
     const uint64_t footerOffset = m_source->size() - kFooterRecordSize - kMagicSize;
@@ -249,9 +267,7 @@ Status McapReader::readSummarySection(const ProblemCallback &onProblem) {
         Status s;
         switch (static_cast<Opcode>(r.opcode)) {
             case Opcode::Schema:
-            case Opcode::Channel:
-                s = addDefinition(r);
-                break;
+            case Opcode::Channel: s = addDefinition(r); break;
             case Opcode::Statistics: {
                 Statistics stats;
                 s = parseStatistics(r, &stats);
@@ -276,8 +292,7 @@ Status McapReader::readSummarySection(const ProblemCallback &onProblem) {
                 if (s.ok()) m_attachmentIndexes.emplace(ai.name, ai);
                 break;
             }
-            default:
-                break;  // summary offsets and records of later format versions
+            default: break;  // summary offsets and records of later format versions
         }
         if (!s.ok()) return s;
     }
@@ -286,7 +301,8 @@ Status McapReader::readSummarySection(const ProblemCallback &onProblem) {
     return {};
 }
 
-Status McapReader::scan(const ProblemCallback &onProblem) {
+Status McapReader::scan(const ProblemCallback &onProblem)
+{
     resetSummary();
     Statistics stats;
     ByteArray buf;
@@ -378,9 +394,7 @@ Status McapReader::scan(const ProblemCallback &onProblem) {
                 break;
             }
             case Opcode::Channel:
-            case Opcode::Schema:
-                s = addDefinition(r);
-                break;
+            case Opcode::Schema: s = addDefinition(r); break;
             case Opcode::Metadata: {
                 Metadata md;
                 s = parseMetadata(r, &md);
@@ -408,8 +422,7 @@ Status McapReader::scan(const ProblemCallback &onProblem) {
                 m_dataEnd = pos;
                 done = true;
                 break;
-            default:
-                break;
+            default: break;
         }
         report(onProblem, s);
         pos = next;
@@ -421,7 +434,8 @@ Status McapReader::scan(const ProblemCallback &onProblem) {
     return {};
 }
 
-Status McapReader::readMetadata(const MetadataIndex &index, Metadata *out) {
+Status McapReader::readMetadata(const MetadataIndex &index, Metadata *out)
+{
     if (!m_source) return Status(StatusCode::NotOpen, "MCAP reader is not open");
     uint8_t opcode = 0;
     uint64_t len = 0;
@@ -435,12 +449,14 @@ Status McapReader::readMetadata(const MetadataIndex &index, Metadata *out) {
     return parseMetadata(Record{index.offset, opcode, len, buf.data()}, out);
 }
 
-LinearMessageView McapReader::readMessages(Timestamp start, Timestamp end) {
+LinearMessageView McapReader::readMessages(Timestamp start, Timestamp end)
+{
     return LinearMessageView(*this, start, end, {});
 }
 
 LinearMessageView McapReader::readMessages(const ProblemCallback &onProblem, Timestamp start,
-                                           Timestamp end) {
+                                           Timestamp end)
+{
     return LinearMessageView(*this, start, end, onProblem);
 }
 
@@ -458,7 +474,8 @@ struct LinearMessageView::Iterator::Impl {
     ByteOffset chunkOffset = 0;
     MessageView current;
 
-    bool accept(const Message &m, ByteOffset offset) {
+    bool accept(const Message &m, ByteOffset offset)
+    {
         if (m.logTime < start || m.logTime >= end) return false;
         current.message = m;
         auto it = reader->m_channels.find(m.channelId);
@@ -470,7 +487,8 @@ struct LinearMessageView::Iterator::Impl {
     void definition(const Record &r) { report(onProblem, reader->addDefinition(r)); }
 
     // Moves to the next message in range; false at the end.
-    bool advance() {
+    bool advance()
+    {
         IReadable *src = reader->m_source;
         if (!src) return false;
         for (;;) {
@@ -549,27 +567,34 @@ LinearMessageView::Iterator::Iterator(Iterator &&) noexcept = default;
 LinearMessageView::Iterator &LinearMessageView::Iterator::operator=(Iterator &&) noexcept = default;
 LinearMessageView::Iterator::~Iterator() = default;
 
-const MessageView &LinearMessageView::Iterator::operator*() const {
+const MessageView &LinearMessageView::Iterator::operator*() const
+{
     return m_impl->current;
 }
-const MessageView *LinearMessageView::Iterator::operator->() const {
+const MessageView *LinearMessageView::Iterator::operator->() const
+{
     return &m_impl->current;
 }
 
-LinearMessageView::Iterator &LinearMessageView::Iterator::operator++() {
+LinearMessageView::Iterator &LinearMessageView::Iterator::operator++()
+{
     if (m_impl && !m_impl->advance()) m_impl.reset();
     return *this;
 }
 
 LinearMessageView::LinearMessageView(McapReader &reader, Timestamp start, Timestamp end,
                                      ProblemCallback onProblem)
-    : m_reader(&reader), m_start(start), m_end(end), m_onProblem(std::move(onProblem)) {}
+    : m_reader(&reader), m_start(start), m_end(end), m_onProblem(std::move(onProblem))
+{
+}
 
-LinearMessageView::Iterator LinearMessageView::end() {
+LinearMessageView::Iterator LinearMessageView::end()
+{
     return Iterator();
 }
 
-LinearMessageView::Iterator LinearMessageView::begin() {
+LinearMessageView::Iterator LinearMessageView::begin()
+{
     if (!m_reader->m_source || m_start >= m_end) return Iterator();
     auto impl = std::make_unique<Iterator::Impl>();
     impl->reader = m_reader;
@@ -587,7 +612,8 @@ LinearMessageView::Iterator LinearMessageView::begin() {
 
 RecordStream::RecordStream(IReadable &source) : m_source(source), m_pos(0) {}
 
-bool RecordStream::next(Record *out, bool *insideChunk) {
+bool RecordStream::next(Record *out, bool *insideChunk)
+{
     if (m_done) return false;
     auto failWith = [this](Status s) {
         m_status = std::move(s);

@@ -85,7 +85,8 @@ public:
         const MessageView *operator->() const;
         Iterator &operator++();
         bool atEnd() const { return !m_impl; }
-        friend bool operator==(const Iterator &a, const Iterator &b) {
+        friend bool operator==(const Iterator &a, const Iterator &b)
+        {
             return a.atEnd() && b.atEnd();
         }
         friend bool operator!=(const Iterator &a, const Iterator &b) { return !(a == b); }
@@ -138,17 +139,21 @@ public:
     const Header &header() const { return m_header; }
     const std::optional<Footer> &footer() const { return m_footer; }
     const std::optional<Statistics> &statistics() const { return m_statistics; }
-    const std::unordered_map<ChannelId, std::shared_ptr<const Channel>> &channels() const {
+    const std::unordered_map<ChannelId, std::shared_ptr<const Channel>> &channels() const
+    {
         return m_channels;
     }
-    const std::unordered_map<SchemaId, std::shared_ptr<const Schema>> &schemas() const {
+    const std::unordered_map<SchemaId, std::shared_ptr<const Schema>> &schemas() const
+    {
         return m_schemas;
     }
     const std::vector<ChunkIndex> &chunkIndexes() const { return m_chunkIndexes; }
-    const std::multimap<std::string, MetadataIndex> &metadataIndexes() const {
+    const std::multimap<std::string, MetadataIndex> &metadataIndexes() const
+    {
         return m_metadataIndexes;
     }
-    const std::multimap<std::string, AttachmentIndex> &attachmentIndexes() const {
+    const std::multimap<std::string, AttachmentIndex> &attachmentIndexes() const
+    {
         return m_attachmentIndexes;
     }
     // The end of the data section: where the DataEnd record or the summary starts, else the

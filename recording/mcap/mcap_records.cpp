@@ -6,43 +6,30 @@
 
 namespace mcap {
 
-const char *opcodeName(uint8_t opcode) {
+const char *opcodeName(uint8_t opcode)
+{
     switch (static_cast<Opcode>(opcode)) {
-        case Opcode::Header:
-            return "Header";
-        case Opcode::Footer:
-            return "Footer";
-        case Opcode::Schema:
-            return "Schema";
-        case Opcode::Channel:
-            return "Channel";
-        case Opcode::Message:
-            return "Message";
-        case Opcode::Chunk:
-            return "Chunk";
-        case Opcode::MessageIndex:
-            return "MessageIndex";
-        case Opcode::ChunkIndex:
-            return "ChunkIndex";
-        case Opcode::Attachment:
-            return "Attachment";
-        case Opcode::AttachmentIndex:
-            return "AttachmentIndex";
-        case Opcode::Statistics:
-            return "Statistics";
-        case Opcode::Metadata:
-            return "Metadata";
-        case Opcode::MetadataIndex:
-            return "MetadataIndex";
-        case Opcode::SummaryOffset:
-            return "SummaryOffset";
-        case Opcode::DataEnd:
-            return "DataEnd";
+        case Opcode::Header: return "Header";
+        case Opcode::Footer: return "Footer";
+        case Opcode::Schema: return "Schema";
+        case Opcode::Channel: return "Channel";
+        case Opcode::Message: return "Message";
+        case Opcode::Chunk: return "Chunk";
+        case Opcode::MessageIndex: return "MessageIndex";
+        case Opcode::ChunkIndex: return "ChunkIndex";
+        case Opcode::Attachment: return "Attachment";
+        case Opcode::AttachmentIndex: return "AttachmentIndex";
+        case Opcode::Statistics: return "Statistics";
+        case Opcode::Metadata: return "Metadata";
+        case Opcode::MetadataIndex: return "MetadataIndex";
+        case Opcode::SummaryOffset: return "SummaryOffset";
+        case Opcode::DataEnd: return "DataEnd";
     }
     return "Unknown";
 }
 
-uint32_t crc32(const uint8_t *data, size_t size, uint32_t crc) {
+uint32_t crc32(const uint8_t *data, size_t size, uint32_t crc)
+{
     // zlib takes at most 4 GiB per call.
     while (size > 0) {
         const uInt n = size > 0x40000000u ? 0x40000000u : uInt(size);
@@ -66,7 +53,8 @@ public:
     uint64_t remaining() const { return m_size - m_pos; }
     const uint8_t *here() const { return m_data + m_pos; }
 
-    bool take(uint64_t n) {
+    bool take(uint64_t n)
+    {
         if (!ok || n > remaining()) {
             ok = false;
             return false;
@@ -76,7 +64,8 @@ public:
     }
 
     template <typename T>
-    T uint() {
+    T uint()
+    {
         T v = 0;
         const uint8_t *p = here();
         if (!take(sizeof(T))) return 0;
@@ -88,21 +77,24 @@ public:
     uint32_t u32() { return uint<uint32_t>(); }
     uint64_t u64() { return uint<uint64_t>(); }
 
-    std::string str() {
+    std::string str()
+    {
         const uint32_t n = u32();
         const uint8_t *p = here();
         if (!take(n)) return {};
         return std::string(reinterpret_cast<const char *>(p), n);
     }
 
-    ByteArray bytes32() {
+    ByteArray bytes32()
+    {
         const uint32_t n = u32();
         const uint8_t *p = here();
         if (!take(n)) return {};
         return ByteArray(p, p + n);
     }
 
-    KeyValueMap stringMap() {
+    KeyValueMap stringMap()
+    {
         KeyValueMap map;
         const uint32_t n = u32();
         if (!ok || n > remaining()) {
@@ -121,7 +113,8 @@ public:
     }
 
     template <typename K, typename V>
-    std::map<K, V> intMap() {
+    std::map<K, V> intMap()
+    {
         std::map<K, V> map;
         const uint32_t n = u32();
         if (!ok || n > remaining() || n % (sizeof(K) + sizeof(V)) != 0) {
@@ -143,12 +136,14 @@ private:
     uint64_t m_pos = 0;
 };
 
-Status invalid(const Record &r, const char *what) {
+Status invalid(const Record &r, const char *what)
+{
     return Status(StatusCode::InvalidRecord,
                   std::string("invalid ") + what + " record at offset " + std::to_string(r.offset));
 }
 
-Status expectOpcode(const Record &r, Opcode op) {
+Status expectOpcode(const Record &r, Opcode op)
+{
     if (r.opcode != uint8_t(op))
         return Status(StatusCode::InvalidRecord,
                       std::string("expected ") + opcodeName(uint8_t(op)) + " record at offset " +
@@ -159,24 +154,28 @@ Status expectOpcode(const Record &r, Opcode op) {
 // --- writing ---
 
 template <typename T>
-void putUint(std::string &out, T v) {
+void putUint(std::string &out, T v)
+{
     char b[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i) b[i] = char((v >> (8 * i)) & 0xFF);
     out.append(b, sizeof(T));
 }
 
-void putStr(std::string &out, const std::string &s) {
+void putStr(std::string &out, const std::string &s)
+{
     putUint<uint32_t>(out, uint32_t(s.size()));
     out.append(s);
 }
 
-uint32_t stringMapSize(const KeyValueMap &m) {
+uint32_t stringMapSize(const KeyValueMap &m)
+{
     uint64_t n = 0;
     for (const auto &kv : m) n += 8 + kv.first.size() + kv.second.size();
     return uint32_t(n);
 }
 
-void putStringMap(std::string &out, const KeyValueMap &m) {
+void putStringMap(std::string &out, const KeyValueMap &m)
+{
     putUint<uint32_t>(out, stringMapSize(m));
     for (const auto &kv : m) {
         putStr(out, kv.first);
@@ -185,21 +184,24 @@ void putStringMap(std::string &out, const KeyValueMap &m) {
 }
 
 // Reserves the record header; finishRecord fills in the length once the content is there.
-size_t beginRecord(std::string &out, Opcode op) {
+size_t beginRecord(std::string &out, Opcode op)
+{
     const size_t start = out.size();
     out.push_back(char(op));
     putUint<uint64_t>(out, 0);
     return start;
 }
 
-void finishRecord(std::string &out, size_t start) {
+void finishRecord(std::string &out, size_t start)
+{
     const uint64_t len = out.size() - start - kRecordHeaderSize;
     for (size_t i = 0; i < 8; ++i) out[start + 1 + i] = char((len >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
 
-bool RecordWalker::next(Record *out) {
+bool RecordWalker::next(Record *out)
+{
     if (!m_status.ok() || m_pos >= m_size) return false;
     const uint64_t left = m_size - m_pos;
     Cursor c(m_data + m_pos, left);
@@ -219,7 +221,8 @@ bool RecordWalker::next(Record *out) {
     return true;
 }
 
-Status parseHeader(const Record &r, Header *out) {
+Status parseHeader(const Record &r, Header *out)
+{
     if (Status s = expectOpcode(r, Opcode::Header); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->profile = c.str();
@@ -227,7 +230,8 @@ Status parseHeader(const Record &r, Header *out) {
     return c.ok ? Status() : invalid(r, "Header");
 }
 
-Status parseFooter(const Record &r, Footer *out) {
+Status parseFooter(const Record &r, Footer *out)
+{
     if (Status s = expectOpcode(r, Opcode::Footer); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->summaryStart = c.u64();
@@ -236,7 +240,8 @@ Status parseFooter(const Record &r, Footer *out) {
     return c.ok ? Status() : invalid(r, "Footer");
 }
 
-Status parseSchema(const Record &r, Schema *out) {
+Status parseSchema(const Record &r, Schema *out)
+{
     if (Status s = expectOpcode(r, Opcode::Schema); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->id = c.u16();
@@ -246,7 +251,8 @@ Status parseSchema(const Record &r, Schema *out) {
     return c.ok ? Status() : invalid(r, "Schema");
 }
 
-Status parseChannel(const Record &r, Channel *out) {
+Status parseChannel(const Record &r, Channel *out)
+{
     if (Status s = expectOpcode(r, Opcode::Channel); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->id = c.u16();
@@ -257,7 +263,8 @@ Status parseChannel(const Record &r, Channel *out) {
     return c.ok ? Status() : invalid(r, "Channel");
 }
 
-Status parseMessage(const Record &r, Message *out) {
+Status parseMessage(const Record &r, Message *out)
+{
     if (Status s = expectOpcode(r, Opcode::Message); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->channelId = c.u16();
@@ -271,14 +278,16 @@ Status parseMessage(const Record &r, Message *out) {
     return {};
 }
 
-Status parseChunkTimes(const uint8_t *data, uint64_t size, Timestamp *start, Timestamp *end) {
+Status parseChunkTimes(const uint8_t *data, uint64_t size, Timestamp *start, Timestamp *end)
+{
     Cursor c(data, size);
     *start = c.u64();
     *end = c.u64();
     return c.ok ? Status() : Status(StatusCode::InvalidRecord, "chunk too short for its times");
 }
 
-Status parseChunk(const Record &r, Chunk *out) {
+Status parseChunk(const Record &r, Chunk *out)
+{
     if (Status s = expectOpcode(r, Opcode::Chunk); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->messageStartTime = c.u64();
@@ -292,7 +301,8 @@ Status parseChunk(const Record &r, Chunk *out) {
     return {};
 }
 
-Status parseMessageIndex(const Record &r, MessageIndex *out) {
+Status parseMessageIndex(const Record &r, MessageIndex *out)
+{
     if (Status s = expectOpcode(r, Opcode::MessageIndex); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->channelId = c.u16();
@@ -307,7 +317,8 @@ Status parseMessageIndex(const Record &r, MessageIndex *out) {
     return {};
 }
 
-Status parseChunkIndex(const Record &r, ChunkIndex *out) {
+Status parseChunkIndex(const Record &r, ChunkIndex *out)
+{
     if (Status s = expectOpcode(r, Opcode::ChunkIndex); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->messageStartTime = c.u64();
@@ -322,7 +333,8 @@ Status parseChunkIndex(const Record &r, ChunkIndex *out) {
     return c.ok ? Status() : invalid(r, "ChunkIndex");
 }
 
-Status parseAttachment(const Record &r, Attachment *out) {
+Status parseAttachment(const Record &r, Attachment *out)
+{
     if (Status s = expectOpcode(r, Opcode::Attachment); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->logTime = c.u64();
@@ -337,7 +349,8 @@ Status parseAttachment(const Record &r, Attachment *out) {
     return c.ok ? Status() : invalid(r, "Attachment");
 }
 
-Status parseAttachmentIndex(const Record &r, AttachmentIndex *out) {
+Status parseAttachmentIndex(const Record &r, AttachmentIndex *out)
+{
     if (Status s = expectOpcode(r, Opcode::AttachmentIndex); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->offset = c.u64();
@@ -350,7 +363,8 @@ Status parseAttachmentIndex(const Record &r, AttachmentIndex *out) {
     return c.ok ? Status() : invalid(r, "AttachmentIndex");
 }
 
-Status parseStatistics(const Record &r, Statistics *out) {
+Status parseStatistics(const Record &r, Statistics *out)
+{
     if (Status s = expectOpcode(r, Opcode::Statistics); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->messageCount = c.u64();
@@ -365,7 +379,8 @@ Status parseStatistics(const Record &r, Statistics *out) {
     return c.ok ? Status() : invalid(r, "Statistics");
 }
 
-Status parseMetadata(const Record &r, Metadata *out) {
+Status parseMetadata(const Record &r, Metadata *out)
+{
     if (Status s = expectOpcode(r, Opcode::Metadata); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->name = c.str();
@@ -373,7 +388,8 @@ Status parseMetadata(const Record &r, Metadata *out) {
     return c.ok ? Status() : invalid(r, "Metadata");
 }
 
-Status parseMetadataIndex(const Record &r, MetadataIndex *out) {
+Status parseMetadataIndex(const Record &r, MetadataIndex *out)
+{
     if (Status s = expectOpcode(r, Opcode::MetadataIndex); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->offset = c.u64();
@@ -382,7 +398,8 @@ Status parseMetadataIndex(const Record &r, MetadataIndex *out) {
     return c.ok ? Status() : invalid(r, "MetadataIndex");
 }
 
-Status parseSummaryOffset(const Record &r, SummaryOffset *out) {
+Status parseSummaryOffset(const Record &r, SummaryOffset *out)
+{
     if (Status s = expectOpcode(r, Opcode::SummaryOffset); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->groupOpcode = c.u8();
@@ -391,21 +408,24 @@ Status parseSummaryOffset(const Record &r, SummaryOffset *out) {
     return c.ok ? Status() : invalid(r, "SummaryOffset");
 }
 
-Status parseDataEnd(const Record &r, DataEnd *out) {
+Status parseDataEnd(const Record &r, DataEnd *out)
+{
     if (Status s = expectOpcode(r, Opcode::DataEnd); !s.ok()) return s;
     Cursor c(r.data, r.dataSize);
     out->dataSectionCrc = c.u32();
     return c.ok ? Status() : invalid(r, "DataEnd");
 }
 
-void appendHeader(std::string &out, const Header &h) {
+void appendHeader(std::string &out, const Header &h)
+{
     const size_t s = beginRecord(out, Opcode::Header);
     putStr(out, h.profile);
     putStr(out, h.library);
     finishRecord(out, s);
 }
 
-void appendFooter(std::string &out, const Footer &f) {
+void appendFooter(std::string &out, const Footer &f)
+{
     const size_t s = beginRecord(out, Opcode::Footer);
     putUint<uint64_t>(out, f.summaryStart);
     putUint<uint64_t>(out, f.summaryOffsetStart);
@@ -413,7 +433,8 @@ void appendFooter(std::string &out, const Footer &f) {
     finishRecord(out, s);
 }
 
-void appendSchema(std::string &out, const Schema &sc) {
+void appendSchema(std::string &out, const Schema &sc)
+{
     const size_t s = beginRecord(out, Opcode::Schema);
     putUint<uint16_t>(out, sc.id);
     putStr(out, sc.name);
@@ -423,7 +444,8 @@ void appendSchema(std::string &out, const Schema &sc) {
     finishRecord(out, s);
 }
 
-void appendChannel(std::string &out, const Channel &c) {
+void appendChannel(std::string &out, const Channel &c)
+{
     const size_t s = beginRecord(out, Opcode::Channel);
     putUint<uint16_t>(out, c.id);
     putUint<uint16_t>(out, c.schemaId);
@@ -433,7 +455,8 @@ void appendChannel(std::string &out, const Channel &c) {
     finishRecord(out, s);
 }
 
-void appendMessage(std::string &out, const Message &m) {
+void appendMessage(std::string &out, const Message &m)
+{
     // Written field by field into one reserved block: this runs once per recorded frame.
     out.push_back(char(Opcode::Message));
     putUint<uint64_t>(out, messageRecordSize(m.dataSize) - kRecordHeaderSize);
@@ -444,7 +467,8 @@ void appendMessage(std::string &out, const Message &m) {
     out.append(reinterpret_cast<const char *>(m.data), m.dataSize);
 }
 
-void appendChunk(std::string &out, const Chunk &c, const uint8_t *records, uint64_t size) {
+void appendChunk(std::string &out, const Chunk &c, const uint8_t *records, uint64_t size)
+{
     const size_t s = beginRecord(out, Opcode::Chunk);
     putUint<uint64_t>(out, c.messageStartTime);
     putUint<uint64_t>(out, c.messageEndTime);
@@ -456,7 +480,8 @@ void appendChunk(std::string &out, const Chunk &c, const uint8_t *records, uint6
     finishRecord(out, s);
 }
 
-void appendMessageIndex(std::string &out, const MessageIndex &mi) {
+void appendMessageIndex(std::string &out, const MessageIndex &mi)
+{
     const size_t s = beginRecord(out, Opcode::MessageIndex);
     putUint<uint16_t>(out, mi.channelId);
     putUint<uint32_t>(out, uint32_t(mi.records.size() * 16));
@@ -467,7 +492,8 @@ void appendMessageIndex(std::string &out, const MessageIndex &mi) {
     finishRecord(out, s);
 }
 
-void appendChunkIndex(std::string &out, const ChunkIndex &ci) {
+void appendChunkIndex(std::string &out, const ChunkIndex &ci)
+{
     const size_t s = beginRecord(out, Opcode::ChunkIndex);
     putUint<uint64_t>(out, ci.messageStartTime);
     putUint<uint64_t>(out, ci.messageEndTime);
@@ -485,7 +511,8 @@ void appendChunkIndex(std::string &out, const ChunkIndex &ci) {
     finishRecord(out, s);
 }
 
-void appendAttachment(std::string &out, const Attachment &a) {
+void appendAttachment(std::string &out, const Attachment &a)
+{
     const size_t s = beginRecord(out, Opcode::Attachment);
     putUint<uint64_t>(out, a.logTime);
     putUint<uint64_t>(out, a.createTime);
@@ -499,7 +526,8 @@ void appendAttachment(std::string &out, const Attachment &a) {
     finishRecord(out, s);
 }
 
-void appendStatistics(std::string &out, const Statistics &st) {
+void appendStatistics(std::string &out, const Statistics &st)
+{
     const size_t s = beginRecord(out, Opcode::Statistics);
     putUint<uint64_t>(out, st.messageCount);
     putUint<uint16_t>(out, st.schemaCount);
@@ -517,14 +545,16 @@ void appendStatistics(std::string &out, const Statistics &st) {
     finishRecord(out, s);
 }
 
-void appendMetadata(std::string &out, const Metadata &m) {
+void appendMetadata(std::string &out, const Metadata &m)
+{
     const size_t s = beginRecord(out, Opcode::Metadata);
     putStr(out, m.name);
     putStringMap(out, m.metadata);
     finishRecord(out, s);
 }
 
-void appendMetadataIndex(std::string &out, const MetadataIndex &mi) {
+void appendMetadataIndex(std::string &out, const MetadataIndex &mi)
+{
     const size_t s = beginRecord(out, Opcode::MetadataIndex);
     putUint<uint64_t>(out, mi.offset);
     putUint<uint64_t>(out, mi.length);
@@ -532,7 +562,8 @@ void appendMetadataIndex(std::string &out, const MetadataIndex &mi) {
     finishRecord(out, s);
 }
 
-void appendSummaryOffset(std::string &out, const SummaryOffset &so) {
+void appendSummaryOffset(std::string &out, const SummaryOffset &so)
+{
     const size_t s = beginRecord(out, Opcode::SummaryOffset);
     putUint<uint8_t>(out, so.groupOpcode);
     putUint<uint64_t>(out, so.groupStart);
@@ -540,7 +571,8 @@ void appendSummaryOffset(std::string &out, const SummaryOffset &so) {
     finishRecord(out, s);
 }
 
-void appendDataEnd(std::string &out, const DataEnd &d) {
+void appendDataEnd(std::string &out, const DataEnd &d)
+{
     const size_t s = beginRecord(out, Opcode::DataEnd);
     putUint<uint32_t>(out, d.dataSectionCrc);
     finishRecord(out, s);

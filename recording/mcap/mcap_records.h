@@ -33,7 +33,9 @@ Status parseDataEnd(const Record &r, DataEnd *out);
 class RecordWalker {
 public:
     RecordWalker(const uint8_t *data, uint64_t size, ByteOffset baseOffset = 0)
-        : m_data(data), m_size(size), m_base(baseOffset) {}
+        : m_data(data), m_size(size), m_base(baseOffset)
+    {
+    }
     bool next(Record *out);
     const Status &status() const { return m_status; }
     uint64_t position() const { return m_pos; }
@@ -63,7 +65,8 @@ void appendSchema(std::string &out, const Schema &s);
 void appendAttachment(std::string &out, const Attachment &a);
 
 // Size of the record that appendMessage writes for `dataSize` payload bytes.
-constexpr uint64_t messageRecordSize(uint64_t dataSize) {
+constexpr uint64_t messageRecordSize(uint64_t dataSize)
+{
     return kRecordHeaderSize + 2 + 4 + 8 + 8 + dataSize;
 }
 

@@ -8,16 +8,19 @@
 
 namespace mcap {
 
-McapWriter::~McapWriter() {
+McapWriter::~McapWriter()
+{
     close();
 }
 
-Status McapWriter::fail(StatusCode code, const std::string &what) {
+Status McapWriter::fail(StatusCode code, const std::string &what)
+{
     if (m_error.ok()) m_error = Status(code, what);
     return m_error;
 }
 
-Status McapWriter::open(const std::string &path, const McapWriterOptions &options) {
+Status McapWriter::open(const std::string &path, const McapWriterOptions &options)
+{
     close();
     m_error = Status();
     m_file = std::fopen(path.c_str(), "wb");
@@ -48,7 +51,8 @@ Status McapWriter::open(const std::string &path, const McapWriterOptions &option
     return {};
 }
 
-Status McapWriter::writeBytes(const void *data, size_t size) {
+Status McapWriter::writeBytes(const void *data, size_t size)
+{
     if (!m_error.ok()) return m_error;
     if (!m_file) return Status(StatusCode::NotOpen, "MCAP writer is not open");
     if (size > 0 && std::fwrite(data, 1, size, m_file) != size) {
@@ -60,7 +64,8 @@ Status McapWriter::writeBytes(const void *data, size_t size) {
     return {};
 }
 
-void McapWriter::addChannel(Channel &channel) {
+void McapWriter::addChannel(Channel &channel)
+{
     if (!m_file || m_channels.size() >= 65535) {
         channel.id = 0;
         return;
@@ -71,7 +76,8 @@ void McapWriter::addChannel(Channel &channel) {
     m_channels.push_back(std::move(state));
 }
 
-Status McapWriter::write(const Message &message) {
+Status McapWriter::write(const Message &message)
+{
     if (!m_error.ok()) return m_error;
     if (!m_file) return Status(StatusCode::NotOpen, "MCAP writer is not open");
     if (message.channelId == 0 || message.channelId > m_channels.size())
@@ -109,7 +115,8 @@ Status McapWriter::write(const Message &message) {
     return {};
 }
 
-Status McapWriter::flushChunk() {
+Status McapWriter::flushChunk()
+{
     if (m_chunk.empty()) return m_error;
     if (!m_error.ok()) return m_error;
 
@@ -169,7 +176,8 @@ Status McapWriter::flushChunk() {
     return {};
 }
 
-Status McapWriter::write(const Metadata &metadata) {
+Status McapWriter::write(const Metadata &metadata)
+{
     if (!m_error.ok()) return m_error;
     if (!m_file) return Status(StatusCode::NotOpen, "MCAP writer is not open");
     // Metadata may not sit inside a chunk.
@@ -183,7 +191,8 @@ Status McapWriter::write(const Metadata &metadata) {
     return {};
 }
 
-Status McapWriter::close() {
+Status McapWriter::close()
+{
     if (!m_file) return {};
     flushChunk();
 

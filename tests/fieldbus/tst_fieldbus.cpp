@@ -12,7 +12,8 @@
 class TestModbusMaster : public QObject {
     Q_OBJECT
 private slots:
-    void constructedIdle() {
+    void constructedIdle()
+    {
         QTcpServer bridge;
         QVERIFY(bridge.listen(QHostAddress::LocalHost, 0));
         ModbusMaster master(bridge.serverPort());
@@ -30,7 +31,8 @@ private slots:
         QVERIFY(!bridge.hasPendingConnections());
     }
 
-    void framesCrossQueuedConnections() {
+    void framesCrossQueuedConnections()
+    {
         ModbusMaster master(5883);
         QObject receiver;
         QList<DataFrame> got;

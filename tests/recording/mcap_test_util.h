@@ -12,17 +12,20 @@
 
 namespace McapTestUtil {
 
-inline QByteArray readAll(const QString &path) {
+inline QByteArray readAll(const QString &path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline bool writeAll(const QString &path, const QByteArray &bytes) {
+inline bool writeAll(const QString &path, const QByteArray &bytes)
+{
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-inline QByteArray toBytes(const std::string &s) {
+inline QByteArray toBytes(const std::string &s)
+{
     return QByteArray(s.data(), int(s.size()));
 }
 
@@ -31,12 +34,14 @@ inline QByteArray toBytes(const std::string &s) {
 struct RawMcap {
     std::string bytes;
 
-    RawMcap() {
+    RawMcap()
+    {
         bytes.assign(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
         mcap::appendHeader(bytes, mcap::Header{"test", "hand-made"});
     }
 
-    void channel(mcap::ChannelId id, const std::string &topic, const mcap::KeyValueMap &meta) {
+    void channel(mcap::ChannelId id, const std::string &topic, const mcap::KeyValueMap &meta)
+    {
         mcap::Channel c;
         c.id = id;
         c.topic = topic;
@@ -46,7 +51,8 @@ struct RawMcap {
     }
 
     void message(mcap::ChannelId id, uint32_t seq, mcap::Timestamp logTime,
-                 const std::string &payload) {
+                 const std::string &payload)
+    {
         mcap::Message m;
         m.channelId = id;
         m.sequence = seq;
@@ -57,7 +63,8 @@ struct RawMcap {
         mcap::appendMessage(bytes, m);
     }
 
-    QByteArray finish() {
+    QByteArray finish()
+    {
         std::string out = bytes;
         mcap::appendDataEnd(out, mcap::DataEnd{0});
         mcap::appendFooter(out, mcap::Footer{0, 0, 0});

@@ -12,7 +12,8 @@
 
 namespace {
 
-DataFrame frameAt(int i) {
+DataFrame frameAt(int i)
+{
     DataFrame f;
     const quint64 t0 = 1700000000000000ull;  // µs
     f.timestampUs = t0 + quint64(i) * 1000u + quint64(i % 3);
@@ -46,7 +47,8 @@ DataFrame frameAt(int i) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QCoreApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR FRAME_COUNT\n", argv[0]);

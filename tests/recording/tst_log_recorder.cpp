@@ -19,7 +19,8 @@ using namespace McapTestUtil;
 namespace {
 
 DataFrame makeFrame(const QString &session, const QString &node, const QString &type,
-                    quint64 timestampUs, const QStringList &header, const QJsonArray &data) {
+                    quint64 timestampUs, const QStringList &header, const QJsonArray &data)
+{
     DataFrame f;
     f.sessionId = session;
     f.nodeId = node;
@@ -49,7 +50,8 @@ struct Recording {
 };
 
 // Reads a finished recording through its summary (no scan: the file must be complete).
-Recording readRecording(const QString &path) {
+Recording readRecording(const QString &path)
+{
     Recording rec;
     mcap::McapReader reader;
     if (!reader.open(path.toStdString()).ok()) return rec;
@@ -83,14 +85,16 @@ Recording readRecording(const QString &path) {
     return rec;
 }
 
-TransportConfig serialLink() {
+TransportConfig serialLink()
+{
     TransportConfig c;
     c.type = TransportSerial;
     c.name = "/dev/ttyUSB0";
     return c;
 }
 
-DeviceIdentity identity(const QString &product) {
+DeviceIdentity identity(const QString &product)
+{
     return DeviceIdentity{product, "SN1", "FW2", "BL3", "2024-05-06"};
 }
 
@@ -99,7 +103,8 @@ DeviceIdentity identity(const QString &product) {
 class TestLogRecorder : public QObject {
     Q_OBJECT
 private slots:
-    void startErrors_data() {
+    void startErrors_data()
+    {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("error");
         QTest::newRow("blank path") << "blank"
@@ -112,7 +117,8 @@ private slots:
                                               << "Cannot overwrite existing file: %1/run.csv";
     }
 
-    void startErrors() {
+    void startErrors()
+    {
         QFETCH(QString, setup);
         QFETCH(QString, error);
         QTemporaryDir tmp;
@@ -137,7 +143,8 @@ private slots:
 
     // A CSV file that cannot be opened fails the start but leaves a finished MCAP file with
     // the device information and no messages.
-    void csvOpenFailureLeavesCompleteMcap() {
+    void csvOpenFailureLeavesCompleteMcap()
+    {
         QTemporaryDir tmp;
         QVERIFY(QFile::link(tmp.filePath("missing/run.csv"), tmp.filePath("run.csv")));
         LogRecorder recorder;
@@ -154,7 +161,8 @@ private slots:
 
     // Topics, channel metadata, sequence numbers, both times and the JSON form of each frame,
     // with the CSV file beside it.
-    void recordsMcapAndCsv() {
+    void recordsMcapAndCsv()
+    {
         QTemporaryDir tmp;
         // A leftover file of the same name is replaced without asking.
         QVERIFY(writeAll(tmp.filePath("run.a.mcap"), "old"));
@@ -262,7 +270,8 @@ private slots:
         QCOMPARE(readAll(tmp.filePath("run.a.csv")), QByteArray("keep"));
     }
 
-    void csvValues_data() {
+    void csvValues_data()
+    {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<QString>("text");
@@ -279,7 +288,8 @@ private slots:
         QTest::newRow("utc as text counts 0") << "utc" << QJsonValue("5") << "700101-000000.000";
     }
 
-    void csvValues() {
+    void csvValues()
+    {
         QFETCH(QString, column);
         QFETCH(QJsonValue, value);
         QFETCH(QString, text);
@@ -290,7 +300,8 @@ private slots:
 
     // Frames reach the recorder one event-loop turn after they were published: one that was
     // queued before the stop is dropped.
-    void queuedFrameAfterStopIsIgnored() {
+    void queuedFrameAfterStopIsIgnored()
+    {
         QTemporaryDir tmp;
         LogRecorder recorder;
         QVERIFY(recorder.start(tmp.filePath("q.mcap"), false));
@@ -305,7 +316,8 @@ private slots:
 
     // Leaving the device (or entering a replay) ends the recording without an error and
     // forgets the context; a restart then while recording emits false before true.
-    void contextAndRestart() {
+    void contextAndRestart()
+    {
         QTemporaryDir tmp;
         LogRecorder recorder;
         QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);
@@ -331,7 +343,8 @@ private slots:
         QVERIFY(readRecording(tmp.filePath("d.mcap")).ok);
     }
 
-    void destructionFinishesTheFile() {
+    void destructionFinishesTheFile()
+    {
         QTemporaryDir tmp;
         {
             LogRecorder recorder;
@@ -346,7 +359,8 @@ private slots:
 
     // A write that fails (here: the file size limit, as on a full disk) closes the recording
     // and then reports the writer's reason; what was written before stays readable.
-    void writeFailureEndsRecording() {
+    void writeFailureEndsRecording()
+    {
         QTemporaryDir tmp;
         LogRecorder recorder;
         QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);

@@ -22,37 +22,44 @@ using namespace McapTestUtil;
 
 namespace {
 
-QString conformanceDir() {
+QString conformanceDir()
+{
     QString base = qEnvironmentVariable("QUORSEL_TESTDATA_DIR");
     if (base.isEmpty()) base = QStringLiteral(QUORSEL_TESTDATA_DIR);
     return base + QStringLiteral("/mcap/conformance");
 }
 
-QJsonValue num(uint64_t v) {
+QJsonValue num(uint64_t v)
+{
     return QString::number(v);
 }
-QJsonValue str(const std::string &s) {
+QJsonValue str(const std::string &s)
+{
     return QString::fromStdString(s);
 }
-QJsonValue bytes(const uint8_t *p, size_t n) {
+QJsonValue bytes(const uint8_t *p, size_t n)
+{
     QJsonArray a;
     for (size_t i = 0; i < n; ++i) a.append(QString::number(p[i]));
     return a;
 }
-QJsonValue strMap(const mcap::KeyValueMap &m) {
+QJsonValue strMap(const mcap::KeyValueMap &m)
+{
     QJsonObject o;
     for (const auto &kv : m) o.insert(QString::fromStdString(kv.first), str(kv.second));
     return o;
 }
 template <typename M>
-QJsonValue intMap(const M &m) {
+QJsonValue intMap(const M &m)
+{
     QJsonObject o;
     for (const auto &kv : m) o.insert(QString::number(kv.first), num(kv.second));
     return o;
 }
 
 // One record in the suite's form: fields sorted by name, numbers as decimal strings.
-QJsonObject toConformance(const mcap::Record &r, QString *error) {
+QJsonObject toConformance(const mcap::Record &r, QString *error)
+{
     QList<QPair<QString, QJsonValue>> f;
     mcap::Status s;
     switch (static_cast<mcap::Opcode>(r.opcode)) {
@@ -172,8 +179,7 @@ QJsonObject toConformance(const mcap::Record &r, QString *error) {
             f = {{"data_section_crc", num(x.dataSectionCrc)}};
             break;
         }
-        default:
-            return {};
+        default: return {};
     }
     if (!s.ok()) *error = QString::fromStdString(s.message);
     QJsonArray fields;
@@ -182,7 +188,8 @@ QJsonObject toConformance(const mcap::Record &r, QString *error) {
                        {"fields", fields}};
 }
 
-QJsonValue field(const QJsonObject &record, const QString &name) {
+QJsonValue field(const QJsonObject &record, const QString &name)
+{
     for (const QJsonValue &f : record.value("fields").toArray())
         if (f.toArray().at(0).toString() == name) return f.toArray().at(1);
     return {};
@@ -197,7 +204,8 @@ struct Frame {
 
 // Writes `frames` with a small chunk size so that the file holds many chunks.
 mcap::Status writeFile(const QString &path, const std::vector<Frame> &frames, uint64_t chunkSize,
-                       bool withMetadata = true) {
+                       bool withMetadata = true)
+{
     mcap::McapWriter writer;
     mcap::McapWriterOptions options;
     options.profile = "tavrel.decoded";
@@ -230,7 +238,8 @@ mcap::Status writeFile(const QString &path, const std::vector<Frame> &frames, ui
     return writer.close();
 }
 
-std::vector<Frame> sampleFrames(int n) {
+std::vector<Frame> sampleFrames(int n)
+{
     std::vector<Frame> frames;
     for (int i = 0; i < n; ++i)
         frames.push_back({mcap::ChannelId(1 + i % 3), uint32_t(i + 1),
@@ -240,7 +249,8 @@ std::vector<Frame> sampleFrames(int n) {
 }
 
 std::vector<uint32_t> readSequences(mcap::McapReader &reader, mcap::Timestamp start = 0,
-                                    mcap::Timestamp end = mcap::kMaxTime, int *problems = nullptr) {
+                                    mcap::Timestamp end = mcap::kMaxTime, int *problems = nullptr)
+{
     std::vector<uint32_t> seq;
     auto view = reader.readMessages(
         [problems](const mcap::Status &) {
@@ -256,7 +266,8 @@ std::vector<uint32_t> readSequences(mcap::McapReader &reader, mcap::Timestamp st
 class TestMcap : public QObject {
     Q_OBJECT
 private slots:
-    void conformance_data() {
+    void conformance_data()
+    {
         QTest::addColumn<QString>("path");
         QDir dir(conformanceDir());
         QVERIFY2(dir.exists(), qPrintable("conformance suite missing: " + dir.path()));
@@ -272,7 +283,8 @@ private slots:
 
     // Every record of every variant, read by walking the file as a stream, equals the suite's
     // listing; the reader's summary (or scan), message view and metadata agree with it too.
-    void conformance() {
+    void conformance()
+    {
         QFETCH(QString, path);
         const QByteArray file = readAll(path);
         QString jsonPath = path;
@@ -346,7 +358,8 @@ private slots:
 
     // Our writer's file, read through its summary and by a forced scan, gives the same
     // statistics, indexes and messages in file order; a time window filters by log time.
-    void writerRoundTrip() {
+    void writerRoundTrip()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("round.mcap");
         const std::vector<Frame> frames = sampleFrames(500);
@@ -410,7 +423,8 @@ private slots:
         QCOMPARE(metadata.metadata.at("product_name"), std::string("X"));
     }
 
-    void damagedFiles_data() {
+    void damagedFiles_data()
+    {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<int>("messages");  // readable after the damage; -1: open fails
         QTest::addColumn<bool>("problems");
@@ -428,7 +442,8 @@ private slots:
         QTest::newRow("record length beyond the file") << "huge-length" << 0 << true;
     }
 
-    void damagedFiles() {
+    void damagedFiles()
+    {
         QFETCH(QString, damage);
         QFETCH(int, messages);
         QFETCH(bool, problems);
@@ -506,7 +521,8 @@ private slots:
     // A full disk (here: the file size limit) surfaces as a write error from the write that
     // crosses it, sticks for every later call, and leaves a file whose complete chunks a
     // scan still reads.
-    void writeFailureSticks() {
+    void writeFailureSticks()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("full.mcap");
         rlimit old{};

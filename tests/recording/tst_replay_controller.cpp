@@ -18,7 +18,8 @@ namespace {
 
 constexpr quint64 kT0Us = 1700000000000000ull;
 
-DataFrame frameAt(int i, quint64 offsetUs) {
+DataFrame frameAt(int i, quint64 offsetUs)
+{
     DataFrame f;
     f.sessionId = i % 2 ? "can_0" : "uart_0";
     f.nodeId = i % 2 ? "5" : "";
@@ -31,7 +32,8 @@ DataFrame frameAt(int i, quint64 offsetUs) {
 
 // Records frames stamped at the given offsets (µs from kT0Us), in that order.
 QList<DataFrame> record(const QString &path, const QList<quint64> &offsetsUs,
-                        bool withContext = false) {
+                        bool withContext = false)
+{
     LogRecorder recorder;
     if (withContext) {
         TransportConfig link;
@@ -52,7 +54,8 @@ QList<DataFrame> record(const QString &path, const QList<quint64> &offsetsUs,
 // Everything the player emits, as short texts in emission order.
 class SignalLog : public QObject {
 public:
-    explicit SignalLog(ReplayController *c) {
+    explicit SignalLog(ReplayController *c)
+    {
         connect(c, &ReplayController::opened, this, [this](const QString &) { log << "opened"; });
         connect(c, &ReplayController::closed, this, [this]() { log << "closed"; });
         connect(c, &ReplayController::playStateChanged, this,
@@ -72,7 +75,8 @@ public:
     QList<DataFrame> frames;
 };
 
-bool sameFrame(const DataFrame &a, const DataFrame &b) {
+bool sameFrame(const DataFrame &a, const DataFrame &b)
+{
     return a.sessionId == b.sessionId && a.nodeId == b.nodeId && a.type == b.type &&
            a.timestampUs == b.timestampUs && a.header == b.header && a.data == b.data;
 }
@@ -82,7 +86,8 @@ bool sameFrame(const DataFrame &a, const DataFrame &b) {
 class TestReplayController : public QObject {
     Q_OBJECT
 private slots:
-    void openErrors_data() {
+    void openErrors_data()
+    {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("error");  // empty: any text
         QTest::newRow("blank path") << "blank"
@@ -95,7 +100,8 @@ private slots:
                                      << "No decoded frames found in the selected MCAP file.";
     }
 
-    void openErrors() {
+    void openErrors()
+    {
         QFETCH(QString, setup);
         QFETCH(QString, error);
         QTemporaryDir tmp;
@@ -125,7 +131,8 @@ private slots:
         QVERIFY(log.take().isEmpty());
     }
 
-    void openStepAndDeviceInfo() {
+    void openStepAndDeviceInfo()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("r.mcap");
         const QList<DataFrame> frames = record(path, {0, 1000, 2500, 4000}, true);
@@ -173,7 +180,8 @@ private slots:
 
     // Played to the end: every frame in file order, then paused at the duration and
     // finished; the registry's rewind leaves it paused at 0 with all messages ahead again.
-    void playsToTheEnd() {
+    void playsToTheEnd()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("p.mcap");
         const QList<DataFrame> frames = record(path, {0, 5000, 5000, 12000, 20000});
@@ -195,7 +203,8 @@ private slots:
         QVERIFY(sameFrame(log.frames.last(), frames.first()));
     }
 
-    void oneLogTime() {
+    void oneLogTime()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("same.mcap");
         record(path, {7, 7, 7});
@@ -211,7 +220,8 @@ private slots:
         QCOMPARE(log.frames.size(), 3);
     }
 
-    void seeking_data() {
+    void seeking_data()
+    {
         QTest::addColumn<QString>("how");
         QTest::addColumn<double>("argument");
         QTest::addColumn<qulonglong>("position");
@@ -231,7 +241,8 @@ private slots:
         QTest::newRow("to the end") << "end" << 0.0 << qulonglong(40000000) << QList<int>{3};
     }
 
-    void seeking() {
+    void seeking()
+    {
         QFETCH(QString, how);
         QFETCH(double, argument);
         QFETCH(qulonglong, position);
@@ -252,7 +263,8 @@ private slots:
         QCOMPARE(seen, remaining);
     }
 
-    void rateChanges() {
+    void rateChanges()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("rate.mcap");
         record(path, {0, 1000});
@@ -270,7 +282,8 @@ private slots:
 
     // Messages written by another program: the channel's metadata stands in for missing
     // keys, the log time for a missing time stamp; undecodable payloads are consumed quietly.
-    void framesFromForeignMessages() {
+    void framesFromForeignMessages()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("f.mcap");
         RawMcap raw;
@@ -308,7 +321,8 @@ private slots:
 
     // A recording whose program died mid-way (no summary, a half-written chunk) still opens
     // and plays its complete chunks.
-    void recordingCutShort() {
+    void recordingCutShort()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("cut.mcap");
         QList<quint64> offsets;
@@ -329,7 +343,8 @@ private slots:
     }
 
     // A receiver may close the recording from inside frameReady.
-    void receiverClosesDuringPlayback() {
+    void receiverClosesDuringPlayback()
+    {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("c.mcap");
         record(path, {0, 0, 0, 1000});

@@ -31,7 +31,8 @@ public:
     QString text;
 
 private:
-    void poll() {
+    void poll()
+    {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             text = box->text();
             box->done(QMessageBox::Ok);
@@ -57,7 +58,8 @@ class TestSatmapService : public QObject {
 private slots:
     void initTestCase() { Q_INIT_RESOURCE(fixtures); }
 
-    void updateMessage_data() {
+    void updateMessage_data()
+    {
         QTest::addColumn<Values>("values");
         QTest::addColumn<QJsonObject>("message");  // empty: nothing is sent
         const Values pos{{"ins_lat", 39.9}, {"ins_lon", 116.4}};
@@ -97,7 +99,8 @@ private slots:
         QTest::newRow("empty map (node cleared)") << Values() << QJsonObject();
     }
 
-    void updateMessage() {
+    void updateMessage()
+    {
         QFETCH(Values, values);
         QFETCH(QJsonObject, message);
         QCOMPARE(SatmapService::updateMessage(values), message);
@@ -105,7 +108,8 @@ private slots:
 
     // Port 9090 taken: the server falls back to the next free one and says so; it stays
     // on loopback and is not listening before the first map.
-    void serverStartsOnFirstFreePort() {
+    void serverStartsOnFirstFreePort()
+    {
         QTcpServer blocker;
         blocker.listen(QHostAddress::LocalHost, 9090);  // may already be taken by others
         DataBus bus;
@@ -125,7 +129,8 @@ private slots:
         QCOMPARE(service.port(), port);
     }
 
-    void openMapWritesAndOpensThePage() {
+    void openMapWritesAndOpensThePage()
+    {
         QTemporaryDir tmp;
         qputenv("TMPDIR", tmp.path().toUtf8());
         UrlCatcher catcher;
@@ -147,7 +152,8 @@ private slots:
         qunsetenv("TMPDIR");
     }
 
-    void unwritableTempFolderIsReported() {
+    void unwritableTempFolderIsReported()
+    {
         QTemporaryDir tmp;
         QFile blocker(tmp.filePath("not-a-folder"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -169,7 +175,8 @@ private slots:
 
     // Updates reach the page at most every 200 ms, from the first node with a valid position
     // until that node loses it.
-    void feedsOneNodeThrottled() {
+    void feedsOneNodeThrottled()
+    {
         DataBus bus;
         SatmapService service(&bus);
         QVERIFY(service.startServer());

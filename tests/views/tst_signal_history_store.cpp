@@ -12,7 +12,8 @@ namespace {
 
 const QString kKey = QStringLiteral("uart_0:");
 
-DataFrame frameAt(double seconds, const QStringList &header, const QJsonArray &data) {
+DataFrame frameAt(double seconds, const QStringList &header, const QJsonArray &data)
+{
     DataFrame f;
     f.sessionId = "uart_0";
     f.type = "KR91";
@@ -22,18 +23,21 @@ DataFrame frameAt(double seconds, const QStringList &header, const QJsonArray &d
     return f;
 }
 
-DataFrame accAt(double seconds, double value) {
+DataFrame accAt(double seconds, double value)
+{
     return frameAt(seconds, {"acc_x", "acc_y"}, QJsonArray{value, -value});
 }
 
 QVector<double> times(const SignalHistoryStore &store, const QString &signal, double start = -1e18,
-                      double end = 1e18) {
+                      double end = 1e18)
+{
     QVector<double> t, v;
     store.query(kKey, signal, start, end, t, v);
     return t;
 }
 
-QVector<double> values(const SignalHistoryStore &store, const QString &signal) {
+QVector<double> values(const SignalHistoryStore &store, const QString &signal)
+{
     QVector<double> t, v;
     store.query(kKey, signal, -1e18, 1e18, t, v);
     return v;
@@ -44,7 +48,8 @@ QVector<double> values(const SignalHistoryStore &store, const QString &signal) {
 class TestSignalHistoryStore : public QObject {
     Q_OBJECT
 private slots:
-    void framesWithoutSubscriptionAreDropped() {
+    void framesWithoutSubscriptionAreDropped()
+    {
         SignalHistoryStore store(10);
         store.append(kKey, accAt(1, 1));
         store.subscribe(kKey, "acc_x");
@@ -58,7 +63,8 @@ private slots:
         QVERIFY(times(store, "acc_y").isEmpty());  // a field nobody asked for
     }
 
-    void subscriptionCounting() {
+    void subscriptionCounting()
+    {
         SignalHistoryStore store(10);
         store.subscribe(kKey, "acc_x");
         store.subscribe(kKey, "acc_x");
@@ -76,7 +82,8 @@ private slots:
     }
 
     // All frame types of a source share one origin, also for a window that subscribes later.
-    void sharedTimeOrigin() {
+    void sharedTimeOrigin()
+    {
         SignalHistoryStore store(10);
         store.subscribe(kKey, "acc_x");
         store.append(kKey, accAt(1000, 1));
@@ -93,7 +100,8 @@ private slots:
 
     // Frames stamped in whole microseconds: a step back of 1 µs or more resets the source,
     // the frame that caused it becoming the new origin at 0.
-    void backwardsTime_data() {
+    void backwardsTime_data()
+    {
         QTest::addColumn<quint64>("secondUs");  // stamp of the frame after one at 10 s
         QTest::addColumn<QVector<double>>("times");
         QTest::addColumn<double>("latest");
@@ -103,7 +111,8 @@ private slots:
         QTest::newRow("no time after real ones: reset") << quint64(0) << QVector<double>{0} << 0.0;
     }
 
-    void backwardsTime() {
+    void backwardsTime()
+    {
         QFETCH(quint64, secondUs);
         QFETCH(QVector<double>, times);
         QFETCH(double, latest);
@@ -122,7 +131,8 @@ private slots:
         QCOMPARE(store.latestTime(kKey), latest);
     }
 
-    void ringOverwriteAndQueries() {
+    void ringOverwriteAndQueries()
+    {
         SignalHistoryStore store(3);
         store.subscribe(kKey, "acc_x");
         for (double t : {0.0, 1.0, 2.0, 3.0, 4.0}) store.append(kKey, accAt(1000 + t, t));
@@ -137,7 +147,8 @@ private slots:
         QCOMPARE(store.earliestTime("nobody:"), 0.0);
     }
 
-    void valuesAndShortData() {
+    void valuesAndShortData()
+    {
         SignalHistoryStore store(10);
         store.subscribe(kKey, "a");
         store.subscribe(kKey, "b");
@@ -152,7 +163,8 @@ private slots:
 
     // Clearing a source (the bus was cleared) keeps the subscriptions: new samples come from
     // a new origin.
-    void clearSessionKeepsSubscriptions() {
+    void clearSessionKeepsSubscriptions()
+    {
         SignalHistoryStore store(10);
         store.subscribe(kKey, "acc_x");
         store.append(kKey, accAt(50, 1));
@@ -169,7 +181,8 @@ private slots:
 
     // Plot windows may read from another thread while frames arrive: every query sees a
     // consistent, time-ordered copy.
-    void readersOnAnotherThread() {
+    void readersOnAnotherThread()
+    {
         SignalHistoryStore store(1000);
         store.subscribe(kKey, "acc_x");
         std::atomic<bool> stop{false};

@@ -10,7 +10,7 @@ PACKAGES=(
   libqt5websockets5-dev qt3d5-dev qt3d-defaultgeometryloader-plugin
   libqcustomplot-dev libkissfft-dev
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0
-  libbenchmark-dev
+  libbenchmark-dev zlib1g-dev
   xvfb xauth socat xdotool unzip python3
   clang-14 libclang-rt-14-dev
   gpsd-clients gpsd-tools gpsd rtklib proj-bin python3-nmea2
@@ -34,4 +34,16 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -o DPkg::Lock::Timeout=600
     $SUDO apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
   fi
+fi
+
+# An independent MCAP implementation for the recording tests, into a project-local folder.
+# Node and npm come with the machine image (Debian's nodejs is older and not needed).
+mcap_check="$(dirname "$0")/../tests/recording/mcap-check"
+if [ ! -d "$mcap_check/node_modules/@mcap/core" ] || [ ! -d "$mcap_check/node_modules/@mcap/nodejs" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "[install-deps] npm is missing: the MCAP reader check cannot be installed" >&2
+    exit 1
+  fi
+  echo "[install-deps] installing the MCAP check's npm packages"
+  (cd "$mcap_check" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -35,9 +35,15 @@ def seeds_rtcm():
     return seeds_from('rtcm', ('.bin', '.log', '.rtcm3'))
 
 
+def seeds_mcap():
+    # The conformance suite: every record kind and layout variant, whole files where small.
+    return seeds_from(os.path.join('mcap', 'conformance'), ('.mcap',))
+
+
 SEEDERS = {
     'tavrel': seeds_tavrel,
     'rtcm': seeds_rtcm,
+    'mcap': seeds_mcap,
 }
 
 

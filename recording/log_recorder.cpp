@@ -1,0 +1,260 @@
+#include "log_recorder.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include "mcap_writer.h"
+#include "recording_csv.h"
+
+namespace {
+
+QString fromUtf8(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+std::string toUtf8(const QString &s)
+{
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QString connectionTypeName(int type)
+{
+    switch (type) {
+        case TransportSerial: return QStringLiteral("Serial");
+        case TransportTcp: return QStringLiteral("Network");
+        case TransportCan: return QStringLiteral("CAN");
+        default: return QStringLiteral("Unknown");
+    }
+}
+
+}  // namespace
+
+LogRecorder::LogRecorder(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<DataFrame>("DataFrame");
+}
+
+LogRecorder::~LogRecorder()
+{
+    // Finish a running recording so the file on disk is complete.
+    stop();
+}
+
+QMap<QString, QString> LogRecorder::deviceInfo(const TransportConfig &connection,
+                                               const DeviceIdentity &identity)
+{
+    return {
+        {QStringLiteral("bootloader_version"), identity.bootloaderVersion},
+        {QStringLiteral("build_time"), identity.buildTime},
+        {QStringLiteral("connection_type"), connectionTypeName(connection.type)},
+        {QStringLiteral("firmware_version"), identity.firmwareVersion},
+        {QStringLiteral("location"), connection.name},
+        {QStringLiteral("product_name"), identity.productName},
+        {QStringLiteral("serial_number"), identity.serialNumber},
+    };
+}
+
+bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
+{
+    auto failStart = [error](const QString &reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    stop();
+    if (mcapPath.trimmed().isEmpty()) return failStart(tr("Recording path is empty."));
+
+    const QFileInfo info(mcapPath);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder)) return failStart(tr("Cannot create log directory: %1").arg(folder));
+    if (QFileInfo::exists(mcapPath) && !QFile::remove(mcapPath))
+        return failStart(tr("Cannot overwrite existing file: %1").arg(mcapPath));
+    const QString csvPath = RecordingCsv::csvPathFor(mcapPath);
+    if (saveCsv && QFileInfo::exists(csvPath) && !QFile::remove(csvPath))
+        return failStart(tr("Cannot overwrite existing file: %1").arg(csvPath));
+
+    auto writer = std::make_unique<mcap::McapWriter>();
+    mcap::McapWriterOptions options;
+    options.profile = "tavrel.decoded";
+    const mcap::Status opened = writer->open(toUtf8(QDir::toNativeSeparators(mcapPath)), options);
+    if (!opened.ok()) return failStart(fromUtf8(opened.message));
+
+    if (m_deviceConnection && m_deviceIdentity) {
+        mcap::Metadata metadata;
+        metadata.name = "device_info";
+        const QMap<QString, QString> info = deviceInfo(*m_deviceConnection, *m_deviceIdentity);
+        for (auto it = info.cbegin(); it != info.cend(); ++it)
+            metadata.metadata[toUtf8(it.key())] = toUtf8(it.value());
+        const mcap::Status s = writer->write(metadata);
+        if (!s.ok())
+            qWarning().noquote() << "[LogRecorder] failed to write device metadata:"
+                                 << fromUtf8(s.message);
+    }
+
+    if (saveCsv) {
+        m_csvFile.setFileName(csvPath);
+        if (!m_csvFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const QString reason = m_csvFile.errorString();
+            writer->close();
+            return failStart(reason);
+        }
+    }
+
+    m_writer = std::move(writer);
+    m_recording = true;
+    m_csvEnabled = saveCsv;
+    m_mcapFilePath = mcapPath;
+    m_csvFilePath = saveCsv ? csvPath : QString();
+    m_nextSequence = 1;
+    m_channelIds.clear();
+    m_timeAnchors.clear();
+    m_csvTopics.clear();
+    emit recordingStateChanged(true);
+    return true;
+}
+
+void LogRecorder::stop()
+{
+    if (!m_recording) return;
+    const QString failure = closeFiles();
+    if (!failure.isEmpty()) {
+        qWarning().noquote() << "[LogRecorder]" << failure;
+        emit recordingError(failure);
+    }
+}
+
+void LogRecorder::setDeviceContext(const TransportConfig &connection,
+                                   const DeviceIdentity &identity)
+{
+    m_deviceConnection = connection;
+    m_deviceIdentity = identity;
+}
+
+void LogRecorder::clearDeviceContext()
+{
+    stop();
+    m_deviceConnection.reset();
+    m_deviceIdentity.reset();
+}
+
+void LogRecorder::recordFrame(DataFrame frame)
+{
+    if (!m_recording) return;
+
+    quint16 channelId = 0;
+    QString error;
+    if (!channelIdForTopic(frame, &channelId, &error)) {
+        qWarning().noquote() << "[LogRecorder] addChannel failed:" << error;
+        return;
+    }
+
+    const QByteArray json = DataFrameUtils::toJson(frame);
+    mcap::Message message;
+    message.channelId = channelId;
+    message.logTime = DataFrameUtils::receiveTimeNs(frame);
+    message.publishTime = DataFrameUtils::deviceTimeNs(frame, &m_timeAnchors);
+    message.sequence = m_nextSequence++;
+    message.data = reinterpret_cast<const uint8_t *>(json.constData());
+    message.dataSize = uint64_t(json.size());
+    const mcap::Status s = m_writer->write(message);
+    if (!s.ok()) {
+        failRecording(tr("MCAP write failed: %1").arg(fromUtf8(s.message)));
+        return;
+    }
+    if (!writeCsvRow(frame, &error)) failRecording(tr("CSV write failed: %1").arg(error));
+}
+
+void LogRecorder::failRecording(const QString &reason)
+{
+    qWarning().noquote() << "[LogRecorder]" << reason;
+    closeFiles();
+    emit recordingError(reason);
+}
+
+bool LogRecorder::channelIdForTopic(const DataFrame &frame, quint16 *id, QString *error)
+{
+    if (!id) {
+        if (error) *error = QStringLiteral("Channel id output pointer is null.");
+        return false;
+    }
+    const QString topic = DataFrameUtils::mcapTopic(frame);
+    const auto it = m_channelIds.constFind(topic);
+    if (it != m_channelIds.constEnd()) {
+        *id = it.value();
+        return true;
+    }
+    mcap::Channel channel;
+    channel.topic = toUtf8(topic);
+    channel.messageEncoding = "json";
+    channel.schemaId = 0;
+    channel.metadata["session_id"] = toUtf8(frame.sessionId);
+    channel.metadata["node_id"] = toUtf8(frame.nodeId);
+    channel.metadata["type"] = toUtf8(frame.type);
+    m_writer->addChannel(channel);
+    if (channel.id == 0) {
+        if (error) *error = tr("MCAP did not allocate a valid channel id for %1.").arg(topic);
+        return false;
+    }
+    m_channelIds.insert(topic, channel.id);
+    *id = channel.id;
+    return true;
+}
+
+bool LogRecorder::writeCsvRow(const DataFrame &frame, QString *error)
+{
+    if (!m_csvEnabled) return true;
+    if (!m_csvFile.isOpen()) {
+        if (error) *error = tr("CSV file is not open.");
+        return false;
+    }
+    if (!RecordingCsv::hasRow(frame)) return true;
+
+    m_csvLine.clear();
+    const QString topic = DataFrameUtils::mcapTopic(frame);
+    if (!m_csvTopics.contains(topic)) {
+        m_csvTopics.insert(topic);
+        RecordingCsv::appendHeaderLine(m_csvLine, frame);
+        if (m_csvFile.write(m_csvLine.data(), qint64(m_csvLine.size())) !=
+            qint64(m_csvLine.size())) {
+            if (error) *error = m_csvFile.errorString();
+            return false;
+        }
+        m_csvLine.clear();
+    }
+    RecordingCsv::appendRow(m_csvLine, frame);
+    if (m_csvFile.write(m_csvLine.data(), qint64(m_csvLine.size())) != qint64(m_csvLine.size())) {
+        if (error) *error = m_csvFile.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString LogRecorder::closeFiles()
+{
+    // Closing writes the last chunk and the summary; a failure there loses recorded data, so
+    // the caller reports it like any other write failure.
+    QString failure;
+    if (m_writer) {
+        const mcap::Status s = m_writer->close();
+        if (!s.ok()) failure = tr("MCAP write failed: %1").arg(fromUtf8(s.message));
+        m_writer.reset();
+    }
+    if (m_csvFile.isOpen()) {
+        const bool flushed = m_csvFile.flush();
+        if (!flushed && failure.isEmpty())
+            failure = tr("CSV write failed: %1").arg(m_csvFile.errorString());
+        m_csvFile.close();
+    }
+    const bool wasRecording = m_recording;
+    m_recording = false;
+    m_csvEnabled = false;
+    m_mcapFilePath.clear();
+    m_csvFilePath.clear();
+    m_nextSequence = 1;
+    m_channelIds.clear();
+    m_timeAnchors.clear();
+    m_csvTopics.clear();
+    if (wasRecording) emit recordingStateChanged(false);
+    return failure;
+}

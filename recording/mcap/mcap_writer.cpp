@@ -1,0 +1,261 @@
+#include "mcap_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "mcap_records.h"
+
+namespace mcap {
+
+McapWriter::~McapWriter()
+{
+    close();
+}
+
+Status McapWriter::fail(StatusCode code, const std::string &what)
+{
+    if (m_error.ok()) m_error = Status(code, what);
+    return m_error;
+}
+
+Status McapWriter::open(const std::string &path, const McapWriterOptions &options)
+{
+    close();
+    m_error = Status();
+    m_file = std::fopen(path.c_str(), "wb");
+    if (!m_file) {
+        const int err = errno;
+        m_error = Status();
+        return Status(StatusCode::OpenFailed,
+                      "failed to open " + path + " for writing: " + std::strerror(err));
+    }
+    // Chunks arrive in large blocks; a modest buffer is enough for the small records between.
+    std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
+    m_path = path;
+    m_options = options;
+    if (m_options.chunkSize == 0) m_options.chunkSize = 1;
+    m_offset = 0;
+    m_channels.clear();
+    m_chunkChannels.clear();
+    m_chunk.clear();
+    m_stats = Statistics();
+    m_chunkIndexes.clear();
+    m_metadataIndexes.clear();
+
+    m_scratch.assign(reinterpret_cast<const char *>(kMagic), kMagicSize);
+    appendHeader(m_scratch, Header{m_options.profile, m_options.library});
+    if (Status s = writeBytes(m_scratch.data(), m_scratch.size()); !s.ok()) return s;
+    // Make the header reach the file at once: an unwritable target shows up at open.
+    if (std::fflush(m_file) != 0) return fail(StatusCode::WriteFailed, std::strerror(errno));
+    return {};
+}
+
+Status McapWriter::writeBytes(const void *data, size_t size)
+{
+    if (!m_error.ok()) return m_error;
+    if (!m_file) return Status(StatusCode::NotOpen, "MCAP writer is not open");
+    if (size > 0 && std::fwrite(data, 1, size, m_file) != size) {
+        const int err = errno;
+        return fail(StatusCode::WriteFailed,
+                    "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
+    }
+    m_offset += size;
+    return {};
+}
+
+void McapWriter::addChannel(Channel &channel)
+{
+    if (!m_file || m_channels.size() >= 65535) {
+        channel.id = 0;
+        return;
+    }
+    channel.id = ChannelId(m_channels.size() + 1);
+    ChannelState state;
+    state.channel = channel;
+    m_channels.push_back(std::move(state));
+}
+
+Status McapWriter::write(const Message &message)
+{
+    if (!m_error.ok()) return m_error;
+    if (!m_file) return Status(StatusCode::NotOpen, "MCAP writer is not open");
+    if (message.channelId == 0 || message.channelId > m_channels.size())
+        return Status(StatusCode::InvalidChannelId,
+                      "unknown channel id " + std::to_string(message.channelId));
+    ChannelState &ch = m_channels[message.channelId - 1];
+
+    if (m_chunk.empty()) {
+        m_chunkStart = message.logTime;
+        m_chunkEnd = message.logTime;
+    }
+    // A channel's record goes into the chunk that carries its first message, so that a reader
+    // walking the file meets every channel before its messages.
+    if (!ch.written) {
+        appendChannel(m_chunk, ch.channel);
+        ch.written = true;
+    }
+    if (ch.chunkIndex.empty()) m_chunkChannels.push_back(message.channelId);
+    ch.chunkIndex.emplace_back(message.logTime, ByteOffset(m_chunk.size()));
+    appendMessage(m_chunk, message);
+
+    m_chunkStart = std::min(m_chunkStart, message.logTime);
+    m_chunkEnd = std::max(m_chunkEnd, message.logTime);
+    if (m_stats.messageCount == 0) {
+        m_stats.messageStartTime = message.logTime;
+        m_stats.messageEndTime = message.logTime;
+    } else {
+        m_stats.messageStartTime = std::min(m_stats.messageStartTime, message.logTime);
+        m_stats.messageEndTime = std::max(m_stats.messageEndTime, message.logTime);
+    }
+    ++m_stats.messageCount;
+    ++ch.messageCount;
+
+    if (m_chunk.size() >= m_options.chunkSize) return flushChunk();
+    return {};
+}
+
+Status McapWriter::flushChunk()
+{
+    if (m_chunk.empty()) return m_error;
+    if (!m_error.ok()) return m_error;
+
+    const auto *records = reinterpret_cast<const uint8_t *>(m_chunk.data());
+    Chunk chunk;
+    chunk.messageStartTime = m_chunkStart;
+    chunk.messageEndTime = m_chunkEnd;
+    chunk.uncompressedSize = m_chunk.size();
+    chunk.uncompressedCrc = crc32(records, m_chunk.size());
+
+    ChunkIndex index;
+    index.messageStartTime = m_chunkStart;
+    index.messageEndTime = m_chunkEnd;
+    index.chunkStartOffset = m_offset;
+    index.compressedSize = m_chunk.size();
+    index.uncompressedSize = m_chunk.size();
+
+    // The chunk's header is written apart from its records, which are not copied again.
+    m_scratch.clear();
+    appendChunk(m_scratch, chunk, records, 0);
+    const uint64_t fixedContent = m_scratch.size() - kRecordHeaderSize;
+    const uint64_t content = fixedContent + m_chunk.size();
+    for (size_t i = 0; i < 8; ++i) m_scratch[1 + i] = char((content >> (8 * i)) & 0xFF);
+    const size_t sizeField = m_scratch.size() - 8;
+    for (size_t i = 0; i < 8; ++i)
+        m_scratch[sizeField + i] = char((uint64_t(m_chunk.size()) >> (8 * i)) & 0xFF);
+    index.chunkLength = kRecordHeaderSize + content;
+    if (Status s = writeBytes(m_scratch.data(), m_scratch.size()); !s.ok()) return s;
+    if (Status s = writeBytes(m_chunk.data(), m_chunk.size()); !s.ok()) return s;
+
+    std::sort(m_chunkChannels.begin(), m_chunkChannels.end());
+    m_scratch.clear();
+    const uint64_t indexStart = m_offset;
+    for (ChannelId id : m_chunkChannels) {
+        ChannelState &ch = m_channels[id - 1];
+        index.messageIndexOffsets[id] = indexStart + m_scratch.size();
+        MessageIndex mi;
+        mi.channelId = id;
+        mi.records.swap(ch.chunkIndex);
+        appendMessageIndex(m_scratch, mi);
+        mi.records.clear();
+        mi.records.swap(ch.chunkIndex);  // keep the vector's storage for the next chunk
+    }
+    index.messageIndexLength = m_scratch.size();
+    if (Status s = writeBytes(m_scratch.data(), m_scratch.size()); !s.ok()) return s;
+    // A finished chunk leaves the process at once, so a crash loses at most the open chunk.
+    if (std::fflush(m_file) != 0) {
+        const int err = errno;
+        return fail(StatusCode::WriteFailed,
+                    "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
+    }
+
+    m_chunkIndexes.push_back(std::move(index));
+    ++m_stats.chunkCount;
+    m_chunk.clear();
+    m_chunkChannels.clear();
+    return {};
+}
+
+Status McapWriter::write(const Metadata &metadata)
+{
+    if (!m_error.ok()) return m_error;
+    if (!m_file) return Status(StatusCode::NotOpen, "MCAP writer is not open");
+    // Metadata may not sit inside a chunk.
+    if (Status s = flushChunk(); !s.ok()) return s;
+    m_scratch.clear();
+    appendMetadata(m_scratch, metadata);
+    MetadataIndex index{m_offset, m_scratch.size(), metadata.name};
+    if (Status s = writeBytes(m_scratch.data(), m_scratch.size()); !s.ok()) return s;
+    m_metadataIndexes.push_back(std::move(index));
+    ++m_stats.metadataCount;
+    return {};
+}
+
+Status McapWriter::close()
+{
+    if (!m_file) return {};
+    flushChunk();
+
+    std::string tail;
+    appendDataEnd(tail, DataEnd{0});
+    const uint64_t summaryStart = m_offset + tail.size();
+    std::string summary;
+    std::vector<SummaryOffset> offsets;
+    auto group = [&](Opcode op, size_t start) {
+        if (summary.size() > start)
+            offsets.push_back({uint8_t(op), summaryStart + start, summary.size() - start});
+    };
+
+    size_t start = summary.size();
+    for (const ChannelState &ch : m_channels) appendChannel(summary, ch.channel);
+    group(Opcode::Channel, start);
+
+    m_stats.channelCount = uint32_t(m_channels.size());
+    m_stats.channelMessageCounts.clear();
+    for (const ChannelState &ch : m_channels)
+        if (ch.messageCount > 0) m_stats.channelMessageCounts[ch.channel.id] = ch.messageCount;
+    start = summary.size();
+    appendStatistics(summary, m_stats);
+    group(Opcode::Statistics, start);
+
+    start = summary.size();
+    for (const ChunkIndex &ci : m_chunkIndexes) appendChunkIndex(summary, ci);
+    group(Opcode::ChunkIndex, start);
+
+    start = summary.size();
+    for (const MetadataIndex &mi : m_metadataIndexes) appendMetadataIndex(summary, mi);
+    group(Opcode::MetadataIndex, start);
+
+    const uint64_t summaryOffsetStart = summaryStart + summary.size();
+    for (const SummaryOffset &so : offsets) appendSummaryOffset(summary, so);
+
+    Footer footer{summaryStart, summaryOffsetStart, 0};
+    std::string footerBytes;
+    appendFooter(footerBytes, footer);
+    // The summary CRC covers the summary and the footer up to (not including) the CRC field.
+    uint32_t crc = crc32(reinterpret_cast<const uint8_t *>(summary.data()), summary.size());
+    crc = crc32(reinterpret_cast<const uint8_t *>(footerBytes.data()), footerBytes.size() - 4, crc);
+    footer.summaryCrc = crc;
+    footerBytes.clear();
+    appendFooter(footerBytes, footer);
+
+    tail += summary;
+    tail += footerBytes;
+    tail.append(reinterpret_cast<const char *>(kMagic), kMagicSize);
+    writeBytes(tail.data(), tail.size());
+
+    if (std::fclose(m_file) != 0 && m_error.ok()) {
+        const int err = errno;
+        fail(StatusCode::WriteFailed,
+             "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
+    }
+    m_file = nullptr;
+    m_channels.clear();
+    m_chunk.clear();
+    m_chunk.shrink_to_fit();
+    Status result = m_error;
+    m_error = Status();
+    return result;
+}
+
+}  // namespace mcap

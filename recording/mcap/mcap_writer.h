@@ -1,0 +1,78 @@
+// Writes an MCAP file: messages gathered in uncompressed chunks, a message index per channel
+// after every chunk, metadata records between chunks, and at close the summary (channels,
+// statistics, chunk and metadata indexes), summary offsets and footer.
+//
+// Every write is checked; the first failure sticks, so a writer that has failed once reports
+// the same error for every later call and never writes past a hole in the file.
+#ifndef QUORSEL_MCAP_WRITER_H
+#define QUORSEL_MCAP_WRITER_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mcap_types.h"
+
+namespace mcap {
+
+struct McapWriterOptions {
+    std::string profile;
+    std::string library = "libmcap 2.1.3";
+    uint64_t chunkSize = 786432;  // uncompressed record bytes at which a chunk is closed
+};
+
+class McapWriter {
+public:
+    McapWriter() = default;
+    ~McapWriter();
+    McapWriter(const McapWriter &) = delete;
+    McapWriter &operator=(const McapWriter &) = delete;
+
+    // Creates (truncates) the file and writes the magic and the Header record.
+    Status open(const std::string &path, const McapWriterOptions &options);
+    bool isOpen() const { return m_file != nullptr; }
+
+    // Registers a channel and sets its id (1, 2, ... in order of registration); sets 0 when the
+    // writer is not open or all 65535 ids are taken.
+    void addChannel(Channel &channel);
+
+    Status write(const Message &message);
+    Status write(const Metadata &metadata);
+
+    // Writes the last chunk, the summary and the footer and closes the file. Returns the first
+    // error of the whole file's life, if any. Closing a closed writer does nothing.
+    Status close();
+
+private:
+    struct ChannelState {
+        Channel channel;
+        bool written = false;  // its record is in the file already
+        uint64_t messageCount = 0;
+        std::vector<std::pair<Timestamp, ByteOffset>> chunkIndex;  // current chunk's messages
+    };
+
+    Status writeBytes(const void *data, size_t size);
+    Status flushChunk();
+    Status fail(StatusCode code, const std::string &what);
+
+    std::FILE *m_file = nullptr;
+    std::string m_path;
+    McapWriterOptions m_options;
+    Status m_error;
+    uint64_t m_offset = 0;
+
+    std::vector<ChannelState> m_channels;    // index = id - 1
+    std::vector<ChannelId> m_chunkChannels;  // channels with messages in the current chunk
+    std::string m_chunk;                     // the current chunk's records
+    Timestamp m_chunkStart = 0;
+    Timestamp m_chunkEnd = 0;
+    std::string m_scratch;
+
+    Statistics m_stats;
+    std::vector<ChunkIndex> m_chunkIndexes;
+    std::vector<MetadataIndex> m_metadataIndexes;
+};
+
+}  // namespace mcap
+
+#endif

@@ -1,0 +1,402 @@
+// LogRecorder: start and its errors, what lands in the MCAP and CSV files, the device context,
+// queued frames and write failures.
+#include <sys/resource.h>
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+#include "../test_main.h"
+#include "log_recorder.h"
+#include "mcap_reader.h"
+#include "mcap_test_util.h"
+#include "recording_csv.h"
+
+using namespace McapTestUtil;
+
+namespace {
+
+DataFrame makeFrame(const QString &session, const QString &node, const QString &type,
+                    quint64 timestampUs, const QStringList &header, const QJsonArray &data)
+{
+    DataFrame f;
+    f.sessionId = session;
+    f.nodeId = node;
+    f.type = type;
+    f.timestampUs = timestampUs;
+    f.header = header;
+    f.data = data;
+    return f;
+}
+
+struct Recorded {
+    QString topic;
+    QMap<QString, QString> channelMetadata;
+    quint32 sequence;
+    quint64 logTime;
+    quint64 publishTime;
+    QByteArray payload;
+};
+
+struct Recording {
+    bool ok = false;
+    mcap::Header header;
+    QMap<QString, QString> deviceInfo;
+    bool hasDeviceInfo = false;
+    uint64_t messageCount = 0;
+    QList<Recorded> messages;
+};
+
+// Reads a finished recording through its summary (no scan: the file must be complete).
+Recording readRecording(const QString &path)
+{
+    Recording rec;
+    mcap::McapReader reader;
+    if (!reader.open(path.toStdString()).ok()) return rec;
+    if (!reader.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok()) return rec;
+    rec.header = reader.header();
+    rec.messageCount = reader.statistics()->messageCount;
+    const auto md = reader.metadataIndexes().find("device_info");
+    if (md != reader.metadataIndexes().end()) {
+        mcap::Metadata metadata;
+        if (!reader.readMetadata(md->second, &metadata).ok()) return rec;
+        rec.hasDeviceInfo = true;
+        for (const auto &kv : metadata.metadata)
+            rec.deviceInfo.insert(QString::fromStdString(kv.first),
+                                  QString::fromStdString(kv.second));
+    }
+    auto view = reader.readMessages();
+    for (auto it = view.begin(); it != view.end(); ++it) {
+        Recorded r;
+        r.topic = QString::fromStdString(it->channel->topic);
+        for (const auto &kv : it->channel->metadata)
+            r.channelMetadata.insert(QString::fromStdString(kv.first),
+                                     QString::fromStdString(kv.second));
+        r.sequence = it->message.sequence;
+        r.logTime = it->message.logTime;
+        r.publishTime = it->message.publishTime;
+        r.payload =
+            QByteArray(reinterpret_cast<const char *>(it->message.data), int(it->message.dataSize));
+        rec.messages.append(r);
+    }
+    rec.ok = true;
+    return rec;
+}
+
+TransportConfig serialLink()
+{
+    TransportConfig c;
+    c.type = TransportSerial;
+    c.name = "/dev/ttyUSB0";
+    return c;
+}
+
+DeviceIdentity identity(const QString &product)
+{
+    return DeviceIdentity{product, "SN1", "FW2", "BL3", "2024-05-06"};
+}
+
+}  // namespace
+
+class TestLogRecorder : public QObject {
+    Q_OBJECT
+private slots:
+    void startErrors_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("blank path") << "blank"
+                                    << "Recording path is empty.";
+        QTest::newRow("folder below a file") << "folder-below-file"
+                                             << "Cannot create log directory: %1/file.txt/sub";
+        QTest::newRow("MCAP path is a folder") << "mcap-is-folder"
+                                               << "Cannot overwrite existing file: %1/run.mcap";
+        QTest::newRow("CSV path is a folder") << "csv-is-folder"
+                                              << "Cannot overwrite existing file: %1/run.csv";
+    }
+
+    void startErrors()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, error);
+        QTemporaryDir tmp;
+        QString path = tmp.filePath("run.mcap");
+        if (setup == "blank") path = "  \t ";
+        if (setup == "folder-below-file") {
+            QVERIFY(writeAll(tmp.filePath("file.txt"), "x"));
+            path = tmp.filePath("file.txt/sub/run.mcap");
+        }
+        if (setup == "mcap-is-folder") QVERIFY(QDir(tmp.path()).mkpath("run.mcap/inner"));
+        if (setup == "csv-is-folder") QVERIFY(QDir(tmp.path()).mkpath("run.csv/inner"));
+
+        LogRecorder recorder;
+        QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);
+        QString reason;
+        QVERIFY(!recorder.start(path, true, &reason));
+        QCOMPARE(reason, error.contains("%1") ? error.arg(tmp.path()) : error);
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(recorder.mcapPath().isEmpty());
+        QCOMPARE(state.count(), 0);
+    }
+
+    // A CSV file that cannot be opened fails the start but leaves a finished MCAP file with
+    // the device information and no messages.
+    void csvOpenFailureLeavesCompleteMcap()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QFile::link(tmp.filePath("missing/run.csv"), tmp.filePath("run.csv")));
+        LogRecorder recorder;
+        recorder.setDeviceContext(serialLink(), identity("KR-1"));
+        QString reason;
+        QVERIFY(!recorder.start(tmp.filePath("run.mcap"), true, &reason));
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(!recorder.isRecording());
+        const Recording rec = readRecording(tmp.filePath("run.mcap"));
+        QVERIFY(rec.ok);
+        QVERIFY(rec.hasDeviceInfo);
+        QCOMPARE(rec.messageCount, uint64_t(0));
+    }
+
+    // Topics, channel metadata, sequence numbers, both times and the JSON form of each frame,
+    // with the CSV file beside it.
+    void recordsMcapAndCsv()
+    {
+        QTemporaryDir tmp;
+        // A leftover file of the same name is replaced without asking.
+        QVERIFY(writeAll(tmp.filePath("run.a.mcap"), "old"));
+        LogRecorder recorder;
+        recorder.setDeviceContext(serialLink(), identity("KR-1"));
+        QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);
+        QVERIFY(recorder.start(tmp.filePath("run.a.mcap"), true));
+        QVERIFY(recorder.isRecording());
+        QVERIFY(recorder.isCsvEnabled());
+        QCOMPARE(recorder.csvPath(), tmp.filePath("run.a.csv"));
+        QCOMPARE(state.count(), 1);
+        QCOMPARE(state.at(0).at(0).toBool(), true);
+
+        const quint64 t = 1700000000000000ull;
+        const QList<DataFrame> frames{
+            makeFrame("uart_0", "", "KR91", t, {"pc_counter", "sys_time", "acc_x"},
+                      QJsonArray{1, 1000, 0.1}),
+            makeFrame("can_0", "5", "KR91", t + 1000, {"pc_counter", "sys_time"},
+                      QJsonArray{2, 5.0e12}),
+            // Earlier than the frame before it: still appended after it.
+            makeFrame("uart_0", "", "KR91", t - 5000, {"pc_counter", "sys_time", "acc_x"},
+                      QJsonArray{3, 1250, 1e-5}),
+            makeFrame("uart_0", "", "GGA", t + 2000, {"utc", "sys_time", "fix", "flag"},
+                      QJsonArray{1700000000.1234567, 1, QString("a,b"), true}),
+            makeFrame("uart_0", "", "GGA", t + 3000, {"utc", "sys_time"}, QJsonArray{0.0, 7}),
+            // No CSV row: lengths differ, or nothing to write.
+            makeFrame("uart_0", "", "KR91", t + 4000, {"a", "b", "c"}, QJsonArray{1, 2}),
+            makeFrame("uart_0", "", "EMPTY", t + 5000, {}, QJsonArray{}),
+            // A satellite list changes from frame to frame: the header line stays the first.
+            makeFrame("uart_0", "", "GPGSV", t + 6000, {"nv", "G01_snr"}, QJsonArray{1, 40}),
+            makeFrame("uart_0", "", "GPGSV", t + 7000, {"nv", "G02_snr", "G03_snr"},
+                      QJsonArray{2, 41, 12345678901.0}),
+        };
+        for (const DataFrame &f : frames) recorder.recordFrame(f);
+        // A context change during the recording reaches only the next recording.
+        recorder.setDeviceContext(serialLink(), identity("KR-2"));
+        recorder.stop();
+        QCOMPARE(state.count(), 2);
+        QCOMPARE(state.at(1).at(0).toBool(), false);
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(recorder.mcapPath().isEmpty() && recorder.csvPath().isEmpty());
+
+        const Recording rec = readRecording(tmp.filePath("run.a.mcap"));
+        QVERIFY(rec.ok);
+        QCOMPARE(rec.header.profile, std::string("tavrel.decoded"));
+        QCOMPARE(rec.deviceInfo, (QMap<QString, QString>{{"bootloader_version", "BL3"},
+                                                         {"build_time", "2024-05-06"},
+                                                         {"connection_type", "Serial"},
+                                                         {"firmware_version", "FW2"},
+                                                         {"location", "/dev/ttyUSB0"},
+                                                         {"product_name", "KR-1"},
+                                                         {"serial_number", "SN1"}}));
+        QCOMPARE(rec.messages.size(), frames.size());
+        const QStringList topics{"uart_0/KR91",  "can_0/5/KR91", "uart_0/KR91",
+                                 "uart_0/GGA",   "uart_0/GGA",   "uart_0/KR91",
+                                 "uart_0/EMPTY", "uart_0/GPGSV", "uart_0/GPGSV"};
+        const quint64 anchorUart = (t * 1000) - 1000ull * 1000000ull;
+        const QList<quint64> publish{
+            t * 1000,           // first sys_time of uart_0: anchor = receive - sys
+            (t + 1000) * 1000,  // device clock ahead of the host: anchor 0
+            anchorUart + 1250ull * 1000000ull,
+            quint64(1700000000.1234567 * 1e9),  // utc wins over sys_time
+            0,                                  // utc 0: publish time 0
+            (t + 4000) * 1000,
+            (t + 5000) * 1000,
+            (t + 6000) * 1000,
+            (t + 7000) * 1000,
+        };
+        for (int i = 0; i < frames.size(); ++i) {
+            const Recorded &m = rec.messages.at(i);
+            QCOMPARE(m.topic, topics.at(i));
+            QCOMPARE(m.sequence, quint32(i + 1));
+            QCOMPARE(m.logTime, frames.at(i).timestampUs * 1000);
+            if (i == 1)
+                QCOMPARE(m.publishTime, quint64(5.0e12 * 1e6));
+            else
+                QCOMPARE(m.publishTime, publish.at(i));
+            QCOMPARE(m.payload, DataFrameUtils::toJson(frames.at(i)));
+        }
+        QCOMPARE(
+            rec.messages.at(1).channelMetadata,
+            (QMap<QString, QString>{{"node_id", "5"}, {"session_id", "can_0"}, {"type", "KR91"}}));
+        QCOMPARE(rec.messages.at(0).channelMetadata.value("node_id"), QString(""));
+
+        QCOMPARE(QString::fromUtf8(readAll(tmp.filePath("run.a.csv"))),
+                 QStringLiteral("session_id,node_id,type,pc_counter,sys_time,acc_x\n"
+                                "uart_0,,KR91,1,1000,0.1\n"
+                                "session_id,node_id,type,pc_counter,sys_time\n"
+                                "can_0,5,KR91,2,5e+12\n"
+                                "uart_0,,KR91,3,1250,1e-05\n"
+                                "session_id,node_id,type,utc,sys_time,fix,flag\n"
+                                "uart_0,,GGA,231114-221320.123,1,a,b,0\n"
+                                "uart_0,,GGA,700101-000000.000,7\n"
+                                "session_id,node_id,type,nv,G01_snr\n"
+                                "uart_0,,GPGSV,1,40\n"
+                                "uart_0,,GPGSV,2,41,1.23456789e+10\n"));
+
+        // The next recording carries the new identity; without CSV an old CSV file stays.
+        QVERIFY(writeAll(tmp.filePath("run.a.csv"), "keep"));
+        QVERIFY(recorder.start(tmp.filePath("run.a.mcap"), false));
+        QVERIFY(recorder.csvPath().isEmpty());
+        recorder.stop();
+        QCOMPARE(readRecording(tmp.filePath("run.a.mcap")).deviceInfo.value("product_name"),
+                 QString("KR-2"));
+        QCOMPARE(readAll(tmp.filePath("run.a.csv")), QByteArray("keep"));
+    }
+
+    void csvValues_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("decimal") << "x" << QJsonValue(0.1) << "0.1";
+        QTest::newRow("small: exponent") << "x" << QJsonValue(0.00001) << "1e-05";
+        QTest::newRow("large: exponent") << "x" << QJsonValue(1.5e12) << "1.5e+12";
+        QTest::newRow("ten digits fixed") << "x" << QJsonValue(1234567890.0) << "1234567890";
+        QTest::newRow("negative") << "x" << QJsonValue(-2.50) << "-2.5";
+        QTest::newRow("text unchanged") << "x" << QJsonValue("a,b\nc") << "a,b\nc";
+        QTest::newRow("boolean") << "x" << QJsonValue(true) << "0";
+        QTest::newRow("null") << "x" << QJsonValue() << "0";
+        QTest::newRow("utc cut to the millisecond")
+            << "utc" << QJsonValue(86400.9999) << "700102-000000.999";
+        QTest::newRow("utc as text counts 0") << "utc" << QJsonValue("5") << "700101-000000.000";
+    }
+
+    void csvValues()
+    {
+        QFETCH(QString, column);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, text);
+        std::string out;
+        RecordingCsv::appendValue(out, column, value);
+        QCOMPARE(QString::fromStdString(out), text);
+    }
+
+    // Frames reach the recorder one event-loop turn after they were published: one that was
+    // queued before the stop is dropped.
+    void queuedFrameAfterStopIsIgnored()
+    {
+        QTemporaryDir tmp;
+        LogRecorder recorder;
+        QVERIFY(recorder.start(tmp.filePath("q.mcap"), false));
+        const DataFrame f = makeFrame("uart_0", "", "KR91", 1000, {"a"}, QJsonArray{1});
+        QMetaObject::invokeMethod(&recorder, "recordFrame", Qt::QueuedConnection,
+                                  Q_ARG(DataFrame, f));
+        recorder.stop();
+        QCoreApplication::processEvents();
+        recorder.recordFrame(f);  // idle: ignored
+        QCOMPARE(readRecording(tmp.filePath("q.mcap")).messageCount, uint64_t(0));
+    }
+
+    // Leaving the device (or entering a replay) ends the recording without an error and
+    // forgets the context; a restart then while recording emits false before true.
+    void contextAndRestart()
+    {
+        QTemporaryDir tmp;
+        LogRecorder recorder;
+        QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);
+        QSignalSpy errors(&recorder, &LogRecorder::recordingError);
+        recorder.setDeviceContext(serialLink(), identity("KR-1"));
+        QVERIFY(recorder.start(tmp.filePath("a.mcap"), false));
+        QVERIFY(recorder.start(tmp.filePath("b.mcap"), false));
+        QCOMPARE(state.count(), 3);
+        QCOMPARE(state.at(1).at(0).toBool(), false);
+        QCOMPARE(state.at(2).at(0).toBool(), true);
+        recorder.clearDeviceContext();
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(state.count(), 4);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(readRecording(tmp.filePath("a.mcap")).ok);
+        QVERIFY(recorder.start(tmp.filePath("c.mcap"), false));
+        recorder.stop();
+        QVERIFY(!readRecording(tmp.filePath("c.mcap")).hasDeviceInfo);
+        // A failed restart leaves the recorder idle.
+        QVERIFY(recorder.start(tmp.filePath("d.mcap"), false));
+        QVERIFY(!recorder.start("   ", false));
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(readRecording(tmp.filePath("d.mcap")).ok);
+    }
+
+    void destructionFinishesTheFile()
+    {
+        QTemporaryDir tmp;
+        {
+            LogRecorder recorder;
+            QVERIFY(recorder.start(tmp.filePath("d.mcap"), true));
+            for (int i = 0; i < 10; ++i)
+                recorder.recordFrame(
+                    makeFrame("uart_0", "", "KR91", 1000 + i, {"a"}, QJsonArray{i}));
+        }
+        QCOMPARE(readRecording(tmp.filePath("d.mcap")).messageCount, uint64_t(10));
+        QCOMPARE(readAll(tmp.filePath("d.csv")).count('\n'), 11);
+    }
+
+    // A write that fails (here: the file size limit, as on a full disk) closes the recording
+    // and then reports the writer's reason; what was written before stays readable.
+    void writeFailureEndsRecording()
+    {
+        QTemporaryDir tmp;
+        LogRecorder recorder;
+        QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);
+        QSignalSpy errors(&recorder, &LogRecorder::recordingError);
+        QVERIFY(recorder.start(tmp.filePath("full.mcap"), false));
+
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old;
+        limit.rlim_cur = 2 * 1024 * 1024;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        QStringList header;
+        QJsonArray data;
+        for (int k = 0; k < 40; ++k) {
+            header << QString("field_%1").arg(k);
+            data.append(k * 1.5);
+        }
+        int written = 0;
+        for (; written < 100000 && recorder.isRecording(); ++written)
+            recorder.recordFrame(makeFrame("uart_0", "", "KR91", 1000 + written, header, data));
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(state.count(), 2);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY2(errors.at(0).at(0).toString().startsWith("MCAP write failed: "),
+                 qPrintable(errors.at(0).at(0).toString()));
+
+        mcap::McapReader reader;
+        QVERIFY(reader.open(tmp.filePath("full.mcap").toStdString()).ok());
+        QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan).ok());
+        QVERIFY(reader.statistics()->messageCount > 1000);
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestLogRecorder)
+#include "tst_log_recorder.moc"

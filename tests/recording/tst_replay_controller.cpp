@@ -1,0 +1,367 @@
+// ReplayController: opening and its errors, stepping, playing to the end, seeking, the rate,
+// frames rebuilt from messages, and recordings cut short.
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+#include "../test_main.h"
+#include "log_recorder.h"
+#include "mcap_test_util.h"
+#include "replay_controller.h"
+
+using namespace McapTestUtil;
+
+namespace {
+
+constexpr quint64 kT0Us = 1700000000000000ull;
+
+DataFrame frameAt(int i, quint64 offsetUs)
+{
+    DataFrame f;
+    f.sessionId = i % 2 ? "can_0" : "uart_0";
+    f.nodeId = i % 2 ? "5" : "";
+    f.type = "KR91";
+    f.timestampUs = kT0Us + offsetUs;
+    f.header = QStringList{"pc_counter", "acc_x"};
+    f.data = QJsonArray{i, 0.5 * i};
+    return f;
+}
+
+// Records frames stamped at the given offsets (µs from kT0Us), in that order.
+QList<DataFrame> record(const QString &path, const QList<quint64> &offsetsUs,
+                        bool withContext = false)
+{
+    LogRecorder recorder;
+    if (withContext) {
+        TransportConfig link;
+        link.type = TransportCan;
+        link.name = "can0";
+        recorder.setDeviceContext(link, DeviceIdentity{"KR-INS", "SN9", "FW9", "BL9", "T9"});
+    }
+    QList<DataFrame> frames;
+    if (!recorder.start(path, false)) return frames;
+    for (int i = 0; i < offsetsUs.size(); ++i) {
+        frames << frameAt(i, offsetsUs.at(i));
+        recorder.recordFrame(frames.last());
+    }
+    recorder.stop();
+    return frames;
+}
+
+// Everything the player emits, as short texts in emission order.
+class SignalLog : public QObject {
+public:
+    explicit SignalLog(ReplayController *c)
+    {
+        connect(c, &ReplayController::opened, this, [this](const QString &) { log << "opened"; });
+        connect(c, &ReplayController::closed, this, [this]() { log << "closed"; });
+        connect(c, &ReplayController::playStateChanged, this,
+                [this](bool p) { log << QString("play %1").arg(p); });
+        connect(c, &ReplayController::rateChanged, this,
+                [this](double r) { log << QString("rate %1").arg(r); });
+        connect(c, &ReplayController::positionChanged, this,
+                [this](qulonglong p, qulonglong d) { log << QString("pos %1 %2").arg(p).arg(d); });
+        connect(c, &ReplayController::frameReady, this, [this](const DataFrame &f) {
+            log << "frame";
+            frames << f;
+        });
+        connect(c, &ReplayController::finished, this, [this]() { log << "finished"; });
+    }
+    QStringList take() { return std::exchange(log, {}); }
+    QStringList log;
+    QList<DataFrame> frames;
+};
+
+bool sameFrame(const DataFrame &a, const DataFrame &b)
+{
+    return a.sessionId == b.sessionId && a.nodeId == b.nodeId && a.type == b.type &&
+           a.timestampUs == b.timestampUs && a.header == b.header && a.data == b.data;
+}
+
+}  // namespace
+
+class TestReplayController : public QObject {
+    Q_OBJECT
+private slots:
+    void openErrors_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("error");  // empty: any text
+        QTest::newRow("blank path") << "blank"
+                                    << "Replay file path is empty.";
+        QTest::newRow("missing file") << "missing"
+                                      << "";
+        QTest::newRow("not an MCAP file") << "garbage"
+                                          << "";
+        QTest::newRow("no messages") << "empty"
+                                     << "No decoded frames found in the selected MCAP file.";
+    }
+
+    void openErrors()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, error);
+        QTemporaryDir tmp;
+        QString path = tmp.filePath("x.mcap");
+        if (setup == "blank") path = " ";
+        if (setup == "garbage") QVERIFY(writeAll(path, QByteArray(100, 'g')));
+        if (setup == "empty") record(path, {});
+
+        // A recording that is open is closed first, whatever the new file turns out to be.
+        const QString good = tmp.filePath("good.mcap");
+        record(good, {0, 1000});
+        ReplayController player;
+        QVERIFY(player.open(good));
+        SignalLog log(&player);
+        QString reason;
+        QVERIFY(!player.open(path, &reason));
+        if (error.isEmpty())
+            QVERIFY(!reason.isEmpty());
+        else
+            QCOMPARE(reason, error);
+        QCOMPARE(log.take(), (QStringList{"play 0", "pos 0 0", "closed"}));
+        QVERIFY(!player.isOpen());
+        QVERIFY(!player.play());
+        QVERIFY(!player.step());
+        QVERIFY(!player.seekToStart());
+        player.close();
+        QVERIFY(log.take().isEmpty());
+    }
+
+    void openStepAndDeviceInfo()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("r.mcap");
+        const QList<DataFrame> frames = record(path, {0, 1000, 2500, 4000}, true);
+        ReplayController player;
+        SignalLog log(&player);
+        QSignalSpy opened(&player, &ReplayController::opened);
+        QVERIFY(player.open(path));
+        QCOMPARE(opened.at(0).at(0).toString(), path);
+        QCOMPARE(log.take(), (QStringList{"opened", "rate 1", "play 0", "pos 0 4000000"}));
+        QCOMPARE(player.durationNs(), qulonglong(4000000));
+        QCOMPARE(player.deviceInfo().value("product_name"), QString("KR-INS"));
+        QCOMPARE(player.deviceInfo().value("connection_type"), QString("CAN"));
+        QCOMPARE(player.deviceInfo().value("location"), QString("can0"));
+
+        const QList<quint64> positions{0, 1000000, 2500000, 4000000};
+        for (int i = 0; i < frames.size(); ++i) {
+            QVERIFY(player.step());
+            QCOMPARE(log.take(),
+                     (QStringList{"frame", QString("pos %1 4000000").arg(positions.at(i))}));
+            QVERIFY(sameFrame(log.frames.at(i), frames.at(i)));
+        }
+        QVERIFY(!player.step());
+        QVERIFY(!player.play());
+        QVERIFY(log.take().isEmpty());
+        QVERIFY(player.seekToStart());
+        QCOMPARE(log.take(), QStringList{"pos 0 4000000"});
+        QVERIFY(player.play());
+        QVERIFY(player.play());  // already playing: no signal
+        QCOMPARE(log.take(), QStringList{"play 1"});
+        // Step while playing: pause (clock position), the frame, the stepped message's time.
+        QVERIFY(player.step());
+        const QStringList stepped = log.take();
+        QCOMPARE(stepped.size(), 4);
+        QCOMPARE(stepped.at(0), QString("play 0"));
+        QVERIFY(stepped.at(1).startsWith("pos "));
+        QCOMPARE(stepped.mid(2), (QStringList{"frame", "pos 0 4000000"}));
+
+        player.setRate(2.0);
+        QCOMPARE(log.take(), QStringList{"rate 2"});
+        player.close();
+        QCOMPARE(log.take(), (QStringList{"play 0", "pos 0 0", "closed"}));
+        QCOMPARE(player.rate(), 1.0);
+        QVERIFY(player.deviceInfo().isEmpty());
+    }
+
+    // Played to the end: every frame in file order, then paused at the duration and
+    // finished; the registry's rewind leaves it paused at 0 with all messages ahead again.
+    void playsToTheEnd()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("p.mcap");
+        const QList<DataFrame> frames = record(path, {0, 5000, 5000, 12000, 20000});
+        ReplayController player;
+        SignalLog log(&player);
+        connect(&player, &ReplayController::finished, &player, &ReplayController::seekToStart);
+        QSignalSpy finished(&player, &ReplayController::finished);
+        QVERIFY(player.open(path));
+        log.take();
+        QVERIFY(player.play());
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(log.frames.size(), frames.size());
+        for (int i = 0; i < frames.size(); ++i) QVERIFY(sameFrame(log.frames.at(i), frames.at(i)));
+        const QStringList tail = log.log.mid(log.log.size() - 4);
+        QCOMPARE(tail,
+                 (QStringList{"play 0", "pos 20000000 20000000", "finished", "pos 0 20000000"}));
+        QVERIFY(!player.isPlaying());
+        QVERIFY(player.step());
+        QVERIFY(sameFrame(log.frames.last(), frames.first()));
+    }
+
+    void oneLogTime()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("same.mcap");
+        record(path, {7, 7, 7});
+        ReplayController player;
+        SignalLog log(&player);
+        QSignalSpy finished(&player, &ReplayController::finished);
+        QVERIFY(player.open(path));
+        QCOMPARE(player.durationNs(), qulonglong(0));
+        QVERIFY(player.seekToFraction(0.7));
+        QCOMPARE(log.log.last(), QString("pos 0 0"));
+        QVERIFY(player.play());
+        QVERIFY(finished.wait(1000));
+        QCOMPARE(log.frames.size(), 3);
+    }
+
+    void seeking_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<double>("argument");
+        QTest::addColumn<qulonglong>("position");
+        QTest::addColumn<QList<int>>("remaining");  // pc_counter of the messages still ahead
+        // Stored out of time order: 0 ms, 30 ms, 10 ms, 40 ms.
+        QTest::newRow("seek between") << "seek" << 20e6 << qulonglong(20000000) << QList<int>{1, 3};
+        QTest::newRow("seek beyond the end")
+            << "seek" << 99e6 << qulonglong(40000000) << QList<int>{3};
+        QTest::newRow("fraction above 1")
+            << "fraction" << 1.5 << qulonglong(40000000) << QList<int>{3};
+        QTest::newRow("fraction below 0")
+            << "fraction" << -0.2 << qulonglong(0) << QList<int>{0, 1, 2, 3};
+        QTest::newRow("fraction NaN")
+            << "fraction" << std::nan("") << qulonglong(0) << QList<int>{0, 1, 2, 3};
+        QTest::newRow("fraction 0.5")
+            << "fraction" << 0.5 << qulonglong(20000000) << QList<int>{1, 3};
+        QTest::newRow("to the end") << "end" << 0.0 << qulonglong(40000000) << QList<int>{3};
+    }
+
+    void seeking()
+    {
+        QFETCH(QString, how);
+        QFETCH(double, argument);
+        QFETCH(qulonglong, position);
+        QFETCH(QList<int>, remaining);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("s.mcap");
+        record(path, {0, 30000, 10000, 40000});
+        ReplayController player;
+        SignalLog log(&player);
+        QVERIFY(player.open(path));
+        log.take();
+        if (how == "seek") player.seek(qulonglong(argument));
+        if (how == "fraction") QVERIFY(player.seekToFraction(argument));
+        if (how == "end") QVERIFY(player.seekToEnd());
+        QCOMPARE(log.take(), QStringList{QString("pos %1 40000000").arg(position)});
+        QList<int> seen;
+        while (player.step()) seen << log.frames.last().data.at(0).toInt();
+        QCOMPARE(seen, remaining);
+    }
+
+    void rateChanges()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("rate.mcap");
+        record(path, {0, 1000});
+        ReplayController player;
+        QVERIFY(player.open(path));
+        QSignalSpy rate(&player, &ReplayController::rateChanged);
+        for (double r : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(), 1.0})
+            player.setRate(r);
+        QCOMPARE(rate.count(), 0);
+        player.setRate(0.5);
+        player.setRate(4.0);
+        QCOMPARE(rate.count(), 2);
+        QCOMPARE(player.rate(), 4.0);
+    }
+
+    // Messages written by another program: the channel's metadata stands in for missing
+    // keys, the log time for a missing time stamp; undecodable payloads are consumed quietly.
+    void framesFromForeignMessages()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("f.mcap");
+        RawMcap raw;
+        raw.channel(1, "s/3/T", {{"session_id", "s"}, {"node_id", "3"}, {"type", "T"}});
+        raw.channel(2, "bare", {});
+        raw.message(1, 1, 5000000, R"({"header":["a"],"data":[1]})");
+        raw.message(1, 2, 6000000,
+                    R"({"session_id":"own","type":"X","timestamp_us":"42","header":[],"data":[]})");
+        raw.message(1, 3, 7000000, "not json");
+        raw.message(2, 4, 8000000, R"({"header":["a"],"data":[1]})");  // no type anywhere
+        raw.message(2, 5, 9000000, R"({"type":"Y"})");
+        QVERIFY(writeAll(path, raw.finish()));
+
+        ReplayController player;
+        SignalLog log(&player);
+        QVERIFY(player.open(path));  // no summary: rebuilt by scanning
+        QCOMPARE(player.durationNs(), qulonglong(4000000));
+        int steps = 0;
+        while (player.step()) ++steps;
+        QCOMPARE(steps, 5);
+        QCOMPARE(log.frames.size(), 3);
+        const DataFrame &a = log.frames.at(0);
+        QCOMPARE(a.sessionId, QString("s"));
+        QCOMPARE(a.nodeId, QString("3"));
+        QCOMPARE(a.type, QString("T"));
+        QCOMPARE(a.timestampUs, quint64(5000));
+        const DataFrame &b = log.frames.at(1);
+        QCOMPARE(b.sessionId, QString("own"));
+        QCOMPARE(b.nodeId, QString("3"));
+        QCOMPARE(b.type, QString("X"));
+        QCOMPARE(b.timestampUs, quint64(42));
+        QCOMPARE(log.frames.at(2).type, QString("Y"));
+        QCOMPARE(log.frames.at(2).sessionId, QString());
+    }
+
+    // A recording whose program died mid-way (no summary, a half-written chunk) still opens
+    // and plays its complete chunks.
+    void recordingCutShort()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("cut.mcap");
+        QList<quint64> offsets;
+        for (int i = 0; i < 20000; ++i) offsets << quint64(i) * 100;
+        record(path, offsets);
+        QByteArray bytes = readAll(path);
+        bytes.truncate(bytes.size() * 2 / 3);
+        QVERIFY(writeAll(path, bytes));
+
+        ReplayController player;
+        SignalLog log(&player);
+        QVERIFY(player.open(path));
+        int steps = 0;
+        while (player.step()) ++steps;
+        QVERIFY2(steps > 5000 && steps < 20000, qPrintable(QString::number(steps)));
+        QCOMPARE(log.frames.size(), steps);
+        QCOMPARE(log.frames.last().data.at(0).toInt(), steps - 1);
+    }
+
+    // A receiver may close the recording from inside frameReady.
+    void receiverClosesDuringPlayback()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("c.mcap");
+        record(path, {0, 0, 0, 1000});
+        ReplayController player;
+        QVERIFY(player.open(path));
+        int frames = 0;
+        connect(&player, &ReplayController::frameReady, &player, [&]() {
+            if (++frames == 2) player.close();
+        });
+        QSignalSpy closed(&player, &ReplayController::closed);
+        QVERIFY(player.play());
+        QVERIFY(closed.wait(1000));
+        QTest::qWait(30);
+        QCOMPARE(frames, 2);
+        QVERIFY(!player.isOpen());
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestReplayController)
+#include "tst_replay_controller.moc"

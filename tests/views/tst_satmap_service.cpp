@@ -1,0 +1,223 @@
+// SatmapService: the server opens only with the map, on the first free port from 9090; the
+// page is written and opened with its port; positions go to the page throttled and from one
+// node at a time.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QtTest>
+#include <cmath>
+
+#include "../../tests/decoding/message_capture.h"
+#include "../test_main.h"
+#include "data_bus.h"
+#include "satmap_service.h"
+
+namespace {
+
+using Values = QMap<QString, double>;
+
+// Closes the next modal message box and keeps its text.
+class MessageBoxCatcher : public QObject {
+public:
+    MessageBoxCatcher() { QTimer::singleShot(0, this, &MessageBoxCatcher::poll); }
+    QString text;
+
+private:
+    void poll()
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        if (++m_tries < 200) QTimer::singleShot(5, this, &MessageBoxCatcher::poll);
+    }
+    int m_tries = 0;
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+}  // namespace
+
+class TestSatmapService : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Q_INIT_RESOURCE(fixtures); }
+
+    void updateMessage_data()
+    {
+        QTest::addColumn<Values>("values");
+        QTest::addColumn<QJsonObject>("message");  // empty: nothing is sent
+        const Values pos{{"ins_lat", 39.9}, {"ins_lon", 116.4}};
+        auto with = [&pos](Values extra) {
+            for (auto it = pos.cbegin(); it != pos.cend(); ++it) extra.insert(it.key(), it.value());
+            return extra;
+        };
+        const QJsonObject zeros{{"type", "update"},  {"ins_lat", 39.9}, {"ins_lon", 116.4},
+                                {"ins_yaw", 0},      {"ins_status", 0}, {"solq_pos", 0},
+                                {"ground_speed", 0}, {"nv", 0},         {"hdop", 0},
+                                {"diff_age", 0}};
+        QTest::newRow("optional fields absent: zeros") << pos << zeros;
+        QJsonObject full = zeros;
+        full["ins_yaw"] = 12.5;
+        full["ins_status"] = 3;
+        full["nv"] = -1;
+        full["hdop"] = 0.8;
+        full["gnss_lat"] = 39.91;
+        full["gnss_lon"] = 116.41;
+        QTest::newRow("codes truncated toward zero, GNSS pair") << with({{"ins_yaw", 12.5},
+                                                                         {"ins_status", 3.9},
+                                                                         {"nv", -1.5},
+                                                                         {"hdop", 0.8},
+                                                                         {"gnss_lat", 39.91},
+                                                                         {"gnss_lon", 116.41}})
+                                                                << full;
+        QTest::newRow("GNSS latitude alone: no GNSS keys") << with({{"gnss_lat", 39.91}}) << zeros;
+        QTest::newRow("GNSS at 0,0: no GNSS keys")
+            << with({{"gnss_lat", 0}, {"gnss_lon", 0}}) << zeros;
+        QTest::newRow("no latitude") << Values{{"ins_lon", 116.4}} << QJsonObject();
+        QTest::newRow("0,0 is no position")
+            << Values{{"ins_lat", 0}, {"ins_lon", 0}} << QJsonObject();
+        QTest::newRow("latitude beyond 90")
+            << Values{{"ins_lat", 90.5}, {"ins_lon", 1}} << QJsonObject();
+        QTest::newRow("NaN longitude")
+            << Values{{"ins_lat", 1}, {"ins_lon", std::nan("")}} << QJsonObject();
+        QTest::newRow("empty map (node cleared)") << Values() << QJsonObject();
+    }
+
+    void updateMessage()
+    {
+        QFETCH(Values, values);
+        QFETCH(QJsonObject, message);
+        QCOMPARE(SatmapService::updateMessage(values), message);
+    }
+
+    // Port 9090 taken: the server falls back to the next free one and says so; it stays
+    // on loopback and is not listening before the first map.
+    void serverStartsOnFirstFreePort()
+    {
+        QTcpServer blocker;
+        blocker.listen(QHostAddress::LocalHost, 9090);  // may already be taken by others
+        DataBus bus;
+        SatmapService service(&bus);
+        QCOMPARE(service.port(), 0);
+        MessageCapture log;
+        QVERIFY(service.startServer());
+        QVERIFY(service.port() > 9090 && service.port() <= 9190);
+        QVERIFY(service.lastError().isEmpty());
+        QVERIFY(log.messages.contains(
+            QString("[SatmapService] WebSocket server listening on port %1").arg(service.port())));
+        QVERIFY(
+            log.messages.contains(QString("[SatmapService] Port 9090 occupied, fallback to port %1")
+                                      .arg(service.port())));
+        const int port = service.port();
+        QVERIFY(service.startServer());
+        QCOMPARE(service.port(), port);
+    }
+
+    void openMapWritesAndOpensThePage()
+    {
+        QTemporaryDir tmp;
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        DataBus bus;
+        SatmapService service(&bus);
+        service.openMap();
+        service.openMap();  // every call opens the page once more
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(catcher.urls.size(), 2);
+        const QUrl url = catcher.urls.first();
+        QCOMPARE(url.toLocalFile(), tmp.path() + "/tavrel_satmap.html");
+        QCOMPARE(QUrlQuery(url).queryItemValue("ws_port"), QString::number(service.port()));
+        QFile page(tmp.path() + "/tavrel_satmap.html");
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QFile resource(":/satmap.html");
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QCOMPARE(page.readAll(), resource.readAll());
+        qunsetenv("TMPDIR");
+    }
+
+    void unwritableTempFolderIsReported()
+    {
+        QTemporaryDir tmp;
+        QFile blocker(tmp.filePath("not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("TMPDIR", blocker.fileName().toUtf8());
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        DataBus bus;
+        SatmapService service(&bus);
+        MessageBoxCatcher box;
+        MessageCapture log;
+        service.openMap();
+        QDesktopServices::unsetUrlHandler("file");
+        qunsetenv("TMPDIR");
+        QCOMPARE(box.text, QString("Failed to write map file to temp directory."));
+        QVERIFY(catcher.urls.isEmpty());
+        QVERIFY(log.messages.join("\n").contains("[SatmapService] Cannot write to \""));
+    }
+
+    // Updates reach the page at most every 200 ms, from the first node with a valid position
+    // until that node loses it.
+    void feedsOneNodeThrottled()
+    {
+        DataBus bus;
+        SatmapService service(&bus);
+        QVERIFY(service.startServer());
+        QWebSocket page;
+        QStringList received;
+        connect(&page, &QWebSocket::textMessageReceived, this,
+                [&received](const QString &m) { received << m; });
+        page.open(QUrl(QString("ws://127.0.0.1:%1").arg(service.port())));
+        QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.state(), QAbstractSocket::ConnectedState, 2000);
+
+        const Values a{{"ins_lat", 30.0}, {"ins_lon", 110.0}};
+        const Values b{{"ins_lat", 31.0}, {"ins_lon", 111.0}};
+        QTest::qWait(int(SatmapService::kUpdateIntervalMs) + 10);
+        emit bus.nodeValuesUpdated("uart_0", "", a);
+        emit bus.nodeValuesUpdated("uart_0", "", a);  // within 200 ms: dropped
+        QCOMPARE(service.lockedSourceKey(), QString("uart_0:"));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 2000);
+        const QJsonObject first = QJsonDocument::fromJson(received.first().toUtf8()).object();
+        QCOMPARE(first.value("ins_lat").toDouble(), 30.0);
+        QVERIFY(!received.first().contains(' '));
+
+        QTest::qWait(int(SatmapService::kUpdateIntervalMs) + 10);
+        emit bus.nodeValuesUpdated("can_0", "5", b);  // another node: locked out
+        emit bus.nodeValuesUpdated("uart_0", "", {{"ins_lat", 0}, {"ins_lon", 0}});
+        QVERIFY(service.lockedSourceKey().isEmpty());  // released by the invalid position
+        emit bus.nodeValuesUpdated("can_0", "5", b);
+        QCOMPARE(service.lockedSourceKey(), QString("can_0:5"));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 2000);
+        QCOMPARE(QJsonDocument::fromJson(received.last().toUtf8()).object().value("ins_lat"),
+                 QJsonValue(31.0));
+        emit bus.nodeValuesUpdated("can_0", "5", {});  // cleared node
+        QVERIFY(service.lockedSourceKey().isEmpty());
+
+        page.close();
+        QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 0, 2000);
+        // Without a page nothing is examined, not even the lock.
+        emit bus.nodeValuesUpdated("uart_0", "", a);
+        QVERIFY(service.lockedSourceKey().isEmpty());
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestSatmapService)
+#include "tst_satmap_service.moc"

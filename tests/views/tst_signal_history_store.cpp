@@ -1,0 +1,211 @@
+// SignalHistoryStore: subscriptions, the per-source time base and its resets, ring overwrite,
+// queries, and readers on another thread.
+#include <QJsonArray>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+
+#include "../test_main.h"
+#include "signal_history_store.h"
+
+namespace {
+
+const QString kKey = QStringLiteral("uart_0:");
+
+DataFrame frameAt(double seconds, const QStringList &header, const QJsonArray &data)
+{
+    DataFrame f;
+    f.sessionId = "uart_0";
+    f.type = "KR91";
+    f.timestampUs = quint64(seconds * 1e6 + 0.5);
+    f.header = header;
+    f.data = data;
+    return f;
+}
+
+DataFrame accAt(double seconds, double value)
+{
+    return frameAt(seconds, {"acc_x", "acc_y"}, QJsonArray{value, -value});
+}
+
+QVector<double> times(const SignalHistoryStore &store, const QString &signal, double start = -1e18,
+                      double end = 1e18)
+{
+    QVector<double> t, v;
+    store.query(kKey, signal, start, end, t, v);
+    return t;
+}
+
+QVector<double> values(const SignalHistoryStore &store, const QString &signal)
+{
+    QVector<double> t, v;
+    store.query(kKey, signal, -1e18, 1e18, t, v);
+    return v;
+}
+
+}  // namespace
+
+class TestSignalHistoryStore : public QObject {
+    Q_OBJECT
+private slots:
+    void framesWithoutSubscriptionAreDropped()
+    {
+        SignalHistoryStore store(10);
+        store.append(kKey, accAt(1, 1));
+        store.subscribe(kKey, "acc_x");
+        store.append("can_0:5", accAt(1, 1));
+        QCOMPARE(store.latestTime("can_0:5"), 0.0);
+        QVERIFY(times(store, "acc_x").isEmpty());
+        store.subscribe("", "acc_x");
+        store.subscribe(kKey, "");
+        store.append(kKey, accAt(1, 1));
+        QCOMPARE(times(store, "acc_x"), QVector<double>{0});
+        QVERIFY(times(store, "acc_y").isEmpty());  // a field nobody asked for
+    }
+
+    void subscriptionCounting()
+    {
+        SignalHistoryStore store(10);
+        store.subscribe(kKey, "acc_x");
+        store.subscribe(kKey, "acc_x");
+        store.append(kKey, accAt(100, 1));
+        store.append(kKey, accAt(100.5, 2));
+        store.unsubscribe(kKey, "acc_x");
+        QCOMPARE(times(store, "acc_x"), (QVector<double>{0, 0.5}));
+        store.unsubscribe(kKey, "acc_x");
+        QVERIFY(times(store, "acc_x").isEmpty());
+        QCOMPARE(store.latestTime(kKey), 0.0);  // session gone with its time base
+        store.unsubscribe(kKey, "acc_x");       // unknown: nothing happens
+        store.subscribe(kKey, "acc_x");
+        store.append(kKey, accAt(200, 3));
+        QCOMPARE(times(store, "acc_x"), QVector<double>{0});
+    }
+
+    // All frame types of a source share one origin, also for a window that subscribes later.
+    void sharedTimeOrigin()
+    {
+        SignalHistoryStore store(10);
+        store.subscribe(kKey, "acc_x");
+        store.append(kKey, accAt(1000, 1));
+        store.append(kKey, frameAt(1000.25, {"temperature"}, QJsonArray{20}));
+        store.subscribe(kKey, "temperature");
+        store.append(kKey, frameAt(1000.5, {"temperature"}, QJsonArray{21}));
+        store.append(kKey, accAt(1000.5, 2));
+        store.append(kKey, accAt(1000.5, 3));  // equal times: both kept, no reset
+        QCOMPARE(times(store, "acc_x"), (QVector<double>{0, 0.5, 0.5}));
+        QCOMPARE(values(store, "acc_x"), (QVector<double>{1, 2, 3}));
+        QCOMPARE(times(store, "temperature"), QVector<double>{0.5});
+        QCOMPARE(store.latestTime(kKey), 0.5);
+    }
+
+    // Frames stamped in whole microseconds: a step back of 1 µs or more resets the source,
+    // the frame that caused it becoming the new origin at 0.
+    void backwardsTime_data()
+    {
+        QTest::addColumn<quint64>("secondUs");  // stamp of the frame after one at 10 s
+        QTest::addColumn<QVector<double>>("times");
+        QTest::addColumn<double>("latest");
+        const quint64 origin = 1000000000000ull;
+        QTest::newRow("same time: kept") << origin + 10000000 << QVector<double>{0, 10, 10} << 10.0;
+        QTest::newRow("10 ms back: reset") << origin + 9990000 << QVector<double>{0} << 0.0;
+        QTest::newRow("no time after real ones: reset") << quint64(0) << QVector<double>{0} << 0.0;
+    }
+
+    void backwardsTime()
+    {
+        QFETCH(quint64, secondUs);
+        QFETCH(QVector<double>, times);
+        QFETCH(double, latest);
+        SignalHistoryStore store(10);
+        store.subscribe(kKey, "acc_x");
+        DataFrame f = accAt(0, 1);
+        f.timestampUs = 1000000000000ull;
+        store.append(kKey, f);
+        f.timestampUs += 10000000ull;
+        store.append(kKey, f);
+        f.timestampUs = secondUs;
+        f.data = QJsonArray{2, -2};
+        store.append(kKey, f);
+        QCOMPARE(::times(store, "acc_x"), times);
+        QCOMPARE(values(store, "acc_x").last(), 2.0);
+        QCOMPARE(store.latestTime(kKey), latest);
+    }
+
+    void ringOverwriteAndQueries()
+    {
+        SignalHistoryStore store(3);
+        store.subscribe(kKey, "acc_x");
+        for (double t : {0.0, 1.0, 2.0, 3.0, 4.0}) store.append(kKey, accAt(1000 + t, t));
+        // Origin at the first frame; the ring keeps the newest three.
+        QCOMPARE(times(store, "acc_x"), (QVector<double>{2, 3, 4}));
+        QCOMPARE(store.earliestTime(kKey), 2.0);
+        QCOMPARE(times(store, "acc_x", 2, 3), (QVector<double>{2, 3}));
+        QCOMPARE(times(store, "acc_x", 3.5, 3.0), QVector<double>{});
+        QVector<double> t{9, 9}, v{9};
+        QCOMPARE(store.query(kKey, "unknown", 0, 10, t, v), 0);
+        QVERIFY(t.isEmpty() && v.isEmpty());
+        QCOMPARE(store.earliestTime("nobody:"), 0.0);
+    }
+
+    void valuesAndShortData()
+    {
+        SignalHistoryStore store(10);
+        store.subscribe(kKey, "a");
+        store.subscribe(kKey, "b");
+        store.subscribe(kKey, "c");
+        store.append(kKey, frameAt(5, {"a", "b", "c"}, QJsonArray{QString("12"), QJsonValue()}));
+        QCOMPARE(values(store, "a"), QVector<double>{0});   // text counts as 0
+        QCOMPARE(values(store, "b"), QVector<double>{0});   // null too
+        QVERIFY(values(store, "c").isEmpty());              // beyond the data
+        store.append(kKey, frameAt(6, {}, QJsonArray{1}));  // dropped whole, time untouched
+        QCOMPARE(store.latestTime(kKey), 0.0);
+    }
+
+    // Clearing a source (the bus was cleared) keeps the subscriptions: new samples come from
+    // a new origin.
+    void clearSessionKeepsSubscriptions()
+    {
+        SignalHistoryStore store(10);
+        store.subscribe(kKey, "acc_x");
+        store.append(kKey, accAt(50, 1));
+        store.append(kKey, accAt(51, 2));
+        store.clearSession(kKey);
+        store.clearSession("unknown:");
+        QVERIFY(times(store, "acc_x").isEmpty());
+        QCOMPARE(store.latestTime(kKey), 0.0);
+        store.append(kKey, accAt(80, 3));
+        QCOMPARE(times(store, "acc_x"), QVector<double>{0});
+        store.clear();
+        QVERIFY(times(store, "acc_x").isEmpty());
+    }
+
+    // Plot windows may read from another thread while frames arrive: every query sees a
+    // consistent, time-ordered copy.
+    void readersOnAnotherThread()
+    {
+        SignalHistoryStore store(1000);
+        store.subscribe(kKey, "acc_x");
+        std::atomic<bool> stop{false};
+        std::atomic<int> disorder{0};
+        QThread *reader = QThread::create([&]() {
+            QVector<double> t, v;
+            while (!stop) {
+                const int n = store.query(kKey, "acc_x", 0, 1e9, t, v);
+                for (int i = 1; i < n; ++i)
+                    if (t[i] < t[i - 1] || v[i] != v[i - 1] + 1) ++disorder;
+                store.latestTime(kKey);
+                store.earliestTime(kKey);
+            }
+        });
+        reader->start();
+        for (int i = 0; i < 20000; ++i) store.append(kKey, accAt(1000 + i * 0.001, i));
+        stop = true;
+        reader->wait();
+        delete reader;
+        QCOMPARE(disorder.load(), 0);
+        QCOMPARE(times(store, "acc_x").size(), 1000);
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestSignalHistoryStore)
+#include "tst_signal_history_store.moc"

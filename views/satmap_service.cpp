@@ -1,0 +1,182 @@
+#include "satmap_service.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <cmath>
+
+#include "data_bus.h"
+
+SatmapService::SatmapService(DataBus *bus, QObject *parent)
+    : QObject(parent),
+      m_server(new QWebSocketServer(QStringLiteral("SatmapService"),
+                                    QWebSocketServer::NonSecureMode, this))
+{
+    connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
+    m_throttle.start();
+    if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &SatmapService::onNodeValuesUpdated);
+}
+
+void SatmapService::openMap()
+{
+    if (!startServer()) {
+        const QString details = m_lastError.isEmpty() ? tr("unknown") : m_lastError;
+        QMessageBox::warning(nullptr, tr("GNSS Map"),
+                             tr("Cannot open GNSS map: local ports %1-%2 are unavailable.\n"
+                                "Please close conflicting applications and try again.\n\n"
+                                "Details: %3")
+                                 .arg(kFirstPort)
+                                 .arg(kLastPort)
+                                 .arg(details),
+                             QMessageBox::Ok);
+        return;
+    }
+    if (!writeMapPage()) {
+        QMessageBox::warning(nullptr, tr("GNSS Map"),
+                             tr("Failed to write map file to temp directory."), QMessageBox::Ok);
+        return;
+    }
+    QUrl url = QUrl::fromLocalFile(m_pagePath);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("ws_port"), QString::number(m_port));
+    url.setQuery(query);
+    QDesktopServices::openUrl(url);
+}
+
+bool SatmapService::startServer()
+{
+    if (m_server->isListening()) {
+        m_port = m_server->serverPort();
+        m_lastError.clear();
+        return true;
+    }
+    QStringList errors;
+    for (int p = kFirstPort; p <= kLastPort; ++p) {
+        // Loopback only: the feed is for a page on this machine and nobody else.
+        if (m_server->listen(QHostAddress::LocalHost, quint16(p))) {
+            m_port = m_server->serverPort();
+            m_lastError.clear();
+            qInfo() << "[SatmapService] WebSocket server listening on port" << m_port;
+            if (m_port != kFirstPort)
+                qWarning() << "[SatmapService] Port" << kFirstPort << "occupied, fallback to port"
+                           << m_port;
+            return true;
+        }
+        errors << QStringLiteral("%1: %2").arg(p).arg(m_server->errorString());
+    }
+    m_port = 0;
+    m_lastError = errors.join(QStringLiteral(" | "));
+    qWarning() << "[SatmapService] WebSocket listen failed for ports" << kFirstPort << "-"
+               << kLastPort << ":" << m_lastError;
+    return false;
+}
+
+bool SatmapService::writeMapPage()
+{
+    m_pagePath = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
+                 QStringLiteral("/tavrel_satmap.html");
+    QFile resource(QStringLiteral(":/satmap.html"));
+    if (!resource.open(QIODevice::ReadOnly)) {
+        qWarning() << "[SatmapService] Resource :/satmap.html not found";
+        return false;
+    }
+    const QByteArray page = resource.readAll();
+    QFile out(m_pagePath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning() << "[SatmapService] Cannot write to" << m_pagePath;
+        return false;
+    }
+    // A short write would leave a broken page in the browser; treat it like an unwritable folder.
+    if (out.write(page) != page.size() || !out.flush()) {
+        qWarning() << "[SatmapService] Cannot write to" << m_pagePath;
+        return false;
+    }
+    return true;
+}
+
+void SatmapService::onNewConnection()
+{
+    QWebSocket *socket = m_server->nextPendingConnection();
+    if (!socket) return;
+    m_clients.append(socket);
+    qInfo() << "[SatmapService] browser connected from" << socket->peerAddress().toString();
+    connect(socket, &QWebSocket::disconnected, this, [this, socket]() {
+        qInfo() << "[SatmapService] browser disconnected";
+        m_clients.removeAll(socket);
+        socket->deleteLater();
+    });
+}
+
+bool SatmapService::isValidPosition(double lat, double lon)
+{
+    return std::isfinite(lat) && std::isfinite(lon) && lat >= -90 && lat <= 90 && lon >= -180 &&
+           lon <= 180 && !(lat == 0 && lon == 0);
+}
+
+QJsonObject SatmapService::updateMessage(const QMap<QString, double> &values)
+{
+    const auto lat = values.constFind(QStringLiteral("ins_lat"));
+    const auto lon = values.constFind(QStringLiteral("ins_lon"));
+    if (lat == values.constEnd() || lon == values.constEnd() ||
+        !isValidPosition(lat.value(), lon.value()))
+        return {};
+    auto number = [&values](const char *key) { return values.value(QLatin1String(key), 0.0); };
+    // Counts and codes go out as integers, truncated toward zero; out-of-range values are
+    // clamped so the conversion stays defined.
+    auto integer = [&number](const char *key) {
+        const double v = std::trunc(number(key));
+        if (!std::isfinite(v)) return qint64(0);
+        return qint64(std::max(-9.0e15, std::min(9.0e15, v)));
+    };
+    QJsonObject msg{
+        {QStringLiteral("type"), QStringLiteral("update")},
+        {QStringLiteral("ins_lat"), lat.value()},
+        {QStringLiteral("ins_lon"), lon.value()},
+        {QStringLiteral("ins_yaw"), number("ins_yaw")},
+        {QStringLiteral("ins_status"), integer("ins_status")},
+        {QStringLiteral("solq_pos"), integer("solq_pos")},
+        {QStringLiteral("ground_speed"), number("ground_speed")},
+        {QStringLiteral("nv"), integer("nv")},
+        {QStringLiteral("hdop"), number("hdop")},
+        {QStringLiteral("diff_age"), number("diff_age")},
+    };
+    const auto glat = values.constFind(QStringLiteral("gnss_lat"));
+    const auto glon = values.constFind(QStringLiteral("gnss_lon"));
+    if (glat != values.constEnd() && glon != values.constEnd() &&
+        isValidPosition(glat.value(), glon.value())) {
+        msg.insert(QStringLiteral("gnss_lat"), glat.value());
+        msg.insert(QStringLiteral("gnss_lon"), glon.value());
+    }
+    return msg;
+}
+
+void SatmapService::onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
+                                        const QMap<QString, double> &values)
+{
+    if (m_clients.isEmpty()) return;
+    const QString key = sessionId + QLatin1Char(':') + nodeId;
+    const QJsonObject msg = updateMessage(values);
+    if (msg.isEmpty()) {
+        if (key == m_lockedSourceKey) m_lockedSourceKey.clear();
+        return;
+    }
+    if (m_lockedSourceKey.isEmpty()) m_lockedSourceKey = key;
+    if (m_lockedSourceKey != key) return;
+    if (m_throttle.elapsed() < kUpdateIntervalMs) return;
+    m_throttle.restart();
+    broadcast(msg);
+}
+
+void SatmapService::broadcast(const QJsonObject &message)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    for (QWebSocket *client : qAsConst(m_clients)) client->sendTextMessage(text);
+}

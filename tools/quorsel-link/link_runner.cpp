@@ -13,8 +13,12 @@
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "json_api_server.h"
+#include "service_registry.h"
 
 namespace {
+
+// Samples per signal in the history store, as the program keeps them.
+constexpr int kHistoryCapacity = 180000;
 
 // One event as a compact JSON object whose keys keep the order given.
 void printEvent(const char *event, const QList<std::pair<const char *, QJsonValue>> &fields)
@@ -47,20 +51,12 @@ const char *stateName(ConnectionManager::State state)
 LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject *parent)
     : QObject(parent),
       m_config(config),
-      m_connection(new ConnectionManager(this)),
-      m_bus(new DataBus(this)),
-      m_pipeline(new DecodePipeline(m_bus, this)),
-      m_jsonApi(new JsonApiServer(jsonPort, this))
+      m_registry(new ServiceRegistry(jsonPort, kHistoryCapacity, this)),
+      m_connection(m_registry->connectionManager()),
+      m_bus(m_registry->dataBus()),
+      m_pipeline(m_registry->decodePipeline()),
+      m_jsonApi(m_registry->jsonApiServer())
 {
-    // The program's data path between these services.
-    connect(m_connection, &ConnectionManager::bytesReceived, m_pipeline,
-            &DecodePipeline::feedBytes);
-    connect(m_connection, &ConnectionManager::canFrameReceived, m_pipeline,
-            &DecodePipeline::feedCanFrame);
-    connect(m_pipeline, &DecodePipeline::frameDecoded, m_jsonApi, &JsonApiServer::onFrameDecoded);
-    connect(m_pipeline, &DecodePipeline::statsUpdated, m_jsonApi, &JsonApiServer::onStatsUpdated);
-    connect(m_jsonApi, &JsonApiServer::commandReceived, m_connection,
-            &ConnectionManager::writeBytes);
 
     // What the main window does on a state change: name the session when a link comes up,
     // forget the statistics and the latest values when it goes.

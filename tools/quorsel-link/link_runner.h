@@ -1,5 +1,4 @@
-// Runs one device link the way the program wires it (connection manager, decode pipeline, data
-// bus, JSON API server) without a window, reports what happens as JSON lines on stdout and
+// Runs one device link on the program's service registry without a window, reports what happens as JSON lines on stdout and
 // takes commands from stdin.
 #ifndef QUORSEL_LINK_RUNNER_H
 #define QUORSEL_LINK_RUNNER_H
@@ -13,6 +12,7 @@ class DataBus;
 class DecodePipeline;
 class JsonApiServer;
 class QSocketNotifier;
+class ServiceRegistry;
 
 class LinkRunner : public QObject {
     Q_OBJECT
@@ -32,6 +32,7 @@ private:
     void readStdin();
 
     TransportConfig m_config;
+    ServiceRegistry *m_registry;
     ConnectionManager *m_connection;
     DataBus *m_bus;
     DecodePipeline *m_pipeline;

@@ -54,9 +54,9 @@ double read_double(const char *p) {
     const char *end = p + std::strlen(p);
     const std::from_chars_result r = std::from_chars(p, end, v);
     if (r.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: decide which by the exponent and leading digits.
+        // Too large or too small for a double: an exponent decides which, else leading zeros.
         const char *e = std::strpbrk(p, "eE");
-        const bool tiny = (e && e[1] == '-') || (*p == '0' || *p == '.');
+        const bool tiny = e ? e[1] == '-' : (*p == '0' || *p == '.');
         v = tiny ? 0.0 : HUGE_VAL;
     } else if (r.ec != std::errc()) {
         v = 0.0;

@@ -96,7 +96,8 @@ void BM_PipelineToJson(benchmark::State &state)
 BENCHMARK(BM_PipelineToJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A real receiver log (GGA, RMC, GSA, GSV of three constellations, VTG, ZDA at 5 Hz).
-QByteArray nmeaLog() {
+QByteArray nmeaLog()
+{
     const QByteArray dir = qEnvironmentVariableIsSet("QUORSEL_TESTDATA_DIR")
                                ? qgetenv("QUORSEL_TESTDATA_DIR")
                                : QByteArray(QUORSEL_TESTDATA_DIR);
@@ -105,13 +106,15 @@ QByteArray nmeaLog() {
     return f.readAll();
 }
 
-int64_t sentencesIn(const QByteArray &log) {
+int64_t sentencesIn(const QByteArray &log)
+{
     int64_t n = 0;
     for (const QByteArray &line : log.split('\n')) n += line.startsWith('$');
     return n;
 }
 
-void BM_NmeaParser(benchmark::State &state) {
+void BM_NmeaParser(benchmark::State &state)
+{
     const QByteArray log = nmeaLog();
     const auto *p = reinterpret_cast<const uint8_t *>(log.constData());
     nmea_dec_state s{};
@@ -127,7 +130,8 @@ void BM_NmeaParser(benchmark::State &state) {
 BENCHMARK(BM_NmeaParser);
 
 // Sentences through NmeaDecoder, frames built and emitted, in the worker's 4 KiB-ish chunks.
-void BM_NmeaDecoderLog(benchmark::State &state) {
+void BM_NmeaDecoderLog(benchmark::State &state)
+{
     const QByteArray log = nmeaLog();
     QList<QByteArray> chunks;
     for (int i = 0; i < log.size(); i += 4096) chunks.append(log.mid(i, 4096));

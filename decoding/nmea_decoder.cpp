@@ -10,19 +10,22 @@ namespace {
 
 const double kMetresPerSecondPerKnot = 1852.0 / 3600.0;
 
-const QStringList &ggaHeader() {
+const QStringList &ggaHeader()
+{
     static const QStringList header{"pc_counter", "utc",  "ins_lat", "ins_lon", "solq_pos",
                                     "nv",         "hdop", "ins_msl", "diff_age"};
     return header;
 }
 
-const QStringList &rmcHeader() {
+const QStringList &rmcHeader()
+{
     static const QStringList header{"pc_counter", "utc",          "ins_lat",           "ins_lon",
                                     "rmc_mode",   "ground_speed", "course_over_ground"};
     return header;
 }
 
-const QStringList &sxtHeader() {
+const QStringList &sxtHeader()
+{
     static const QStringList header{
         "pc_counter", "utc",        "ins_lat",      "ins_lon", "ins_msl",  "ins_yaw",
         "pitch",      "spped_yaw",  "ground_speed", "roll",    "solq_pos", "solq_heading",
@@ -43,21 +46,25 @@ const GsvSystem kGsvSystems[] = {
 
 // Date and time fields come from the device as doubles; one that is no integer Qt can take
 // makes the date-time invalid instead of overflowing the conversion.
-int field(double v) {
+int field(double v)
+{
     return v >= -1e6 && v <= 1e6 ? int(v) : -1;
 }
-int yearField(double v) {
+int yearField(double v)
+{
     return v >= -1e6 && v <= 1e6 ? int(v) : 0;
 }  // Qt has no year 0
 
 // Seconds since the epoch of a UTC date and time, with millisecond resolution; whatever the
 // framework makes of an impossible date or time is passed on.
-double utcSeconds(const QDate &date, double hour, double minute, int second, int ms) {
+double utcSeconds(const QDate &date, double hour, double minute, int second, int ms)
+{
     const QDateTime t(date, QTime(field(hour), field(minute), second, ms), Qt::UTC);
     return double(t.toMSecsSinceEpoch()) / 1000.0;
 }
 
-QDate dateOf(double year, double month, double day) {
+QDate dateOf(double year, double month, double day)
+{
     return QDate(yearField(year), field(month), field(day));
 }
 
@@ -65,7 +72,8 @@ QDate dateOf(double year, double month, double day) {
 
 NmeaDecoder::NmeaDecoder(QObject *parent) : IFrameDecoder(parent) {}
 
-void NmeaDecoder::feedBytes(const QByteArray &data) {
+void NmeaDecoder::feedBytes(const QByteArray &data)
+{
     const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
     const int n = data.size();
     for (int i = 0; i < n; ++i) {
@@ -75,17 +83,20 @@ void NmeaDecoder::feedBytes(const QByteArray &data) {
 
 void NmeaDecoder::feedCanFrame(uint, const QByteArray &, bool, bool) {}
 
-QString NmeaDecoder::name() const {
+QString NmeaDecoder::name() const
+{
     return QStringLiteral("NmeaDecoder");
 }
 
-QStringList NmeaDecoder::supportedTypes() const {
+QStringList NmeaDecoder::supportedTypes() const
+{
     return {QStringLiteral("GGA"),   QStringLiteral("RMC"),   QStringLiteral("SXT"),
             QStringLiteral("GPGSV"), QStringLiteral("GLGSV"), QStringLiteral("GAGSV"),
             QStringLiteral("GBGSV"), QStringLiteral("GQGSV")};
 }
 
-void NmeaDecoder::onSentence() {
+void NmeaDecoder::onSentence()
+{
     const QString type = QString::fromLatin1(m_state.type, 3).trimmed();
     const int counter = ++m_counters[type];  // VTG is counted too, and gives no frame
     if (type == QLatin1String("GGA"))
@@ -98,7 +109,8 @@ void NmeaDecoder::onSentence() {
         decodeGsv(counter);
 }
 
-void NmeaDecoder::emitFrame(const QString &type, const QStringList &header, QJsonArray data) {
+void NmeaDecoder::emitFrame(const QString &type, const QStringList &header, QJsonArray data)
+{
     DataFrame frame;
     frame.sessionId = sessionId;
     frame.type = type;
@@ -108,7 +120,8 @@ void NmeaDecoder::emitFrame(const QString &type, const QStringList &header, QJso
     emit frameDecoded(frame);
 }
 
-void NmeaDecoder::decodeGga(int counter) {
+void NmeaDecoder::decodeGga(int counter)
+{
     const nmea_gga_t &g = m_state.gga;
     // GGA carries no date: today's UTC date is the best guess for a live fix.
     const QDate today = QDateTime::currentDateTimeUtc().date();
@@ -125,7 +138,8 @@ void NmeaDecoder::decodeGga(int counter) {
     emitFrame(QStringLiteral("GGA"), ggaHeader(), std::move(d));
 }
 
-void NmeaDecoder::decodeRmc(int counter) {
+void NmeaDecoder::decodeRmc(int counter)
+{
     const nmea_rmc_t &r = m_state.rmc;
     QJsonArray d;
     d.append(counter);
@@ -138,7 +152,8 @@ void NmeaDecoder::decodeRmc(int counter) {
     emitFrame(QStringLiteral("RMC"), rmcHeader(), std::move(d));
 }
 
-void NmeaDecoder::decodeSxt(int counter) {
+void NmeaDecoder::decodeSxt(int counter)
+{
     const nmea_sxt_t &x = m_state.sxt;
     const int second = field(x.second);
     const int ms = second >= 0 ? int((x.second - second) * 1000.0) : 0;
@@ -153,7 +168,8 @@ void NmeaDecoder::decodeSxt(int counter) {
     emitFrame(QStringLiteral("SXT"), sxtHeader(), std::move(d));
 }
 
-void NmeaDecoder::decodeGsv(int counter) {
+void NmeaDecoder::decodeGsv(int counter)
+{
     const nmea_gsv_t &g = m_state.gsv;
     if (g.system <= NMEA_SYS_OTHER || g.system > NMEA_SYS_QZSS) return;
     const GsvSystem &sys = kGsvSystems[g.system];

@@ -17,7 +17,8 @@ namespace {
 
 // Copies the next bytes of the input over `out` (zeros once the input is used up).
 template <typename T>
-void take(const uint8_t *&p, size_t &left, T *out) {
+void take(const uint8_t *&p, size_t &left, T *out)
+{
     std::memset(out, 0, sizeof *out);
     const size_t n = left < sizeof *out ? left : sizeof *out;
     std::memcpy(out, p, n);
@@ -25,7 +26,8 @@ void take(const uint8_t *&p, size_t &left, T *out) {
     left -= n;
 }
 
-void parseWritten(const char *buf, int n, bool expectSentence) {
+void parseWritten(const char *buf, int n, bool expectSentence)
+{
     if (n < 0 || n >= NMEA_WRITE_MAX || (size_t)n != std::strlen(buf)) __builtin_trap();
     if (n == 0) return;
     nmea_dec_state s{};
@@ -34,7 +36,8 @@ void parseWritten(const char *buf, int n, bool expectSentence) {
     if (expectSentence && complete != 1) __builtin_trap();
 }
 
-void writers(const uint8_t *p, size_t left) {
+void writers(const uint8_t *p, size_t left)
+{
     gnss_sol_t gnss;
     ins_sol_t ins;
     vec3_t rate;
@@ -71,12 +74,14 @@ void writers(const uint8_t *p, size_t left) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     silenceQtMessages();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (size == 0) return 0;
     nmea_dec_state state{};
     for (size_t i = 0; i < size; ++i) {

@@ -9,14 +9,16 @@ const double kTwoPi = 2.0 * kPi;
 
 // The wrap loops below step by 2pi; values this far out are first brought near the range so
 // that a corrupt angle (1e30, say) cannot keep them spinning.
-float pre_reduce(float a) {
+float pre_reduce(float a)
+{
     if (std::fabs(a) > 1024.0f) return (float)std::fmod((double)a, kTwoPi);
     return a;
 }
 
 }  // namespace
 
-void angle_to_dms(double degrees, double out[3], int ndec) {
+void angle_to_dms(double degrees, double out[3], int ndec)
+{
     const double unit = std::pow(0.1, ndec);
     const double a = std::fabs(degrees);
     out[0] = std::floor(a);
@@ -34,7 +36,8 @@ void angle_to_dms(double degrees, double out[3], int ndec) {
     out[0] *= degrees < 0.0 ? -1.0 : 1.0;
 }
 
-float wrap_pi(float a) {
+float wrap_pi(float a)
+{
     if (!std::isfinite(a)) return a;
     a = pre_reduce(a);
     while (a <= -kPi) a = (float)(a + kTwoPi);
@@ -42,7 +45,8 @@ float wrap_pi(float a) {
     return a;
 }
 
-float wrap_2pi(float a) {
+float wrap_2pi(float a)
+{
     if (!std::isfinite(a)) return a;
     a = pre_reduce(a);
     while (a < 0.0) a = (float)(a + kTwoPi);
@@ -50,23 +54,27 @@ float wrap_2pi(float a) {
     return a;
 }
 
-float yaw_to_heading(float yaw) {
+float yaw_to_heading(float yaw)
+{
     return wrap_2pi(-wrap_pi(yaw));
 }
 
-void llh_to_local(const local_ref_t *ref, const double llh[3], double enu[3]) {
+void llh_to_local(const local_ref_t *ref, const double llh[3], double enu[3])
+{
     enu[0] = (llh[1] - ref->lon0) * ref->scale_east;
     enu[1] = (llh[0] - ref->lat0) * ref->scale_north;
     enu[2] = llh[2] - ref->h0;
 }
 
-void local_to_llh(const local_ref_t *ref, double east, double north, double up, double llh[3]) {
+void local_to_llh(const local_ref_t *ref, double east, double north, double up, double llh[3])
+{
     llh[0] = north / ref->scale_north + ref->lat0;
     llh[1] = east / ref->scale_east + ref->lon0;
     llh[2] = up + ref->h0;
 }
 
-double llh_distance(const double p[3], const double q[3]) {
+double llh_distance(const double p[3], const double q[3])
+{
     const double s = std::sin(q[0]);
     const double north =
         (p[0] - q[0]) *
@@ -76,7 +84,8 @@ double llh_distance(const double p[3], const double q[3]) {
     return std::sqrt(north * north + east * east);
 }
 
-void ecef_to_llh(const double ecef[3], double llh[3]) {
+void ecef_to_llh(const double ecef[3], double llh[3])
+{
     if (!ecef || !llh) return;
     const double x = ecef[0], y = ecef[1], z = ecef[2];
     const double p2 = x * x + y * y;
@@ -104,7 +113,8 @@ void ecef_to_llh(const double ecef[3], double llh[3]) {
     llh[2] = std::sqrt(p2 + zk * zk) - v;
 }
 
-void llh_to_ecef(const double llh[3], double ecef[3]) {
+void llh_to_ecef(const double llh[3], double ecef[3])
+{
     if (!llh || !ecef) return;
     const double sinp = std::sin(llh[0]), cosp = std::cos(llh[0]);
     const double sinl = std::sin(llh[1]), cosl = std::cos(llh[1]);
@@ -114,14 +124,16 @@ void llh_to_ecef(const double llh[3], double ecef[3]) {
     ecef[2] = (n * GEO_ONE_MINUS_E2 + llh[2]) * sinp;
 }
 
-float flat_distance3(double lat1, double lon1, double h1, double lat2, double lon2, double h2) {
+float flat_distance3(double lat1, double lon1, double h1, double lat2, double lon2, double h2)
+{
     const float east = (float)(std::cos(lat1) * (lon2 - lon1) * GEO_SEMI_MAJOR);
     const float north = (float)((lat2 - lat1) * GEO_SEMI_MAJOR);
     const float up = (float)(h2 - h1);
     return std::sqrt(east * east + north * north + up * up);
 }
 
-void azel_to_enu(float azimuth, float elevation, float range, vec3_t *out) {
+void azel_to_enu(float azimuth, float elevation, float range, vec3_t *out)
+{
     if (!out) return;
     const double half_pi = kPi / 2.0;
     double el = elevation;
@@ -133,7 +145,8 @@ void azel_to_enu(float azimuth, float elevation, float range, vec3_t *out) {
     out->z = (float)(range * std::sin(el));
 }
 
-void enu_to_azel(const vec3_t *enu, float *azimuth, float *elevation, float *range) {
+void enu_to_azel(const vec3_t *enu, float *azimuth, float *elevation, float *range)
+{
     if (!enu || !azimuth || !elevation || !range) return;
     const float r = vec3_norm(enu);
     if (r < 1e-8f) {

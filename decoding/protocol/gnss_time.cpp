@@ -27,13 +27,15 @@ const int kCycleMonthDays[48] = {
 
 // Float calendar fields come from callers (and through them from devices): anything that does
 // not fit a sane integer is refused rather than converted with undefined behaviour.
-bool truncate_field(float v, int64_t *out) {
+bool truncate_field(float v, int64_t *out)
+{
     if (!(v > -1e9f && v < 1e9f)) return false;
     *out = (int64_t)v;
     return true;
 }
 
-tstamp_t add_seconds(tstamp_t t, double x) {
+tstamp_t add_seconds(tstamp_t t, double x)
+{
     const double f = t.frac + x;
     const double whole = std::floor(f);
     t.sec += (int64_t)whole;
@@ -45,14 +47,16 @@ tstamp_t add_seconds(tstamp_t t, double x) {
     return t;
 }
 
-int64_t row_start(const leap_row &row) {
+int64_t row_start(const leap_row &row)
+{
     const calendar_t c = {row.year, row.month, 1, 0, 0, 0};
     return cal_to_tstamp(c).sec;
 }
 
 }  // namespace
 
-tstamp_t cal_to_tstamp(calendar_t cal) {
+tstamp_t cal_to_tstamp(calendar_t cal)
+{
     const tstamp_t zero = {0, 0.0};
     int64_t year, month, day, hour, minute;
     if (!truncate_field(cal.year, &year) || !truncate_field(cal.month, &month) ||
@@ -70,7 +74,8 @@ tstamp_t cal_to_tstamp(calendar_t cal) {
     return t;
 }
 
-tstamp_t gps_to_tstamp(int week, double seconds) {
+tstamp_t gps_to_tstamp(int week, double seconds)
+{
     if (!(seconds >= -1e9 && seconds <= 1e9)) seconds = 0.0;
     const double whole = std::trunc(seconds);
     tstamp_t t;
@@ -79,7 +84,8 @@ tstamp_t gps_to_tstamp(int week, double seconds) {
     return add_seconds(t, seconds - whole);  // a negative rest borrows from `sec`
 }
 
-tstamp_t tstamp_gps_to_utc(tstamp_t t) {
+tstamp_t tstamp_gps_to_utc(tstamp_t t)
+{
     for (const leap_row *row = kLeapSeconds; row->year > 0; ++row) {
         tstamp_t u = t;
         u.sec += (int64_t)row->gps_minus_utc;
@@ -88,7 +94,8 @@ tstamp_t tstamp_gps_to_utc(tstamp_t t) {
     return t;
 }
 
-calendar_t gps_time_to_utc_cal(gps_time_t g) {
+calendar_t gps_time_to_utc_cal(gps_time_t g)
+{
     const tstamp_t t = tstamp_gps_to_utc(gps_to_tstamp(g.week, g.tow_ms / 1000.0));
     const int64_t day_number = t.sec / 86400;
     const int64_t second_of_day = t.sec % 86400;
@@ -108,7 +115,8 @@ calendar_t gps_time_to_utc_cal(gps_time_t g) {
     return c;
 }
 
-gps_time_t utc_cal_to_gps_time(calendar_t utc) {
+gps_time_t utc_cal_to_gps_time(calendar_t utc)
+{
     tstamp_t t = cal_to_tstamp(utc);
     for (const leap_row *row = kLeapSeconds; row->year > 0; ++row) {
         if (t.sec >= row_start(*row)) {
@@ -130,7 +138,8 @@ gps_time_t utc_cal_to_gps_time(calendar_t utc) {
     return g;
 }
 
-gps_time_t gps_time_add_ms(gps_time_t t, uint32_t ms) {
+gps_time_t gps_time_add_ms(gps_time_t t, uint32_t ms)
+{
     const uint64_t total = (uint64_t)t.week * GPS_WEEK_MS + t.tow_ms + ms;
     gps_time_t r;
     r.week = (uint16_t)(total / GPS_WEEK_MS);
@@ -138,7 +147,8 @@ gps_time_t gps_time_add_ms(gps_time_t t, uint32_t ms) {
     return r;
 }
 
-gps_time_t gps_time_add_ms_floor(gps_time_t t, int32_t ms) {
+gps_time_t gps_time_add_ms_floor(gps_time_t t, int32_t ms)
+{
     const int64_t total = (int64_t)t.week * GPS_WEEK_MS + (int64_t)t.tow_ms + ms;
     gps_time_t r = {0, 0};
     if (total < 0) return r;
@@ -147,7 +157,8 @@ gps_time_t gps_time_add_ms_floor(gps_time_t t, int32_t ms) {
     return r;
 }
 
-int32_t gps_time_diff_ms(gps_time_t a, gps_time_t b) {
+int32_t gps_time_diff_ms(gps_time_t a, gps_time_t b)
+{
     const int64_t d =
         ((int64_t)a.week - b.week) * GPS_WEEK_MS + ((int64_t)a.tow_ms - (int64_t)b.tow_ms);
     if (d > INT32_MAX) return INT32_MAX;
@@ -155,7 +166,8 @@ int32_t gps_time_diff_ms(gps_time_t a, gps_time_t b) {
     return (int32_t)d;
 }
 
-uint16_t gps_leap_seconds(gps_time_t g) {
+uint16_t gps_leap_seconds(gps_time_t g)
+{
     const tstamp_t t = gps_to_tstamp(g.week, g.tow_ms / 1000.0);
     return (uint16_t)(t.sec - tstamp_gps_to_utc(t).sec);
 }

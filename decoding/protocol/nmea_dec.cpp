@@ -22,14 +22,17 @@ gsv_sequence g_gsv_sequence[6];
 // --- Number readers. Independent of the C locale (the host application may set one whose
 // decimal separator is a comma) and free of overflow.
 
-bool is_space(char c) {
+bool is_space(char c)
+{
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
-bool is_digit(char c) {
+bool is_digit(char c)
+{
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
+int hex_value(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -37,7 +40,8 @@ int hex_value(char c) {
 }
 
 // Hexadecimal digits up to the first other character, modulo 2^32 (callers want the low bits).
-uint32_t read_hex(const char *p) {
+uint32_t read_hex(const char *p)
+{
     uint32_t v = 0;
     for (int d; (d = hex_value(*p)) >= 0; ++p) v = (v << 4) | (uint32_t)d;
     return v;
@@ -45,7 +49,8 @@ uint32_t read_hex(const char *p) {
 
 // Decimal number as atof reads it: leading white space, a sign, digits, fraction, exponent;
 // 0 when nothing numeric begins the text.
-double read_double(const char *p) {
+double read_double(const char *p)
+{
     while (is_space(*p)) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -65,7 +70,8 @@ double read_double(const char *p) {
 }
 
 // Integer as sscanf "%d" reads it; false when no digit begins the text. Saturates.
-bool scan_int(const char *p, int *out) {
+bool scan_int(const char *p, int *out)
+{
     while (is_space(*p)) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -80,14 +86,16 @@ bool scan_int(const char *p, int *out) {
 }
 
 // Integer as atoi reads it (0 when no number begins the text).
-int read_int(const char *p) {
+int read_int(const char *p)
+{
     int v = 0;
     scan_int(p, &v);
     return v;
 }
 
 // A GSV sentence counter: digits only, nothing else, at most NMEA_GSV_TOTAL_MAX.
-bool read_count(const char *p, int *out) {
+bool read_count(const char *p, int *out)
+{
     if (!is_digit(*p)) return false;
     int v = 0;
     for (; is_digit(*p); ++p) {
@@ -111,7 +119,8 @@ struct fields {
     char first(int i, char absent) const { return i < n ? f[i][0] : absent; }
 };
 
-int parse_gga(nmea_dec_state *s, const fields &fl) {
+int parse_gga(nmea_dec_state *s, const fields &fl)
+{
     nmea_gga_t g;
     std::memset(&g, 0, sizeof g);
     nmea_split3(fl.num(1), &g.hour, &g.minute, &g.second);
@@ -129,7 +138,8 @@ int parse_gga(nmea_dec_state *s, const fields &fl) {
     return 1;
 }
 
-int parse_rmc(nmea_dec_state *s, const fields &fl) {
+int parse_rmc(nmea_dec_state *s, const fields &fl)
+{
     nmea_rmc_t r;
     std::memset(&r, 0, sizeof r);
     nmea_split3(fl.num(1), &r.hour, &r.minute, &r.second);
@@ -150,24 +160,20 @@ int parse_rmc(nmea_dec_state *s, const fields &fl) {
     return 1;
 }
 
-int system_of_talker(char c) {
+int system_of_talker(char c)
+{
     switch (c) {
-        case 'P':
-            return NMEA_SYS_GPS;
-        case 'L':
-            return NMEA_SYS_GLONASS;
-        case 'A':
-            return NMEA_SYS_GALILEO;
-        case 'B':
-            return NMEA_SYS_BEIDOU;
-        case 'Q':
-            return NMEA_SYS_QZSS;
-        default:
-            return NMEA_SYS_OTHER;
+        case 'P': return NMEA_SYS_GPS;
+        case 'L': return NMEA_SYS_GLONASS;
+        case 'A': return NMEA_SYS_GALILEO;
+        case 'B': return NMEA_SYS_BEIDOU;
+        case 'Q': return NMEA_SYS_QZSS;
+        default: return NMEA_SYS_OTHER;
     }
 }
 
-int parse_gsv(nmea_dec_state *s, const fields &fl) {
+int parse_gsv(nmea_dec_state *s, const fields &fl)
+{
     nmea_gsv_t &g = s->gsv;
     // The sentence number picks the satellite slots: only a well-formed 1 <= index <= total
     // may touch them. Anything else is dropped whole.
@@ -208,7 +214,8 @@ int parse_gsv(nmea_dec_state *s, const fields &fl) {
     return index == total ? 1 : 0;
 }
 
-int parse_sxt(nmea_dec_state *s, const fields &fl) {
+int parse_sxt(nmea_dec_state *s, const fields &fl)
+{
     nmea_sxt_t x;
     std::memset(&x, 0, sizeof x);
     x.status = s->sxt.status;
@@ -246,7 +253,8 @@ int parse_sxt(nmea_dec_state *s, const fields &fl) {
     return 1;
 }
 
-int parse_vtg(nmea_dec_state *s, const fields &fl) {
+int parse_vtg(nmea_dec_state *s, const fields &fl)
+{
     if (fl.has(1)) s->vtg.course = fl.num(1);
     return 1;
 }
@@ -260,7 +268,8 @@ const sentence kSentences[] = {
     {"SXT", parse_sxt}, {"VTG", parse_vtg},
 };
 
-int complete_line(nmea_dec_state *s) {
+int complete_line(nmea_dec_state *s)
+{
     char *const line = s->buf;
     const int len = s->len;
     char *const star = (char *)std::memchr(line, '*', (size_t)len);
@@ -292,7 +301,8 @@ int complete_line(nmea_dec_state *s) {
 
 }  // namespace
 
-int nmea_dec_input(nmea_dec_state *s, uint8_t byte) {
+int nmea_dec_input(nmea_dec_state *s, uint8_t byte)
+{
     if (s->pos == 0) {
         s->buf[0] = s->buf[1];
         s->buf[1] = (char)byte;
@@ -315,17 +325,20 @@ int nmea_dec_input(nmea_dec_state *s, uint8_t byte) {
     return complete_line(s);
 }
 
-double nmea_ddmm_to_deg(double x) {
+double nmea_ddmm_to_deg(double x)
+{
     return std::floor(x / 100.0) + std::fmod(x, 100.0) / 60.0;
 }
 
-void nmea_split3(double x, double *a, double *b, double *c) {
+void nmea_split3(double x, double *a, double *b, double *c)
+{
     *a = std::floor(x / 10000.0);
     *b = std::floor((x - *a * 10000.0) / 100.0);
     *c = x - *a * 10000.0 - *b * 100.0;
 }
 
-void nmea_to_solution(gnss_sol_t *sol, const nmea_dec_state *s) {
+void nmea_to_solution(gnss_sol_t *sol, const nmea_dec_state *s)
+{
     if (!sol || !s) return;
     if (std::strncmp(s->type, "GGA", 3) == 0) {
         sol->lat = s->gga.lat * GEO_DEG_TO_RAD;
@@ -340,24 +353,12 @@ void nmea_to_solution(gnss_sol_t *sol, const nmea_dec_state *s) {
     if (std::strncmp(s->type, "RMC", 3) == 0) {
         switch (s->rmc.mode) {
             case 'A':
-            case 'P':
-                sol->solq_pos = 1;
-                break;
-            case 'D':
-                sol->solq_pos = 2;
-                break;
-            case 'R':
-                sol->solq_pos = 4;
-                break;
-            case 'F':
-                sol->solq_pos = 5;
-                break;
-            case 'E':
-                sol->solq_pos = 6;
-                break;
-            default:
-                sol->solq_pos = 0;
-                break;
+            case 'P': sol->solq_pos = 1; break;
+            case 'D': sol->solq_pos = 2; break;
+            case 'R': sol->solq_pos = 4; break;
+            case 'F': sol->solq_pos = 5; break;
+            case 'E': sol->solq_pos = 6; break;
+            default: sol->solq_pos = 0; break;
         }
         sol->speed = s->rmc.speed;
         sol->course = s->rmc.course;

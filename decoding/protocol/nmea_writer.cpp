@@ -24,13 +24,15 @@ const double kKnotsPerMps = 1.0 / 0.514444444;
 // printf with "." as the decimal point on this thread, whatever locale the application set.
 class c_numeric_scope {
 public:
-    c_numeric_scope() {
+    c_numeric_scope()
+    {
 #ifdef NMEA_HAVE_USELOCALE
         static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
         if (c_locale) m_previous = uselocale(c_locale);
 #endif
     }
-    ~c_numeric_scope() {
+    ~c_numeric_scope()
+    {
 #ifdef NMEA_HAVE_USELOCALE
         if (m_previous) uselocale(m_previous);
 #endif
@@ -53,7 +55,8 @@ public:
     __attribute__((format(printf, 2, 3)))
 #endif
     void
-    put(const char *fmt, ...) {
+    put(const char *fmt, ...)
+    {
         if (m_overflow) return;
         const int room = NMEA_WRITE_MAX - m_len;
         va_list ap;
@@ -69,7 +72,8 @@ public:
 
     // Appends the checksum over everything after "$" and CR LF; returns the length, or 0
     // (and an empty buffer) when the sentence did not fit.
-    int finish() {
+    int finish()
+    {
         uint8_t sum = 0;
         for (int i = 1; i < m_len; ++i) sum ^= (uint8_t)m_buf[i];
         put("*%02X\r\n", sum);
@@ -89,7 +93,8 @@ private:
 
 // A time of week within 5 ms of the next second is written as that second, so that
 // hundredths never round up to "60.00".
-calendar_t utc_rounded_to_second(uint16_t week, uint32_t tow_ms) {
+calendar_t utc_rounded_to_second(uint16_t week, uint32_t tow_ms)
+{
     gps_time_t t = {week, tow_ms};
     const uint32_t rest = tow_ms % 1000;
     if (rest > 994) t = gps_time_add_ms(t, 1000 - rest);
@@ -101,27 +106,31 @@ struct deg_min {
     double degrees;
     double minutes;
 };
-deg_min to_deg_min(double radians, int ndec) {
+deg_min to_deg_min(double radians, int ndec)
+{
     double dms[3];
     angle_to_dms(std::fabs(radians * GEO_RAD_TO_DEG), dms, ndec);
     return deg_min{dms[0], dms[2] / 60.0 + dms[1]};
 }
 
-int empty_sentence(char *buf, const char *type, int commas) {
+int empty_sentence(char *buf, const char *type, int commas)
+{
     sentence_writer w(buf);
     w.put("$%s%s%.*s", g_talker, type, commas, ",,,,,,,,,,,,,,,,");
     return w.finish();
 }
 
 // Missing records: nothing to write (the buffer, when there is one, gets an empty string).
-int refuse(char *buf) {
+int refuse(char *buf)
+{
     if (buf) buf[0] = '\0';
     return 0;
 }
 
 }  // namespace
 
-void nmea_set_talker(const char *talker) {
+void nmea_set_talker(const char *talker)
+{
     if (!talker) return;
     for (int i = 0; i < 2; ++i) {
         const char c = talker[i];
@@ -131,7 +140,8 @@ void nmea_set_talker(const char *talker) {
     g_talker[1] = talker[1];
 }
 
-int nmea_make_gga(calendar_t utc, double lon_deg, double lat_deg, double height, char *buf) {
+int nmea_make_gga(calendar_t utc, double lon_deg, double lat_deg, double height, char *buf)
+{
     if (!buf) return 0;
     gnss_sol_t gnss;
     std::memset(&gnss, 0, sizeof gnss);
@@ -146,7 +156,8 @@ int nmea_make_gga(calendar_t utc, double lon_deg, double lat_deg, double height,
 }
 
 int nmea_write_gga(uint16_t week, uint32_t tow_ms, const gnss_sol_t *gnss, const ins_sol_t *ins,
-                   char *buf) {
+                   char *buf)
+{
     if (!gnss || !ins || !buf) return refuse(buf);
     if (gnss->solq_pos == 0 && ins->status != 3) return empty_sentence(buf, "GGA", 14);
 
@@ -169,7 +180,8 @@ int nmea_write_gga(uint16_t week, uint32_t tow_ms, const gnss_sol_t *gnss, const
 }
 
 int nmea_write_rmc(uint16_t week, uint32_t tow_ms, const gnss_sol_t *gnss, const ins_sol_t *ins,
-                   char *buf) {
+                   char *buf)
+{
     if (!gnss || !ins || !buf) return refuse(buf);
     if (gnss->solq_pos == 0 && ins->status != 3) return empty_sentence(buf, "RMC", 13);
 
@@ -181,24 +193,12 @@ int nmea_write_rmc(uint16_t week, uint32_t tow_ms, const gnss_sol_t *gnss, const
     if (course < 0) course += 360.0;
     const char *mode;
     switch (gnss->solq_pos) {
-        case 1:
-            mode = "P";
-            break;
-        case 2:
-            mode = "D";
-            break;
-        case 4:
-            mode = "R";
-            break;
-        case 5:
-            mode = "F";
-            break;
-        case 6:
-            mode = "E";
-            break;
-        default:
-            mode = "A";
-            break;
+        case 1: mode = "P"; break;
+        case 2: mode = "D"; break;
+        case 4: mode = "R"; break;
+        case 5: mode = "F"; break;
+        case 6: mode = "E"; break;
+        default: mode = "A"; break;
     }
     const calendar_t utc = utc_rounded_to_second(week, tow_ms);
     const deg_min la = to_deg_min(lat, 7);
@@ -214,7 +214,8 @@ int nmea_write_rmc(uint16_t week, uint32_t tow_ms, const gnss_sol_t *gnss, const
     return w.finish();
 }
 
-int nmea_write_vtg(const ins_sol_t *ins, const gnss_sol_t *gnss, char *buf) {
+int nmea_write_vtg(const ins_sol_t *ins, const gnss_sol_t *gnss, char *buf)
+{
     if (!gnss || !ins || !buf) return refuse(buf);
     if (gnss->solq_pos == 0) return empty_sentence(buf, "VTG", 9);
 
@@ -226,7 +227,8 @@ int nmea_write_vtg(const ins_sol_t *ins, const gnss_sol_t *gnss, char *buf) {
     return w.finish();
 }
 
-int nmea_write_tra(const ins_sol_t *ins, const gnss_sol_t *gnss, char *buf) {
+int nmea_write_tra(const ins_sol_t *ins, const gnss_sol_t *gnss, char *buf)
+{
     if (!gnss || !ins || !buf) return refuse(buf);
     const calendar_t utc = utc_rounded_to_second(gnss->week, gnss->tow_ms);
     sentence_writer w(buf);
@@ -238,7 +240,8 @@ int nmea_write_tra(const ins_sol_t *ins, const gnss_sol_t *gnss, char *buf) {
 }
 
 int nmea_write_sxt(uint16_t week, uint32_t tow_ms, const ins_sol_t *ins, const vec3_t *rate,
-                   const gnss_sol_t *gnss, char *buf) {
+                   const gnss_sol_t *gnss, char *buf)
+{
     if (!gnss || !ins || !rate || !buf) return refuse(buf);
     if (vec3_norm(&ins->vel_enu) >= 0.2f) {
         double direction = std::atan2((double)ins->vel_enu.x, (double)ins->vel_enu.y);

@@ -9,7 +9,8 @@
 #include "protocol/gnss_time.h"
 #include "protocol/nmea_writer.h"
 
-int main() {
+int main()
+{
     char line[512];
     while (std::fgets(line, sizeof line, stdin)) {
         calendar_t utc;

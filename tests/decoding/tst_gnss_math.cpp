@@ -15,14 +15,16 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-calendar_t calendarOf(const QDateTime &t) {
+calendar_t calendarOf(const QDateTime &t)
+{
     const QDate d = t.date();
     const QTime c = t.time();
     return calendar_t{float(d.year()), float(d.month()),  float(d.day()),
                       float(c.hour()), float(c.minute()), float(c.second() + c.msec() / 1000.0)};
 }
 
-qint64 gpsSeconds(gps_time_t t) {
+qint64 gpsSeconds(gps_time_t t)
+{
     return qint64(t.week) * GPS_WEEK_SECONDS + t.tow_ms / 1000;
 }
 
@@ -32,7 +34,8 @@ struct LeapChange {
     int taiMinusUtc;
 };
 
-QList<LeapChange> readLeapSecondList() {
+QList<LeapChange> readLeapSecondList()
+{
     QFile f(QStringLiteral("/usr/share/zoneinfo/leap-seconds.list"));
     if (!f.open(QIODevice::ReadOnly)) return {};
     QList<LeapChange> changes;
@@ -46,7 +49,8 @@ QList<LeapChange> readLeapSecondList() {
     return changes;
 }
 
-int gpsMinusUtcAt(const QList<LeapChange> &changes, qint64 unix) {
+int gpsMinusUtcAt(const QList<LeapChange> &changes, qint64 unix)
+{
     int tai = 0;
     for (const LeapChange &c : changes)
         if (c.unix <= unix) tai = c.taiMinusUtc;
@@ -54,7 +58,8 @@ int gpsMinusUtcAt(const QList<LeapChange> &changes, qint64 unix) {
 }
 
 // Runs cs2cs with `args` on the lines of `input` and returns its output lines split in numbers.
-QList<QList<double>> runCs2cs(const QStringList &args, const QByteArray &input) {
+QList<QList<double>> runCs2cs(const QStringList &args, const QByteArray &input)
+{
     QProcess p;
     p.start(QStringLiteral("cs2cs"), args);
     if (!p.waitForStarted(5000)) return {};
@@ -78,7 +83,8 @@ class TestGnssMath : public QObject {
 private slots:
     // --- time ------------------------------------------------------------------------
 
-    void calendarToTimestamp_data() {
+    void calendarToTimestamp_data()
+    {
         QTest::addColumn<QList<double>>("cal");
         QTest::addColumn<qint64>("sec");
         QTest::addColumn<double>("frac");
@@ -96,7 +102,8 @@ private slots:
         QTest::newRow("not a number") << QList<double>{qQNaN(), 1, 1, 0, 0, 0} << qint64(0) << 0.0;
     }
 
-    void calendarToTimestamp() {
+    void calendarToTimestamp()
+    {
         QFETCH(QList<double>, cal);
         const calendar_t c{float(cal[0]), float(cal[1]), float(cal[2]),
                            float(cal[3]), float(cal[4]), float(cal[5])};
@@ -107,7 +114,8 @@ private slots:
         QCOMPARE(t.frac, frac);
     }
 
-    void calendarAgreesWithQtOverTheWholeRange() {
+    void calendarAgreesWithQtOverTheWholeRange()
+    {
         QRandomGenerator rng(5);
         const qint64 first = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
         const qint64 last =
@@ -123,7 +131,8 @@ private slots:
         QCOMPARE(qint64(mar1.sec - feb28.sec), qint64(2 * 86400));
     }
 
-    void gpsTimeOfAKnownInstant() {
+    void gpsTimeOfAKnownInstant()
+    {
         const gps_time_t g = utc_cal_to_gps_time({2024, 5, 1, 12, 34, 56});
         // The week that began on Sunday 2024-04-28; Wednesday, 18 leap seconds added.
         QCOMPARE(int(g.week), int(QDate(1980, 1, 6).daysTo(QDate(2024, 4, 28)) / 7));
@@ -135,7 +144,8 @@ private slots:
         QCOMPARE(int(gps_leap_seconds(g)), 18);
     }
 
-    void leapSecondBoundary_data() {
+    void leapSecondBoundary_data()
+    {
         QTest::addColumn<QDateTime>("utc");
         QTest::addColumn<int>("leap");
         QTest::newRow("first second of 2017")
@@ -146,7 +156,8 @@ private slots:
             << QDateTime(QDate(1981, 6, 30), QTime(12, 0), Qt::UTC) << 0;
     }
 
-    void leapSecondBoundary() {
+    void leapSecondBoundary()
+    {
         QFETCH(QDateTime, utc);
         QFETCH(int, leap);
         const gps_time_t g = utc_cal_to_gps_time(calendarOf(utc));
@@ -155,7 +166,8 @@ private slots:
 
     // tzdata's leap-second list is the reference for both directions, over many instants and
     // around every change.
-    void leapSecondsAgreeWithTzdata() {
+    void leapSecondsAgreeWithTzdata()
+    {
         const QList<LeapChange> changes = readLeapSecondList();
         QVERIFY2(changes.size() > 20, "cannot read /usr/share/zoneinfo/leap-seconds.list");
         QList<qint64> instants;
@@ -182,7 +194,8 @@ private slots:
         }
     }
 
-    void gpsTimeArithmetic() {
+    void gpsTimeArithmetic()
+    {
         const gps_time_t lastMs{2000, GPS_WEEK_MS - 1};
         const gps_time_t next = gps_time_add_ms(lastMs, 1);
         QCOMPARE(int(next.week), 2001);
@@ -208,7 +221,8 @@ private slots:
 
     // --- angles and coordinates ------------------------------------------------------
 
-    void angleToDms_data() {
+    void angleToDms_data()
+    {
         QTest::addColumn<double>("degrees");
         QTest::addColumn<int>("ndec");
         QTest::addColumn<QList<double>>("dms");
@@ -222,7 +236,8 @@ private slots:
         QTest::newRow("plain") << 48.1499883 << 3 << QList<double>{48, 8, 59.958};
     }
 
-    void angleToDms() {
+    void angleToDms()
+    {
         QFETCH(double, degrees);
         QFETCH(int, ndec);
         QFETCH(QList<double>, dms);
@@ -235,7 +250,8 @@ private slots:
                     QString("element %1: %2 != %3").arg(i).arg(out[i], 0, 'g', 17).arg(dms[i])));
     }
 
-    void wrapping_data() {
+    void wrapping_data()
+    {
         QTest::addColumn<int>("function");  // 0 wrap_pi, 1 wrap_2pi, 2 yaw_to_heading
         QTest::addColumn<float>("in");
         QTest::addColumn<float>("out");
@@ -248,7 +264,8 @@ private slots:
         QTest::newRow("yaw to the right") << 2 << float(-kPi / 2) << float(kPi / 2);
     }
 
-    void wrapping() {
+    void wrapping()
+    {
         QFETCH(int, function);
         QFETCH(float, in);
         QFETCH(float, out);
@@ -257,7 +274,8 @@ private slots:
         QVERIFY2(std::fabs(got - out) < 2e-6f, qPrintable(QString::number(got)));
     }
 
-    void wrappingEndsOnAbsurdAngles() {
+    void wrappingEndsOnAbsurdAngles()
+    {
         for (float a : {1e30f, -3e38f, 123456.7f}) {
             const float w = wrap_pi(a);
             QVERIFY2(w > -kPi - 1e-6 && w <= kPi + 1e-6, qPrintable(QString::number(w)));
@@ -268,7 +286,8 @@ private slots:
         QVERIFY(std::isnan(wrap_2pi(NAN)));
     }
 
-    void ecefSpecialPoints() {
+    void ecefSpecialPoints()
+    {
         const double b = GEO_SEMI_MAJOR * (1 - GEO_FLATTENING);
         double llh[3];
         const double pole[3] = {0, 0, b};
@@ -289,7 +308,8 @@ private slots:
 
     // PROJ's cs2cs on the WGS-84 ellipsoid is the reference; the stored e^2 differs from it
     // by less than half a millimetre.
-    void geodeticAgreesWithCs2cs() {
+    void geodeticAgreesWithCs2cs()
+    {
         QRandomGenerator rng(23);
         QList<QList<double>> points;
         QByteArray input;
@@ -331,7 +351,8 @@ private slots:
         }
     }
 
-    void distancesAgreeWithTheChord() {
+    void distancesAgreeWithTheChord()
+    {
         // Over a few hundred metres the first-order distances must match the ECEF chord.
         const double q[3] = {0.6, 2.0, 120.0};
         const double p[3] = {0.6 + 3e-5, 2.0 - 4e-5, 120.0};
@@ -354,7 +375,8 @@ private slots:
         for (int k = 0; k < 3; ++k) QVERIFY(std::fabs(llh[k] - p[k]) < 1e-12);
     }
 
-    void azimuthElevation() {
+    void azimuthElevation()
+    {
         float az, el, range;
         const vec3_t north{0, 1, 0}, east{1, 0, 0}, zero{0, 0, 0};
         enu_to_azel(&north, &az, &el, &range);
@@ -375,7 +397,8 @@ private slots:
 
     // --- vectors ---------------------------------------------------------------------
 
-    void vectors() {
+    void vectors()
+    {
         float *a = vec_alloc(4);
         QVERIFY(a);
         QCOMPARE(vec_sum(a, 4), 0.0f);  // zeroed

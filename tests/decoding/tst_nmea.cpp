@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decoder_feed.h"
 #include "decoder_worker.h"
 #include "nmea_decoder.h"
 #include "protocol/geodesy.h"
@@ -18,7 +19,8 @@
 namespace {
 
 // "$" + body + "*" + checksum + CR LF.
-QByteArray sentence(const QByteArray &body, bool lowerCaseChecksum = false) {
+QByteArray sentence(const QByteArray &body, bool lowerCaseChecksum = false)
+{
     quint8 sum = 0;
     for (char c : body) sum ^= quint8(c);
     QByteArray hex = QByteArray::number(sum, 16).rightJustified(2, '0');
@@ -27,7 +29,8 @@ QByteArray sentence(const QByteArray &body, bool lowerCaseChecksum = false) {
 }
 
 // Every non-zero return of the parser for the bytes, in order.
-QList<int> parse(nmea_dec_state &state, const QByteArray &bytes) {
+QList<int> parse(nmea_dec_state &state, const QByteArray &bytes)
+{
     QList<int> results;
     for (char c : bytes) {
         const int r = nmea_dec_input(&state, quint8(c));
@@ -36,34 +39,18 @@ QList<int> parse(nmea_dec_state &state, const QByteArray &bytes) {
     return results;
 }
 
-QString written(const char *buf) {
+QString written(const char *buf)
+{
     return QString::fromLatin1(buf);
 }
 
-QList<DataFrame> decode(NmeaDecoder &decoder, const QByteArray &bytes, int chunk = 0) {
-    QList<DataFrame> frames;
-    auto c = QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
-                              [&frames](const DataFrame &f) { frames.append(f); });
-    if (chunk <= 0) {
-        decoder.feedBytes(bytes);
-    } else {
-        for (int i = 0; i < bytes.size(); i += chunk) decoder.feedBytes(bytes.mid(i, chunk));
-    }
-    QObject::disconnect(c);
-    return frames;
-}
-
-double value(const DataFrame &f, const char *name) {
-    double v = qQNaN();
-    if (!DataFrameUtils::valueByName(f, QLatin1String(name), &v)) return qQNaN();
-    return v;
-}
-
-double utcOf(const QDate &date, const QTime &time) {
+double utcOf(const QDate &date, const QTime &time)
+{
     return double(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch()) / 1000.0;
 }
 
-QByteArray gsvGroup(const char *talker, const QList<QList<QByteArray>> &sats, int inView) {
+QByteArray gsvGroup(const char *talker, const QList<QList<QByteArray>> &sats, int inView)
+{
     QByteArray out;
     const int total = (sats.size() + 3) / 4;
     for (int s = 0; s < total; ++s) {
@@ -84,7 +71,8 @@ private slots:
 
     // --- parser: lines -----------------------------------------------------------------
 
-    void lineAssembly_data() {
+    void lineAssembly_data()
+    {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QList<int>>("results");
         const QByteArray gga =
@@ -113,7 +101,8 @@ private slots:
             << sentence(longBody + '0') + gga << QList<int>{-1, 1};
     }
 
-    void lineAssembly() {
+    void lineAssembly()
+    {
         QFETCH(QByteArray, input);
         QFETCH(QList<int>, results);
         nmea_dec_state whole{}, bytewise{};
@@ -125,7 +114,8 @@ private slots:
 
     // --- parser: records ---------------------------------------------------------------
 
-    void gga_data() {
+    void gga_data()
+    {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QList<double>>("expected");  // h m s lat lon alt quality nv hdop und age
         QTest::newRow("full")
@@ -147,7 +137,8 @@ private slots:
             << QByteArray("GPGGA") << QList<double>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     }
 
-    void gga() {
+    void gga()
+    {
         QFETCH(QByteArray, body);
         QFETCH(QList<double>, expected);
         nmea_dec_state s{};
@@ -167,7 +158,8 @@ private slots:
                                     .arg(expected[i], 0, 'g', 17)));
     }
 
-    void rmc_data() {
+    void rmc_data()
+    {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<char>("mode");
         QTest::addColumn<QList<double>>("expected");  // year month day h m s lat lon knots course
@@ -190,7 +182,8 @@ private slots:
             << QByteArray("GPRMC") << 'A' << QList<double>{2000, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     }
 
-    void rmc() {
+    void rmc()
+    {
         QFETCH(QByteArray, body);
         QFETCH(char, mode);
         QFETCH(QList<double>, expected);
@@ -208,7 +201,8 @@ private slots:
                                     .arg(expected[i], 0, 'g', 17)));
     }
 
-    void gsvGroups() {
+    void gsvGroups()
+    {
         nmea_dec_state s{};
         const QByteArray s1 =
             sentence("GPGSV,3,1,10,01,10,100,41,02,20,200,42,03,30,300,43,04,40,040,44");
@@ -244,7 +238,8 @@ private slots:
         QCOMPARE(s.gsv.sats[0].prn, 0);
     }
 
-    void gsvKeepsTheFirst32Satellites() {
+    void gsvKeepsTheFirst32Satellites()
+    {
         QList<QList<QByteArray>> sats;
         for (int prn = 1; prn <= 36; ++prn)
             sats.append({QByteArray::number(prn), "10", "100", QByteArray::number(20 + prn)});
@@ -256,7 +251,8 @@ private slots:
 
     // The sentence number picks the slots: anything but a plain 1 <= index <= total <= 99 is
     // dropped and touches nothing. Device bytes can come from the network.
-    void gsvRejectsBadCounters_data() {
+    void gsvRejectsBadCounters_data()
+    {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("index 0") << QByteArray("GPGSV,3,0,10,01,10,100,41");
         QTest::newRow("negative index") << QByteArray("GPGSV,3,-1,10,01,10,100,41");
@@ -269,7 +265,8 @@ private slots:
         QTest::newRow("counters missing") << QByteArray("GPGSV,1");
     }
 
-    void gsvRejectsBadCounters() {
+    void gsvRejectsBadCounters()
+    {
         QFETCH(QByteArray, body);
         nmea_dec_state s{};
         parse(s, sentence("GPGSV,2,1,07,01,10,100,41,02,20,200,42,03,30,300,43,04,40,040,44"));
@@ -282,7 +279,8 @@ private slots:
         QCOMPARE(s.gsv.sats[4].prn, 5);
     }
 
-    void gsvWithoutSatellitesKeepsInView() {
+    void gsvWithoutSatellitesKeepsInView()
+    {
         nmea_dec_state s{};
         parse(s, sentence("GPGSV,1,1,07,01,10,100,41"));
         QCOMPARE(parse(s, sentence("GPGSV,1,1")), QList<int>{1});  // no in-view field
@@ -291,7 +289,8 @@ private slots:
         QCOMPARE(s.gsv.in_view, 7);
     }
 
-    void sxtAndVtg() {
+    void sxtAndVtg()
+    {
         nmea_dec_state s{};
         const QByteArray full = sentence(
             "GPSXT,20240501123456.79,121.250000000,31.500000000,12.3456,271.50,-1.25,90.00,1.500,"
@@ -321,7 +320,8 @@ private slots:
         QCOMPARE(QByteArray(s.type, 3), QByteArray("VTG"));
     }
 
-    void solutionFromParsedSentences() {
+    void solutionFromParsedSentences()
+    {
         nmea_dec_state s{};
         gnss_sol_t sol{};
         parse(s, sentence("GPGGA,123519,4807.038,N,01131.000,E,2,08,0.9,545.4,M,46.9,M,3.5,"));
@@ -342,7 +342,8 @@ private slots:
 
     // --- writers -----------------------------------------------------------------------
 
-    void ggaForTheCaster_data() {
+    void ggaForTheCaster_data()
+    {
         QTest::addColumn<QList<double>>("fix");  // y m d h min s lat lon height
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("documented example")
@@ -372,7 +373,8 @@ private slots:
                    "0.000,M,0.0,0000");
     }
 
-    void ggaForTheCaster() {
+    void ggaForTheCaster()
+    {
         QFETCH(QList<double>, fix);
         QFETCH(QByteArray, expected);
         char buf[NMEA_WRITE_MAX];
@@ -383,7 +385,8 @@ private slots:
         QCOMPARE(n, expected.size());
     }
 
-    void ggaSecondsCarryIntoDegrees() {
+    void ggaSecondsCarryIntoDegrees()
+    {
         gnss_sol_t gnss{};
         gnss.solq_pos = 2;
         gnss.nv = 7;
@@ -402,7 +405,8 @@ private slots:
 
     // Qt applications run with the user's C locale; a comma as decimal point must not reach
     // the caster or confuse the parser.
-    void numbersIgnoreTheCLocale() {
+    void numbersIgnoreTheCLocale()
+    {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QProcess localedef;
@@ -432,7 +436,8 @@ private slots:
         QCOMPARE(s.gga.lat, 48 + 7.038 / 60);
     }
 
-    void emptyAndInsSentences() {
+    void emptyAndInsSentences()
+    {
         gnss_sol_t gnss{};
         ins_sol_t ins{};
         char buf[NMEA_WRITE_MAX];
@@ -460,7 +465,8 @@ private slots:
         QCOMPARE(s.gga.hour * 3600 + s.gga.minute * 60 + s.gga.second, 12 * 3600 + 34 * 60 + 56.0);
     }
 
-    void rmcCourseAndMode_data() {
+    void rmcCourseAndMode_data()
+    {
         QTest::addColumn<float>("east");
         QTest::addColumn<float>("north");
         QTest::addColumn<int>("quality");
@@ -471,7 +477,8 @@ private slots:
         QTest::newRow("unknown quality") << 0.0f << -1.0f << 7 << "1.94,180.00,010524,0.0,E,A,V";
     }
 
-    void rmcCourseAndMode() {
+    void rmcCourseAndMode()
+    {
         QFETCH(float, east);
         QFETCH(float, north);
         QFETCH(int, quality);
@@ -498,7 +505,8 @@ private slots:
         QCOMPARE(parse(st, buf), QList<int>{1});
     }
 
-    void vtgTraAndSxt() {
+    void vtgTraAndSxt()
+    {
         gnss_sol_t gnss{};
         gnss.solq_pos = 4;
         gnss.nv = 17;
@@ -550,7 +558,8 @@ private slots:
         QCOMPARE(s.sxt.vel_heading, 323.13);
     }
 
-    void talker() {
+    void talker()
+    {
         char buf[NMEA_WRITE_MAX];
         nmea_set_talker("GNSS");
         nmea_make_gga({2024, 5, 1, 0, 0, 0}, 0, 0, 0, buf);
@@ -562,7 +571,8 @@ private slots:
     }
 
     // No value can make a writer run past NMEA_WRITE_MAX bytes.
-    void writersStayBounded() {
+    void writersStayBounded()
+    {
         gnss_sol_t gnss{};
         gnss.solq_pos = 1;
         gnss.height = 1e300;
@@ -586,7 +596,8 @@ private slots:
 
     // --- NmeaDecoder --------------------------------------------------------------------
 
-    void ggaFrameByteByByte() {
+    void ggaFrameByteByByte()
+    {
         NmeaDecoder d;
         d.sessionId = "uart_0";
         const QByteArray gga =
@@ -617,7 +628,8 @@ private slots:
         QCOMPARE(value(frames.first(), "pc_counter"), 2.0);
     }
 
-    void rmcAndSxtFrames() {
+    void rmcAndSxtFrames()
+    {
         NmeaDecoder d;
         const QList<DataFrame> frames = decode(
             d,
@@ -651,7 +663,8 @@ private slots:
         QCOMPARE(value(sxt, "ins_status"), 3.0);
     }
 
-    void impossibleDatesPassQtsInvalidValue() {
+    void impossibleDatesPassQtsInvalidValue()
+    {
         NmeaDecoder d;
         const QList<DataFrame> frames =
             decode(d, sentence("GPRMC,256161,A,0000.0,N,00000.0,E,0,0,") +
@@ -662,7 +675,8 @@ private slots:
         QCOMPARE(value(frames[1], "utc"), invalid);
     }
 
-    void gsvFrames() {
+    void gsvFrames()
+    {
         NmeaDecoder d;
         QList<QList<QByteArray>> sats;
         for (int prn : {2, 5, 7, 12, 13, 15, 18, 24, 29, 120})
@@ -695,7 +709,8 @@ private slots:
         QCOMPARE(value(frames[0], "pc_counter"), 8.0);  // the silent GP group counted too
     }
 
-    void nothingFromCanFrames() {
+    void nothingFromCanFrames()
+    {
         NmeaDecoder d;
         QSignalSpy spy(&d, &IFrameDecoder::frameDecoded);
         d.feedCanFrame(0x181, sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"), false, false);
@@ -706,7 +721,8 @@ private slots:
     }
 
     // A real receiver log fed one byte per chunk gives the frames of the whole file at once.
-    void realLogInAnyChunking() {
+    void realLogInAnyChunking()
+    {
         QString dir =
             qEnvironmentVariable("QUORSEL_TESTDATA_DIR", QStringLiteral(QUORSEL_TESTDATA_DIR));
         QFile f(QDir(dir).filePath("nmea/ublox-zed-f9p-nmea.log"));
@@ -734,7 +750,8 @@ private slots:
     }
 
     // The worker hands every chunk to the binary frame decoder first.
-    void binaryFrameBeforeSentenceInOneChunk() {
+    void binaryFrameBeforeSentenceInOneChunk()
+    {
         DecoderWorker worker;
         QSignalSpy batches(&worker, &DecoderWorker::framesBatched);
         worker.onThreadStarted();

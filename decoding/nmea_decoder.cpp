@@ -109,17 +109,6 @@ void NmeaDecoder::onSentence()
         decodeGsv(counter);
 }
 
-void NmeaDecoder::emitFrame(const QString &type, const QStringList &header, QJsonArray data)
-{
-    DataFrame frame;
-    frame.sessionId = sessionId;
-    frame.type = type;
-    frame.timestampUs = DataFrameUtils::hostTimeUs();
-    frame.header = header;
-    frame.data = std::move(data);
-    emit frameDecoded(frame);
-}
-
 void NmeaDecoder::decodeGga(int counter)
 {
     const nmea_gga_t &g = m_state.gga;

@@ -20,7 +20,6 @@ public:
 
 private:
     void onSentence();
-    void emitFrame(const QString &type, const QStringList &header, QJsonArray data);
     void decodeGga(int counter);
     void decodeRmc(int counter);
     void decodeSxt(int counter);

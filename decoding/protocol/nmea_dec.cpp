@@ -119,15 +119,22 @@ struct fields {
     char first(int i, char absent) const { return i < n ? f[i][0] : absent; }
 };
 
+// Latitude, hemisphere, longitude, hemisphere from field index i on. Only "N" and "E" are
+// positive: an empty hemisphere counts as S or W, an absent one as N or E.
+void read_position(const fields &fl, int i, double *lat, double *lon)
+{
+    *lat = nmea_ddmm_to_deg(fl.num(i));
+    if (fl.first(i + 1, 'N') != 'N') *lat = -*lat;
+    *lon = nmea_ddmm_to_deg(fl.num(i + 2));
+    if (fl.first(i + 3, 'E') != 'E') *lon = -*lon;
+}
+
 int parse_gga(nmea_dec_state *s, const fields &fl)
 {
     nmea_gga_t g;
     std::memset(&g, 0, sizeof g);
     nmea_split3(fl.num(1), &g.hour, &g.minute, &g.second);
-    g.lat = nmea_ddmm_to_deg(fl.num(2));
-    if (fl.first(3, 'N') != 'N') g.lat = -g.lat;
-    g.lon = nmea_ddmm_to_deg(fl.num(4));
-    if (fl.first(5, 'E') != 'E') g.lon = -g.lon;
+    read_position(fl, 2, &g.lat, &g.lon);
     g.quality = (uint8_t)fl.integer(6);
     g.nv = (uint8_t)fl.integer(7);
     g.hdop = (float)fl.num(8);
@@ -145,10 +152,7 @@ int parse_rmc(nmea_dec_state *s, const fields &fl)
     nmea_split3(fl.num(1), &r.hour, &r.minute, &r.second);
     char status = fl.first(2, 'A');
     if (status == '\0') status = 'A';
-    r.lat = nmea_ddmm_to_deg(fl.num(3));
-    if (fl.first(4, 'N') != 'N') r.lat = -r.lat;
-    r.lon = nmea_ddmm_to_deg(fl.num(5));
-    if (fl.first(6, 'E') != 'E') r.lon = -r.lon;
+    read_position(fl, 3, &r.lat, &r.lon);
     r.speed = (float)fl.num(7);
     r.course = (float)fl.num(8);
     nmea_split3(fl.num(9), &r.day, &r.month, &r.year);

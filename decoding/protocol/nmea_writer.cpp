@@ -101,16 +101,21 @@ calendar_t utc_rounded_to_second(uint16_t week, uint32_t tow_ms)
     return gps_time_to_utc_cal(t);
 }
 
-// Whole degrees and decimal minutes of |angle| for the latitude/longitude fields.
-struct deg_min {
-    double degrees;
-    double minutes;
-};
-deg_min to_deg_min(double radians, int ndec)
+// ",ddmm.mmmmmmmm,N|S,dddmm.mmmmmmmm,E|W": |angle| in whole degrees and decimal minutes, the
+// seconds rounded to `ndec` decimals first.
+void put_position(sentence_writer &w, double lat, double lon, int ndec)
 {
-    double dms[3];
-    angle_to_dms(std::fabs(radians * GEO_RAD_TO_DEG), dms, ndec);
-    return deg_min{dms[0], dms[2] / 60.0 + dms[1]};
+    double la[3], lo[3];
+    angle_to_dms(std::fabs(lat * GEO_RAD_TO_DEG), la, ndec);
+    angle_to_dms(std::fabs(lon * GEO_RAD_TO_DEG), lo, ndec);
+    w.put(",%02.0f%011.8f,%s,%03.0f%011.8f,%s", la[0], la[2] / 60.0 + la[1], lat < 0 ? "S" : "N",
+          lo[0], lo[2] / 60.0 + lo[1], lon < 0 ? "W" : "E");
+}
+
+// ",hhmmss.ss" of a UTC calendar time.
+void put_time(sentence_writer &w, const calendar_t &utc)
+{
+    w.put(",%02.0f%02.0f%05.2f", utc.hour, utc.minute, utc.second);
 }
 
 int empty_sentence(char *buf, const char *type, int commas)
@@ -165,17 +170,13 @@ int nmea_write_gga(uint16_t week, uint32_t tow_ms, const gnss_sol_t *gnss, const
     const double lat = use_ins ? ins->lat : gnss->lat;
     const double lon = use_ins ? ins->lon : gnss->lon;
     const double height = use_ins ? ins->height : gnss->height;
-    const calendar_t utc = utc_rounded_to_second(week, tow_ms);
-    const deg_min la = to_deg_min(lat, 8);
-    const deg_min lo = to_deg_min(lon, 8);
 
     sentence_writer w(buf);
-    w.put(
-        "$%sGGA,%02.0f%02.0f%05.2f,%02.0f%011.8f,%s,%03.0f%011.8f,%s,%d,%02d,%.1f,%.3f,M,%.3f,M,"
-        "%.1f,%04d",
-        g_talker, utc.hour, utc.minute, utc.second, la.degrees, la.minutes, lat < 0 ? "S" : "N",
-        lo.degrees, lo.minutes, lon < 0 ? "W" : "E", gnss->solq_pos, gnss->nv, gnss->hdop,
-        height - gnss->undulation, gnss->undulation, gnss->diff_age, 0);
+    w.put("$%sGGA", g_talker);
+    put_time(w, utc_rounded_to_second(week, tow_ms));
+    put_position(w, lat, lon, 8);
+    w.put(",%d,%02d,%.1f,%.3f,M,%.3f,M,%.1f,%04d", gnss->solq_pos, gnss->nv, gnss->hdop,
+          height - gnss->undulation, gnss->undulation, gnss->diff_age, 0);
     return w.finish();
 }
 
@@ -201,16 +202,14 @@ int nmea_write_rmc(uint16_t week, uint32_t tow_ms, const gnss_sol_t *gnss, const
         default: mode = "A"; break;
     }
     const calendar_t utc = utc_rounded_to_second(week, tow_ms);
-    const deg_min la = to_deg_min(lat, 7);
-    const deg_min lo = to_deg_min(lon, 7);
 
     sentence_writer w(buf);
-    w.put(
-        "$%sRMC,%02.0f%02.0f%05.2f,A,%02.0f%011.8f,%s,%03.0f%011.8f,%s,%4.2f,%4.2f,"
-        "%02.0f%02.0f%02d,%.1f,%s,%s,%s",
-        g_talker, utc.hour, utc.minute, utc.second, la.degrees, la.minutes, lat < 0 ? "S" : "N",
-        lo.degrees, lo.minutes, lon < 0 ? "W" : "E", speed * kKnotsPerMps, course, utc.day,
-        utc.month, (int)utc.year % 100, 0.0, "E", mode, "V");
+    w.put("$%sRMC", g_talker);
+    put_time(w, utc);
+    w.put(",A");
+    put_position(w, lat, lon, 7);
+    w.put(",%4.2f,%4.2f,%02.0f%02.0f%02d,%.1f,%s,%s,%s", speed * kKnotsPerMps, course, utc.day,
+          utc.month, (int)utc.year % 100, 0.0, "E", mode, "V");
     return w.finish();
 }
 
@@ -230,10 +229,10 @@ int nmea_write_vtg(const ins_sol_t *ins, const gnss_sol_t *gnss, char *buf)
 int nmea_write_tra(const ins_sol_t *ins, const gnss_sol_t *gnss, char *buf)
 {
     if (!gnss || !ins || !buf) return refuse(buf);
-    const calendar_t utc = utc_rounded_to_second(gnss->week, gnss->tow_ms);
     sentence_writer w(buf);
-    w.put("$%sTRA,%02.0f%02.0f%05.2f,%03.2f,%03.2f,%03.2f,%01d,%02d,%02.2f,%04d", g_talker,
-          utc.hour, utc.minute, utc.second, yaw_to_heading(ins->yaw) * kRadToDegF,
+    w.put("$%sTRA", g_talker);
+    put_time(w, utc_rounded_to_second(gnss->week, gnss->tow_ms));
+    w.put(",%03.2f,%03.2f,%03.2f,%01d,%02d,%02.2f,%04d", yaw_to_heading(ins->yaw) * kRadToDegF,
           ins->pitch * kRadToDegF, ins->roll * kRadToDegF, gnss->solq_pos, gnss->nv, gnss->diff_age,
           0);
     return w.finish();

@@ -218,6 +218,29 @@ int parse_gsv(nmea_dec_state *s, const fields &fl)
     return index == total ? 1 : 0;
 }
 
+// SXT fields after the time (field index 1), in sentence order.
+struct sxt_number {
+    int field;
+    double nmea_sxt_t::*value;
+};
+const sxt_number kSxtNumbers[] = {
+    {2, &nmea_sxt_t::lon},    {3, &nmea_sxt_t::lat},    {4, &nmea_sxt_t::alt},
+    {5, &nmea_sxt_t::yaw},    {6, &nmea_sxt_t::pitch},  {7, &nmea_sxt_t::vel_heading},
+    {8, &nmea_sxt_t::speed},  {9, &nmea_sxt_t::roll},   {14, &nmea_sxt_t::gyr_x},
+    {15, &nmea_sxt_t::gyr_y}, {16, &nmea_sxt_t::gyr_z}, {17, &nmea_sxt_t::vel_e},
+    {18, &nmea_sxt_t::vel_n}, {19, &nmea_sxt_t::vel_u},
+};
+struct sxt_count {
+    int field;
+    uint8_t nmea_sxt_t::*value;
+};
+const sxt_count kSxtCounts[] = {
+    {10, &nmea_sxt_t::solq_pos},
+    {11, &nmea_sxt_t::solq_heading},
+    {12, &nmea_sxt_t::nv},
+    {13, &nmea_sxt_t::nv_heading},
+};
+
 int parse_sxt(nmea_dec_state *s, const fields &fl)
 {
     nmea_sxt_t x;
@@ -233,24 +256,8 @@ int parse_sxt(nmea_dec_state *s, const fields &fl)
     x.day = std::floor((r - x.month * 1e8) / 1e6);
     nmea_split3(t - std::floor(t / 1e6) * 1e6, &x.hour, &x.minute, &x.second);
 
-    x.lon = fl.num(2);
-    x.lat = fl.num(3);
-    x.alt = fl.num(4);
-    x.yaw = fl.num(5);
-    x.pitch = fl.num(6);
-    x.vel_heading = fl.num(7);
-    x.speed = fl.num(8);
-    x.roll = fl.num(9);
-    x.solq_pos = (uint8_t)fl.integer(10);
-    x.solq_heading = (uint8_t)fl.integer(11);
-    x.nv = (uint8_t)fl.integer(12);
-    x.nv_heading = (uint8_t)fl.integer(13);
-    x.gyr_x = fl.num(14);
-    x.gyr_y = fl.num(15);
-    x.gyr_z = fl.num(16);
-    x.vel_e = fl.num(17);
-    x.vel_n = fl.num(18);
-    x.vel_u = fl.num(19);
+    for (const sxt_number &n : kSxtNumbers) x.*n.value = fl.num(n.field);
+    for (const sxt_count &c : kSxtCounts) x.*c.value = (uint8_t)fl.integer(c.field);
     if (fl.has(20)) x.status = (uint8_t)fl.integer(20);
     if (fl.has(21)) x.reserved = (uint8_t)fl.integer(21);
     s->sxt = x;

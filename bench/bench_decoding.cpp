@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 
 #include "data_bus.h"
 #include "decode_pipeline.h"
+#include "nmea_decoder.h"
+#include "protocol/nmea_dec.h"
 #include "protocol/tavrel_dec.h"
 #include "tavrel_decoder.h"
 #include "tavrel_frame_builder.h"
@@ -91,6 +94,59 @@ void BM_PipelineToJson(benchmark::State &state)
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PipelineToJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A real receiver log (GGA, RMC, GSA, GSV of three constellations, VTG, ZDA at 5 Hz).
+QByteArray nmeaLog()
+{
+    const QByteArray dir = qEnvironmentVariableIsSet("QUORSEL_TESTDATA_DIR")
+                               ? qgetenv("QUORSEL_TESTDATA_DIR")
+                               : QByteArray(QUORSEL_TESTDATA_DIR);
+    QFile f(QString::fromLocal8Bit(dir) + QStringLiteral("/nmea/quectel-l76k-nmea.log"));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(f.fileName()));
+    return f.readAll();
+}
+
+int64_t sentencesIn(const QByteArray &log)
+{
+    int64_t n = 0;
+    for (const QByteArray &line : log.split('\n')) n += line.startsWith('$');
+    return n;
+}
+
+void BM_NmeaParser(benchmark::State &state)
+{
+    const QByteArray log = nmeaLog();
+    const auto *p = reinterpret_cast<const uint8_t *>(log.constData());
+    nmea_dec_state s{};
+    int complete = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < log.size(); ++i) complete += nmea_dec_input(&s, p[i]) == 1;
+        benchmark::DoNotOptimize(complete);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * log.size());
+    state.counters["sentences/s"] = benchmark::Counter(
+        double(sentencesIn(log) * int64_t(state.iterations())), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NmeaParser);
+
+// Sentences through NmeaDecoder, frames built and emitted, in the worker's 4 KiB-ish chunks.
+void BM_NmeaDecoderLog(benchmark::State &state)
+{
+    const QByteArray log = nmeaLog();
+    QList<QByteArray> chunks;
+    for (int i = 0; i < log.size(); i += 4096) chunks.append(log.mid(i, 4096));
+    NmeaDecoder decoder;
+    int64_t frames = 0;
+    QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
+                     [&frames](const DataFrame &f) { frames += f.data.size() > 0; });
+    for (auto _ : state)
+        for (const QByteArray &c : chunks) decoder.feedBytes(c);
+    state.SetBytesProcessed(int64_t(state.iterations()) * log.size());
+    state.counters["sentences/s"] = benchmark::Counter(
+        double(sentencesIn(log) * int64_t(state.iterations())), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NmeaDecoderLog);
 
 }  // namespace
 

@@ -22,6 +22,19 @@ public:
 
 signals:
     void frameDecoded(DataFrame frame);
+
+protected:
+    // Emits a frame of this decoder's session (no node), stamped with the host clock.
+    void emitFrame(const QString &type, const QStringList &header, QJsonArray data)
+    {
+        DataFrame frame;
+        frame.sessionId = sessionId;
+        frame.type = type;
+        frame.timestampUs = DataFrameUtils::hostTimeUs();
+        frame.header = header;
+        frame.data = std::move(data);
+        emit frameDecoded(frame);
+    }
 };
 
 #endif

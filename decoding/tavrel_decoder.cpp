@@ -115,17 +115,6 @@ QStringList TavrelDecoder::supportedTypes() const
 
 int TavrelDecoder::nextPacketCounter(const QString &type) { return ++m_counters[type]; }
 
-void TavrelDecoder::emitFrame(const QString &type, const QStringList &header, QJsonArray data)
-{
-    DataFrame frame;
-    frame.sessionId = sessionId;
-    frame.type = type;
-    frame.timestampUs = DataFrameUtils::hostTimeUs();
-    frame.header = header;
-    frame.data = std::move(data);
-    emit frameDecoded(frame);
-}
-
 void TavrelDecoder::decodeKr91(const QString &type)
 {
     const uint8_t *p = m_state.kr91;

@@ -23,7 +23,6 @@ private:
     void decodeKr91(const QString &type);
     void decodeKr83();
     void decodeKr81();
-    void emitFrame(const QString &type, const QStringList &header, QJsonArray data);
     QStringList kr83Header(quint32 bitmap);
 
     tavrel_dec_state m_state{};

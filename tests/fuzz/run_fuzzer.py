@@ -40,10 +40,15 @@ def seeds_mcap():
     return seeds_from(os.path.join('mcap', 'conformance'), ('.mcap',))
 
 
+def seeds_nmea():
+    return seeds_from('nmea', ('.log',))
+
+
 SEEDERS = {
     'tavrel': seeds_tavrel,
     'rtcm': seeds_rtcm,
     'mcap': seeds_mcap,
+    'nmea': seeds_nmea,
 }
 
 

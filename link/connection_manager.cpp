@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "device_command_service.h"
 #include "raw_proxy_server.h"
 #include "serial_transport.h"
+#include "tcp_device_channel.h"
 #include "tcp_transport.h"
 
 namespace {
@@ -31,10 +33,21 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
     m_rawProxy = new RawProxyServer(kRawProxyPort, this);
     // The CAN bridge (first port 5886) is created here too once CAN links exist.
+    m_identityQuery = &ConnectionManager::queryIdentityOverRawBridge;
 }
 
 // The transport and the bridges are children and go with the manager; no teardown of its own.
 ConnectionManager::~ConnectionManager() = default;
+
+bool ConnectionManager::queryIdentityOverRawBridge(quint16 rawPort, DeviceIdentity *identity,
+                                                   QString *error, QString *warning)
+{
+    // Its own client of the bridge for this one query; closing it drops the client again.
+    TcpDeviceChannel channel(QStringLiteral("127.0.0.1"), rawPort);
+    DeviceCommandService service;
+    service.setChannel(&channel);
+    return service.queryIdentity(identity, error, warning, true);
+}
 
 void ConnectionManager::setIdentityQuery(IdentityQuery query)
 {

@@ -33,8 +33,13 @@ public:
     explicit ConnectionManager(QObject *parent = nullptr);
     ~ConnectionManager() override;
 
-    // What the identity probe after connecting a serial or TCP link asks the device. Without
-    // one, links come up without a probe.
+    // The device's own identity query through the raw bridge: a TcpDeviceChannel to
+    // 127.0.0.1:rawPort and DeviceCommandService::queryIdentity with the output paused.
+    static bool queryIdentityOverRawBridge(quint16 rawPort, DeviceIdentity *identity,
+                                           QString *error, QString *warning);
+
+    // What the identity probe after connecting a serial or TCP link asks the device; the
+    // manager starts with queryIdentityOverRawBridge. An empty query turns the probe off.
     void setIdentityQuery(IdentityQuery query);
 
     // Bytes go raw to the open transport; without a link, or on a CAN link, they are dropped.

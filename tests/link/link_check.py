@@ -157,7 +157,7 @@ def serial_stream(tmp):
     blocker.listen(1)
     taken = blocker.getsockname()[1]
 
-    link = Link('--json-port', str(taken), 'serial', host, '921600')
+    link = Link('--no-probe', '--json-port', str(taken), 'serial', host, '921600')
     ports = link.next()
     if not check(ports and ports.get('event') == 'ports', f'first event {ports}'):
         return
@@ -308,7 +308,7 @@ def tcp_device():
     server.listen(1)
     server.settimeout(5)
     port = server.getsockname()[1]
-    link = Link('tcp', '127.0.0.1', str(port))
+    link = Link('--no-probe', 'tcp', '127.0.0.1', str(port))
     ports, *_ = link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
                             {'event': 'state', 'state': 'Connected'},
                             {'event': 'config', 'type': 2, 'text': f'TCP: 127.0.0.1,{port}'})

@@ -493,6 +493,7 @@ private slots:
         PtyPair pty;
         QVERIFY(pty.start());
         ConnectionManager m;
+        m.setIdentityQuery({});  // bytes only here: no probe commands on the device
         ManagerEvents events(&m);
         QVERIFY(m.rawProxyPort() >= ConnectionManager::kRawProxyPort);
         QByteArray received;
@@ -556,6 +557,7 @@ private slots:
         PtyPair pty;
         LoopbackDevice device;
         ConnectionManager m;
+        m.setIdentityQuery({});  // bytes only here: no probe commands on the device
         ManagerEvents events(&m);
         QByteArray received;
         connect(&m, &ConnectionManager::bytesReceived, this,
@@ -597,6 +599,7 @@ private slots:
     void managerTcpStates()
     {
         ConnectionManager m;
+        m.setIdentityQuery({});  // bytes only here: no probe commands on the device
         ManagerEvents events(&m);
         m.connectDevice(tcpConfig(closedPort()));
         QCOMPARE(events.take(), QStringList({"state:Connecting"}));

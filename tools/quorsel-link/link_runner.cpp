@@ -102,6 +102,11 @@ void LinkRunner::start()
     m_connection->connectDevice(m_config);
 }
 
+void LinkRunner::disableIdentityProbe()
+{
+    m_connection->setIdentityQuery({});
+}
+
 void LinkRunner::readStdin()
 {
     char buf[4096];

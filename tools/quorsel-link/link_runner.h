@@ -22,6 +22,10 @@ public:
     // Prints the ports, connects the device and starts reading commands from stdin.
     void start();
 
+    // Links come up without the identity probe, so only what the test writes reaches the
+    // device.
+    void disableIdentityProbe();
+
     // One stdin command: "write HEX", "disconnect" or "quit". False for anything else.
     bool runCommand(const QByteArray &line);
 

@@ -1,8 +1,8 @@
-// quorsel-link [--json-port N] serial PATH BAUD | tcp HOST PORT
+// quorsel-link [--json-port N] [--no-probe] serial PATH BAUD | tcp HOST PORT
 // Opens one device link wired as in the program and prints one JSON object per event on
-// stdout: {"event":"ports",...} first, then state and configuration changes, fatal errors and
-// warnings. Commands on stdin, one per line: "write HEX", "disconnect", "quit". Exits 0 on
-// "quit" or at the end of input.
+// stdout: {"event":"ports",...} first, then state and configuration changes, the identity the
+// probe read, fatal errors and warnings. Commands on stdin, one per line: "write HEX",
+// "disconnect", "quit". Exits 0 on "quit" or at the end of input.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,10 +15,11 @@ namespace {
 
 int usage(const char *why)
 {
-    std::fprintf(stderr,
-                 "quorsel-link: %s\nusage: quorsel-link [--json-port N] serial PATH BAUD | tcp "
-                 "HOST PORT\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "quorsel-link: %s\nusage: quorsel-link [--json-port N] [--no-probe] serial PATH BAUD "
+        "| tcp HOST PORT\n",
+        why);
     return 2;
 }
 
@@ -36,7 +37,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption jsonPortOpt(QStringLiteral("json-port"),
                                          QStringLiteral("First port of the JSON API (5890)."),
                                          QStringLiteral("N"), QStringLiteral("5890"));
-    parser.addOption(jsonPortOpt);
+    const QCommandLineOption noProbeOpt(
+        QStringLiteral("no-probe"),
+        QStringLiteral("Do not read the device identity after connecting."));
+    parser.addOptions({jsonPortOpt, noProbeOpt});
     parser.addPositionalArgument(QStringLiteral("link"),
                                  QStringLiteral("serial PATH BAUD, or tcp HOST PORT"));
     parser.process(app);
@@ -62,6 +66,7 @@ int main(int argc, char *argv[])
     }
 
     LinkRunner runner(config, quint16(jsonPort));
+    if (parser.isSet(noProbeOpt)) runner.disableIdentityProbe();
     QObject::connect(&runner, &LinkRunner::finished, &app, &QCoreApplication::exit);
     QTimer::singleShot(0, &runner, &LinkRunner::start);
     return app.exec();

@@ -1,0 +1,31 @@
+// The simulator's command line, parsed into what main() builds: where the device is reached,
+// what it says and streams, and how it misbehaves.
+#ifndef QUORSEL_DEVSIM_OPTIONS_H
+#define QUORSEL_DEVSIM_OPTIONS_H
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include "command_responder.h"
+#include "device_state.h"
+
+struct DevsimOptions {
+    // Exactly one face: TCP or a pseudo-terminal (a CAN face joins these later).
+    bool tcp = false;
+    QHostAddress tcpAddress;
+    quint16 tcpPort = 0;
+    QString ptyPath;
+    int requiredBaud = 0;
+
+    QString logPath;  // empty: stderr
+    DeviceState state;
+    ResponderFaults faults;
+    bool garbage = false;
+};
+
+// Parses the arguments (argv[0] first). False with `error` set for bad input; `--help` prints
+// the usage and exits.
+bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *options, QString *error);
+
+#endif

@@ -1,0 +1,88 @@
+// quorsel-devsim (--tcp ADDRESS:PORT | --pty PATH [--baud N]) [options]
+// A stand-in for a Tavrel device for tests and bench work: streams the device's output and
+// answers its ASCII commands. Prints one JSON line {"event":"ready",...} on stdout once the
+// device can be reached, logs every command and reply as JSON lines (stderr or --log FILE)
+// and runs until SIGINT or SIGTERM. --help lists the options.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "ascii_commands.h"
+#include "command_responder.h"
+#include "devsim_options.h"
+#include "event_log.h"
+#include "pty_endpoint.h"
+#include "stream_device.h"
+#include "stream_generator.h"
+#include "tcp_endpoint.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char c = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorsel-devsim"));
+    std::signal(SIGPIPE, SIG_IGN);
+
+    DevsimOptions options;
+    QString error;
+    if (!parseDevsimOptions(app.arguments(), &options, &error)) {
+        std::fprintf(stderr, "quorsel-devsim: %s (see --help)\n", qPrintable(error));
+        return 2;
+    }
+    EventLog log;
+    if (!log.open(options.logPath, &error)) {
+        std::fprintf(stderr, "quorsel-devsim: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    // SIGINT and SIGTERM end the event loop, so the pseudo-terminal's link is removed.
+    if (::pipe(g_signalPipe) != 0) return 1;
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+
+    CommandResponder responder(&log);
+    addLinkCommands(&responder, &options.state);
+    responder.setFaults(options.faults);
+    StreamGenerator generator(&options.state);
+
+    std::unique_ptr<DeviceEndpoint> endpoint;
+    if (options.tcp)
+        endpoint = std::make_unique<TcpEndpoint>(options.tcpAddress, options.tcpPort);
+    else
+        endpoint = std::make_unique<PtyEndpoint>(options.ptyPath, options.requiredBaud);
+    if (!endpoint->start(&error)) {
+        std::fprintf(stderr, "quorsel-devsim: %s\n", qPrintable(error));
+        return 1;
+    }
+    StreamDevice device(endpoint.get(), &responder, &generator, &log);
+    device.setGarbageBetweenReplies(options.garbage);
+    generator.start();
+
+    QJsonObject ready = endpoint->describe();
+    log.write(QStringLiteral("ready"), ready);
+    ready.insert(QStringLiteral("event"), QStringLiteral("ready"));
+    std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+
+    const int rc = app.exec();
+    log.write(QStringLiteral("stopped"));
+    return rc;
+}

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""The identity probe end to end: quorsel-link connects to quorsel-devsim (over TCP, and as a
+serial device on the simulator's own pseudo-terminal) and must read the simulator's identity
+with the device's output paused: LOG DISABLE, LOG VERSION at least 500 ms after its OK, then
+LOG ENABLE, after which the stream flows again. A silent device must give one probe warning
+after the three LOG DISABLE attempts and leave the link up. A serial device that only speaks
+at another baud rate must fail the same way. The simulator's own stream is checked too: it
+stops while its output is disabled, and what it sends decodes (binary frames through
+quorsel-feed, NMEA checksums and RTCM CRCs here)."""
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import link_check as lc  # noqa: E402  (Link, wait_for, the shared failure list)
+
+BIN = lc.BIN
+DEVSIM = os.path.join(BIN, 'quorsel-devsim')
+FEED = os.path.join(BIN, 'quorsel-feed')
+check = lc.check
+IDENTITY = {'product_name': 'KR62N-232', 'serial_number': 'QS-0042', 'firmware_version': 'V2.1.3',
+            'bootloader_version': 'V1.0.5', 'build_time': '2024-01-02 10:11:12'}
+SIM_IDENTITY = ['--product', 'KR62N-232', '--serial', 'QS-0042', '--app-ver', '213',
+                '--bl-ver', '105', '--build', '2024-01-02 10:11:12']
+
+
+class Devsim:
+    def __init__(self, tmp, *args):
+        self.log = os.path.join(tmp, f'devsim-{time.monotonic_ns()}.log')
+        if '--pty' not in args:
+            args = ('--tcp', '127.0.0.1:0') + args
+        self.proc = subprocess.Popen([DEVSIM, '--log', self.log, *args], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        line = self.proc.stdout.readline()
+        self.ready = json.loads(line) if line else {}
+        if self.ready.get('event') != 'ready':
+            self.stop()
+            sys.exit(f'quorsel-devsim did not start: {self.proc.stderr.read().decode()}')
+
+    @property
+    def port(self):
+        return self.ready['port']
+
+    def events(self, kind=None):
+        with open(self.log) as f:
+            evs = [json.loads(line) for line in f if line.strip()]
+        return [e for e in evs if kind is None or e['event'] == kind]
+
+    def commands(self):
+        return [e['line'] for e in self.events('command')]
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def probe_order(sim, link_args, what):
+    """Connects quorsel-link and checks the whole probe; returns the link, still running, and
+    its ports."""
+    link = lc.Link(*link_args)
+    evs = []
+    end = time.monotonic() + 6
+    while time.monotonic() < end:
+        ev = link.next(max(0.05, end - time.monotonic()))
+        if ev is None:
+            break
+        evs.append(ev)
+        if ev['event'] in ('identity', 'warning', 'fatal'):
+            break
+    ident = [e for e in evs if e['event'] == 'identity']
+    ports = next((e for e in evs if e['event'] == 'ports'), {})
+    if not check(ident, f'{what}: no identity event, got {evs}'):
+        return link, ports
+    check({k: ident[0][k] for k in IDENTITY} == IDENTITY, f'{what}: identity {ident[0]}')
+    check([e.get('state') for e in evs if e['event'] == 'state'][-1] == 'Connected',
+          f'{what}: states {evs}')
+    check(wait_for_commands(sim, 3) == ['LOG DISABLE', 'LOG VERSION', 'LOG ENABLE'],
+          f'{what}: device got {sim.commands()}')
+    ok_at = [e['t_ms'] for e in sim.events('reply') if e['command'] == 'LOG DISABLE']
+    version_at = [e['t_ms'] for e in sim.events('command') if e['line'] == 'LOG VERSION']
+    if ok_at and version_at:
+        check(version_at[0] - ok_at[0] >= 500,
+              f'{what}: LOG VERSION {version_at[0] - ok_at[0]:.1f} ms after the OK of LOG DISABLE')
+    # The device is not left silent: its frames flow through the raw bridge again.
+    if ports.get('raw'):
+        raw = socket.create_connection(('127.0.0.1', ports['raw']), timeout=5)
+        got = read_for(raw, 0.3)
+        raw.close()
+        check(got.count(b'\x5a\xa5') >= 10, f'{what}: {len(got)} bytes after the probe')
+    return link, ports
+
+
+def wait_for_commands(sim, count, timeout=3):
+    lc.wait_for(lambda: len(sim.commands()) >= count, timeout)
+    return sim.commands()
+
+
+def tcp_probe(tmp):
+    sim = Devsim(tmp, '--stream', 'KR91', '--rate', '100', *SIM_IDENTITY)
+    link, _ = probe_order(sim, ['--json-port', '0', 'tcp', '127.0.0.1', str(sim.port)], 'tcp')
+    link.finish()
+    check(sim.commands()[-1] == 'LOG ENABLE', f'tcp: last command {sim.commands()[-1:]}')
+    sim.stop()
+
+
+def silent_device(tmp):
+    sim = Devsim(tmp, '--silent', '--stream', 'KR91', '--rate', '200')
+    link = lc.Link('--json-port', '0', 'tcp', '127.0.0.1', str(sim.port))
+    link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
+                {'event': 'state', 'state': 'Connected'}, {'event': 'config'})
+    t0 = time.monotonic()
+    link.expect({'event': 'warning', 'message': 'Device probe failed: Failed to disable log output'},
+                timeout=6)
+    check(time.monotonic() - t0 >= 1.4, f'silent: warning after {time.monotonic() - t0:.2f} s')
+    link.quiet(0.4)  # no state change: the link stays Connected
+    check(sim.commands() == ['LOG DISABLE'] * 3, f'silent: device got {sim.commands()}')
+    link.finish()
+    sim.stop()
+
+
+def pty_probe(tmp):
+    path = os.path.join(tmp, 'ttyDEV')
+    sim = Devsim(tmp, '--pty', path, '--baud', '230400', '--stream', 'KR91', *SIM_IDENTITY)
+    # At another rate the device hears only noise: the probe fails, the link stays up.
+    link = lc.Link('--json-port', '0', 'serial', path, '115200')
+    link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connected'}, {'event': 'config'})
+    link.expect({'event': 'warning', 'message': 'Device probe failed: Failed to disable log output'},
+                timeout=6)
+    link.quiet(0.3)
+    link.finish()
+    check(sim.commands() == [], f'pty at the wrong rate: device got {sim.commands()}')
+    check(any(e['event'] == 'baud' and e['baud'] == 115200 and not e['match'] for e in sim.events()),
+          'pty: the simulator did not see the host at 115200')
+
+    link, _ = probe_order(sim, ['--json-port', '0', 'serial', path, '230400'], 'pty')
+    link.finish()
+    sim.stop()
+    check(not os.path.lexists(path), 'pty: the simulator left its link behind')
+
+
+def read_for(sock, seconds):
+    out = b''
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        sock.settimeout(max(0.01, end - time.monotonic()))
+        try:
+            chunk = sock.recv(65536)
+        except socket.timeout:
+            continue
+        if not chunk:
+            break
+        out += chunk
+    return out
+
+
+def crc24q(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 16
+        for _ in range(8):
+            crc <<= 1
+            if crc & 0x1000000:
+                crc ^= 0x1864CFB
+    return crc & 0xFFFFFF
+
+
+def stream_and_pause(tmp):
+    sim = Devsim(tmp, '--stream', 'KR91,KR81,KR83,GGA,RMC,SXT,RTCM3', '--rate', '20',
+                 '--kr83-map', 'ffffffff')
+    s = socket.create_connection(('127.0.0.1', sim.port), timeout=5)
+    data = read_for(s, 1.0)
+    s.sendall(b'LOG DISABLE\r\n')
+    paused = read_for(s, 0.3)
+    quiet = read_for(s, 0.4)
+    check(paused.endswith(b'OK\r\n') or b'OK\r\n' in paused, f'no OK for LOG DISABLE: {paused[-40:]!r}')
+    check(quiet == b'', f'{len(quiet)} bytes while the output is disabled')
+    s.sendall(b'LOG ENABLE\r\n')
+    resumed = read_for(s, 0.5)
+    check(len(resumed) > 1000, f'only {len(resumed)} bytes after LOG ENABLE')
+    s.close()
+    sim.stop()
+
+    # Binary frames and RTCM through the program's decoder.
+    stream = data + resumed
+    feed = subprocess.run([FEED, '-'], input=stream, capture_output=True, timeout=30)
+    types = {}
+    for line in feed.stdout.splitlines():
+        t = json.loads(line)['type']
+        types[t] = types.get(t, 0) + 1
+    for t in ('KR91', 'KR81', 'KR83', 'RTCM3(1005)', 'RTCM3(1074)'):
+        check(types.get(t, 0) >= 20, f'decoded {types}')
+    # NMEA sentences carry good checksums.
+    kinds = set()
+    for body, cs in re.findall(rb'\$([A-Z]{5},[^$\r\n*]*)\*([0-9A-F]{2})\r\n', stream):
+        x = 0
+        for b in body:
+            x ^= b
+        check(cs.decode(errors='replace') == f'{x:02X}', f'bad NMEA checksum: {body[:60]!r}')
+        kinds.add(body[2:5].decode())
+    check(kinds == {'GGA', 'RMC', 'SXT'}, f'NMEA kinds {kinds}')
+    # RTCM frames end in a good CRC-24Q.
+    rtcm = 0
+    i = stream.find(b'\xd3')
+    while 0 <= i < len(stream) - 6:
+        n = ((stream[i + 1] & 3) << 8) | stream[i + 2]
+        end = i + 3 + n + 3
+        if end <= len(stream) and crc24q(stream[i:end - 3]) == int.from_bytes(stream[end - 3:end], 'big'):
+            rtcm += 1
+            i = stream.find(b'\xd3', end)
+        else:
+            i = stream.find(b'\xd3', i + 1)
+    check(rtcm >= 40, f'{rtcm} RTCM frames with a good CRC')
+
+
+def main():
+    for tool in (DEVSIM, lc.LINK, FEED):
+        if not os.path.exists(tool):
+            sys.exit(f'{tool} not built')
+    with tempfile.TemporaryDirectory() as tmp:
+        stream_and_pause(tmp)
+        tcp_probe(tmp)
+        silent_device(tmp)
+        pty_probe(tmp)
+    if lc.failures:
+        print('\n'.join(lc.failures[:40]))
+        sys.exit(1)
+    print('device probe checks passed')
+
+
+if __name__ == '__main__':
+    main()

@@ -108,39 +108,38 @@ bool DeviceCommandService::queryIdentity(DeviceIdentity *identity, QString *erro
     return ok;
 }
 
-bool DeviceCommandService::readUserConfig(QString *reply, QString *error) const
+bool DeviceCommandService::readText(const QString &command, QString *text, QString *error) const
 {
-    const CommandResult r = sendCommand(QStringLiteral("LOG USRCONFIG\r\n"),
-                                        QString::fromLatin1(kOk), kConfigTimeoutMs, 1);
+    const CommandResult r = sendCommand(command, QString::fromLatin1(kOk), kConfigTimeoutMs, 1);
     if (!r.ok) {
         setText(error, commandTimeout());
         return false;
     }
-    setText(reply, replyText(r.response));
+    *text = replyText(r.response);
+    return true;
+}
+
+bool DeviceCommandService::readUserConfig(QString *reply, QString *error) const
+{
+    QString text;
+    if (!readText(QStringLiteral("LOG USRCONFIG\r\n"), &text, error)) return false;
+    setText(reply, text);
     return true;
 }
 
 bool DeviceCommandService::readInsConfig(InsConfig *config, QString *error) const
 {
-    const CommandResult r = sendCommand(QStringLiteral("LOG INSCONFIG\r\n"),
-                                        QString::fromLatin1(kOk), kConfigTimeoutMs, 1);
-    if (!r.ok) {
-        setText(error, commandTimeout());
-        return false;
-    }
-    if (config) parseInsConfig(replyText(r.response), config);
+    QString text;
+    if (!readText(QStringLiteral("LOG INSCONFIG\r\n"), &text, error)) return false;
+    if (config) parseInsConfig(text, config);
     return true;
 }
 
 bool DeviceCommandService::readComConfig(ComConfig *config, QString *error) const
 {
-    const CommandResult r = sendCommand(QStringLiteral("LOG COMCONFIG\r\n"),
-                                        QString::fromLatin1(kOk), kConfigTimeoutMs, 1);
-    if (!r.ok) {
-        setText(error, commandTimeout());
-        return false;
-    }
-    if (config) parseComConfig(replyText(r.response), config);
+    QString text;
+    if (!readText(QStringLiteral("LOG COMCONFIG\r\n"), &text, error)) return false;
+    if (config) parseComConfig(text, config);
     return true;
 }
 

@@ -101,6 +101,10 @@ public:
     static QString formatFcalCommand(const QString &key, const QVector<double> &values);
 
 private:
+    // Sends a read command expecting "OK"; on success `text` gets the reply text, on failure
+    // `error` gets "Command timeout".
+    bool readText(const QString &command, QString *text, QString *error) const;
+
     TcpDeviceChannel *m_channel = nullptr;
 };
 

@@ -85,19 +85,21 @@ bool TcpDeviceChannel::writeAll(const QByteArray &data)
     return false;
 }
 
+bool TcpDeviceChannel::readyForExchange(const char *operation, int timeoutMs, CommandResult *result)
+{
+    if (m_busy)
+        result->error = QString::fromLatin1(kBusyText);
+    else if (ensureConnected(connectWait(timeoutMs), &result->error))
+        return true;
+    qWarning().noquote() << "[TcpDeviceChannel]" << operation << "failed:" << result->error;
+    return false;
+}
+
 CommandResult TcpDeviceChannel::sendAndWait(const QString &command, const QString &expectedReply,
                                             int timeoutMs, int retries)
 {
     CommandResult result;
-    if (m_busy) {
-        result.error = QString::fromLatin1(kBusyText);
-        qWarning().noquote() << "[TcpDeviceChannel] sendAndWait failed:" << result.error;
-        return result;
-    }
-    if (!ensureConnected(connectWait(timeoutMs), &result.error)) {
-        qWarning().noquote() << "[TcpDeviceChannel] sendAndWait failed:" << result.error;
-        return result;
-    }
+    if (!readyForExchange("sendAndWait", timeoutMs, &result)) return result;
 
     emit dataSent(command);
     {
@@ -139,15 +141,7 @@ CommandResult TcpDeviceChannel::sendAndWaitBinary(const QByteArray &data, int ex
                                                   int timeoutMs, int retries)
 {
     CommandResult result;
-    if (m_busy) {
-        result.error = QString::fromLatin1(kBusyText);
-        qWarning().noquote() << "[TcpDeviceChannel] sendAndWaitBinary failed:" << result.error;
-        return result;
-    }
-    if (!ensureConnected(connectWait(timeoutMs), &result.error)) {
-        qWarning().noquote() << "[TcpDeviceChannel] sendAndWaitBinary failed:" << result.error;
-        return result;
-    }
+    if (!readyForExchange("sendAndWaitBinary", timeoutMs, &result)) return result;
 
     BusyScope busy(m_busy);
     for (int attempt = 0; attempt < retries; ++attempt) {
@@ -177,13 +171,8 @@ CommandResult TcpDeviceChannel::sendAndWaitBinary(const QByteArray &data, int ex
 
 bool TcpDeviceChannel::sendNoWait(const QByteArray &data)
 {
-    QString error;
-    if (m_busy)
-        error = QString::fromLatin1(kBusyText);
-    else if (ensureConnected(kNoWaitConnectMs, &error))
-        return writeAll(data);
-    qWarning().noquote() << "[TcpDeviceChannel] sendNoWait failed:" << error;
-    return false;
+    CommandResult refusal;
+    return readyForExchange("sendNoWait", kNoWaitConnectMs, &refusal) && writeAll(data);
 }
 
 void TcpDeviceChannel::sleepMs(int ms)

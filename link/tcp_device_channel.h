@@ -77,6 +77,9 @@ public slots:
     void clearBuffer();
 
 private:
+    // The checks before an exchange: not busy, connected. On failure `result` carries the
+    // reason, logged as "[TcpDeviceChannel] <operation> failed: <reason>".
+    bool readyForExchange(const char *operation, int timeoutMs, CommandResult *result);
     bool writeAll(const QByteArray &data);
 
     QTcpSocket *m_socket;

@@ -16,8 +16,11 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', 'decoding'))
 import link_check as lc  # noqa: E402  (Link, wait_for, the shared failure list)
+from rtcm3_reference_check import crc24q  # noqa: E402
 
 BIN = lc.BIN
 DEVSIM = os.path.join(BIN, 'quorsel-devsim')
@@ -160,17 +163,6 @@ def read_for(sock, seconds):
             break
         out += chunk
     return out
-
-
-def crc24q(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000:
-                crc ^= 0x1864CFB
-    return crc & 0xFFFFFF
 
 
 def stream_and_pause(tmp):

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr uint kNetworkDevicePort = 5944;
+
 bool parseTriple(const QString &text, double out[3])
 {
     const QStringList parts = text.split(QLatin1Char(','));
@@ -62,7 +64,8 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         return option;
     };
     const auto tcpOpt =
-        opt("tcp", "Serve as a network device on ADDRESS:PORT (port 0: any).", "ADDRESS:PORT");
+        opt("tcp", "Serve as a network device on ADDRESS[:PORT] (port 5944; 0: any free one).",
+            "ADDRESS[:PORT]");
     const auto ptyOpt =
         opt("pty", "Serve as a serial device on a new pseudo-terminal linked at PATH.", "PATH");
     const auto baudOpt =
@@ -103,15 +106,20 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         return fail(QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first()));
 
     if (p.isSet(tcpOpt) == p.isSet(ptyOpt))
-        return fail(QStringLiteral("give exactly one of --tcp ADDRESS:PORT and --pty PATH"));
+        return fail(QStringLiteral("give exactly one of --tcp ADDRESS[:PORT] and --pty PATH"));
     if (p.isSet(tcpOpt)) {
+        // ADDRESS alone serves on the network devices' own port.
         const QString text = p.value(tcpOpt);
         const int colon = text.lastIndexOf(QLatin1Char(':'));
-        bool ok = false;
-        const uint port = text.mid(colon + 1).toUInt(&ok);
-        o->tcpAddress = QHostAddress(text.left(colon));
-        if (colon < 0 || !ok || port > 65535 || o->tcpAddress.isNull())
-            return fail(QStringLiteral("--tcp needs ADDRESS:PORT, such as 127.0.0.1:5944"));
+        bool ok = true;
+        uint port = kNetworkDevicePort;
+        o->tcpAddress = QHostAddress(text);
+        if (o->tcpAddress.isNull() && colon > 0) {
+            port = text.mid(colon + 1).toUInt(&ok);
+            o->tcpAddress = QHostAddress(text.left(colon));
+        }
+        if (!ok || port > 65535 || o->tcpAddress.isNull())
+            return fail(QStringLiteral("--tcp needs ADDRESS[:PORT], such as 127.0.0.1:5944"));
         o->tcp = true;
         o->tcpPort = quint16(port);
     } else {

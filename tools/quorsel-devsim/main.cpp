@@ -1,4 +1,4 @@
-// quorsel-devsim (--tcp ADDRESS:PORT | --pty PATH [--baud N]) [options]
+// quorsel-devsim (--tcp ADDRESS[:PORT] | --pty PATH [--baud N]) [options]
 // A stand-in for a Tavrel device for tests and bench work: streams the device's output and
 // answers its ASCII commands. Prints one JSON line {"event":"ready",...} on stdout once the
 // device can be reached, logs every command and reply as JSON lines (stderr or --log FILE)

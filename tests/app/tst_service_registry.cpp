@@ -47,6 +47,8 @@ private slots:
         ServiceRegistry registry(25890, 1000);
         QVERIFY(registry.jsonApiPort() >= 25890);
         QVERIFY(registry.rawProxyPort() > 0);
+        // Bytes only here: no identity probe commands on the device.
+        registry.connectionManager()->setIdentityQuery({});
 
         TransportConfig config;
         config.type = TransportTcp;

@@ -5,22 +5,17 @@ with the device's output paused: LOG DISABLE, LOG VERSION at least 500 ms after 
 LOG ENABLE, after which the stream flows again. A silent device must give one probe warning
 after the three LOG DISABLE attempts and leave the link up. A serial device that only speaks
 at another baud rate must fail the same way. The simulator's own stream is checked too: it
-stops while its output is disabled, and what it sends decodes (binary frames through
-quorsel-feed, NMEA checksums and RTCM CRCs here)."""
+stops while its output is disabled, and all it sends decodes through quorsel-feed."""
 import json
 import os
-import re
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, '..', 'decoding'))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import link_check as lc  # noqa: E402  (Link, wait_for, the shared failure list)
-from rtcm3_reference_check import crc24q  # noqa: E402
 
 BIN = lc.BIN
 DEVSIM = os.path.join(BIN, 'quorsel-devsim')
@@ -181,36 +176,14 @@ def stream_and_pause(tmp):
     s.close()
     sim.stop()
 
-    # Binary frames and RTCM through the program's decoder.
-    stream = data + resumed
-    feed = subprocess.run([FEED, '-'], input=stream, capture_output=True, timeout=30)
+    # Everything decodes through the program's decoders, which check every CRC and checksum.
+    feed = subprocess.run([FEED, '-'], input=data + resumed, capture_output=True, timeout=30)
     types = {}
     for line in feed.stdout.splitlines():
         t = json.loads(line)['type']
         types[t] = types.get(t, 0) + 1
-    for t in ('KR91', 'KR81', 'KR83', 'RTCM3(1005)', 'RTCM3(1074)'):
+    for t in ('KR91', 'KR81', 'KR83', 'GGA', 'RMC', 'SXT', 'RTCM3(1005)', 'RTCM3(1074)'):
         check(types.get(t, 0) >= 20, f'decoded {types}')
-    # NMEA sentences carry good checksums.
-    kinds = set()
-    for body, cs in re.findall(rb'\$([A-Z]{5},[^$\r\n*]*)\*([0-9A-F]{2})\r\n', stream):
-        x = 0
-        for b in body:
-            x ^= b
-        check(cs.decode(errors='replace') == f'{x:02X}', f'bad NMEA checksum: {body[:60]!r}')
-        kinds.add(body[2:5].decode())
-    check(kinds == {'GGA', 'RMC', 'SXT'}, f'NMEA kinds {kinds}')
-    # RTCM frames end in a good CRC-24Q.
-    rtcm = 0
-    i = stream.find(b'\xd3')
-    while 0 <= i < len(stream) - 6:
-        n = ((stream[i + 1] & 3) << 8) | stream[i + 2]
-        end = i + 3 + n + 3
-        if end <= len(stream) and crc24q(stream[i:end - 3]) == int.from_bytes(stream[end - 3:end], 'big'):
-            rtcm += 1
-            i = stream.find(b'\xd3', end)
-        else:
-            i = stream.find(b'\xd3', i + 1)
-    check(rtcm >= 40, f'{rtcm} RTCM frames with a good CRC')
 
 
 def main():

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "device_state.h"
+#include "protocol/geodesy.h"
+#include "protocol/gnss_time.h"
+#include "protocol/nmea_writer.h"
 #include "rtcm3_frame_builder.h"
 #include "tavrel_frame_builder.h"
 
@@ -14,7 +17,6 @@ constexpr double kEarthRadius = 6378137.0;
 constexpr double kTurnRateDps = 10.0;  // one circle every 36 s
 constexpr double kSpeed = 3.5;         // m/s
 constexpr double kUndulation = 8.5;    // m
-constexpr int kGpsLeapSeconds = 18;
 
 using testframes::put;
 using testframes::putD;
@@ -30,14 +32,58 @@ qint16 scaled16(double value, double unit)
     return qint16(qBound(-32768.0, std::round(value / unit), 32767.0));
 }
 
-// GPS week and time of week in ms.
-void gpsTime(const QDateTime &utc, quint16 *week, quint32 *towMs)
+gps_time_t gpsTime(const QDateTime &utc)
 {
-    static const QDateTime kGpsEpoch(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC);
-    const qint64 ms = kGpsEpoch.msecsTo(utc) + kGpsLeapSeconds * 1000LL;
-    const qint64 weekMs = 7LL * 24 * 3600 * 1000;
-    *week = quint16(ms / weekMs);
-    *towMs = quint32(ms % weekMs);
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    const calendar_t cal = {float(d.year()),   float(d.month()),
+                            float(d.day()),    float(t.hour()),
+                            float(t.minute()), float(t.second() + t.msec() / 1000.0)};
+    return utc_cal_to_gps_time(cal);
+}
+
+// The solution records the device's own sentence writers print from.
+struct Solutions {
+    gps_time_t time;
+    gnss_sol_t gnss;
+    ins_sol_t ins;
+    vec3_t rate;  // rad/s
+};
+
+Solutions solutionsOf(const MotionSample &m)
+{
+    Solutions s{};
+    s.time = gpsTime(m.utc);
+    s.gnss.week = s.time.week;
+    s.gnss.tow_ms = s.time.tow_ms;
+    s.gnss.nv = quint8(m.satellites);
+    s.gnss.nv_heading = quint8(m.satellites - 4);
+    s.gnss.solq_pos = quint8(m.solutionQuality);
+    s.gnss.solq_heading = 4;
+    s.gnss.lat = qDegreesToRadians(m.lat);
+    s.gnss.lon = qDegreesToRadians(m.lon);
+    s.gnss.height = m.height + kUndulation;
+    s.gnss.vel_enu = {float(m.velEnu[0]), float(m.velEnu[1]), float(m.velEnu[2])};
+    s.gnss.speed = float(std::hypot(m.velEnu[0], m.velEnu[1]));
+    s.gnss.hdop = 0.8f;
+    s.gnss.undulation = float(kUndulation);
+    s.gnss.diff_age = 1.0f;
+    s.ins.vel_enu = s.gnss.vel_enu;
+    s.ins.roll = float(qDegreesToRadians(m.eulDeg[0]));
+    s.ins.pitch = float(qDegreesToRadians(m.eulDeg[1]));
+    s.ins.yaw = float(-qDegreesToRadians(m.eulDeg[2]));  // counter-clockwise positive
+    s.ins.lat = s.gnss.lat;
+    s.ins.lon = s.gnss.lon;
+    s.ins.height = s.gnss.height;
+    s.ins.status = 3;
+    s.rate = {float(qDegreesToRadians(m.gyrDps[0])), float(qDegreesToRadians(m.gyrDps[1])),
+              float(qDegreesToRadians(m.gyrDps[2]))};
+    return s;
+}
+
+QByteArray sentence(int length, const char *buf)
+{
+    return QByteArray(buf, length);
 }
 
 int msOfMinute(const QTime &t)
@@ -51,29 +97,6 @@ void putUtc(QByteArray &out, const QDateTime &utc)
     const QTime t = utc.time();
     for (int v : {d.year() - 2000, d.month(), d.day(), t.hour(), t.minute()}) out.append(char(v));
     put<quint16>(out, quint16(msOfMinute(t)));
-}
-
-// ddmm.mmmmmmm or dddmm.mmmmmmm with its hemisphere letter.
-QByteArray nmeaAngle(double degrees, int degreeDigits, char positive, char negative)
-{
-    const double a = std::fabs(degrees);
-    const int whole = int(a);
-    const double minutes = (a - whole) * 60.0;
-    return QByteArray::number(whole).rightJustified(degreeDigits, '0') +
-           QByteArray::number(minutes, 'f', 7).rightJustified(10, '0') + ',' +
-           (degrees < 0 ? negative : positive);
-}
-
-QByteArray hhmmss(const QTime &t)
-{
-    return t.toString(QStringLiteral("hhmmss")).toLatin1() + '.' +
-           QByteArray::number(t.msec() / 10).rightJustified(2, '0');
-}
-
-double courseDeg(const MotionSample &m)
-{
-    const double c = qRadiansToDegrees(std::atan2(m.velEnu[0], m.velEnu[1]));
-    return c < 0 ? c + 360.0 : c;
 }
 
 double groundSpeed(const MotionSample &m)
@@ -158,11 +181,9 @@ QByteArray kr81Frame(const MotionSample &m)
     p.append(char(0x81));
     put<quint16>(p, 0);
     p.append(char(0x03));  // INS status
-    quint16 week;
-    quint32 tow;
-    gpsTime(m.utc, &week, &tow);
-    put<quint16>(p, week);
-    put<quint32>(p, tow);
+    const gps_time_t t = gpsTime(m.utc);
+    put<quint16>(p, t.week);
+    put<quint32>(p, t.tow_ms);
     put<quint16>(p, 0);
     for (double g : m.gyrDps) put<qint16>(p, scaled16(qDegreesToRadians(g), 0.001));
     for (double a : m.accG) put<qint16>(p, scaled16(a * kG, 0.0048828));
@@ -251,69 +272,34 @@ QByteArray kr83Frame(const MotionSample &m, quint32 bitmap)
     return testframes::frame(p);
 }
 
-QByteArray nmeaSentence(const QByteArray &body)
-{
-    quint8 sum = 0;
-    for (char c : body) sum ^= quint8(c);
-    return '$' + body + '*' + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
-
 QByteArray ggaSentence(const MotionSample &m)
 {
-    return nmeaSentence(
-        "GNGGA," + hhmmss(m.utc.time()) + ',' + nmeaAngle(m.lat, 2, 'N', 'S') + ',' +
-        nmeaAngle(m.lon, 3, 'E', 'W') + ',' + QByteArray::number(m.solutionQuality) + ',' +
-        QByteArray::number(m.satellites) + ",0.8," + QByteArray::number(m.height, 'f', 3) + ",M," +
-        QByteArray::number(kUndulation, 'f', 3) + ",M,1.0,0000");
+    const Solutions s = solutionsOf(m);
+    char buf[NMEA_WRITE_MAX];
+    return sentence(nmea_write_gga(s.time.week, s.time.tow_ms, &s.gnss, &s.ins, buf), buf);
 }
 
 QByteArray rmcSentence(const MotionSample &m)
 {
-    const double knots = groundSpeed(m) / 0.514444;
-    return nmeaSentence("GNRMC," + hhmmss(m.utc.time()) + ",A," + nmeaAngle(m.lat, 2, 'N', 'S') +
-                        ',' + nmeaAngle(m.lon, 3, 'E', 'W') + ',' +
-                        QByteArray::number(knots, 'f', 3) + ',' +
-                        QByteArray::number(courseDeg(m), 'f', 2) + ',' +
-                        m.utc.date().toString(QStringLiteral("ddMMyy")).toLatin1() + ",,,R");
+    const Solutions s = solutionsOf(m);
+    char buf[NMEA_WRITE_MAX];
+    return sentence(nmea_write_rmc(s.time.week, s.time.tow_ms, &s.gnss, &s.ins, buf), buf);
 }
 
 QByteArray sxtSentence(const MotionSample &m)
 {
-    QByteArray body = "GNSXT," + m.utc.toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + '.' +
-                      QByteArray::number(m.utc.time().msec() / 10).rightJustified(2, '0');
-    auto field = [&body](double v, int decimals) {
-        body += ',' + QByteArray::number(v, 'f', decimals);
-    };
-    field(m.lon, 8);
-    field(m.lat, 8);
-    field(m.height, 3);
-    field(m.eulDeg[2], 2);
-    field(m.eulDeg[1], 2);
-    field(courseDeg(m), 2);
-    field(groundSpeed(m), 3);
-    field(m.eulDeg[0], 2);
-    for (int v : {m.solutionQuality, 4, m.satellites, m.satellites - 4})
-        body += ',' + QByteArray::number(v);
-    for (double g : m.gyrDps) field(g, 3);
-    for (double v : m.velEnu) field(v, 3);
-    body += ",3,0";  // INS status, reserved
-    return nmeaSentence(body);
+    const Solutions s = solutionsOf(m);
+    char buf[NMEA_WRITE_MAX];
+    return sentence(nmea_write_sxt(s.time.week, s.time.tow_ms, &s.ins, &s.rate, &s.gnss, buf), buf);
 }
 
 QByteArray rtcmEpoch(const MotionSample &m)
 {
-    // Station position on the WGS 84 ellipsoid.
-    const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2 - f);
-    const double lat = qDegreesToRadians(m.lat), lon = qDegreesToRadians(m.lon);
-    const double h = m.height + kUndulation;
-    const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
-    const double x = (n + h) * std::cos(lat) * std::cos(lon);
-    const double y = (n + h) * std::cos(lat) * std::sin(lon);
-    const double z = (n * (1 - e2) + h) * std::sin(lat);
-
-    quint16 week;
-    quint32 tow;
-    gpsTime(m.utc, &week, &tow);
+    const double llh[3] = {qDegreesToRadians(m.lat), qDegreesToRadians(m.lon),
+                           m.height + kUndulation};
+    double ecef[3];
+    llh_to_ecef(llh, ecef);
+    const quint32 tow = gpsTime(m.utc).tow_ms;
     rtcmframes::Msm4 msm;
     msm.type = 1074;
     msm.epoch = tow;
@@ -331,7 +317,7 @@ QByteArray rtcmEpoch(const MotionSample &m)
         msm.cells.push_back(cell);
         ++i;
     }
-    return rtcmframes::frame(rtcmframes::stationPayload(0, x, y, z)) +
+    return rtcmframes::frame(rtcmframes::stationPayload(0, ecef[0], ecef[1], ecef[2])) +
            rtcmframes::frame(rtcmframes::msm4Payload(msm));
 }
 

@@ -1,7 +1,8 @@
 // What the simulated device streams: its binary frames (KR91, KR81, KR83 with any bitmap),
 // NMEA sentences (GGA, RMC and the maker's SXT) and RTCM 3 messages (station 1005 and GPS
 // MSM4 1074), all built from one motion sample so that every output tells the same story.
-// The byte layouts come from the test frame builders, written independently of the decoders.
+// The binary layouts come from the test frame builders, written independently of the
+// decoders; the sentences from the protocol library's writers, the device's own.
 #ifndef QUORSEL_DEVSIM_DEVICE_FRAMES_H
 #define QUORSEL_DEVSIM_DEVICE_FRAMES_H
 
@@ -38,12 +39,10 @@ QByteArray kr91Frame(const MotionSample &m);
 QByteArray kr81Frame(const MotionSample &m);
 QByteArray kr83Frame(const MotionSample &m, quint32 bitmap);
 
-// One sentence with its checksum and CR LF.
+// One sentence, written by the protocol library's writers as the device firmware writes it.
 QByteArray ggaSentence(const MotionSample &m);
 QByteArray rmcSentence(const MotionSample &m);
 QByteArray sxtSentence(const MotionSample &m);
-// "$" + body + "*" + checksum + CR LF.
-QByteArray nmeaSentence(const QByteArray &body);
 
 // Station position (1005) and the GPS observations (1074) of one epoch.
 QByteArray rtcmEpoch(const MotionSample &m);

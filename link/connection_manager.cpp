@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "can_proxy_server.h"
+#include "can_transport.h"
 #include "device_command_service.h"
 #include "raw_proxy_server.h"
 #include "serial_transport.h"
@@ -32,7 +34,7 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     qRegisterMetaType<TransportConfig>("TransportConfig");
     qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
     m_rawProxy = new RawProxyServer(kRawProxyPort, this);
-    // The CAN bridge (first port 5886) is created here too once CAN links exist.
+    m_canProxy = new CanProxyServer(kCanProxyPort, this);
     m_identityQuery = &ConnectionManager::queryIdentityOverRawBridge;
 }
 
@@ -57,6 +59,11 @@ void ConnectionManager::setIdentityQuery(IdentityQuery query)
 quint16 ConnectionManager::rawProxyPort() const
 {
     return m_rawProxy->serverPort();
+}
+
+quint16 ConnectionManager::canProxyPort() const
+{
+    return m_canProxy->serverPort();
 }
 
 int ConnectionManager::txBytesPerSecond() const
@@ -92,6 +99,7 @@ void ConnectionManager::teardownTransport()
 {
     if (!m_transport) return;
     m_rawProxy->detachTransport();
+    m_canProxy->detachTransport();
     // Cut before close(): what a transport reports while closing (a TCP link says "TCP
     // connection lost") must reach nobody.
     m_transport->disconnect(this);
@@ -104,6 +112,7 @@ void ConnectionManager::teardownTransport()
 
 void ConnectionManager::connectDevice(const TransportConfig &config, const DeviceIdentity &identity)
 {
+    ++m_linkRequests;
     teardownTransport();
     resetSession();
     m_config = config;
@@ -130,16 +139,31 @@ void ConnectionManager::connectDevice(const TransportConfig &config, const Devic
             tcp->open();
             return;
         }
+        case TransportCan: {
+            auto *can = new CanTransport(config.name, config.value, config.canFd,
+                                         config.dataBitrate, config.brs, this);
+            m_transport = can;
+            m_canProxy->attachTransport(can);
+            connect(can, &ITransport::canFrameReceived, this, &ConnectionManager::canFrameReceived);
+            connect(can, &ITransport::errorOccurred, this, &ConnectionManager::onCanLinkError);
+            break;
+        }
         default:
-            // Also CAN, until this build has CAN links. A link that cannot be made is a failed
-            // connection: staying Connected without a transport would leave every view waiting.
+            // A link that cannot be made is a failed connection: staying Connected without a
+            // transport would leave every view waiting.
             qWarning().noquote() << "[ConnectionManager] no transport for link type" << config.type;
             setState(Disconnected);
             emit fatalErrorOccurred(tr("Connection failed"));
             return;
     }
 
-    if (m_transport->open()) {
+    // A CAN adapter may wait in a local event loop while it connects; a disconnect, replay or
+    // another connect that runs meanwhile replaces this attempt, which then ends silently.
+    const quint64 attempt = m_linkRequests;
+    QPointer<ConnectionManager> self(this);
+    const bool opened = m_transport->open();
+    if (!self || attempt != m_linkRequests) return;
+    if (opened) {
         linkUp();
         return;
     }
@@ -166,6 +190,14 @@ void ConnectionManager::onByteLinkError(const QString &message, bool fatal)
         emit warningOccurred(message);
 }
 
+void ConnectionManager::onCanLinkError(const QString &message, bool fatal)
+{
+    if (fatal)
+        failConnection(message);
+    else
+        emit warningOccurred(QStringLiteral("CAN: %1").arg(message));
+}
+
 void ConnectionManager::failConnection(const QString &message)
 {
     teardownTransport();
@@ -176,6 +208,7 @@ void ConnectionManager::failConnection(const QString &message)
 
 void ConnectionManager::disconnectDevice()
 {
+    ++m_linkRequests;
     if (m_state == Replay)
         emit replayStopRequested();  // the replay's close notice may already call exitReplay()
     else
@@ -186,6 +219,7 @@ void ConnectionManager::disconnectDevice()
 
 void ConnectionManager::enterReplay(const QString &filePath)
 {
+    ++m_linkRequests;
     teardownTransport();
     resetSession();
     m_replayFilePath = filePath;

@@ -11,6 +11,7 @@
 #include "device_identity.h"
 #include "transport_config.h"
 
+class CanProxyServer;
 class ITransport;
 class RawProxyServer;
 
@@ -23,6 +24,8 @@ public:
     // First port the raw bridge tries; components learn the actual one from rawProxyPort(),
     // never from this.
     static constexpr quint16 kRawProxyPort = 5883;
+    // First port the CAN bridge tries; likewise learnt from canProxyPort().
+    static constexpr quint16 kCanProxyPort = 5886;
 
     // Reads the identity of the device behind the raw bridge listening on 127.0.0.1:rawPort,
     // waiting in local event loops. False with `error` set when no identity could be read;
@@ -45,9 +48,9 @@ public:
     // Bytes go raw to the open transport; without a link, or on a CAN link, they are dropped.
     void writeBytes(const QByteArray &data);
 
+    // The ports the bridges listen on; 0 for a bridge that found no free port.
     quint16 rawProxyPort() const;
-    // 0 (no server): this build has no CAN bridge yet.
-    quint16 canProxyPort() const { return 0; }
+    quint16 canProxyPort() const;
 
     int txBytesPerSecond() const;
     int rxBytesPerSecond() const;
@@ -82,16 +85,21 @@ private:
     void failConnection(const QString &message);
     void linkUp();
     void onByteLinkError(const QString &message, bool fatal);
+    void onCanLinkError(const QString &message, bool fatal);
     void scheduleIdentityProbe();
     void probeIdentity();
 
     ITransport *m_transport = nullptr;
     RawProxyServer *m_rawProxy;
+    CanProxyServer *m_canProxy;
     State m_state = Disconnected;
     TransportConfig m_config;
     DeviceIdentity m_identity;
     QString m_replayFilePath;
     IdentityQuery m_identityQuery;
+    // Counts connect, disconnect and replay requests, so that an open() that waited can tell
+    // whether its attempt is still the current one.
+    quint64 m_linkRequests = 0;
 };
 
 #endif

@@ -73,9 +73,11 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                 }
             });
     connect(m_connection, &ConnectionManager::configChanged, this, [](const TransportConfig &c) {
-        printEvent(
-            "config",
-            {{"type", c.type}, {"name", c.name}, {"value", c.value}, {"text", c.toString()}});
+        printEvent("config", {{"type", c.type},
+                              {"name", c.name},
+                              {"value", c.value},
+                              {"node_id", c.nodeId},
+                              {"text", c.toString()}});
     });
     connect(m_connection, &ConnectionManager::identityUpdated, this, [](const DeviceIdentity &id) {
         printEvent("identity", {{"product_name", id.productName},

@@ -11,11 +11,15 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QMetaEnum>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <utility>
+
+#include "connection_manager.h"
 
 // socat -d -d pty,raw,echo=0,link=host pty,raw,echo=0,link=device. The program under test opens
 // `hostPath`; the test plays the device on `devicePath`.
@@ -118,5 +122,29 @@ inline void collectInto(QIODevice *device, QByteArray *out)
     QObject::connect(device, &QIODevice::readyRead, device,
                      [device, out] { out->append(device->readAll()); });
 }
+
+// Every signal of a connection manager but the data ones, in the order they came.
+class ManagerEvents : public QObject {
+public:
+    explicit ManagerEvents(ConnectionManager *m)
+    {
+        connect(m, &ConnectionManager::stateChanged, this, [this](ConnectionManager::State s) {
+            log << "state:" + QString::fromLatin1(
+                                  QMetaEnum::fromType<ConnectionManager::State>().valueToKey(s));
+        });
+        connect(m, &ConnectionManager::configChanged, this,
+                [this](const TransportConfig &c) { log << "config:" + c.toString(); });
+        connect(m, &ConnectionManager::identityUpdated, this,
+                [this](const DeviceIdentity &id) { log << "identity:" + id.productName; });
+        connect(m, &ConnectionManager::warningOccurred, this,
+                [this](const QString &w) { log << "warning:" + w; });
+        connect(m, &ConnectionManager::fatalErrorOccurred, this,
+                [this](const QString &f) { log << "fatal:" + f; });
+        connect(m, &ConnectionManager::replayStopRequested, this,
+                [this] { log << QStringLiteral("replayStop"); });
+    }
+    QStringList take() { return std::exchange(log, {}); }
+    QStringList log;
+};
 
 #endif

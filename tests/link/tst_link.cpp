@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "can_proxy_server.h"
 #include "connection_manager.h"
 #include "json_api_server.h"
 #include "link_test_peers.h"
@@ -29,30 +30,6 @@ QByteArray pattern(int size, int seed = 1)
     }
     return out;
 }
-
-// Every signal of a connection manager but the data ones, in the order they came.
-class ManagerEvents : public QObject {
-public:
-    explicit ManagerEvents(ConnectionManager *m)
-    {
-        connect(m, &ConnectionManager::stateChanged, this, [this](ConnectionManager::State s) {
-            log << "state:" + QString::fromLatin1(
-                                  QMetaEnum::fromType<ConnectionManager::State>().valueToKey(s));
-        });
-        connect(m, &ConnectionManager::configChanged, this,
-                [this](const TransportConfig &c) { log << "config:" + c.toString(); });
-        connect(m, &ConnectionManager::identityUpdated, this,
-                [this](const DeviceIdentity &id) { log << "identity:" + id.productName; });
-        connect(m, &ConnectionManager::warningOccurred, this,
-                [this](const QString &w) { log << "warning:" + w; });
-        connect(m, &ConnectionManager::fatalErrorOccurred, this,
-                [this](const QString &f) { log << "fatal:" + f; });
-        connect(m, &ConnectionManager::replayStopRequested, this,
-                [this] { log << QStringLiteral("replayStop"); });
-    }
-    QStringList take() { return std::exchange(log, {}); }
-    QStringList log;
-};
 
 TransportConfig serialConfig(const QString &path, int baud = 115200)
 {
@@ -298,9 +275,11 @@ private slots:
         {
             RawProxyServer raw(0);
             JsonApiServer json(0);
+            CanProxyServer can(0);
             QCOMPARE(raw.serverAddress(), want);
             QCOMPARE(json.serverAddress(), want);
-            QVERIFY(raw.serverPort() != 0 && json.serverPort() != 0);
+            QCOMPARE(can.serverAddress(), want);
+            QVERIFY(raw.serverPort() != 0 && json.serverPort() != 0 && can.serverPort() != 0);
         }
         qApp->setProperty("globalSettings", QVariant());
     }
@@ -312,8 +291,11 @@ private slots:
         const quint16 taken = other.serverPort();
         RawProxyServer raw(taken);
         JsonApiServer json(taken);
+        CanProxyServer can(taken);
         QVERIFY(raw.serverPort() > taken && raw.serverPort() < taken + 100);
         QVERIFY(json.serverPort() > taken && json.serverPort() != raw.serverPort());
+        QVERIFY(can.serverPort() > taken && can.serverPort() != raw.serverPort() &&
+                can.serverPort() != json.serverPort());
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, json.serverPort());
         QVERIFY(client.waitForConnected(3000));

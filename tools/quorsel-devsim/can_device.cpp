@@ -1,0 +1,1007 @@
+#include "can_device.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+#include <cmath>
+
+namespace {
+
+// CANopen function codes (11-bit identifiers, node id added).
+constexpr uint32_t kNmtId = 0x000;
+constexpr uint32_t kSyncId = 0x080;
+constexpr uint32_t kSdoRx = 0x600;  // client to server
+constexpr uint32_t kSdoTx = 0x580;  // server to client
+constexpr uint32_t kHeartbeat = 0x700;
+// TPDO1 to TPDO6: acceleration, rate, angles, quaternion, pressure, inclination.
+constexpr uint32_t kTpdoBase[6] = {0x180, 0x280, 0x380, 0x480, 0x680, 0x780};
+
+// CiA 301 abort codes the device answers with.
+constexpr uint32_t kAbortToggle = 0x05030000;
+constexpr uint32_t kAbortCommand = 0x05040001;
+constexpr uint32_t kAbortWriteOnly = 0x06010001;
+constexpr uint32_t kAbortReadOnly = 0x06010002;
+constexpr uint32_t kAbortNoObject = 0x06020000;
+constexpr uint32_t kAbortLength = 0x06070010;
+constexpr uint32_t kAbortNoSub = 0x06090011;
+constexpr uint32_t kAbortValue = 0x06090030;
+constexpr uint32_t kAbortState = 0x08000022;
+
+constexpr uint16_t kObjDeviceType = 0x1000;
+constexpr uint16_t kObjDeviceName = 0x1008;
+constexpr uint16_t kObjHeartbeat = 0x1017;
+constexpr uint16_t kObjTpdoComm = 0x1800;
+constexpr uint16_t kObjProgramData = 0x1F50;
+constexpr uint16_t kObjUart = 0x1F51;
+constexpr uint8_t kUartToDevice = 0x10;
+constexpr uint8_t kUartFromDevice = 0x11;
+constexpr uint16_t kObjRegisters = 0x2000;
+constexpr int kMaxProgramBytes = 4 * 1024 * 1024;
+
+// J1939: the device's priority for its own groups, the register access and request groups.
+constexpr uint32_t kPriority = 6;
+constexpr uint8_t kPfProprietaryA = 0xEF;
+constexpr uint8_t kPfRequest = 0xEA;
+constexpr uint8_t kPfAddressClaimed = 0xEE;
+constexpr uint8_t kGlobalAddress = 0xFF;
+constexpr uint8_t kOpWrite = 6;
+constexpr uint8_t kOpRead = 3;
+
+// Registers of the device's map.
+constexpr uint16_t kRegControl = 0;
+constexpr uint16_t kRegName = 112;
+constexpr uint16_t kRegSyncTrigger = 150;
+constexpr uint16_t kRegBaudCode = 154;
+constexpr uint16_t kRegNodeId = 156;
+constexpr uint16_t kRegOutput = 157;
+constexpr uint16_t kRegNodeIdAlt = 160;
+constexpr uint16_t kRegZeroPoint = 165;
+constexpr uint16_t kRegFramePeriodBase = 0x100;
+
+const char kDeviceName[] = "KR62N-CAN";
+
+// The device's proprietary J1939 groups (PDU format 0xFF, the PDU specific byte here).
+constexpr uint8_t kGroups[] = {0x10, 0x14, 0x18, 0x26, 0x2F, 0x34, 0x37,
+                               0x3A, 0x3D, 0x41, 0x43, 0x46, 0x4A, 0x5A};
+constexpr int kGroupCount = int(sizeof kGroups);
+constexpr uint8_t kGroupFull = 0x5A;
+
+uint32_t le32(const QByteArray &b, int at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+void put16(QByteArray &b, int at, long v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+}
+
+void put32(QByteArray &b, int at, long long v)
+{
+    for (int k = 0; k < 4; ++k) b[at + k] = char((v >> (8 * k)) & 0xFF);
+}
+
+// Up to four bytes, least significant first, zero-extended.
+uint32_t leValue(const QByteArray &b)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < qMin(4, b.size()); ++k) v |= uint32_t(uint8_t(b[k])) << (8 * k);
+    return v;
+}
+
+QByteArray le32Bytes(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    put32(b, 0, v);
+    return b;
+}
+
+// A raw integer for a value the receiver scales by `k`, clamped to the field's range.
+long long raw(double value, double k, long long lo, long long hi)
+{
+    const double r = std::round(value / k);
+    return r < double(lo) ? lo : r > double(hi) ? hi : (long long)r;
+}
+long long i16(double value, double k)
+{
+    return raw(value, k, -32768, 32767);
+}
+long long i32(double value, double k)
+{
+    return raw(value, k, INT32_MIN, INT32_MAX);
+}
+
+QString hex(const QByteArray &b)
+{
+    return QString::fromLatin1(b.toHex());
+}
+
+uint32_t j1939Id(uint32_t priority, uint8_t pf, uint8_t ps, uint8_t sa)
+{
+    return priority << 26 | uint32_t(pf) << 16 | uint32_t(ps) << 8 | sa;
+}
+
+// What the sensor measures at `t` seconds: slow, smooth motion, so that consecutive frames
+// differ and every field is non-trivial.
+struct Sample {
+    double acc[3], gyr[3], mag[3];
+    double roll, pitch, yaw, insYaw;
+    double quat[4];
+    double incli[2];
+    double pressure, temperature;
+    double lat, lon, msl, undulation, diffAge;
+    double vel[3];
+};
+
+Sample sampleAt(double t)
+{
+    Sample s;
+    s.roll = 10.0 * std::sin(0.5 * t);
+    s.pitch = 5.0 * std::cos(0.3 * t);
+    s.yaw = std::remainder(20.0 * t, 360.0);
+    s.insYaw = std::remainder(20.0 * t + 1.5, 360.0);
+    const double r = s.roll * M_PI / 180, p = s.pitch * M_PI / 180, y = s.yaw * M_PI / 180;
+    s.acc[0] = -std::sin(p);
+    s.acc[1] = std::sin(r) * std::cos(p);
+    s.acc[2] = -std::cos(r) * std::cos(p);
+    s.gyr[0] = 5.0 * std::cos(0.5 * t);
+    s.gyr[1] = -1.5 * std::sin(0.3 * t);
+    s.gyr[2] = 20.0;
+    s.mag[0] = 300.0 * std::cos(y);
+    s.mag[1] = -300.0 * std::sin(y);
+    s.mag[2] = 420.0;
+    const double cr = std::cos(r / 2), sr = std::sin(r / 2), cp = std::cos(p / 2),
+                 sp = std::sin(p / 2), cy = std::cos(y / 2), sy = std::sin(y / 2);
+    s.quat[0] = cr * cp * cy + sr * sp * sy;
+    s.quat[1] = sr * cp * cy - cr * sp * sy;
+    s.quat[2] = cr * sp * cy + sr * cp * sy;
+    s.quat[3] = cr * cp * sy - sr * sp * cy;
+    s.incli[0] = s.roll;
+    s.incli[1] = s.pitch;
+    s.pressure = 101325.0 + 50.0 * std::sin(0.1 * t);
+    s.temperature = 25.0 + std::sin(0.05 * t);
+    s.lat = 31.2304 + 1e-5 * t;
+    s.lon = 121.4737 - 1e-5 * t;
+    s.msl = 12.5 + 0.01 * t;
+    s.undulation = 9.87;
+    s.diffAge = std::fmod(t, 30.0);
+    s.vel[0] = 1.2 * std::cos(0.2 * t);
+    s.vel[1] = 1.2 * std::sin(0.2 * t);
+    s.vel[2] = 0.05;
+    return s;
+}
+
+}  // namespace
+
+void addCanDeviceOptions(QCommandLineParser &parser)
+{
+    parser.addOptions({
+        {QStringLiteral("can"), QStringLiteral("Simulate the CAN device on interface IFACE."),
+         QStringLiteral("IFACE")},
+        {QStringLiteral("can-node"), QStringLiteral("CAN node id / J1939 address (1)."),
+         QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("can-rate"), QStringLiteral("TPDOs and J1939 groups per second (10)."),
+         QStringLiteral("HZ"), QStringLiteral("10")},
+        {QStringLiteral("can-classic"), QStringLiteral("Open the bus without CAN FD.")},
+        {QStringLiteral("can-no-brs"), QStringLiteral("FD frames without bit-rate switch.")},
+        {QStringLiteral("can-log-sent"), QStringLiteral("Log every frame the device sends.")},
+        {QStringLiteral("can-plugin"), QStringLiteral("CAN bus plugin (virtualcan)."),
+         QStringLiteral("NAME"), QStringLiteral("virtualcan")},
+    });
+}
+
+bool canDeviceOptionsFrom(const QCommandLineParser &parser, CanDeviceOptions *options,
+                          QString *error)
+{
+    bool ok = false;
+    const int node = parser.value(QStringLiteral("can-node")).toInt(&ok);
+    if (!ok || node < 1 || node > 127) {
+        *error = QStringLiteral("--can-node needs a node id from 1 to 127");
+        return false;
+    }
+    const double rate = parser.value(QStringLiteral("can-rate")).toDouble(&ok);
+    if (!ok || !std::isfinite(rate) || rate < 0 || rate > 1000) {
+        *error = QStringLiteral("--can-rate needs a rate from 0 to 1000 per second");
+        return false;
+    }
+    options->interfaceName = parser.value(QStringLiteral("can"));
+    options->nodeId = node;
+    options->rateHz = rate;
+    options->fd = !parser.isSet(QStringLiteral("can-classic"));
+    options->brs = !parser.isSet(QStringLiteral("can-no-brs"));
+    options->logSent = parser.isSet(QStringLiteral("can-log-sent"));
+    options->plugin = parser.value(QStringLiteral("can-plugin"));
+    return true;
+}
+
+CanDevice::CanDevice(const CanDeviceOptions &options, QObject *parent)
+    : QObject(parent), m_options(options), m_timer(new QTimer(this)), m_node(options.nodeId)
+{
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &CanDevice::tick);
+    buildRegisterMap();
+    m_saved.clear();
+    for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it)
+        if (it->access == Access::ReadWrite) m_saved.insert(it.key(), it->value);
+}
+
+CanDevice::~CanDevice()
+{
+    stop();
+}
+
+void CanDevice::buildRegisterMap()
+{
+    m_registers.clear();
+    auto add = [this](uint16_t reg, int32_t value, Access access, QVector<int32_t> allowed = {},
+                      int32_t min = INT32_MIN, int32_t max = INT32_MAX) {
+        m_registers.insert(reg, Register{value, access, allowed, min, max});
+    };
+    add(kRegControl, 0, Access::WriteOnly, {0, 1, 255});
+    add(4, 5, Access::ReadWrite, {}, 0, 8);    // RS-485 baud code: 115200
+    add(5, 1, Access::ReadWrite, {}, 1, 247);  // Modbus address
+    add(6, 1, Access::ReadWrite, {0, 1});      // 9-axis
+    for (uint16_t r = 52; r <= 81; ++r) add(r, 0, Access::ReadOnly);
+    QByteArray name(kDeviceName);
+    name += QByteArray(16 - name.size(), '\0');
+    for (int i = 0; i < 8; ++i)
+        add(uint16_t(kRegName + i), uint8_t(name[2 * i]) << 8 | uint8_t(name[2 * i + 1]),
+            Access::ReadOnly);
+    add(120, 123, Access::ReadOnly);   // firmware V1.2.3
+    add(121, 105, Access::ReadOnly);   // bootloader V1.0.5
+    add(122, 2405, Access::ReadOnly);  // built 2024-05
+    add(123, 1500, Access::ReadOnly);  // on the 15th
+    const int32_t serial[4] = {0x5144, 0x2024, 0x0005, 0x1234};
+    for (int i = 0; i < 4; ++i) add(uint16_t(127 + i), serial[i], Access::ReadOnly);
+    add(kRegSyncTrigger, 0, Access::WriteOnly, {}, 0, 0xFFFF);
+    add(kRegBaudCode, 2, Access::ReadWrite, {0, 2, 3, 4});
+    add(kRegNodeId, m_node, Access::ReadWrite, {}, 1, 127);
+    add(kRegOutput, 1, Access::ReadWrite, {0, 1});
+    add(158, 0, Access::ReadWrite, {0, 1});
+    add(159, 0, Access::ReadWrite, {0, 1});
+    add(kRegNodeIdAlt, m_node, Access::ReadWrite, {}, 1, 127);
+    add(kRegZeroPoint, 0, Access::WriteOnly, {2, 5});
+    add(166, 24, Access::ReadWrite, {24, 43, 52, 520, 421});
+    const int32_t period =
+        m_options.rateHz > 0 ? int32_t(std::lround(1000.0 / m_options.rateHz)) : 0;
+    for (uint8_t group : kGroups)
+        add(uint16_t(kRegFramePeriodBase + group), qMax(period, m_options.rateHz > 0 ? 1 : 0),
+            Access::ReadWrite, {}, 0, 60000);
+
+    m_heartbeatMs = 0;
+    for (int n = 0; n < 6; ++n) {
+        m_tpdoType[n] = 0xFE;  // event-driven, on the event timer
+        m_tpdoTimerMs[n] = uint16_t(m_options.rateHz > 0 ? qMax(period, 1) : 0);
+    }
+}
+
+int32_t CanDevice::registerValue(uint16_t reg) const
+{
+    return m_registers.value(reg).value;
+}
+
+bool CanDevice::start(QString *error)
+{
+    stop();
+    QString reason;
+    m_bus = QCanBus::instance()->createDevice(m_options.plugin, m_options.interfaceName, &reason);
+    if (!m_bus) {
+        *error = QStringLiteral("no CAN device %1 on plugin %2: %3")
+                     .arg(m_options.interfaceName, m_options.plugin, reason);
+        return false;
+    }
+    m_bus->setParent(this);
+    m_bus->setConfigurationParameter(QCanBusDevice::BitRateKey, 500000);
+    m_bus->setConfigurationParameter(QCanBusDevice::CanFdKey, m_options.fd);
+    if (!m_bus->connectDevice()) {
+        *error = QStringLiteral("cannot connect %1: %2")
+                     .arg(m_options.interfaceName, m_bus->errorString());
+        return false;
+    }
+    if (m_bus->state() == QCanBusDevice::ConnectingState) {
+        QEventLoop loop;
+        connect(m_bus, &QCanBusDevice::stateChanged, &loop,
+                [&loop](QCanBusDevice::CanBusDeviceState state) {
+                    if (state != QCanBusDevice::ConnectingState) loop.quit();
+                });
+        QTimer::singleShot(kConnectWaitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (m_bus->state() != QCanBusDevice::ConnectedState) {
+        *error = QStringLiteral("%1 did not connect: %2")
+                     .arg(m_options.interfaceName, m_bus->errorString());
+        return false;
+    }
+    connect(m_bus, &QCanBusDevice::framesReceived, this, &CanDevice::onFramesReceived);
+    connect(m_bus, &QCanBusDevice::stateChanged, this,
+            [this](QCanBusDevice::CanBusDeviceState state) {
+                if (state == QCanBusDevice::UnconnectedState) log(QStringLiteral("bus_lost"));
+            });
+    m_clock.start();
+    m_running = true;
+    finishReboot();
+    log(QStringLiteral("ready"), {{"iface", m_options.interfaceName},
+                                  {"node", m_node},
+                                  {"fd", m_options.fd},
+                                  {"rate", m_options.rateHz}});
+    return true;
+}
+
+void CanDevice::stop()
+{
+    m_running = false;
+    m_timer->stop();
+    if (!m_bus) return;
+    m_bus->disconnect(this);
+    if (m_bus->state() == QCanBusDevice::ConnectedState) m_bus->disconnectDevice();
+    m_bus->deleteLater();
+    m_bus = nullptr;
+}
+
+// --- output --------------------------------------------------------------------------------
+
+void CanDevice::finishReboot()
+{
+    if (!m_bus) return;
+    m_operational = true;
+    m_syncCount = 0;
+    const qint64 now = m_clock.elapsed();
+    for (int n = 0; n < 6; ++n) m_tpdoDue[n] = now;
+    m_groupDue.fill(now, kGroupCount);
+    m_heartbeatDue = now;
+    send(kHeartbeat + uint32_t(m_node), QByteArray(1, '\0'));  // CANopen boot-up
+    sendAddressClaim();
+    m_timer->start(2);
+}
+
+void CanDevice::tick()
+{
+    if (!m_running || !m_bus) return;
+    const qint64 now = m_clock.elapsed();
+    auto due = [now](qint64 &next, int period) {
+        if (period <= 0 || now < next) return false;
+        // Catch up by whole periods, but never send a backlog in a burst.
+        next += period;
+        if (next <= now) next = now + period;
+        return true;
+    };
+    const bool output = registerValue(kRegOutput) != 0;
+    if (m_heartbeatMs > 0 && due(m_heartbeatDue, m_heartbeatMs))
+        send(kHeartbeat + uint32_t(m_node), QByteArray(1, m_operational ? '\x05' : '\x04'));
+    if (!output) return;
+    for (int n = 0; n < 6; ++n) {
+        const bool timed = m_tpdoType[n] >= 0xFE;
+        if (timed && m_operational && due(m_tpdoDue[n], m_tpdoTimerMs[n])) sendTpdo(n);
+    }
+    for (int g = 0; g < kGroupCount; ++g) {
+        if (kGroups[g] == kGroupFull && !m_options.fd) continue;
+        if (due(m_groupDue[g], registerValue(uint16_t(kRegFramePeriodBase + kGroups[g]))))
+            sendGroup(g);
+    }
+}
+
+void CanDevice::sendTpdo(int n)
+{
+    const Sample s = sampleAt(m_clock.elapsed() / 1000.0);
+    QByteArray p;
+    switch (n) {
+        case 0:
+            p.resize(6);
+            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.acc[i], 0.001));
+            break;
+        case 1:
+            p.resize(6);
+            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.gyr[i], 0.1));
+            break;
+        case 2:
+            p.resize(6);
+            put16(p, 0, i16(s.roll, 0.01));
+            put16(p, 2, i16(s.pitch, 0.01));
+            put16(p, 4, i16(s.yaw, 0.01));
+            break;
+        case 3:
+            p.resize(8);
+            for (int i = 0; i < 4; ++i) put16(p, 2 * i, i16(s.quat[i], 0.0001));
+            break;
+        case 4:
+            p.resize(4);
+            put32(p, 0, i32(s.pressure, 1));
+            break;
+        default:
+            p.resize(8);
+            put32(p, 0, i32(s.incli[0], 0.01));
+            put32(p, 4, i32(s.incli[1], 0.01));
+            break;
+    }
+    send(kTpdoBase[n] + uint32_t(m_node), p);
+}
+
+void CanDevice::sendGroup(int group)
+{
+    const uint8_t ps = kGroups[group];
+    const double t = m_clock.elapsed() / 1000.0;
+    const Sample s = sampleAt(t);
+    QByteArray p(ps == kGroupFull ? 64 : 8, '\0');
+    switch (ps) {
+        case 0x10:
+            put32(p, 0, i32(s.lat, 1e-7));
+            put32(p, 4, i32(s.lon, 1e-7));
+            break;
+        case 0x14:
+            put32(p, 0, i32(s.msl, 0.01));
+            put16(p, 4, i16(s.undulation, 0.01));
+            put16(p, 6, raw(s.diffAge, 0.01, 0, 65535));
+            break;
+        case 0x18:
+            p[0] = char(4);   // position: fixed RTK
+            p[1] = char(4);   // heading: fixed
+            p[2] = char(23);  // satellites
+            p[3] = char(17);  // satellites in the heading solution
+            p[4] = char(2);   // INS aligned
+            break;
+        case 0x26:
+            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.vel[i], 0.01));
+            break;
+        case 0x2F: {
+            const QDateTime utc = QDateTime::currentDateTimeUtc();
+            p[0] = char(utc.date().year() - 2000);
+            p[1] = char(utc.date().month());
+            p[2] = char(utc.date().day());
+            p[3] = char(utc.time().hour());
+            p[4] = char(utc.time().minute());
+            p[5] = char(utc.time().second());
+            put16(p, 6, utc.time().msec());
+            break;
+        }
+        case 0x34:
+            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.acc[i], 0.00048828));
+            break;
+        case 0x37:
+            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.gyr[i], 0.061035));
+            break;
+        case 0x3A:
+            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.mag[i], 0.030517));
+            break;
+        case 0x3D:
+            put32(p, 0, i32(s.roll, 0.001));
+            put32(p, 4, i32(s.pitch, 0.001));
+            break;
+        case 0x41:
+            put32(p, 0, i32(s.insYaw, 0.001));
+            put32(p, 4, i32(s.yaw, 0.001));
+            break;
+        case 0x43:
+            put16(p, 0, i16(s.temperature, 0.01));
+            put32(p, 4, i32(s.pressure, 0.01));
+            break;
+        case 0x46:
+            for (int i = 0; i < 4; ++i) put16(p, 2 * i, i16(s.quat[i], 0.0001));
+            break;
+        case 0x4A:
+            put32(p, 0, i32(s.incli[0], 0.001));
+            put32(p, 4, i32(s.incli[1], 0.001));
+            break;
+        case kGroupFull:
+            put16(p, 0, 0x0003);
+            put32(p, 4, m_clock.elapsed() & 0xFFFFFFFF);
+            for (int i = 0; i < 3; ++i) put16(p, 8 + 2 * i, i16(s.acc[i], 0.00048828));
+            for (int i = 0; i < 3; ++i) put16(p, 14 + 2 * i, i16(s.gyr[i], 0.061035));
+            for (int i = 0; i < 3; ++i) put16(p, 20 + 2 * i, i16(s.mag[i], 0.030517));
+            put32(p, 26, i32(s.roll, 0.001));
+            put32(p, 30, i32(s.pitch, 0.001));
+            put32(p, 34, i32(s.yaw, 0.001));
+            for (int i = 0; i < 4; ++i) put16(p, 38 + 2 * i, i16(s.quat[i], 0.0001));
+            put16(p, 46, i16(s.temperature, 0.01));
+            break;
+    }
+    send(j1939Id(kPriority, 0xFF, ps, uint8_t(m_node)), p, ps == kGroupFull);
+}
+
+void CanDevice::sendAddressClaim()
+{
+    // NAME: identity number from the serial, manufacturer code 0x7A5, arbitrary address
+    // capable; the node id in the lowest byte keeps several simulated nodes apart.
+    const uint64_t name =
+        0x80000000ull << 32 | uint64_t(0x7A5) << 21 | 0x1234u << 8 | uint64_t(m_node);
+    QByteArray p(8, '\0');
+    for (int k = 0; k < 8; ++k) p[k] = char((name >> (8 * k)) & 0xFF);
+    send(j1939Id(kPriority, kPfAddressClaimed, kGlobalAddress, uint8_t(m_node)), p);
+}
+
+void CanDevice::send(uint32_t id, const QByteArray &payload, bool fd)
+{
+    if (!m_bus) return;
+    QCanBusFrame frame(id, payload);
+    frame.setExtendedFrameFormat(id > 0x7FF);
+    frame.setFlexibleDataRateFormat(fd);
+    frame.setBitrateSwitch(fd && m_options.brs);
+    const bool ok = m_bus->writeFrame(frame);
+    if (!ok)
+        log(QStringLiteral("tx_failed"), {{"id", qint64(id)}, {"error", m_bus->errorString()}});
+    else if (m_options.logSent)
+        log(QStringLiteral("tx"), {{"id", qint64(id)},
+                                   {"data", hex(payload)},
+                                   {"fd", frame.hasFlexibleDataRateFormat()},
+                                   {"brs", frame.hasBitrateSwitch()}});
+}
+
+void CanDevice::log(const QString &event, QJsonObject fields)
+{
+    fields.insert(QStringLiteral("event"), event);
+    emit logEvent(fields);
+}
+
+// --- input ---------------------------------------------------------------------------------
+
+void CanDevice::onFramesReceived()
+{
+    QPointer<CanDevice> self(this);
+    while (self && m_bus && m_bus->framesAvailable() > 0) handleFrame(m_bus->readFrame());
+}
+
+void CanDevice::handleFrame(const QCanBusFrame &frame)
+{
+    const uint32_t id = frame.frameId();
+    const QByteArray payload = frame.payload();
+    log(QStringLiteral("rx"), {{"id", qint64(id)},
+                               {"data", hex(payload)},
+                               {"fd", frame.hasFlexibleDataRateFormat()},
+                               {"brs", frame.hasBitrateSwitch()},
+                               {"ext", frame.hasExtendedFrameFormat()}});
+    if (!m_running || frame.frameType() != QCanBusFrame::DataFrame) return;
+    if (!frame.hasExtendedFrameFormat()) {
+        if (id == kNmtId)
+            handleNmt(payload);
+        else if (id == kSyncId)
+            handleSync();
+        else if (id == kSdoRx + uint32_t(m_node))
+            handleSdo(payload);
+        return;
+    }
+    handleJ1939(id, payload);
+}
+
+void CanDevice::handleNmt(const QByteArray &payload)
+{
+    if (payload.size() < 2) return;
+    const uint8_t command = uint8_t(payload[0]);
+    const uint8_t node = uint8_t(payload[1]);
+    if (node != 0 && node != m_node) return;
+    log(QStringLiteral("nmt"), {{"command", command}});
+    switch (command) {
+        case 0x01: m_operational = true; break;
+        case 0x02:
+        case 0x80: m_operational = false; break;
+        case 0x81: reboot(false); break;
+        case 0x82: finishReboot(); break;
+        default: break;
+    }
+}
+
+void CanDevice::handleSync()
+{
+    ++m_syncCount;
+    if (!m_operational || registerValue(kRegOutput) == 0) return;
+    for (int n = 0; n < 6; ++n)
+        if (m_tpdoType[n] >= 1 && m_tpdoType[n] <= 240 && m_syncCount % m_tpdoType[n] == 0)
+            sendTpdo(n);
+}
+
+void CanDevice::sdoReply(const QByteArray &payload)
+{
+    send(kSdoTx + uint32_t(m_node), payload);
+}
+
+void CanDevice::sdoAbort(uint16_t index, uint8_t sub, AbortCode code)
+{
+    m_transfer = Transfer();
+    QByteArray p(8, '\0');
+    p[0] = char(0x80);
+    put16(p, 1, index);
+    p[3] = char(sub);
+    put32(p, 4, code);
+    log(QStringLiteral("sdo_abort"), {{"index", index}, {"sub", sub}, {"code", qint64(code)}});
+    sdoReply(p);
+}
+
+void CanDevice::handleSdo(const QByteArray &payload)
+{
+    if (payload.size() != 8) {
+        log(QStringLiteral("sdo_ignored"), {{"reason", "not 8 bytes"}});
+        return;
+    }
+    const uint8_t command = uint8_t(payload[0]);
+    const uint16_t index = uint16_t(uint8_t(payload[1]) | uint8_t(payload[2]) << 8);
+    const uint8_t sub = uint8_t(payload[3]);
+    auto head = [&](uint8_t cmd) {
+        QByteArray p(8, '\0');
+        p[0] = char(cmd);
+        p[1] = payload[1];
+        p[2] = payload[2];
+        p[3] = payload[3];
+        return p;
+    };
+
+    switch (command >> 5) {
+        case 1: {  // initiate download
+            const bool expedited = command & 0x02;
+            if (expedited) {
+                const int size = (command & 0x01) ? 4 - ((command >> 2) & 0x03) : 4;
+                const QByteArray data = payload.mid(4, size);
+                if (index == kObjUart && sub == kUartToDevice) {
+                    uartInput(data);  // the console tunnel is not acknowledged
+                    return;
+                }
+                const AbortCode code = writeObject(index, sub, data);
+                if (code != 0) {
+                    sdoAbort(index, sub, code);
+                    return;
+                }
+                const int32_t value = int32_t(leValue(data));
+                log(QStringLiteral("sdo_write"),
+                    {{"index", index}, {"sub", sub}, {"value", qint64(value)}});
+                const bool control = index == kObjRegisters + kRegControl;
+                // A restart command is not answered: the device is gone at once.
+                if (!control || value == 0) sdoReply(head(0x60));
+                if (control) applyControl(value);
+                return;
+            }
+            if (index != kObjProgramData || sub != 1) {
+                sdoAbort(index, sub, index == kObjProgramData ? kAbortNoSub : kAbortCommand);
+                return;
+            }
+            const uint32_t size = (command & 0x01) ? le32(payload, 4) : 0;
+            if (!(command & 0x01) || size > uint32_t(kMaxProgramBytes)) {
+                sdoAbort(index, sub, kAbortLength);
+                return;
+            }
+            m_transfer = Transfer();
+            m_transfer.active = true;
+            m_transfer.download = true;
+            m_transfer.index = index;
+            m_transfer.sub = sub;
+            m_transfer.size = size;
+            log(QStringLiteral("sdo_segmented_start"),
+                {{"index", index}, {"sub", sub}, {"size", qint64(size)}});
+            sdoReply(head(0x60));
+            if (size == 0) {
+                m_program.clear();
+                m_transfer = Transfer();
+            }
+            return;
+        }
+        case 0: {  // download segment
+            if (!m_transfer.active || !m_transfer.download) {
+                sdoAbort(index, sub, kAbortCommand);
+                return;
+            }
+            const uint8_t toggle = (command >> 4) & 1;
+            if (toggle != m_transfer.toggle) {
+                sdoAbort(m_transfer.index, m_transfer.sub, kAbortToggle);
+                return;
+            }
+            const bool last = command & 0x01;
+            const int unused = (command >> 1) & 0x07;
+            // This device counts the bytes of a last segment as 8 - n, not CANopen's 7 - n;
+            // its host tool sends it that way.
+            const int count = last ? 8 - unused : 7;
+            if (last && unused == 0) {
+                sdoAbort(m_transfer.index, m_transfer.sub, kAbortCommand);
+                return;
+            }
+            m_transfer.data += payload.mid(1, count);
+            if (uint32_t(m_transfer.data.size()) > m_transfer.size) {
+                sdoAbort(m_transfer.index, m_transfer.sub, kAbortLength);
+                return;
+            }
+            QByteArray reply(8, '\0');
+            reply[0] = char(0x20 | toggle << 4);
+            m_transfer.toggle ^= 1;
+            if (last) {
+                if (uint32_t(m_transfer.data.size()) != m_transfer.size) {
+                    sdoAbort(m_transfer.index, m_transfer.sub, kAbortLength);
+                    return;
+                }
+                m_program = m_transfer.data;
+                log(QStringLiteral("sdo_segmented"),
+                    {{"index", m_transfer.index},
+                     {"sub", m_transfer.sub},
+                     {"size", m_program.size()},
+                     {"sha256", QString::fromLatin1(
+                                    QCryptographicHash::hash(m_program, QCryptographicHash::Sha256)
+                                        .toHex())}});
+                m_transfer = Transfer();
+            }
+            sdoReply(reply);
+            return;
+        }
+        case 2: {  // initiate upload
+            QByteArray value;
+            const AbortCode code = readObject(index, sub, &value);
+            if (code != 0) {
+                sdoAbort(index, sub, code);
+                return;
+            }
+            log(QStringLiteral("sdo_read"), {{"index", index}, {"sub", sub}, {"data", hex(value)}});
+            if (value.size() <= 4) {
+                QByteArray reply = head(uint8_t(0x43 | (4 - value.size()) << 2));
+                for (int i = 0; i < value.size(); ++i) reply[4 + i] = value[i];
+                sdoReply(reply);
+                return;
+            }
+            m_transfer = Transfer();
+            m_transfer.active = true;
+            m_transfer.download = false;
+            m_transfer.index = index;
+            m_transfer.sub = sub;
+            m_transfer.data = value;
+            QByteArray reply = head(0x41);
+            put32(reply, 4, value.size());
+            sdoReply(reply);
+            return;
+        }
+        case 3: {  // upload segment
+            if (!m_transfer.active || m_transfer.download) {
+                sdoAbort(index, sub, kAbortCommand);
+                return;
+            }
+            const uint8_t toggle = (command >> 4) & 1;
+            if (toggle != m_transfer.toggle) {
+                sdoAbort(m_transfer.index, m_transfer.sub, kAbortToggle);
+                return;
+            }
+            const QByteArray part = m_transfer.data.mid(m_transfer.uploaded, 7);
+            m_transfer.uploaded += part.size();
+            const bool last = m_transfer.uploaded >= m_transfer.data.size();
+            QByteArray reply(8, '\0');
+            reply[0] = char(toggle << 4 | (7 - part.size()) << 1 | (last ? 1 : 0));
+            for (int i = 0; i < part.size(); ++i) reply[1 + i] = part[i];
+            m_transfer.toggle ^= 1;
+            if (last) m_transfer = Transfer();
+            sdoReply(reply);
+            return;
+        }
+        case 4:  // the client aborts
+            log(QStringLiteral("sdo_client_abort"),
+                {{"index", index}, {"sub", sub}, {"code", qint64(le32(payload, 4))}});
+            m_transfer = Transfer();
+            return;
+        default: sdoAbort(index, sub, kAbortCommand); return;
+    }
+}
+
+CanDevice::AbortCode CanDevice::readObject(uint16_t index, uint8_t sub, QByteArray *value)
+{
+    if (index >= kObjRegisters && index < kObjRegisters + 0x200) {
+        if (sub != 0) return kAbortNoSub;
+        int32_t v = 0;
+        const AbortCode code = readRegister(uint16_t(index - kObjRegisters), &v);
+        if (code == 0) *value = le32Bytes(uint32_t(v));
+        return code;
+    }
+    if (index == kObjDeviceType) {
+        if (sub != 0) return kAbortNoSub;
+        *value = le32Bytes(0x00000194);
+        return 0;
+    }
+    if (index == kObjDeviceName) {
+        if (sub != 0) return kAbortNoSub;
+        *value = QByteArray(kDeviceName) + QByteArray(" simulated");
+        return 0;
+    }
+    if (index == kObjHeartbeat) {
+        if (sub != 0) return kAbortNoSub;
+        *value = le32Bytes(uint32_t(m_heartbeatMs)).left(2);
+        return 0;
+    }
+    if (index >= kObjTpdoComm && index < kObjTpdoComm + 6) {
+        const int n = index - kObjTpdoComm;
+        switch (sub) {
+            case 0: *value = QByteArray(1, char(5)); return 0;
+            case 1: *value = le32Bytes(kTpdoBase[n] + uint32_t(m_node)); return 0;
+            case 2: *value = QByteArray(1, char(m_tpdoType[n])); return 0;
+            case 5: *value = le32Bytes(m_tpdoTimerMs[n]).left(2); return 0;
+            default: return kAbortNoSub;
+        }
+    }
+    if (index == kObjProgramData) return sub == 1 ? kAbortWriteOnly : kAbortNoSub;
+    return kAbortNoObject;
+}
+
+CanDevice::AbortCode CanDevice::writeObject(uint16_t index, uint8_t sub, const QByteArray &value)
+{
+    const uint32_t v = leValue(value);
+    if (index >= kObjRegisters && index < kObjRegisters + 0x200) {
+        if (sub != 0) return kAbortNoSub;
+        return writeRegister(uint16_t(index - kObjRegisters), int32_t(v));
+    }
+    if (index == kObjHeartbeat) {
+        if (sub != 0) return kAbortNoSub;
+        if (v > 0xFFFF) return kAbortValue;
+        m_heartbeatMs = int32_t(v);
+        m_heartbeatDue = m_clock.elapsed();
+        return 0;
+    }
+    if (index >= kObjTpdoComm && index < kObjTpdoComm + 6) {
+        const int n = index - kObjTpdoComm;
+        switch (sub) {
+            case 0:
+            case 1: return kAbortReadOnly;
+            case 2:
+                if (v > 0xFF || (v > 240 && v < 0xFE) || v == 0) return kAbortValue;
+                m_tpdoType[n] = uint8_t(v);
+                return 0;
+            case 5:
+                if (v > 0xFFFF) return kAbortValue;
+                m_tpdoTimerMs[n] = uint16_t(v);
+                m_tpdoDue[n] = m_clock.elapsed();
+                return 0;
+            default: return kAbortNoSub;
+        }
+    }
+    if (index == kObjDeviceType || index == kObjDeviceName)
+        return sub == 0 ? kAbortReadOnly : kAbortNoSub;
+    if (index == kObjProgramData) return sub == 1 ? kAbortState : kAbortNoSub;
+    return kAbortNoObject;
+}
+
+CanDevice::AbortCode CanDevice::readRegister(uint16_t reg, int32_t *value) const
+{
+    const auto it = m_registers.constFind(reg);
+    if (it == m_registers.cend()) return kAbortNoObject;
+    if (it->access == Access::WriteOnly) return kAbortWriteOnly;
+    *value = it->value;
+    return 0;
+}
+
+CanDevice::AbortCode CanDevice::writeRegister(uint16_t reg, int32_t value)
+{
+    auto it = m_registers.find(reg);
+    if (it == m_registers.end()) return kAbortNoObject;
+    if (it->access == Access::ReadOnly) return kAbortReadOnly;
+    const bool valid =
+        it->allowed.isEmpty() ? value >= it->min && value <= it->max : it->allowed.contains(value);
+    if (!valid) return kAbortValue;
+    it->value = value;
+    // 156 and 160 are two ways to the same node id.
+    if (reg == kRegNodeId) m_registers[kRegNodeIdAlt].value = value;
+    if (reg == kRegNodeIdAlt) m_registers[kRegNodeId].value = value;
+    if (reg == kRegSyncTrigger) {
+        for (int g = 0; g < kGroupCount; ++g)
+            if ((uint32_t(value) & 0xFFFF) == (0xFF00u | kGroups[g])) sendGroup(g);
+    }
+    if (reg == kRegZeroPoint) log(QStringLiteral("zero_point"), {{"value", value}});
+    return 0;
+}
+
+void CanDevice::applyControl(int32_t value)
+{
+    switch (value) {
+        case 0:
+            for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it)
+                if (it->access == Access::ReadWrite) m_saved.insert(it.key(), it->value);
+            log(QStringLiteral("saved"));
+            break;
+        case 1: reboot(true); break;
+        case 255: reboot(false); break;
+        default: break;
+    }
+}
+
+void CanDevice::reboot(bool factoryDefaults)
+{
+    log(QStringLiteral("reboot"), {{"factory_defaults", factoryDefaults}});
+    m_running = false;
+    m_timer->stop();
+    m_transfer = Transfer();
+    QTimer::singleShot(kRebootMs, this, [this, factoryDefaults] {
+        if (!m_bus) return;
+        if (factoryDefaults) {
+            m_node = m_options.nodeId;
+            buildRegisterMap();
+            m_saved.clear();
+            for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it)
+                if (it->access == Access::ReadWrite) m_saved.insert(it.key(), it->value);
+        } else {
+            // What was not saved is gone; the node id and bit rate saved take effect now.
+            for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it)
+                m_registers[it.key()].value = it.value();
+            m_node = m_registers.value(kRegNodeId).value;
+            m_heartbeatMs = 0;
+        }
+        m_running = true;
+        finishReboot();
+        log(QStringLiteral("ready"), {{"iface", m_options.interfaceName},
+                                      {"node", m_node},
+                                      {"fd", m_options.fd},
+                                      {"rate", m_options.rateHz}});
+    });
+}
+
+void CanDevice::uartInput(const QByteArray &bytes)
+{
+    m_uartLine += bytes;
+    int end;
+    while ((end = m_uartLine.indexOf('\n')) >= 0) {
+        const QByteArray line = m_uartLine.left(end + 1);
+        m_uartLine.remove(0, end + 1);
+        log(QStringLiteral("uart"), {{"text", QString::fromLatin1(line)}});
+        // The console answers every command line; the tunnel carries 4 bytes per frame.
+        const QByteArray answer = "OK\r\n";
+        static const uint8_t kCommand[4] = {0x2F, 0x2B, 0x27, 0x23};
+        for (int at = 0; at < answer.size(); at += 4) {
+            const int n = qMin(4, answer.size() - at);
+            QByteArray p(8, '\0');
+            p[0] = char(kCommand[n - 1]);
+            put16(p, 1, kObjUart);
+            p[3] = char(kUartFromDevice);
+            for (int i = 0; i < n; ++i) p[4 + i] = answer[at + i];
+            sdoReply(p);
+        }
+    }
+    if (m_uartLine.size() > 4096) m_uartLine.clear();
+}
+
+void CanDevice::handleJ1939(uint32_t id, const QByteArray &payload)
+{
+    const uint32_t priority = (id >> 26) & 0x7;
+    const uint8_t pf = uint8_t(id >> 16);
+    const uint8_t ps = uint8_t(id >> 8);
+    const uint8_t sa = uint8_t(id);
+    if (pf == kPfRequest && (ps == kGlobalAddress || ps == m_node)) {
+        if (payload.size() < 3) return;
+        const uint32_t pgn = uint32_t(uint8_t(payload[0])) | uint32_t(uint8_t(payload[1])) << 8 |
+                             uint32_t(uint8_t(payload[2])) << 16;
+        log(QStringLiteral("j1939_request"), {{"pgn", qint64(pgn)}, {"from", sa}});
+        if (pgn == uint32_t(kPfAddressClaimed) << 8) {
+            sendAddressClaim();
+            return;
+        }
+        for (int g = 0; g < kGroupCount; ++g)
+            if (pgn == (0xFF00u | kGroups[g])) sendGroup(g);
+        return;
+    }
+    if (pf != kPfProprietaryA || ps != m_node) return;
+    if (payload.size() != 8) {
+        log(QStringLiteral("j1939_ignored"), {{"reason", "not 8 bytes"}});
+        return;
+    }
+    const uint16_t reg = uint16_t(uint8_t(payload[0]) | uint8_t(payload[1]) << 8);
+    const uint8_t op = uint8_t(payload[2]);
+    int32_t value = int32_t(le32(payload, 4));
+    AbortCode code = 0;
+    if (op == kOpWrite) {
+        code = writeRegister(reg, value);
+        log(QStringLiteral("j1939_write"),
+            {{"reg", reg}, {"value", value}, {"code", qint64(code)}});
+        // A restart is not answered, and neither is the sync trigger.
+        if (code == 0 && reg == kRegControl) {
+            applyControl(value);
+            if (value != 0) return;
+        }
+        if (reg == kRegSyncTrigger) return;
+    } else if (op == kOpRead) {
+        code = readRegister(reg, &value);
+        log(QStringLiteral("j1939_read"), {{"reg", reg}, {"code", qint64(code)}});
+    } else {
+        log(QStringLiteral("j1939_ignored"), {{"reason", "unknown operation"}, {"op", op}});
+        return;
+    }
+    // Register access over J1939 has no refusal message: a request the device cannot serve
+    // gets no answer, and the host sees a time-out.
+    if (code != 0) return;
+    QByteArray reply(8, '\0');
+    put16(reply, 0, reg);
+    reply[2] = char(op);
+    put32(reply, 4, value);
+    send(j1939Id(priority, kPfProprietaryA, sa, uint8_t(m_node)), reply);
+}

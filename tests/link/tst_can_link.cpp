@@ -148,10 +148,30 @@ struct BridgedLink {
         : transport(kBus, 500000, fd, 0, brs), bridge(0), client(bridge.serverPort())
     {
     }
+    // Opens the link and waits until a line of the client reaches `peer`.
+    bool start(BusPeer &peer)
+    {
+        if (!transport.open()) return false;
+        bridge.attachTransport(&transport);
+        if (!client.waitForConnected(3000)) return false;
+        const bool through = handshake([this] { client.sendLine(R"({"data":[1962,"00"]})"); },
+                                       [&peer] { return peer.sawId(0x7AA); });
+        peer.received.clear();
+        return through;
+    }
     CanTransport transport;
     CanProxyServer bridge;
     LineClient client;
 };
+
+TransportConfig canConfig(const QString &iface)
+{
+    TransportConfig c;
+    c.type = TransportCan;
+    c.name = iface;
+    c.value = 500000;
+    return c;
+}
 
 QByteArray line(uint id, const char *hexPayload)
 {
@@ -234,10 +254,7 @@ private slots:
         ConnectionManager m;
         QSignalSpy fatal(&m, &ConnectionManager::fatalErrorOccurred);
         QSignalSpy states(&m, &ConnectionManager::stateChanged);
-        TransportConfig c;
-        c.type = TransportCan;
-        c.name = kBus;
-        c.value = 500000;
+        TransportConfig c = canConfig(kBus);
         m.connectDevice(c);
         QCOMPARE(fatal.count(), 1);
         QCOMPARE(fatal[0][0].toString(), QString("Connection failed"));
@@ -381,10 +398,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(int, fatal);
         EnvScope scope("QUORSEL_CAN_PLUGIN", "quorseltestcan");
-        TransportConfig c;
-        c.type = TransportCan;
-        c.name = QStringLiteral("loop");
-        c.value = 500000;
+        TransportConfig c = canConfig(QStringLiteral("loop"));
         ConnectionManager m;
         m.connectDevice(c);
         QCOMPARE(m.state(), ConnectionManager::Connected);
@@ -426,10 +440,7 @@ private slots:
     void adapterThatDropsOutIsFatal()
     {
         EnvScope scope("QUORSEL_CAN_PLUGIN", "quorseltestcan");
-        TransportConfig c;
-        c.type = TransportCan;
-        c.name = QStringLiteral("loop");
-        c.value = 500000;
+        TransportConfig c = canConfig(QStringLiteral("loop"));
         ConnectionManager m;
         ManagerEvents events(&m);
         m.connectDevice(c);
@@ -590,12 +601,7 @@ private slots:
             m_links[1] = std::make_unique<BridgedLink>(true, false);
             m_links[2] = std::make_unique<BridgedLink>(false, false);
             for (auto &l : m_links) {
-                QVERIFY(l->transport.open());
-                l->bridge.attachTransport(&l->transport);
-                QVERIFY(l->client.waitForConnected(3000));
-                QVERIFY(handshake([&] { l->client.sendLine(::line(0x7AA, "00")); },
-                                  [&] { return m_peer.sawId(0x7AA); }));
-                m_peer.received.clear();
+                QVERIFY(l->start(m_peer));
             }
         }
         BridgedLink *l = this->link(link);
@@ -623,12 +629,7 @@ private slots:
     void bridgeSplitLinesAndOverflow()
     {
         BridgedLink l(true, true);
-        QVERIFY(l.transport.open());
-        l.bridge.attachTransport(&l.transport);
-        QVERIFY(l.client.waitForConnected(3000));
-        QVERIFY(handshake([&] { l.client.sendLine(line(0x7AA, "00")); },
-                          [&] { return m_peer.sawId(0x7AA); }));
-        m_peer.received.clear();
+        QVERIFY(l.start(m_peer));
 
         // A line in three segments is handled once its line feed arrived.
         const QByteArray whole = line(0x181, "0a0b") + '\n';
@@ -685,10 +686,7 @@ private slots:
         LineClient client(m.canProxyPort());
         QVERIFY(client.waitForConnected(3000));
 
-        TransportConfig c;
-        c.type = TransportCan;
-        c.name = kBus;
-        c.value = 500000;
+        TransportConfig c = canConfig(kBus);
         c.nodeId = 5;
         m.connectDevice(c);
         QCOMPARE(events.take(), (QStringList{"state:Connected", "config:CAN: can0,500000,FD,BRS"}));
@@ -743,10 +741,7 @@ private slots:
         QVERIFY2(device.start(&error), qPrintable(error));
 
         ConnectionManager m;
-        TransportConfig c;
-        c.type = TransportCan;
-        c.name = kBus;
-        c.value = 500000;
+        TransportConfig c = canConfig(kBus);
         m.connectDevice(c);
         QCOMPARE(m.state(), ConnectionManager::Connected);
         CanParser parser(m.canProxyPort());

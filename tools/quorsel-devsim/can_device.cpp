@@ -120,6 +120,12 @@ long long i32(double value, double k)
     return raw(value, k, INT32_MIN, INT32_MAX);
 }
 
+// `n` consecutive int16 fields from offset `at`, each scaled by `k`.
+void putI16s(QByteArray &b, int at, const double *values, int n, double k)
+{
+    for (int i = 0; i < n; ++i) put16(b, at + 2 * i, i16(values[i], k));
+}
+
 QString hex(const QByteArray &b)
 {
     return QString::fromLatin1(b.toHex());
@@ -396,11 +402,11 @@ void CanDevice::sendTpdo(int n)
     switch (n) {
         case 0:
             p.resize(6);
-            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.acc[i], 0.001));
+            putI16s(p, 0, s.acc, 3, 0.001);
             break;
         case 1:
             p.resize(6);
-            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.gyr[i], 0.1));
+            putI16s(p, 0, s.gyr, 3, 0.1);
             break;
         case 2:
             p.resize(6);
@@ -410,7 +416,7 @@ void CanDevice::sendTpdo(int n)
             break;
         case 3:
             p.resize(8);
-            for (int i = 0; i < 4; ++i) put16(p, 2 * i, i16(s.quat[i], 0.0001));
+            putI16s(p, 0, s.quat, 4, 0.0001);
             break;
         case 4:
             p.resize(4);
@@ -448,9 +454,7 @@ void CanDevice::sendGroup(int group)
             p[3] = char(17);  // satellites in the heading solution
             p[4] = char(2);   // INS aligned
             break;
-        case 0x26:
-            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.vel[i], 0.01));
-            break;
+        case 0x26: putI16s(p, 0, s.vel, 3, 0.01); break;
         case 0x2F: {
             const QDateTime utc = QDateTime::currentDateTimeUtc();
             p[0] = char(utc.date().year() - 2000);
@@ -462,15 +466,9 @@ void CanDevice::sendGroup(int group)
             put16(p, 6, utc.time().msec());
             break;
         }
-        case 0x34:
-            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.acc[i], 0.00048828));
-            break;
-        case 0x37:
-            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.gyr[i], 0.061035));
-            break;
-        case 0x3A:
-            for (int i = 0; i < 3; ++i) put16(p, 2 * i, i16(s.mag[i], 0.030517));
-            break;
+        case 0x34: putI16s(p, 0, s.acc, 3, 0.00048828); break;
+        case 0x37: putI16s(p, 0, s.gyr, 3, 0.061035); break;
+        case 0x3A: putI16s(p, 0, s.mag, 3, 0.030517); break;
         case 0x3D:
             put32(p, 0, i32(s.roll, 0.001));
             put32(p, 4, i32(s.pitch, 0.001));
@@ -483,9 +481,7 @@ void CanDevice::sendGroup(int group)
             put16(p, 0, i16(s.temperature, 0.01));
             put32(p, 4, i32(s.pressure, 0.01));
             break;
-        case 0x46:
-            for (int i = 0; i < 4; ++i) put16(p, 2 * i, i16(s.quat[i], 0.0001));
-            break;
+        case 0x46: putI16s(p, 0, s.quat, 4, 0.0001); break;
         case 0x4A:
             put32(p, 0, i32(s.incli[0], 0.001));
             put32(p, 4, i32(s.incli[1], 0.001));
@@ -493,13 +489,13 @@ void CanDevice::sendGroup(int group)
         case kGroupFull:
             put16(p, 0, 0x0003);
             put32(p, 4, m_clock.elapsed() & 0xFFFFFFFF);
-            for (int i = 0; i < 3; ++i) put16(p, 8 + 2 * i, i16(s.acc[i], 0.00048828));
-            for (int i = 0; i < 3; ++i) put16(p, 14 + 2 * i, i16(s.gyr[i], 0.061035));
-            for (int i = 0; i < 3; ++i) put16(p, 20 + 2 * i, i16(s.mag[i], 0.030517));
+            putI16s(p, 8, s.acc, 3, 0.00048828);
+            putI16s(p, 14, s.gyr, 3, 0.061035);
+            putI16s(p, 20, s.mag, 3, 0.030517);
             put32(p, 26, i32(s.roll, 0.001));
             put32(p, 30, i32(s.pitch, 0.001));
             put32(p, 34, i32(s.yaw, 0.001));
-            for (int i = 0; i < 4; ++i) put16(p, 38 + 2 * i, i16(s.quat[i], 0.0001));
+            putI16s(p, 38, s.quat, 4, 0.0001);
             put16(p, 46, i16(s.temperature, 0.01));
             break;
     }

@@ -456,6 +456,39 @@ private slots:
         QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
     }
 
+    void managerWhileAnAdapterConnects()
+    {
+        EnvScope scope("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        ConnectionManager m;
+        ManagerEvents events(&m);
+
+        // An adapter that connects from the event loop opens the link once it has connected.
+        m.connectDevice(canConfig(QStringLiteral("slow")));
+        QCOMPARE(events.take(), (QStringList{"state:Connected", "config:CAN: slow,500000,FD,BRS"}));
+
+        // A disconnect while it connects ends the attempt without a word.
+        m.disconnectDevice();
+        events.take();
+        QTimer::singleShot(50, &m, [&m] { m.disconnectDevice(); });
+        m.connectDevice(canConfig(QStringLiteral("slow")));
+        QCOMPARE(m.state(), ConnectionManager::Disconnected);
+        QCOMPARE(m.config().type, int(TransportNone));
+        QTest::qWait(300);
+        QCOMPARE(events.take(), QStringList());
+
+        // Another link made meanwhile stays, and the abandoned attempt does not touch it.
+        QTimer::singleShot(50, &m, [&m] { m.connectDevice(canConfig(QStringLiteral("loop"))); });
+        m.connectDevice(canConfig(QStringLiteral("slow")));
+        QTest::qWait(300);
+        QCOMPARE(events.take(), (QStringList{"state:Connected", "config:CAN: loop,500000,FD,BRS"}));
+        QCOMPARE(m.config().name, QString("loop"));
+        QSignalSpy frames(&m, &ConnectionManager::canFrameReceived);
+        LineClient client(m.canProxyPort());
+        QVERIFY(client.waitForConnected(3000));
+        client.sendLine(line(0x181, "01"));
+        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 3000);
+    }
+
     // --- the CAN bridge ----------------------------------------------------------------------
 
     void bridgeLineFormat_data()

@@ -6,6 +6,7 @@
 //            the device error whose code is its first byte ("injected error N"); a frame to
 //            0x7EF makes the adapter drop its connection without an error, as an unplugged
 //            adapter of some drivers does.
+//   "slow"   completes its connection 200 ms after the request, from the event loop.
 //   any other name: no device ("no such adapter").
 #include <QCanBusDevice>
 #include <QCanBusFactoryV2>
@@ -50,6 +51,10 @@ protected:
             setError(QStringLiteral("CAN FD is not supported by this adapter"), ConnectionError);
             return false;
         }
+        if (m_name == QLatin1String("slow")) {
+            QTimer::singleShot(200, this, [this] { setState(ConnectedState); });
+            return true;  // still connecting
+        }
         setState(ConnectedState);
         return true;
     }
@@ -72,7 +77,7 @@ public:
     QCanBusDevice *createDevice(const QString &interfaceName, QString *errorMessage) const override
     {
         static const QStringList kKnown = {QStringLiteral("fdless"), QStringLiteral("dead"),
-                                           QStringLiteral("loop")};
+                                           QStringLiteral("loop"), QStringLiteral("slow")};
         if (!kKnown.contains(interfaceName)) {
             if (errorMessage) *errorMessage = QStringLiteral("no such adapter");
             return nullptr;

@@ -871,6 +871,17 @@ private slots:
         QVERIFY(parser.sdoUpload(12, 0x2000 + 156, 0, out, 300));
         QCOMPARE(out, QByteArray::fromHex("0c000000"));
 
+        // The console tunnel: a command line in 4-byte frames, the device's answer likewise.
+        QByteArray console;
+        connect(&parser, &CanParser::onCANopen2UARTReceived, this,
+                [&console](uint32_t, QByteArray &bytes) { console += bytes; });
+        parser.sendUartText(12, "LOG VERSION\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(console, QByteArray("OK\r\n"), 3000);
+        QJsonObject uart;
+        for (const QJsonObject &e : deviceLog)
+            if (e["event"] == "uart") uart = e;
+        QCOMPARE(uart["text"].toString(), QString("LOG VERSION\r\n"));
+
         // What the device received came through the bridge unchanged.
         int sdoRequests = 0;
         for (const QJsonObject &e : deviceLog)

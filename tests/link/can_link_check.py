@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """quorsel-link on a CAN link against the simulated CAN device, both on Qt's virtual CAN bus.
 
-1. quorsel-link can can0 500000 --fd --brs --node 5 beside the simulator (node 5, 50 frames per
-   second of every TPDO and J1939 group, logging what it sends): every frame the device sends
+1. quorsel-link can can0 500000 --fd --brs --node 5 beside quorsel-devsim --can can0 (node 5,
+   50 frames per second of every TPDO and J1939 group, logging what it sends): every frame it sends
    reaches a CAN bridge client as exactly its line (built here with Python's json), in order
    and without gaps; the JSON API carries each CANopen TPDO and J1939 group as a frame of
    session "can_0", node "5", the identifier type text and the values scaled here from the
@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import link_check as lc  # noqa: E402
 
 BIN = os.environ.get('QUORSEL_BIN_DIR', 'build/bin')
-SIM = os.path.join(BIN, 'quorsel-cansim')
+SIM = os.path.join(BIN, 'quorsel-devsim')
 NODE = 5
 RATE = 50
 check = lc.check
@@ -111,20 +111,23 @@ def bridge_line(can_id, data, fd, brs):
 
 
 class Sim:
-    """quorsel-cansim with its log in a list."""
+    """quorsel-devsim as the CAN device: its ready line (stdout) and its log (the JSON lines on
+    stderr, between the bus plugin's own messages) in one list."""
 
     def __init__(self, *args):
-        self.proc = subprocess.Popen([SIM, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen([SIM, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.events, self.stderr = [], []
         self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
+        threading.Thread(target=self._read, args=(self.proc.stdout,), daemon=True).start()
+        threading.Thread(target=self._read, args=(self.proc.stderr,), daemon=True).start()
 
-    def _read(self):
-        for line in self.proc.stdout:
+    def _read(self, stream):
+        for line in stream:
             with self.lock:
-                self.events.append(json.loads(line))
+                if line.startswith(b'{'):
+                    self.events.append(json.loads(line))
+                else:
+                    self.stderr.append(line)
 
     def log(self, kind=None):
         with self.lock:
@@ -230,7 +233,10 @@ def to_device(sim, bridge):
 
 def can_link():
     sim = Sim('--can', 'can0', '--can-node', str(NODE), '--can-rate', str(RATE), '--can-log-sent')
-    if not check(sim.wait(lambda e: e['event'] == 'ready'), f'simulator not ready: {sim.stderr}'):
+    # Both ready lines: the log's comes after the bus plugin's word on who holds the bus.
+    ready = sim.wait(lambda e: e['event'] == 'ready' and e.get('can') == 'can0') and \
+        sim.wait(lambda e: e['event'] == 'ready' and e.get('iface') == 'can0')
+    if not check(ready, f'simulator not ready: {sim.stderr}'):
         sim.proc.kill()
         return
     holds_bus = any(b'started and listening' in l for l in sim.stderr)
@@ -274,7 +280,7 @@ def can_link():
         bridge.sock.sendall(b'{"data":[385,"00"]}\n')  # the bridge still takes clients' lines
     else:
         print('note: another program holds the virtual CAN bus; bus loss not checked')
-        sim.proc.stdin.close()
+        sim.proc.terminate()
         sim.proc.wait(timeout=10)
     link.finish('quit')
 

@@ -100,14 +100,22 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     const auto replyFileOpt =
         opt("reply-file", "Answer COMMAND with the bytes of FILE.", "COMMAND=FILE");
 
+    addCanDeviceOptions(p);
+
     if (!p.parse(arguments)) return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
     if (!p.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first()));
 
-    if (p.isSet(tcpOpt) == p.isSet(ptyOpt))
-        return fail(QStringLiteral("give exactly one of --tcp ADDRESS[:PORT] and --pty PATH"));
-    if (p.isSet(tcpOpt)) {
+    const int faces =
+        int(p.isSet(tcpOpt)) + int(p.isSet(ptyOpt)) + int(p.isSet(QStringLiteral("can")));
+    if (faces != 1)
+        return fail(
+            QStringLiteral("give exactly one of --tcp ADDRESS[:PORT], --pty PATH and --can IFACE"));
+    if (p.isSet(QStringLiteral("can"))) {
+        if (!canDeviceOptionsFrom(p, &o->canDevice, error)) return false;
+        o->can = true;
+    } else if (p.isSet(tcpOpt)) {
         // ADDRESS alone serves on the network devices' own port.
         const QString text = p.value(tcpOpt);
         const int colon = text.lastIndexOf(QLatin1Char(':'));
@@ -128,7 +136,7 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     if (p.isSet(baudOpt)) {
         bool ok = false;
         o->requiredBaud = p.value(baudOpt).toInt(&ok);
-        if (!ok || o->requiredBaud <= 0 || o->tcp)
+        if (!ok || o->requiredBaud <= 0 || o->tcp || o->can)
             return fail(QStringLiteral("--baud needs a positive rate and --pty"));
     }
     o->logPath = p.value(logOpt);

@@ -7,12 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "can_device.h"
 #include "command_responder.h"
 #include "device_state.h"
 
 struct DevsimOptions {
-    // Exactly one face: TCP or a pseudo-terminal (a CAN face joins these later).
+    // Exactly one face: TCP, a pseudo-terminal or a CAN interface (--can: the CAN device in
+    // place of the serial one).
     bool tcp = false;
+    bool can = false;
+    CanDeviceOptions canDevice;
     QHostAddress tcpAddress;
     quint16 tcpPort = 0;
     QString ptyPath;

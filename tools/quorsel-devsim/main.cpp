@@ -1,6 +1,7 @@
-// quorsel-devsim (--tcp ADDRESS[:PORT] | --pty PATH [--baud N]) [options]
+// quorsel-devsim (--tcp ADDRESS[:PORT] | --pty PATH [--baud N] | --can IFACE) [options]
 // A stand-in for a Tavrel device for tests and bench work: streams the device's output and
-// answers its ASCII commands. Prints one JSON line {"event":"ready",...} on stdout once the
+// answers its ASCII commands, or (--can) is the device on a CAN bus with its TPDOs, J1939
+// groups, SDO and J1939 register access. Prints one JSON line {"event":"ready",...} on stdout once the
 // device can be reached, logs every command and reply as JSON lines (stderr or --log FILE)
 // and runs until SIGINT or SIGTERM. --help lists the options.
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "ascii_commands.h"
+#include "can_device.h"
 #include "command_responder.h"
 #include "devsim_options.h"
 #include "event_log.h"
@@ -29,6 +31,29 @@ void onStopSignal(int)
 {
     const char c = 0;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// The CAN face: the CAN device alone, its log into the simulator's log.
+int runCanDevice(QCoreApplication &app, const CanDeviceOptions &options, EventLog *log)
+{
+    CanDevice device(options);
+    QObject::connect(&device, &CanDevice::logEvent, [log](QJsonObject event) {
+        const QString name = event.take(QStringLiteral("event")).toString();
+        log->write(name, event);
+    });
+    QString error;
+    if (!device.start(&error)) {
+        std::fprintf(stderr, "quorsel-devsim: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QJsonObject ready{{QStringLiteral("event"), QStringLiteral("ready")},
+                            {QStringLiteral("can"), options.interfaceName},
+                            {QStringLiteral("node"), device.nodeId()}};
+    std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    const int rc = app.exec();
+    log->write(QStringLiteral("stopped"));
+    return rc;
 }
 
 }  // namespace
@@ -57,6 +82,8 @@ int main(int argc, char *argv[])
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+
+    if (options.can) return runCanDevice(app, options.canDevice, &log);
 
     CommandResponder responder(&log);
     addLinkCommands(&responder, &options.state);

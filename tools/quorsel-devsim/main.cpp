@@ -1,9 +1,9 @@
 // quorsel-devsim (--tcp ADDRESS[:PORT] | --pty PATH [--baud N] | --can IFACE) [options]
 // A stand-in for a Tavrel device for tests and bench work: streams the device's output and
 // answers its ASCII commands, or (--can) is the device on a CAN bus with its TPDOs, J1939
-// groups, SDO and J1939 register access. Prints one JSON line {"event":"ready",...} on stdout once the
-// device can be reached, logs every command and reply as JSON lines (stderr or --log FILE)
-// and runs until SIGINT or SIGTERM. --help lists the options.
+// groups, SDO and J1939 register access. Prints one JSON line {"event":"ready",...} on stdout
+// once the device can be reached, logs every command and reply (every CAN frame received) as
+// JSON lines (stderr or --log FILE) and runs until SIGINT or SIGTERM. --help lists the options.
 #include <unistd.h>
 
 #include <QCoreApplication>

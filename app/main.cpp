@@ -1,0 +1,102 @@
+// The desktop program: shared settings beside the executable, the application font, the log
+// files, the translation and the update-marker guard, then the main window and the event loop.
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QFont>
+#include <QMessageBox>
+#include <QSerialPort>
+#include <QSettings>
+#include <QStringList>
+#include <QTranslator>
+#include <memory>
+
+#include "file_logger.h"
+#include "mainwindow.h"
+#include "update_marker.h"
+
+namespace {
+
+const char kVersion[] = "1.7.8.8";
+const char kTranslation[] = ":/bin/translations/qt_zh.qm";
+constexpr int kDefaultFontPx = 14;
+
+QFont applicationFont(QSettings &settings)
+{
+    QFont font;
+    const QString family = settings.value(QStringLiteral("mainwindow/fontFamily")).toString();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    else
+        font.setFamilies({QStringLiteral("Segoe UI Variable"), QStringLiteral("Segoe UI"),
+                          QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
+                          QStringLiteral("PingFang SC"), QStringLiteral("sans-serif")});
+    font.setPixelSize(settings.value(QStringLiteral("mainwindow/font"), kDefaultFontPx).toInt());
+    return font;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+
+    QApplication app(argc, argv);
+    qRegisterMetaType<QByteArray>("QByteArray");
+    qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+
+    QSettings settings(QCoreApplication::applicationDirPath() + QStringLiteral("/settings.ini"),
+                       QSettings::IniFormat);
+    app.setProperty("globalSettings", QVariant::fromValue(&settings));
+
+    const QFont font = applicationFont(settings);
+    QApplication::setFont(font);
+
+    if (!FileLogger::install(&settings))
+        qWarning("Logger initialization failed, fallback to default Qt message output");
+
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QGuiApplication::setDesktopSettingsAware(true);
+
+    QTranslator translator;
+    if (settings.value(QStringLiteral("mainwindow/language")).toString() == QLatin1String("zh") &&
+        !translator.load(QString::fromLatin1(kTranslation)))
+        qWarning("Failed to load translation");
+    QCoreApplication::installTranslator(&translator);
+
+    const QString markerPath = UpdateMarker::path();
+    switch (UpdateMarker::judge(markerPath)) {
+        case UpdateMarker::Verdict::Fresh:
+            QMessageBox::warning(nullptr, QCoreApplication::translate("main", "Update In Progress"),
+                                 QCoreApplication::translate(
+                                     "main",
+                                     "A software update is currently being applied.\n\nPlease wait "
+                                     "a moment and try again."),
+                                 QMessageBox::Ok);
+            FileLogger::shutdown();
+            return 0;
+        case UpdateMarker::Verdict::Stale:
+            QFile::remove(markerPath);
+            QMessageBox::warning(
+                nullptr, QCoreApplication::translate("main", "Update May Be Incomplete"),
+                QCoreApplication::translate("main",
+                                            "A previous software update may not have completed "
+                                            "successfully.\n\nIf Quorsel behaves unexpectedly, "
+                                            "please reinstall it."),
+                QMessageBox::Ok);
+            break;
+        case UpdateMarker::Verdict::Absent: break;
+    }
+
+    auto window = std::make_unique<mainwindow>();
+    window->show();
+    const int exitCode = app.exec();
+
+    // What the teardown logs goes to the default output: the log file is closed first.
+    FileLogger::shutdown();
+    window.reset();
+    return exitCode;
+}

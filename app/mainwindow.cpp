@@ -1,0 +1,1009 @@
+#include "mainwindow.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app_settings.h"
+#include "app_updater.h"
+#include "data_bus.h"
+#include "decode_pipeline.h"
+#include "device_model_info.h"
+#include "dialog_about.h"
+#include "dialog_can_update.h"
+#include "dialog_co_config.h"
+#include "dialog_config.h"
+#include "dialog_connection_center.h"
+#include "dialog_dev_information.h"
+#include "dialog_frame_stats.h"
+#include "dialog_j9_config.h"
+#include "dialog_magcal.h"
+#include "dialog_modbus_config.h"
+#include "dialog_ntrip_client.h"
+#include "dialog_record.h"
+#include "dialog_replay_control.h"
+#include "dialog_shell.h"
+#include "dialog_update.h"
+#include "file_logger.h"
+#include "form_3d.h"
+#include "form_data_selector.h"
+#include "form_imu_gauge.h"
+#include "form_inclination.h"
+#include "form_ins.h"
+#include "form_satellite_signals.h"
+#include "json_api_server.h"
+#include "log_recorder.h"
+#include "modbus_master.h"
+#include "replay_controller.h"
+#include "satmap_service.h"
+#include "service_registry.h"
+#include "signal_history_store.h"
+#include "status_bar_controller.h"
+#include "ui_mainwindow.h"
+#include "window_geometry.h"
+
+namespace {
+
+constexpr int kJsonApiPort = 5890;
+constexpr int kHistoryCapacity = 180000;
+constexpr int kAutoUpdateDelayMs = 1500;
+constexpr int kReconnectDelayMs = 2000;
+constexpr int kModbusPanelDelayMs = 100;
+constexpr int kDeviceInfoOffsetX = 300;
+constexpr double kMinScale = 0.5;
+constexpr double kMaxScale = 3.0;
+constexpr double kScaleStep = 0.1;
+constexpr int kDefaultFontPx = 14;
+constexpr int kMinFontPx = 8;
+constexpr int kMaxFontPx = 32;
+constexpr int kUnboundedSize = QWIDGETSIZE_MAX;  // 16777215
+
+// The maker's pages behind the Help and Documentation menus.
+const char kWebsiteUrl[] = "https://www.tavrel.com/";
+const char kFaqUrl[] = "https://www.tavrel.com/support/faq";
+const char kSupportGroupUrl[] = "https://www.tavrel.com/support/qq-group";
+const char kExamplesUrl[] = "https://www.tavrel.com/downloads/examples";
+
+const char kLightSheet[] = ":/light/stylesheet.qss";
+const char kDarkSheet[] = ":/dark/stylesheet.qss";
+
+const char kBaseFixedSize[] = "__vz_base_fixed_size";
+const char kBaseMinSize[] = "__vz_base_min_size";
+const char kBaseMaxSize[] = "__vz_base_max_size";
+
+QString linkKindText(int type)
+{
+    switch (type) {
+        case TransportSerial: return QStringLiteral("Serial");
+        case TransportTcp: return QStringLiteral("Network");
+        case TransportCan: return QStringLiteral("CAN");
+        default: return QStringLiteral("Unknown");
+    }
+}
+
+bool isSerialLike(int type)
+{
+    return type == TransportSerial || type == TransportTcp;
+}
+
+int scaledFontPx(int fontPx, double scale)
+{
+    return qMax(kMinFontPx, qRound(fontPx * scale));
+}
+
+// Scales the fixed, minimum and maximum sizes of one widget from the sizes it had the first
+// time it was scaled, so that repeated changes never compound.
+void scaleWidgetSizes(QWidget *widget, double scale)
+{
+    const QSize min = widget->minimumSize();
+    const QSize max = widget->maximumSize();
+    if (min == max && min.width() > 0 && min.height() > 0) {
+        if (!widget->property(kBaseFixedSize).isValid()) widget->setProperty(kBaseFixedSize, min);
+        widget->setFixedSize(scaledSize(widget->property(kBaseFixedSize).toSize(), scale));
+        return;
+    }
+    if (min.width() >= 1 || min.height() >= 1) {
+        if (!widget->property(kBaseMinSize).isValid()) widget->setProperty(kBaseMinSize, min);
+        widget->setMinimumSize(scaledSize(widget->property(kBaseMinSize).toSize(), scale));
+    }
+    const auto bounded = [](int v) { return v >= 1 && v <= kUnboundedSize - 1; };
+    if (bounded(max.width()) || bounded(max.height())) {
+        if (!widget->property(kBaseMaxSize).isValid()) {
+            const auto base = [](int v) { return v > kUnboundedSize - 1 ? 0 : v; };
+            widget->setProperty(kBaseMaxSize, QSize(base(max.width()), base(max.height())));
+        }
+        const QSize stored = widget->property(kBaseMaxSize).toSize();
+        const auto dim = [scale](int v) {
+            return v >= 1 ? qMax(1, qRound(v * scale)) : kUnboundedSize;
+        };
+        widget->setMaximumSize(dim(stored.width()), dim(stored.height()));
+    }
+}
+
+}  // namespace
+
+QProgressDialog *createWaitDialog(QWidget *parent, const QString &text)
+{
+    auto *dialog = new QProgressDialog(text, QString(), 0, 0, parent, Qt::WindowFlags());
+    dialog->setWindowTitle(QObject::tr("Please wait"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setCancelButton(nullptr);
+    dialog->setMinimumDuration(0);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+QSize scaledSize(const QSize &size, double scale)
+{
+    const auto dim = [scale](int v) { return v > 0 ? qMax(1, qRound(v * scale)) : v; };
+    return QSize(dim(size.width()), dim(size.height()));
+}
+
+mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::mainwindow)
+{
+    form->setupUi(this);
+    settings = globalSettings();
+
+    // Theme: the legacy "style" key names the dark sheet by its old file name.
+    if (settings && settings->contains(QStringLiteral("mainwindow/style")) &&
+        !settings->contains(QStringLiteral("mainwindow/theme"))) {
+        const QString style = settings->value(QStringLiteral("mainwindow/style")).toString();
+        settings->setValue(QStringLiteral("mainwindow/theme"),
+                           style.contains(QLatin1String("blacksoft")) ? QStringLiteral("dark")
+                                                                      : QStringLiteral("light"));
+        settings->remove(QStringLiteral("mainwindow/style"));
+    }
+    loadStoredTheme();
+    auto *themeGroup = new QActionGroup(this);
+    themeGroup->setExclusive(true);
+    themeGroup->addAction(form->action_theme_light);
+    themeGroup->addAction(form->action_theme_dark);
+    const bool dark =
+        globalSetting(QStringLiteral("mainwindow/theme"), QStringLiteral("light")).toString() ==
+        QLatin1String("dark");
+    (dark ? form->action_theme_dark : form->action_theme_light)->setChecked(true);
+
+    const bool loadHelp = globalSetting(QStringLiteral("mainwindow/load_help"), true).toBool();
+    form->menuH->menuAction()->setVisible(loadHelp);
+    form->menu_2->menuAction()->setVisible(loadHelp);
+
+    setWindowTitle(QStringLiteral("%1 %2").arg(
+        globalSetting(QStringLiteral("mainwindow/software_name"), QStringLiteral("Quorsel"))
+            .toString(),
+        QCoreApplication::applicationVersion()));
+
+    updater = new AppUpdater(settings, this);
+    if (settings) {
+        settings->remove(QStringLiteral("app_update/pending_version"));
+        settings->remove(QStringLiteral("app_update/pending_notes"));
+        settings->remove(QStringLiteral("app_update/pending_file"));
+    }
+    connect(updater, &AppUpdater::readyToInstall, this,
+            [this](const QString &version) { promptInstallUpdate(version); });
+    connect(updater, &AppUpdater::updateAvailable, this, [this] {
+        if (!updateDialogOpen) form->action_sw_upt->activate(QAction::Trigger);
+    });
+    connect(updater, &AppUpdater::noUpdateAvailable, this, [] {});
+    connect(updater, &AppUpdater::checkFailed, this, [this](const QString &reason) {
+        if (!updateDialogOpen) qCWarning(lcUpdate) << "auto update check failed:" << reason;
+    });
+    if (globalSetting(QStringLiteral("mainwindow/auto_update"), true).toBool())
+        QTimer::singleShot(kAutoUpdateDelayMs, this, [this] { runAutoUpdateCheck(); });
+
+    registry = new ServiceRegistry(kJsonApiPort, kHistoryCapacity, this);
+    statusBarController = new StatusBarController(registry, form->statusBar, this);
+
+    ConnectionManager *manager = registry->connectionManager();
+    connect(manager, &ConnectionManager::stateChanged, this, &mainwindow::onConnectionStateChanged);
+    connect(manager, &ConnectionManager::warningOccurred, this, &mainwindow::onConnectionWarning);
+    connect(manager, &ConnectionManager::fatalErrorOccurred, this,
+            &mainwindow::onConnectionFatalError);
+    connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
+
+    const int rawPort = registry->rawProxyPort();
+    const int canPort = registry->canProxyPort();
+    DataBus *bus = registry->dataBus();
+    shellDialog = new dialog_shell(this, rawPort, canPort);
+    ntripDialog = new dialog_ntrip_client(bus, this, registry->jsonApiPort());
+    statusBarController->attachNtripClient(ntripDialog);
+    recordDialog = new dialog_record(registry->logRecorder(), this);
+    replayControlDialog = new dialog_replay_control(registry->replayController(), this);
+    configDialog = new dialog_config(this, rawPort);
+    magcalDialog = new dialog_magcal(this, rawPort, canPort);
+    coConfigDialog = new dialog_co_config(this, canPort);
+    j9ConfigDialog = new dialog_j9_config(this, canPort);
+    inclinationForm = new form_inclination(bus, this);
+    imuGaugeForm = new form_imu_gauge(bus, this);
+    insForm = new form_ins(bus, this);
+    modbusDialog = new dialog_modbus_config(registry->modbusMaster(), this);
+    dataSelectorForm = new form_data_selector(bus, registry->signalHistoryStore(), this);
+    satelliteSignalsForm = new form_satellite_signals(bus, this);
+    devInformationDialog = new dialog_dev_information(this);
+
+    const QList<QWidget *> stored = {shellDialog,         ntripDialog,      recordDialog,
+                                     replayControlDialog, configDialog,     magcalDialog,
+                                     coConfigDialog,      j9ConfigDialog,   devInformationDialog,
+                                     modbusDialog,        dataSelectorForm, satelliteSignalsForm};
+    for (QWidget *window : stored)
+        installGeometryStore(window, settings, window->objectName() + QStringLiteral("/geometry"));
+
+    form->action_connect->setText(tr("Connect Device"));
+    openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
+    form->menuF->insertAction(form->action_disconnect, openReplayAction);
+
+    enableAllActions();
+
+    connect(configDialog, &dialog_config::baudRateChanged, this,
+            &mainwindow::scheduleSerialReconnect);
+    connect(modbusDialog, &dialog_modbus_config::serialBaudChanged, this,
+            &mainwindow::scheduleSerialReconnect);
+    connect(coConfigDialog, &dialog_co_config::commParamsChanged, this,
+            &mainwindow::scheduleCanReconnect);
+    connect(j9ConfigDialog, &dialog_j9_config::commParamsChanged, this,
+            &mainwindow::scheduleCanReconnect);
+    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, this,
+            &mainwindow::notifyDeviceReboot);
+
+    form->tabWidget->addTab(imuGaugeForm, tr("IMU/AHRS"));
+    form->tabWidget->addTab(insForm, tr("INS"));
+    form->tabWidget->addTab(inclinationForm, tr("Inclinometer"));
+
+    restoreWindowGeometry(this, settings, QStringLiteral("mainwindow/geometry"));
+    restoreState(globalSetting(QStringLiteral("mainwindow/windowState")).toByteArray(), 0);
+
+    fitMinimumSize();
+
+    connect(form->action_connect, &QAction::triggered, this, [this] { openConnectionCenter(); });
+    connect(openReplayAction, &QAction::triggered, this, [this] { openReplayFile(); });
+    connect(form->action_disconnect, &QAction::triggered, manager,
+            [manager] { manager->disconnectDevice(); });
+    connect(form->action_serial_update, &QAction::triggered, this,
+            [this] { openSerialFirmwareUpdate(); });
+    connect(form->action_can_update, &QAction::triggered, this,
+            [this] { openCanFirmwareUpdate(); });
+    connect(form->action_serial_shell, &QAction::triggered, shellDialog, &QWidget::show);
+    connect(form->action_co_config, &QAction::triggered, coConfigDialog, &QWidget::show);
+    connect(form->action_j1939_config, &QAction::triggered, j9ConfigDialog, &QWidget::show);
+    connect(form->action_open_log_file, &QAction::triggered, this, [this] { openLogFile(); });
+    connect(form->action_sw_upt, &QAction::triggered, this, [this] { showUpdateDialog(); });
+
+    const double scale = globalSetting(QStringLiteral("mainwindow/scale"), 1.0).toDouble();
+    if (!qFuzzyCompare(scale, 1.0)) applyScale(scale);
+}
+
+mainwindow::~mainwindow()
+{
+    // The quit can come without closeEvent (a running recording, an open replay): services then
+    // still signal while they are destroyed. Cut their links to this window first, then delete
+    // in the reverse order of creation, so the recorder's last "stopped" finds neither the status
+    // bar controller nor a tool window.
+    disconnectFromServices();
+    delete frameStatsDialog;
+    frameStatsDialog = nullptr;
+    for (form_3d *view : findChildren<form_3d *>(QString(), Qt::FindDirectChildrenOnly))
+        delete view;
+    const QList<QWidget *> toolWindows = {
+        devInformationDialog, satelliteSignalsForm, dataSelectorForm, modbusDialog,   insForm,
+        imuGaugeForm,         inclinationForm,      j9ConfigDialog,   coConfigDialog, magcalDialog,
+        configDialog,         replayControlDialog,  recordDialog,     ntripDialog,    shellDialog};
+    for (QWidget *window : toolWindows) delete window;
+    delete statusBarController;
+    statusBarController = nullptr;
+    delete registry;
+    registry = nullptr;
+    delete updater;
+    updater = nullptr;
+    delete form;
+}
+
+void mainwindow::disconnectFromServices()
+{
+    if (!registry) return;
+    const QList<QObject *> services = {registry->connectionManager(),  registry->dataBus(),
+                                       registry->decodePipeline(),     registry->jsonApiServer(),
+                                       registry->logRecorder(),        registry->replayController(),
+                                       registry->signalHistoryStore(), registry->satmapService(),
+                                       registry->modbusMaster(),       updater};
+    for (QObject *service : services)
+        if (service) QObject::disconnect(service, nullptr, this, nullptr);
+}
+
+void mainwindow::showAndActivate(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// ---- Menu actions ------------------------------------------------------------------------
+
+void mainwindow::on_action_theme_light_triggered()
+{
+    setTheme(QStringLiteral("light"));
+}
+
+void mainwindow::on_action_theme_dark_triggered()
+{
+    setTheme(QStringLiteral("dark"));
+}
+
+void mainwindow::on_action_webside_triggered()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(kWebsiteUrl)));
+}
+
+void mainwindow::on_action_about_triggered()
+{
+    dialog_about about(settings, registry->rawProxyPort(), registry->jsonApiPort(),
+                       registry->canProxyPort(), this);
+    execWithGeometry(&about, settings, QStringLiteral("dialog_about/geometry"));
+}
+
+void mainwindow::on_action_open_ini_triggered()
+{
+    if (settings) QDesktopServices::openUrl(QUrl::fromLocalFile(settings->fileName()));
+}
+
+void mainwindow::on_action_open_log_triggered()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(FileLogger::logDirectory()));
+}
+
+void mainwindow::on_action_data_selector_triggered()
+{
+    showAndActivate(dataSelectorForm);
+}
+
+void mainwindow::on_action_record_triggered()
+{
+    recordDialog->show();
+}
+
+void mainwindow::on_action_config_triggered()
+{
+    configDialog->show();
+}
+
+void mainwindow::on_action_webmap_triggered()
+{
+    registry->satmapService()->openMap();
+}
+
+void mainwindow::on_action_ntrip_client_triggered()
+{
+    ntripDialog->show();
+}
+
+void mainwindow::on_action_3d_triggered()
+{
+    auto *view = new form_3d(registry->dataBus(), this);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    installGeometryStore(view, settings, QStringLiteral("form_3d/geometry"));
+    view->show();
+}
+
+void mainwindow::on_action_CN_triggered()
+{
+    setLanguage(QStringLiteral("en"));
+}
+
+void mainwindow::on_action_ZH_triggered()
+{
+    setLanguage(QStringLiteral("zh"));
+}
+
+void mainwindow::on_action_zhihu_triggered()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(kFaqUrl)));
+}
+
+void mainwindow::on_action_example_download_triggered()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(kExamplesUrl)));
+}
+
+void mainwindow::on_action_QQ_triggered()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(kSupportGroupUrl)));
+}
+
+void mainwindow::on_action_magcal_triggered()
+{
+    magcalDialog->show();
+}
+
+void mainwindow::on_action_modbus_panel_triggered()
+{
+    showAndActivate(modbusDialog);
+}
+
+void mainwindow::on_action_gnss_signals_triggered()
+{
+    showAndActivate(satelliteSignalsForm);
+}
+
+void mainwindow::on_action_frame_stats_triggered()
+{
+    if (!frameStatsDialog) {
+        frameStatsDialog =
+            new dialog_frame_stats(registry->dataBus(), registry->decodePipeline(), this);
+        installGeometryStore(frameStatsDialog, settings,
+                             QStringLiteral("dialog_frame_stats/geometry"));
+    }
+    showAndActivate(frameStatsDialog);
+}
+
+void mainwindow::openLogFile()
+{
+    QString path = FileLogger::currentLogFilePath();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        const QDir dir(FileLogger::logDirectory());
+        const QFileInfoList logs =
+            dir.entryInfoList({QStringLiteral("quorsel-*.log")}, QDir::Files, QDir::Time);
+        if (logs.isEmpty()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(dir.absolutePath()));
+            return;
+        }
+        path = logs.first().absoluteFilePath();
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// ---- Connection state and device views ---------------------------------------------------
+
+void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
+{
+    statusBarController->onConnectionStateChanged(state);
+    ConnectionManager *manager = registry->connectionManager();
+    switch (state) {
+        case ConnectionManager::Disconnected:
+            qInfo() << "[mainwindow] disconnected";
+            registry->decodePipeline()->resetStats();
+            registry->dataBus()->clear();
+            enableAllActions();
+            registry->logRecorder()->clearDeviceContext();
+            break;
+        case ConnectionManager::Connected: {
+            const TransportConfig config = manager->config();
+            const DeviceIdentity identity = manager->identity();
+            qInfo().noquote() << "[mainwindow] connected:" << config.toString();
+            const QString session = transportSessionId(config.type);
+            if (!session.isEmpty()) registry->decodePipeline()->setSessionId(session);
+            applyTransportActions(config.type);
+            updateDeviceInfo(config, identity);
+            registry->logRecorder()->setDeviceContext(config, identity);
+            if (config.type == TransportCan && config.nodeId > 0) {
+                j9ConfigDialog->setNodeId(uint8_t(config.nodeId));
+                coConfigDialog->setNodeId(uint8_t(config.nodeId));
+                shellDialog->canNodeId = config.nodeId;
+                if (settings)
+                    settings->setValue(QStringLiteral("global/can_node_id"), config.nodeId);
+            }
+            break;
+        }
+        case ConnectionManager::Replay:
+            qInfo().noquote() << "[mainwindow] replay:" << manager->replayFilePath();
+            for (QAction *action : {form->action_connect, form->action_record,
+                                    form->action_ntrip_client, openReplayAction})
+                action->setEnabled(false);
+            for (QAction *action :
+                 {form->action_config, form->action_j1939_config, form->action_serial_update,
+                  form->action_co_config, form->action_can_update, form->action_serial_shell,
+                  form->action_modbus_panel})
+                action->setVisible(false);
+            modbusDialog->setPollingChecked(false);
+            modbusDialog->hide();
+            registry->logRecorder()->clearDeviceContext();
+            break;
+        case ConnectionManager::Connecting: break;
+    }
+}
+
+void mainwindow::enableAllActions()
+{
+    for (QAction *action :
+         {form->action_connect, form->action_record, form->action_ntrip_client, openReplayAction})
+        action->setEnabled(true);
+    for (QAction *action :
+         {form->action_config, form->action_j1939_config, form->action_serial_update,
+          form->action_co_config, form->action_can_update, form->action_serial_shell,
+          form->action_modbus_panel})
+        action->setVisible(true);
+}
+
+void mainwindow::applyTransportActions(int type)
+{
+    form->action_connect->setEnabled(true);
+    openReplayAction->setEnabled(true);
+    const bool serialLike = isSerialLike(type);
+    form->action_config->setVisible(serialLike);
+    form->action_serial_update->setVisible(serialLike);
+    form->action_j1939_config->setVisible(!serialLike);
+    form->action_co_config->setVisible(!serialLike);
+    form->action_can_update->setVisible(!serialLike);
+    if (type == TransportCan)
+        magcalDialog->setTransport(true, registry->canProxyPort());
+    else
+        magcalDialog->setTransport(false, registry->rawProxyPort());
+    form->action_serial_shell->setVisible(true);
+    form->action_ntrip_client->setEnabled(true);
+    form->action_record->setEnabled(true);
+}
+
+void mainwindow::setModbusPanelAvailable(bool available)
+{
+    form->action_modbus_panel->setVisible(available);
+    if (!available) {
+        modbusDialog->setPollingChecked(false);
+        modbusDialog->hide();
+    }
+}
+
+void mainwindow::updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity)
+{
+    const DeviceModelInfo model = DeviceModelInfo::parse(identity.productName);
+    const bool named = !identity.productName.isEmpty();
+    const bool serialLike = isSerialLike(config.type);
+
+    if (!serialLike || (named && !model.isRs485())) {
+        setModbusPanelAvailable(false);
+    } else {
+        setModbusPanelAvailable(true);
+        if (named) form->action_config->setVisible(false);
+    }
+
+    form->tabWidget->clear();
+    form->tabWidget->addTab(imuGaugeForm, tr("IMU/AHRS"));
+    form->tabWidget->addTab(insForm, tr("INS"));
+    form->tabWidget->addTab(inclinationForm, tr("Inclinometer"));
+    if (named) {
+        QList<QWidget *> removed;
+        if (model.kind() == DeviceModelInfo::KindIns)
+            removed = {imuGaugeForm, inclinationForm};
+        else if (model.kind() == DeviceModelInfo::KindInclinometer)
+            removed = {insForm, imuGaugeForm};
+        else
+            removed = {insForm, inclinationForm};
+        for (QWidget *page : removed) {
+            const int index = form->tabWidget->indexOf(page);
+            if (index >= 0) form->tabWidget->removeTab(index);
+        }
+        if (model.kind() == DeviceModelInfo::KindInclinometer)
+            inclinationForm->setHeadingRange(model.variant() != 1);
+    }
+
+    fitMinimumSize();
+
+    if (config.type == TransportSerial && settings)
+        settings->setValue(QStringLiteral("global/baudrate"), config.value);
+
+    if (serialLike) {
+        if (!named) return;
+        if (model.isRs485()) {
+            // The window is the context: a window destroyed within the delay cancels the call.
+            QTimer::singleShot(kModbusPanelDelayMs, this, [this] {
+                modbusDialog->setPollingChecked(false);
+                showAndActivate(modbusDialog);
+            });
+        }
+    }
+
+    if (named && globalSetting(QStringLiteral("mainwindow/show_info"), true).toBool()) {
+        devInformationDialog->showDeviceInfo(identity.productName, identity.serialNumber,
+                                             identity.firmwareVersion, identity.bootloaderVersion,
+                                             identity.buildTime, linkKindText(config.type),
+                                             config.name, QString::number(config.value));
+        devInformationDialog->move(pos().x() - kDeviceInfoOffsetX, pos().y());
+        showAndActivate(devInformationDialog);
+    }
+}
+
+void mainwindow::onIdentityUpdated(DeviceIdentity identity)
+{
+    ConnectionManager *manager = registry->connectionManager();
+    if (manager->state() != ConnectionManager::Connected) return;
+    statusBarController->onIdentityUpdated();
+    updateDeviceInfo(manager->config(), identity);
+    registry->logRecorder()->setDeviceContext(manager->config(), identity);
+}
+
+void mainwindow::onConnectionWarning(QString message)
+{
+    qWarning().noquote() << "[mainwindow] connection warning:" << message;
+    statusBarController->showMessage(message);
+}
+
+void mainwindow::onConnectionFatalError(QString message)
+{
+    qWarning().noquote() << "[mainwindow] connection error:" << message;
+    QMessageBox::critical(nullptr, tr("Connection Error"), message, QMessageBox::Ok);
+}
+
+void mainwindow::openConnectionCenter()
+{
+    ConnectionManager *manager = registry->connectionManager();
+    if (manager->state() != ConnectionManager::Disconnected &&
+        QMessageBox::question(this, tr("Connection Active"),
+                              tr("An active connection already exists. Disconnect and reconnect?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    manager->disconnectDevice();
+    dialog_connection_center dialog(settings, this);
+    if (execWithGeometry(&dialog, settings, QStringLiteral("dialog_connection_center/geometry")) ==
+        QDialog::Accepted)
+        manager->connectDevice(dialog.transportConfig(), dialog.deviceIdentity());
+}
+
+// ---- Reconnection after a device reboot --------------------------------------------------
+
+void mainwindow::scheduleSerialReconnect(int newBaudRate)
+{
+    ConnectionManager *manager = registry->connectionManager();
+    TransportConfig config = manager->config();
+    if (config.type != TransportSerial) return;
+    config.value = newBaudRate;
+    manager->disconnectDevice();
+    QPointer<QProgressDialog> waitBox =
+        createWaitDialog(this, tr("Device rebooting, reconnecting at %1...").arg(newBaudRate));
+    QTimer::singleShot(kReconnectDelayMs, this, [this, config, waitBox, newBaudRate] {
+        reconnectSerial(config, waitBox, newBaudRate);
+    });
+}
+
+void mainwindow::reconnectSerial(const TransportConfig &config, QPointer<QProgressDialog> waitBox,
+                                 int baudRate)
+{
+    ConnectionManager *manager = registry->connectionManager();
+    auto watcher = std::make_shared<QMetaObject::Connection>();
+    const auto watch = [this, baudRate, watcher, waitBox](ConnectionManager::State state) {
+        if (state == ConnectionManager::Connecting) return;
+        if (state == ConnectionManager::Connected && settings)
+            settings->setValue(QStringLiteral("global/baudrate"), baudRate);
+        if (state == ConnectionManager::Disconnected)
+            QMessageBox::warning(this, tr("Reconnect failed"),
+                                 tr("Failed to reconnect at %1. Check the device baud rate and "
+                                    "reconnect manually.")
+                                     .arg(baudRate),
+                                 QMessageBox::Ok);
+        QObject::disconnect(*watcher);
+        if (waitBox) waitBox->close();
+    };
+    *watcher = connect(manager, &ConnectionManager::stateChanged, this, watch);
+    manager->connectDevice(config, DeviceIdentity());
+    // A port that does not open leaves the manager Disconnected without a state change.
+    if (static_cast<bool>(*watcher) && manager->state() == ConnectionManager::Disconnected)
+        watch(ConnectionManager::Disconnected);
+}
+
+void mainwindow::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
+{
+    ConnectionManager *manager = registry->connectionManager();
+    TransportConfig config = manager->config();
+    if (config.type != TransportCan) return;
+    if (settings) {
+        settings->setValue(QStringLiteral("global/can_node_id"), int(newNodeId));
+        settings->setValue(QStringLiteral("dialog_connect/can_node_id"), int(newNodeId));
+        settings->setValue(QStringLiteral("dialog_connect/can_baud"), newBaudRate);
+    }
+    manager->disconnectDevice();
+    config.value = newBaudRate;
+    config.nodeId = newNodeId;
+    QTimer::singleShot(kReconnectDelayMs, this, [this, config] { reconnectCan(config); });
+}
+
+void mainwindow::reconnectCan(const TransportConfig &config)
+{
+    registry->connectionManager()->connectDevice(config, DeviceIdentity());
+}
+
+void mainwindow::notifyDeviceReboot(QString reason)
+{
+    QProgressDialog *waitBox = createWaitDialog(this, reason);
+    QTimer::singleShot(kReconnectDelayMs, waitBox, [waitBox] { waitBox->close(); });
+}
+
+// ---- Theme, scale, font and language -----------------------------------------------------
+
+void mainwindow::loadStyle(const QString &path)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QString sheet;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) sheet = QString::fromUtf8(file.readAll());
+    const int fontPx = globalSetting(QStringLiteral("mainwindow/font"), kDefaultFontPx).toInt();
+    sheet += QStringLiteral("\nQWidget { font-size: %1px; }").arg(scaledFontPx(fontPx, uiScale));
+    qApp->setStyleSheet(sheet);
+    qDebug() << "loadStyle elapsed:" << elapsed.elapsed();
+}
+
+void mainwindow::loadStoredTheme()
+{
+    const QString theme =
+        globalSetting(QStringLiteral("mainwindow/theme"), QStringLiteral("light")).toString();
+    loadStyle(QLatin1String(theme == QLatin1String("dark") ? kDarkSheet : kLightSheet));
+}
+
+void mainwindow::setTheme(const QString &theme)
+{
+    if (settings) settings->setValue(QStringLiteral("mainwindow/theme"), theme);
+    QMessageBox::information(this, tr("Info"), tr("Restart required"), QMessageBox::Ok);
+}
+
+void mainwindow::setLanguage(const QString &language)
+{
+    if (settings) settings->setValue(QStringLiteral("mainwindow/language"), language);
+    QMessageBox::information(this, tr("Info"), tr("Restart required"), QMessageBox::Ok);
+}
+
+void mainwindow::applyScale(double scale)
+{
+    if (scale > kMaxScale)
+        scale = kMaxScale;
+    else if (!(scale > kMinScale))  // a NaN lands here too
+        scale = kMinScale;
+    if (qFuzzyCompare(scale, uiScale)) return;
+    uiScale = scale;
+
+    QFont font = QApplication::font();
+    const int fontPx = globalSetting(QStringLiteral("mainwindow/font"), kDefaultFontPx).toInt();
+    font.setPixelSize(scaledFontPx(fontPx, uiScale));
+    QApplication::setFont(font);
+    loadStoredTheme();
+
+    const QWidgetList topLevels = QApplication::topLevelWidgets();
+    for (QWidget *top : topLevels)
+        for (QWidget *widget : top->findChildren<QWidget *>()) scaleWidgetSizes(widget, uiScale);
+    for (QWidget *top : topLevels)
+        if (top != this) top->adjustSize();
+    fitMinimumSize();
+}
+
+void mainwindow::storeScale()
+{
+    if (settings) settings->setValue(QStringLiteral("mainwindow/scale"), uiScale);
+}
+
+void mainwindow::on_action_zoom_in_triggered()
+{
+    applyScale(uiScale + kScaleStep);
+    storeScale();
+}
+
+void mainwindow::on_action_zoom_out_triggered()
+{
+    applyScale(uiScale - kScaleStep);
+    storeScale();
+}
+
+void mainwindow::on_action_zoom_reset_triggered()
+{
+    applyScale(1.0);
+    storeScale();
+}
+
+void mainwindow::on_action_font_triggered()
+{
+    QFont initial = QApplication::font();
+    initial.setPixelSize(globalSetting(QStringLiteral("mainwindow/font"), kDefaultFontPx).toInt());
+    bool ok = false;
+    QFont chosen = QFontDialog::getFont(&ok, initial, this, tr("Application Font"));
+    if (!ok) return;
+    int size = chosen.pixelSize();
+    if (size < 1) size = qRound(chosen.pointSizeF() * 96.0 / 72.0);
+    size = qBound(kMinFontPx, size, kMaxFontPx);
+    if (settings) {
+        settings->setValue(QStringLiteral("mainwindow/fontFamily"), chosen.family());
+        settings->setValue(QStringLiteral("mainwindow/font"), size);
+    }
+    chosen.setPixelSize(scaledFontPx(size, uiScale));
+    QApplication::setFont(chosen);
+    loadStoredTheme();
+    fitMinimumSize();
+}
+
+void mainwindow::fitMinimumSize()
+{
+    if (!form || !form->centralwidget) return;
+    if (QLayout *layout = form->centralwidget->layout()) layout->activate();
+    form->tabWidget->updateGeometry();
+    const QSize hint = minimumSizeHint();
+    if (hint.width() < 0 || hint.height() < 0) return;
+    setMinimumSize(hint);
+    if (width() < hint.width() || height() < hint.height())
+        resize(qMax(width(), hint.width()), qMax(height(), hint.height()));
+}
+
+// ---- Updates, firmware update, replay and closing ----------------------------------------
+
+void mainwindow::runAutoUpdateCheck()
+{
+    updater->checkForUpdates(QStringLiteral("stable"));
+}
+
+void mainwindow::promptInstallUpdate(const QString &version)
+{
+    if (updateDialogOpen) return;
+    if (QMessageBox::question(this, tr("Update Ready"),
+                              tr("Version %1 is ready.\n\nAll running Quorsel instances will be "
+                                 "closed before the update is applied.\n\nInstall and restart "
+                                 "now?")
+                                  .arg(version),
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        updater->applyUpdate();
+}
+
+void mainwindow::showUpdateDialog()
+{
+    if (updateDialogOpen) return;
+    const bool beta = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    const QString channel = beta ? QStringLiteral("beta") : QStringLiteral("stable");
+
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("dialog_check_updates"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFixedWidth(300);
+    dialog->setWindowTitle(beta ? tr("Check for Updates [beta]") : tr("Check for Updates"));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(16, 16, 16, 12);
+    auto *label = new QLabel(tr("Checking..."), dialog);
+    label->setObjectName(QStringLiteral("lb_status"));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *actionButton = new QPushButton(dialog);
+    actionButton->setObjectName(QStringLiteral("btn_action"));
+    actionButton->hide();
+    auto *closeButton = new QPushButton(tr("Close"), dialog);
+    closeButton->setObjectName(QStringLiteral("btn_close"));
+    row->addWidget(actionButton);
+    row->addWidget(closeButton);
+    layout->addLayout(row);
+
+    const auto offer = [actionButton](const QString &text) {
+        actionButton->setText(text);
+        actionButton->show();
+    };
+    connect(closeButton, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(updater, &AppUpdater::updateAvailable, dialog, [label, offer](const QString &version) {
+        label->setText(tr("Version %1 available.").arg(version));
+        offer(tr("Download && Update"));
+    });
+    connect(updater, &AppUpdater::downloadProgress, dialog,
+            [label](int percent) { label->setText(tr("Downloading... %1%").arg(percent)); });
+    connect(updater, &AppUpdater::readyToInstall, dialog, [label, offer](const QString &version) {
+        label->setText(tr("Version %1 ready.").arg(version));
+        offer(tr("Install Now"));
+    });
+    connect(updater, &AppUpdater::noUpdateAvailable, dialog, [this, label] {
+        label->setText(tr("Already up to date (%1).").arg(updater->latestVersion()));
+    });
+    connect(updater, &AppUpdater::checkFailed, dialog, [label](const QString &reason) {
+        label->setText(tr("Failed: %1").arg(reason));
+        label->setStyleSheet(QStringLiteral("color:red;"));
+    });
+    connect(dialog, &QDialog::finished, this, [this] { updateDialogOpen = false; });
+    connect(actionButton, &QPushButton::clicked, dialog,
+            [this, dialog, label, actionButton, channel] {
+                switch (updater->state()) {
+                    case AppUpdater::UpdateAvailable:
+                        updater->downloadUpdate();
+                        actionButton->setText(tr("Cancel"));
+                        break;
+                    case AppUpdater::Downloading:
+                        updater->cancelDownload();
+                        actionButton->hide();
+                        label->setText(tr("Checking..."));
+                        label->setStyleSheet(QString());
+                        updater->checkForUpdates(channel);
+                        break;
+                    default:
+                        dialog->accept();
+                        updater->applyUpdate();
+                        break;
+                }
+            });
+
+    switch (updater->state()) {
+        case AppUpdater::Downloading:
+            label->setText(tr("Downloading..."));
+            offer(tr("Cancel"));
+            break;
+        case AppUpdater::ReadyToInstall:
+            label->setText(tr("Version %1 ready.").arg(updater->latestVersion()));
+            offer(tr("Install Now"));
+            break;
+        default:
+            if (updater->state() == AppUpdater::UpdateAvailable && updater->channel() == channel) {
+                label->setText(tr("Version %1 available.").arg(updater->latestVersion()));
+                offer(tr("Download && Update"));
+                break;
+            }
+            updateDialogOpen = true;
+            dialog->show();
+            updater->checkForUpdates(channel);
+            return;
+    }
+    updateDialogOpen = true;
+    dialog->show();
+}
+
+void mainwindow::openSerialFirmwareUpdate()
+{
+    dialog_update dialog(this, registry->rawProxyPort());
+    execWithGeometry(&dialog, settings, QStringLiteral("dialog_update/geometry"));
+}
+
+void mainwindow::openCanFirmwareUpdate()
+{
+    dialog_can_update dialog(this, registry->canProxyPort());
+    execWithGeometry(&dialog, settings, QStringLiteral("dialog_can_update/geometry"));
+}
+
+void mainwindow::openReplayFile()
+{
+    ConnectionManager *manager = registry->connectionManager();
+    ReplayController *replay = registry->replayController();
+    if ((manager->state() != ConnectionManager::Disconnected || replay->isOpen()) &&
+        QMessageBox::question(this, tr("Connection Active"),
+                              tr("An active session already exists. Disconnect and open replay?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    manager->disconnectDevice();
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open Replay"),
+        globalSetting(QStringLiteral("mainwindow/replay_file_path")).toString(),
+        tr("MCAP Files (*.mcap);;All Files (*)"));
+    if (path.isEmpty()) return;
+    if (settings) settings->setValue(QStringLiteral("mainwindow/replay_file_path"), path);
+    QString error;
+    if (!replay->open(path, &error)) {
+        QMessageBox::critical(this, tr("Open Replay"), error, QMessageBox::Ok);
+        return;
+    }
+    manager->enterReplay(path);
+    showAndActivate(replayControlDialog);
+    replay->play();
+}
+
+void mainwindow::closeEvent(QCloseEvent *event)
+{
+    if (updater && updater->state() == AppUpdater::Downloading) {
+        if (QMessageBox::question(
+                this, tr("Download in Progress"),
+                tr("A software update is downloading.\n\nCancel the download and exit?"),
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        updater->cancelDownload();
+    }
+    qInfo() << "MainWindow Close";
+    for (QWidget *widget : QApplication::allWidgets())
+        if (widget != this && widget->isWindow() && widget->isVisible()) widget->close();
+    configDialog->close();
+    registry->connectionManager()->disconnectDevice();
+    saveWindowGeometry(this, settings, QStringLiteral("mainwindow/geometry"));
+    if (settings) settings->setValue(QStringLiteral("mainwindow/windowState"), saveState(0));
+    event->accept();
+}

@@ -1,0 +1,148 @@
+// The program's one top-level window. It owns the self-updater, the service registry, the status
+// bar controller and the tool windows of every subsystem (each created once, in a fixed order),
+// shows the three data panels as tabs, follows the link state, and runs the menu actions.
+#ifndef QUORSEL_MAINWINDOW_H
+#define QUORSEL_MAINWINDOW_H
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSize>
+#include <cstdint>
+
+#include "connection_manager.h"
+
+class AppUpdater;
+class QAction;
+class QProgressDialog;
+class QSettings;
+class ServiceRegistry;
+class StatusBarController;
+class dialog_config;
+class dialog_co_config;
+class dialog_dev_information;
+class dialog_frame_stats;
+class dialog_j9_config;
+class dialog_magcal;
+class dialog_modbus_config;
+class dialog_ntrip_client;
+class dialog_record;
+class dialog_replay_control;
+class dialog_shell;
+class form_data_selector;
+class form_imu_gauge;
+class form_inclination;
+class form_ins;
+class form_satellite_signals;
+namespace Ui {
+class mainwindow;
+}
+
+// A modal busy box without a cancel button that deletes itself when closed.
+QProgressDialog *createWaitDialog(QWidget *parent, const QString &text);
+// Each dimension > 0 scaled and rounded (at least 1); others unchanged.
+QSize scaledSize(const QSize &size, double scale);
+
+class mainwindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit mainwindow(QWidget *parent = nullptr);
+    ~mainwindow() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void on_action_theme_light_triggered();
+    void on_action_theme_dark_triggered();
+    void on_action_webside_triggered();
+    void on_action_about_triggered();
+    void on_action_open_ini_triggered();
+    void on_action_open_log_triggered();
+    void on_action_data_selector_triggered();
+    void on_action_record_triggered();
+    void on_action_config_triggered();
+    void on_action_webmap_triggered();
+    void on_action_ntrip_client_triggered();
+    void on_action_3d_triggered();
+    void on_action_CN_triggered();
+    void on_action_ZH_triggered();
+    void on_action_zhihu_triggered();
+    void on_action_example_download_triggered();
+    void on_action_zoom_reset_triggered();
+    void on_action_zoom_in_triggered();
+    void on_action_zoom_out_triggered();
+    void on_action_font_triggered();
+    void on_action_magcal_triggered();
+    void on_action_QQ_triggered();
+    void on_action_modbus_panel_triggered();
+    void on_action_gnss_signals_triggered();
+    void on_action_frame_stats_triggered();
+    void onConnectionStateChanged(ConnectionManager::State state);
+    void onConnectionWarning(QString message);
+    void onConnectionFatalError(QString message);
+    void onIdentityUpdated(DeviceIdentity identity);
+    void scheduleCanReconnect(int newBaudRate, uint8_t newNodeId);
+    void scheduleSerialReconnect(int newBaudRate);
+    void notifyDeviceReboot(QString reason);
+
+private:
+    // Menu handlers connected to their actions by the constructor.
+    void openConnectionCenter();
+    void openReplayFile();
+    void openSerialFirmwareUpdate();
+    void openCanFirmwareUpdate();
+    void openLogFile();
+    void showUpdateDialog();
+    void promptInstallUpdate(const QString &version);
+    void runAutoUpdateCheck();
+
+    // Connection state and device views.
+    void enableAllActions();
+    void applyTransportActions(int type);
+    void setModbusPanelAvailable(bool available);
+    void updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
+
+    // Reconnection after a device reboot.
+    void reconnectSerial(const TransportConfig &config, QPointer<QProgressDialog> waitBox,
+                         int baudRate);
+    void reconnectCan(const TransportConfig &config);
+
+    // Theme, scale and font.
+    void loadStyle(const QString &path);
+    void loadStoredTheme();
+    void setLanguage(const QString &language);
+    void setTheme(const QString &theme);
+    void applyScale(double scale);
+    void storeScale();
+    void fitMinimumSize();
+
+    void showAndActivate(QWidget *window);
+    void disconnectFromServices();
+
+    Ui::mainwindow *form = nullptr;
+    ServiceRegistry *registry = nullptr;
+    StatusBarController *statusBarController = nullptr;
+    QSettings *settings = nullptr;
+    dialog_shell *shellDialog = nullptr;
+    dialog_ntrip_client *ntripDialog = nullptr;
+    dialog_record *recordDialog = nullptr;
+    dialog_replay_control *replayControlDialog = nullptr;
+    dialog_config *configDialog = nullptr;
+    dialog_magcal *magcalDialog = nullptr;
+    dialog_co_config *coConfigDialog = nullptr;
+    dialog_j9_config *j9ConfigDialog = nullptr;
+    dialog_dev_information *devInformationDialog = nullptr;
+    dialog_frame_stats *frameStatsDialog = nullptr;
+    form_inclination *inclinationForm = nullptr;
+    form_imu_gauge *imuGaugeForm = nullptr;
+    form_ins *insForm = nullptr;
+    dialog_modbus_config *modbusDialog = nullptr;
+    form_data_selector *dataSelectorForm = nullptr;
+    form_satellite_signals *satelliteSignalsForm = nullptr;
+    QAction *openReplayAction = nullptr;
+    AppUpdater *updater = nullptr;
+    bool updateDialogOpen = false;
+    double uiScale = 1.0;
+};
+
+#endif

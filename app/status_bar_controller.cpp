@@ -1,0 +1,318 @@
+#include "status_bar_controller.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTimer>
+
+#include "connection_manager.h"
+#include "data_bus.h"
+#include "dialog_ntrip_client.h"
+#include "frame_activity.h"
+#include "log_recorder.h"
+#include "replay_controller.h"
+#include "service_registry.h"
+
+namespace {
+
+const char kIdleGrey[] = "#6c757d";
+const char kLinkDarkGreen[] = "#2e8b57";
+const char kLinkBrightGreen[] = "#00e676";
+const char kNtripAmber[] = "#d48806";
+const char kNtripRed[] = "#c0392b";
+const char kRecordingRed[] = "#e53935";
+const char kReplayBlue[] = "#1565c0";
+const char kReplayPausedGrey[] = "#9e9e9e";
+
+constexpr int kBlinkIntervalMs = 300;
+constexpr int kUiIntervalMs = 500;
+constexpr int kMessageTimeoutMs = 5000;
+constexpr int kActivityWindowSeconds = 5;
+constexpr int kLedSize = 14;
+
+QLabel *makeLed(QWidget *parent)
+{
+    auto *led = new QLabel(parent);
+    led->setFixedSize(kLedSize, kLedSize);
+    setLedColor(led, QLatin1String(kIdleGrey));
+    return led;
+}
+
+// "Jan  5 2024" style build times (the compiler's __DATE__) become "240105"; anything else is
+// left out.
+QString buildDateText(const QString &buildTime)
+{
+    const QString simplified = buildTime.simplified();
+    if (simplified.isEmpty()) return QString();
+    const QDate date = QLocale::c().toDate(simplified, QStringLiteral("MMM d yyyy"));
+    return date.isValid() ? date.toString(QStringLiteral("yyMMdd")) : QString();
+}
+
+}  // namespace
+
+QString ledStyle(const QString &color)
+{
+    return QStringLiteral("background:%1;border-radius:7px;border:1px solid #999;").arg(color);
+}
+
+void setLedColor(QLabel *led, const QString &color)
+{
+    if (led) led->setStyleSheet(ledStyle(color));
+}
+
+QString formatStatusField(const QString &caption, const QString &value)
+{
+    return QStringLiteral("<span style='color:%1'>%2:</span> %3")
+        .arg(QStringLiteral("#888"), caption.toHtmlEscaped(), value.toHtmlEscaped());
+}
+
+QLabel *makeSeparator(QWidget *parent)
+{
+    auto *separator = new QLabel(QStringLiteral("|"), parent);
+    separator->setEnabled(false);
+    separator->setContentsMargins(4, 0, 4, 0);
+    return separator;
+}
+
+StatusBarController::StatusBarController(ServiceRegistry *registry, QStatusBar *statusBar,
+                                         QObject *parent)
+    : QObject(parent), m_registry(registry), m_statusBar(statusBar)
+{
+    buildWidgets();
+
+    LogRecorder *recorder = m_registry->logRecorder();
+    connect(recorder, &LogRecorder::recordingStateChanged, this,
+            &StatusBarController::onRecordingStateChanged);
+    connect(recorder, &LogRecorder::recordingError, this, [this](const QString &reason) {
+        QMessageBox::warning(qobject_cast<QWidget *>(this->parent()), tr("Recording Error"), reason,
+                             QMessageBox::Ok);
+    });
+    ReplayController *replay = m_registry->replayController();
+    connect(replay, &ReplayController::playStateChanged, this,
+            &StatusBarController::onReplayPlayStateChanged);
+    connect(replay, &ReplayController::closed, this, &StatusBarController::onReplayClosed);
+    DataBus *bus = m_registry->dataBus();
+    connect(bus, &DataBus::frameReceived, this, [this] { m_frameSeen = true; });
+    connect(bus, &DataBus::statsUpdated, this, &StatusBarController::onFrameStatsUpdated);
+
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setInterval(kBlinkIntervalMs);
+    connect(m_blinkTimer, &QTimer::timeout, this, &StatusBarController::onBlinkTick);
+
+    m_uiTimer = new QTimer(this);
+    connect(m_uiTimer, &QTimer::timeout, this, &StatusBarController::onUiTick);
+    m_uiTimer->start(kUiIntervalMs);
+}
+
+void StatusBarController::buildWidgets()
+{
+    QWidget *bar = m_statusBar;
+    m_linkLed = makeLed(bar);
+    m_deviceLabel = new QLabel(tr("No Connection"), bar);
+    m_deviceLabel->setContentsMargins(4, 0, 0, 0);
+    m_linkSeparator = makeSeparator(bar);
+    m_linkLabel = new QLabel(bar);
+    m_framesSeparator = makeSeparator(bar);
+    m_framesLabel = new QLabel(bar);
+    m_rateSeparator = makeSeparator(bar);
+    m_rateLabel = new QLabel(bar);
+    QLabel *ntripSeparator = makeSeparator(bar);
+    m_ntripLed = makeLed(bar);
+    m_ntripLabel = new QLabel(formatStatusField(tr("NTRIP"), QStringLiteral("--")), bar);
+    m_ntripLabel->setContentsMargins(0, 0, 4, 0);
+    m_indicatorLabel = new QLabel(bar);
+    m_indicatorLabel->setContentsMargins(4, 0, 8, 0);
+
+    for (QLabel *label : {m_deviceLabel, m_linkLabel, m_framesLabel, m_rateLabel, m_ntripLabel})
+        label->setTextFormat(Qt::RichText);
+
+    if (m_statusBar) {
+        const QList<QWidget *> widgets = {m_linkLed,       m_deviceLabel,     m_linkSeparator,
+                                          m_linkLabel,     m_framesSeparator, m_framesLabel,
+                                          m_rateSeparator, m_rateLabel,       ntripSeparator,
+                                          m_ntripLed,      m_ntripLabel};
+        for (QWidget *widget : widgets) m_statusBar->addWidget(widget);
+        m_statusBar->addPermanentWidget(m_indicatorLabel);
+    }
+    setSessionWidgetsVisible(false);
+}
+
+void StatusBarController::setSessionWidgetsVisible(bool visible)
+{
+    for (QLabel *label : {m_linkSeparator, m_linkLabel, m_framesSeparator, m_framesLabel,
+                          m_rateSeparator, m_rateLabel})
+        label->setVisible(visible);
+}
+
+void StatusBarController::onConnectionStateChanged(int state)
+{
+    switch (state) {
+        case ConnectionManager::Disconnected:
+            setSessionWidgetsVisible(false);
+            m_blinkTimer->stop();
+            setLedColor(m_linkLed, QLatin1String(kIdleGrey));
+            m_frameSeen = false;
+            m_blinkPhase = false;
+            m_frameTypesText.clear();
+            m_lastActive.clear();
+            m_deviceLabel->setText(tr("No Connection"));
+            break;
+        case ConnectionManager::Connecting:
+            setSessionWidgetsVisible(false);
+            m_deviceLabel->setText(tr("Connecting..."));
+            break;
+        case ConnectionManager::Connected:
+            setSessionWidgetsVisible(true);
+            refreshSessionInfo();
+            m_blinkTimer->start();
+            break;
+        case ConnectionManager::Replay:
+            setSessionWidgetsVisible(false);
+            m_deviceLabel->setText(formatStatusField(
+                tr("Replay"),
+                QFileInfo(m_registry->connectionManager()->replayFilePath()).fileName()));
+            m_blinkTimer->start();
+            break;
+        default: break;
+    }
+}
+
+void StatusBarController::onIdentityUpdated()
+{
+    if (m_registry->connectionManager()->state() == ConnectionManager::Connected)
+        refreshSessionInfo();
+}
+
+void StatusBarController::showMessage(const QString &text)
+{
+    if (m_statusBar) m_statusBar->showMessage(text, kMessageTimeoutMs);
+}
+
+void StatusBarController::attachNtripClient(dialog_ntrip_client *dialog)
+{
+    connect(dialog, &dialog_ntrip_client::ntripStateChanged, this,
+            &StatusBarController::onNtripStateChanged);
+}
+
+void StatusBarController::refreshSessionInfo()
+{
+    ConnectionManager *manager = m_registry->connectionManager();
+    const TransportConfig config = manager->config();
+    const DeviceIdentity identity = manager->identity();
+
+    QStringList device;
+    if (!identity.productName.isEmpty()) device << identity.productName;
+    if (!identity.firmwareVersion.isEmpty()) device << identity.firmwareVersion;
+    const QString buildDate = buildDateText(identity.buildTime);
+    if (!buildDate.isEmpty()) device << buildDate;
+    m_deviceLabel->setText(formatStatusField(
+        tr("Device"), device.isEmpty() ? QStringLiteral("--") : device.join(QLatin1Char(' '))));
+
+    m_linkLabel->setText(formatStatusField(tr("Link"), config.toString()));
+
+    const bool haveFrames = !m_frameTypesText.isEmpty();
+    m_framesLabel->setText(haveFrames ? formatStatusField(tr("Frames"), m_frameTypesText)
+                                      : QString());
+    m_framesSeparator->setVisible(haveFrames);
+    m_framesLabel->setVisible(haveFrames);
+
+    const bool connected = manager->state() == ConnectionManager::Connected;
+    if (connected) {
+        const QString rates = QStringLiteral("↓%1 ↑%2 KB/s")
+                                  .arg(manager->rxBytesPerSecond() / 1000.0, 0, 'f', 1)
+                                  .arg(manager->txBytesPerSecond() / 1000.0, 0, 'f', 1);
+        m_rateLabel->setText(formatStatusField(tr("Rate"), rates));
+    }
+    m_rateSeparator->setVisible(connected);
+    m_rateLabel->setVisible(connected);
+}
+
+void StatusBarController::onBlinkTick()
+{
+    if (m_frameSeen) {
+        setLedColor(m_linkLed, QLatin1String(m_blinkPhase ? kLinkDarkGreen : kLinkBrightGreen));
+        m_blinkPhase = !m_blinkPhase;
+        m_frameSeen = false;
+    } else {
+        setLedColor(m_linkLed, QLatin1String(kLinkDarkGreen));
+        m_blinkPhase = false;
+    }
+}
+
+void StatusBarController::onUiTick()
+{
+    if (m_registry->connectionManager()->state() == ConnectionManager::Connected)
+        refreshSessionInfo();
+    if (m_registry->logRecorder()->isRecording()) {
+        const qint64 elapsed = m_recordingClock.elapsed();
+        m_indicatorLabel->setText(tr("● REC  %1:%2")
+                                      .arg(elapsed / 60000, 2, 10, QLatin1Char('0'))
+                                      .arg((elapsed / 1000) % 60, 2, 10, QLatin1Char('0')));
+    }
+}
+
+void StatusBarController::onRecordingStateChanged(bool recording)
+{
+    if (recording) {
+        m_recordingClock.start();
+        m_indicatorLabel->setStyleSheet(
+            QStringLiteral("color:%1; font-weight:bold;").arg(QLatin1String(kRecordingRed)));
+        m_indicatorLabel->setText(tr("● REC  00:00"));
+    } else {
+        m_indicatorLabel->clear();
+        m_indicatorLabel->setStyleSheet(QString());
+    }
+}
+
+void StatusBarController::onReplayPlayStateChanged(bool playing)
+{
+    if (!m_registry->replayController()->isOpen()) return;
+    if (playing) {
+        m_indicatorLabel->setStyleSheet(
+            QStringLiteral("color:%1; font-weight:bold;").arg(QLatin1String(kReplayBlue)));
+        m_indicatorLabel->setText(tr("▶ REPLAY"));
+    } else {
+        m_indicatorLabel->setStyleSheet(
+            QStringLiteral("color:%1;").arg(QLatin1String(kReplayPausedGrey)));
+        m_indicatorLabel->setText(tr("⏸ REPLAY"));
+    }
+}
+
+void StatusBarController::onReplayClosed()
+{
+    if (m_registry->logRecorder()->isRecording()) return;
+    m_indicatorLabel->clear();
+    m_indicatorLabel->setStyleSheet(QString());
+}
+
+void StatusBarController::onNtripStateChanged(NtripState state, QString message)
+{
+    m_ntripLabel->setText(
+        formatStatusField(tr("NTRIP"), state == NtripIdle ? QStringLiteral("--") : message));
+    const char *color = kIdleGrey;
+    switch (state) {
+        case NtripConnecting:
+        case NtripAuthenticating: color = kNtripAmber; break;
+        case NtripStreaming: color = kLinkDarkGreen; break;
+        case NtripError: color = kNtripRed; break;
+        default: break;
+    }
+    setLedColor(m_ntripLed, QLatin1String(color));
+}
+
+void StatusBarController::onFrameStatsUpdated(QJsonArray fps_array)
+{
+    const QVector<FrameTypeActivity> rows =
+        collectFrameTypeActivity(fps_array, &m_lastActive, kActivityWindowSeconds);
+    if (rows.isEmpty()) {
+        m_frameTypesText.clear();
+        return;
+    }
+    QStringList parts;
+    for (const FrameTypeActivity &row : rows)
+        parts << QStringLiteral("%1 %2").arg(row.name).arg(row.fps);
+    m_frameTypesText = parts.join(QStringLiteral(" | ")) + QStringLiteral(" Hz");
+}

@@ -1,0 +1,76 @@
+// Fills the main window's status bar: a link LED that blinks while frames arrive, the connection
+// state or the connected device, the link, the frame types of the last seconds with their rates,
+// the link's byte rates, the NTRIP client's state and a recording or replay indicator.
+// GUI thread only; the main window tells it about connection changes and identity updates.
+#ifndef QUORSEL_STATUS_BAR_CONTROLLER_H
+#define QUORSEL_STATUS_BAR_CONTROLLER_H
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include "ntrip_state.h"
+
+class QLabel;
+class QStatusBar;
+class QTimer;
+class ServiceRegistry;
+class dialog_ntrip_client;
+
+// "background:%1;border-radius:7px;border:1px solid #999;"
+QString ledStyle(const QString &color);
+void setLedColor(QLabel *led, const QString &color);
+// "<span style='color:#888'>caption:</span> value", both parts HTML-escaped.
+QString formatStatusField(const QString &caption, const QString &value);
+QLabel *makeSeparator(QWidget *parent);
+
+class StatusBarController : public QObject {
+    Q_OBJECT
+public:
+    StatusBarController(ServiceRegistry *registry, QStatusBar *statusBar, QObject *parent);
+
+    void onConnectionStateChanged(int state);
+    void onIdentityUpdated();
+    void showMessage(const QString &text);
+    void attachNtripClient(dialog_ntrip_client *dialog);
+
+private slots:
+    void onRecordingStateChanged(bool recording);
+    void onReplayPlayStateChanged(bool playing);
+    void onReplayClosed();
+    void onNtripStateChanged(NtripState state, QString message);
+    void onFrameStatsUpdated(QJsonArray fps_array);
+    void onBlinkTick();
+    void onUiTick();
+
+private:
+    void buildWidgets();
+    void setSessionWidgetsVisible(bool visible);
+    void refreshSessionInfo();
+
+    ServiceRegistry *m_registry;
+    QStatusBar *m_statusBar;
+    QLabel *m_linkLed = nullptr;
+    QLabel *m_ntripLed = nullptr;
+    QLabel *m_deviceLabel = nullptr;
+    QLabel *m_linkLabel = nullptr;
+    QLabel *m_framesLabel = nullptr;
+    QLabel *m_rateLabel = nullptr;
+    QLabel *m_ntripLabel = nullptr;
+    QLabel *m_linkSeparator = nullptr;
+    QLabel *m_framesSeparator = nullptr;
+    QLabel *m_rateSeparator = nullptr;
+    QLabel *m_indicatorLabel = nullptr;
+    QTimer *m_blinkTimer = nullptr;
+    QTimer *m_uiTimer = nullptr;
+    QElapsedTimer m_recordingClock;
+    bool m_frameSeen = false;
+    bool m_blinkPhase = false;
+    QString m_frameTypesText;
+    QMap<QString, QDateTime> m_lastActive;
+};
+
+#endif

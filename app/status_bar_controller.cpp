@@ -128,6 +128,18 @@ void StatusBarController::buildWidgets()
 
     for (QLabel *label : {m_deviceLabel, m_linkLabel, m_framesLabel, m_rateLabel, m_ntripLabel})
         label->setTextFormat(Qt::RichText);
+    // Named, so the fields can be found (tests, style sheets) without knowing their order.
+    m_linkLed->setObjectName(QStringLiteral("linkLed"));
+    m_ntripLed->setObjectName(QStringLiteral("ntripLed"));
+    m_deviceLabel->setObjectName(QStringLiteral("deviceLabel"));
+    m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
+    m_framesLabel->setObjectName(QStringLiteral("framesLabel"));
+    m_rateLabel->setObjectName(QStringLiteral("rateLabel"));
+    m_ntripLabel->setObjectName(QStringLiteral("ntripLabel"));
+    m_indicatorLabel->setObjectName(QStringLiteral("indicatorLabel"));
+    m_linkSeparator->setObjectName(QStringLiteral("linkSeparator"));
+    m_framesSeparator->setObjectName(QStringLiteral("framesSeparator"));
+    m_rateSeparator->setObjectName(QStringLiteral("rateSeparator"));
 
     if (m_statusBar) {
         const QList<QWidget *> widgets = {m_linkLed,       m_deviceLabel,     m_linkSeparator,

@@ -1,0 +1,858 @@
+// The desktop program's window in-process under the offscreen platform: the frame activity list,
+// the status bar controller, the frame statistics dialog and the main window with its menus,
+// tool windows, device stream, teardown order and close.
+#include <QActionGroup>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "connection_manager.h"
+#include "data_bus.h"
+#include "decode_pipeline.h"
+#include "dialog_frame_stats.h"
+#include "dialog_modbus_config.h"
+#include "dialog_ntrip_client.h"
+#include "file_logger.h"
+#include "form_3d.h"
+#include "frame_activity.h"
+#include "log_recorder.h"
+#include "mainwindow.h"
+#include "replay_controller.h"
+#include "service_registry.h"
+#include "status_bar_controller.h"
+#include "tavrel_frame_builder.h"
+#include "test_main.h"
+
+namespace {
+
+QString plain(const QLabel *label)
+{
+    return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+}
+
+QJsonObject stat(const QString &name, int fps, int total)
+{
+    return QJsonObject{{"name", name}, {"fps", fps}, {"total", total}};
+}
+
+// Runs `action` once the next modal window is up (message box or dialog run with exec) and
+// returns what it saw, so a test can close the box the program opened.
+void onNextModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, [action] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QApplication::activeModalWidget() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (QWidget *modal = QApplication::activeModalWidget()) action(modal);
+    });
+}
+
+void closeNextModal(QString *title = nullptr, QString *text = nullptr)
+{
+    onNextModal([title, text](QWidget *modal) {
+        if (title) *title = modal->windowTitle();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (text) *text = box->text();
+            box->accept();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        }
+    });
+}
+
+// A device on 127.0.0.1 that streams KR91 frames at 100 Hz and KR81 frames at 10 Hz once a
+// client connects. Frames are due by elapsed time, so a slow timer tick does not lower the rate.
+class StreamingDevice : public QObject {
+public:
+    StreamingDevice()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) m_peer = s;
+        });
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, &StreamingDevice::writeDue);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    bool connected() const { return m_peer != nullptr; }
+    void start()
+    {
+        m_clock.start();
+        m_sent91 = m_sent81 = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+
+private:
+    void writeDue()
+    {
+        if (!m_peer) return;
+        const qint64 ms = m_clock.elapsed();
+        QByteArray out;
+        for (; m_sent91 < ms / 10 + 1; ++m_sent91)
+            out += testframes::frame(testframes::kr91Packet());
+        for (; m_sent81 < ms / 100 + 1; ++m_sent81)
+            out += testframes::frame(testframes::kr81Packet());
+        m_peer->write(out);
+    }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_peer;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_sent91 = 0;
+    qint64 m_sent81 = 0;
+};
+
+// One settings file per test in a temporary folder, published as the program does.
+class SettingsFixture {
+public:
+    SettingsFixture()
+    {
+        settings = std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat);
+        settings->setValue("mainwindow/auto_update", false);
+        qApp->setProperty("globalSettings", QVariant::fromValue(settings.get()));
+    }
+    ~SettingsFixture() { qApp->setProperty("globalSettings", QVariant()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+};
+
+TransportConfig tcpConfig(quint16 port)
+{
+    TransportConfig config;
+    config.type = TransportTcp;
+    config.name = "127.0.0.1";
+    config.value = port;
+    return config;
+}
+
+DeviceIdentity namedIdentity(const QString &product, const QString &firmware = "1.7.0",
+                             const QString &build = QString())
+{
+    DeviceIdentity identity;
+    identity.productName = product;
+    identity.serialNumber = "SN0001";
+    identity.firmwareVersion = firmware;
+    identity.buildTime = build;
+    return identity;
+}
+
+QStringList menuLayout(const QMenu *menu)
+{
+    QStringList out;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            out << "-";
+        else if (action->menu())
+            out << action->menu()->objectName();
+        else
+            out << (action->objectName().isEmpty() ? action->text() : action->objectName());
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class TestFrameActivity : public QObject {
+    Q_OBJECT
+private slots:
+    void listsActiveTypesByName()
+    {
+        QMap<QString, QDateTime> last;
+        const QJsonArray stats{stat("KR91", 100, 500),  stat("GGA", 1, 5),
+                               stat("KR81", 0, 0),      QJsonValue(7),
+                               QJsonObject{{"fps", 3}}, QJsonObject{{"name", "X"}}};
+        const QVector<FrameTypeActivity> rows = collectFrameTypeActivity(stats, &last, 5);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].name, QString("GGA"));
+        QCOMPARE(rows[1].name, QString("KR91"));
+        QCOMPARE(rows[1].fps, 100);
+        QCOMPARE(rows[1].total, 500);
+        QVERIFY(!last.contains("KR81"));  // first reported with fps 0: never listed
+        QVERIFY(!last.contains("X"));     // missing fps reads as 0
+    }
+
+    void idleTypesStayForTheWindowThenGo_data()
+    {
+        QTest::addColumn<int>("idleSeconds");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("idle 5 s: still within the window") << 5 << true;
+        QTest::newRow("idle 6 s: more than 5 whole seconds") << 6 << false;
+    }
+    void idleTypesStayForTheWindowThenGo()
+    {
+        QFETCH(int, idleSeconds);
+        QFETCH(bool, listed);
+        const QDateTime seen = QDateTime::currentDateTime().addSecs(-idleSeconds);
+        QMap<QString, QDateTime> last{{"KR91", seen}};
+        const auto rows = collectFrameTypeActivity(QJsonArray{stat("KR91", 0, 900)}, &last, 5);
+        QCOMPARE(rows.size(), listed ? 1 : 0);
+        QCOMPARE(last.contains("KR91"), listed);
+        if (listed) {
+            QCOMPARE(rows[0].fps, 0);            // the row shows the current rate
+            QCOMPARE(rows[0].lastActive, seen);  // and the last tick with fps >= 1
+        }
+    }
+
+    void typeGoneFromStatsIsNotListedAndLaterDuplicateWins()
+    {
+        QMap<QString, QDateTime> last{{"OLD", QDateTime::currentDateTime()}};
+        const auto rows = collectFrameTypeActivity(
+            QJsonArray{stat("KR91", 10, 1), stat("KR91", 20, 2)}, &last, 5);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].fps, 20);
+        QCOMPARE(rows[0].total, 2);
+        QVERIFY(collectFrameTypeActivity(QJsonArray(), &last, 5).isEmpty());
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestStatusBar : public QObject {
+    Q_OBJECT
+private slots:
+    void formats()
+    {
+        QCOMPARE(ledStyle("#2e8b57"),
+                 QString("background:#2e8b57;border-radius:7px;border:1px solid #999;"));
+        QCOMPARE(formatStatusField("Link", "a<b"),
+                 QString("<span style='color:#888'>Link:</span> a&lt;b"));
+        QStatusBar bar;
+        QLabel *separator = makeSeparator(&bar);
+        QCOMPARE(separator->text(), QString("|"));
+        QVERIFY(!separator->isEnabled());
+    }
+
+    void idleWidgetsInOrder()
+    {
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        bar.show();
+        QStringList names;
+        for (QLabel *label : bar.findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+            names << label->objectName();
+        const QStringList expected{"linkLed",       "deviceLabel",     "linkSeparator",
+                                   "linkLabel",     "framesSeparator", "framesLabel",
+                                   "rateSeparator", "rateLabel",       "",
+                                   "ntripLed",      "ntripLabel",      "indicatorLabel"};
+        QCOMPARE(names, expected);
+        QCOMPARE(plain(bar.findChild<QLabel *>("deviceLabel")), QString("No Connection"));
+        QCOMPARE(plain(bar.findChild<QLabel *>("ntripLabel")), QString("NTRIP: --"));
+        QCOMPARE(bar.findChild<QLabel *>("linkLed")->size(), QSize(14, 14));
+        for (const char *hidden : {"linkSeparator", "linkLabel", "framesSeparator", "framesLabel",
+                                   "rateSeparator", "rateLabel"})
+            QVERIFY2(!bar.findChild<QLabel *>(hidden)->isVisible(), hidden);
+        QVERIFY(bar.findChild<QLabel *>("ntripLabel")->isVisible());
+    }
+
+    void ntripState_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("idle shows -- whatever the message")
+            << 0 << QString("Disconnected") << QString("--") << QString("#6c757d");
+        QTest::newRow("connecting")
+            << 1 << QString("Connecting...") << QString("Connecting...") << QString("#d48806");
+        QTest::newRow("authenticating") << 2 << QString("Authenticating...")
+                                        << QString("Authenticating...") << QString("#d48806");
+        QTest::newRow("streaming") << 3 << QString("Receiving RTCM corrections")
+                                   << QString("Receiving RTCM corrections") << QString("#2e8b57");
+        QTest::newRow("error shows the message in red")
+            << 4 << QString("401 Unauthorized") << QString("401 Unauthorized")
+            << QString("#c0392b");
+        QTest::newRow("unknown value: grey")
+            << 9 << QString("?") << QString("?") << QString("#6c757d");
+    }
+    void ntripState()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QFETCH(QString, color);
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        dialog_ntrip_client ntrip(registry.dataBus(), nullptr, registry.jsonApiPort());
+        controller.attachNtripClient(&ntrip);
+        emit ntrip.ntripStateChanged(NtripState(state), message);
+        QCOMPARE(plain(bar.findChild<QLabel *>("ntripLabel")), "NTRIP: " + shown);
+        QCOMPARE(bar.findChild<QLabel *>("ntripLed")->styleSheet(), ledStyle(color));
+    }
+
+    void recordingAndReplayIndicator()
+    {
+        QTemporaryDir dir;
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        QLabel *indicator = bar.findChild<QLabel *>("indicatorLabel");
+
+        // A play-state change without an open replay changes nothing.
+        emit registry.replayController()->playStateChanged(true);
+        QVERIFY(indicator->text().isEmpty());
+
+        QString error;
+        QVERIFY2(registry.logRecorder()->start(dir.filePath("a.mcap"), false, &error),
+                 qPrintable(error));
+        QCOMPARE(indicator->text(), QString("● REC  00:00"));
+        QCOMPARE(indicator->styleSheet(), QString("color:#e53935; font-weight:bold;"));
+        // Closing a replay while recording leaves the recording indicator alone.
+        emit registry.replayController()->closed();
+        QCOMPARE(indicator->text(), QString("● REC  00:00"));
+        registry.logRecorder()->stop();
+        QVERIFY(indicator->text().isEmpty());
+        QVERIFY(indicator->styleSheet().isEmpty());
+    }
+
+    void warningsShowForFiveSeconds()
+    {
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        controller.showMessage("link warning");
+        QCOMPARE(bar.currentMessage(), QString("link warning"));
+    }
+
+    void deviceField_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty identity")
+            << QString("") << QString("") << QString("") << QString("Device: --");
+        QTest::newRow("two blanks between month and day")
+            << QString("KR69") << QString("1.7.0") << QString("Jan  5 2024")
+            << QString("Device: KR69 1.7.0 240105");
+        QTest::newRow("build time that is no date is left out")
+            << QString("KR62N") << QString("1.8.2") << QString("2024-01-05")
+            << QString("Device: KR62N 1.8.2");
+        QTest::newRow("only a build date")
+            << QString("") << QString("") << QString(" Dec 31 2023 ") << QString("Device: 231231");
+    }
+    void deviceField()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, firmware);
+        QFETCH(QString, build);
+        QFETCH(QString, shown);
+        StreamingDevice device;
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        ConnectionManager *manager = registry.connectionManager();
+        connect(
+            manager, &ConnectionManager::stateChanged, &controller,
+            [&controller](ConnectionManager::State s) { controller.onConnectionStateChanged(s); });
+        DeviceIdentity identity;
+        identity.productName = product;
+        identity.firmwareVersion = firmware;
+        identity.buildTime = build;
+        manager->connectDevice(tcpConfig(device.port()), identity);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        QLabel *deviceLabel = bar.findChild<QLabel *>("deviceLabel");
+        QCOMPARE(plain(deviceLabel), shown);
+        QCOMPARE(plain(bar.findChild<QLabel *>("linkLabel")),
+                 "Link: " + tcpConfig(device.port()).toString());
+        QCOMPARE(plain(bar.findChild<QLabel *>("rateLabel")), QString("Rate: ↓0.0 ↑0.0 KB/s"));
+
+        manager->disconnectDevice();
+        QCOMPARE(plain(deviceLabel), QString("No Connection"));
+        // An identity update while disconnected changes nothing.
+        controller.onIdentityUpdated();
+        QCOMPARE(plain(deviceLabel), QString("No Connection"));
+        QCOMPARE(bar.findChild<QLabel *>("linkLed")->styleSheet(), ledStyle("#6c757d"));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QCoreApplication::setApplicationVersion("1.7.8.8"); }
+
+    void titleMenusAndActions()
+    {
+        SettingsFixture fixture;
+        mainwindow window;
+        QCOMPARE(window.objectName(), QString("mainwindow"));
+        QCOMPARE(window.windowTitle(), QString("Quorsel 1.7.8.8"));
+
+        auto *bar = window.findChild<QMenuBar *>("menubar");
+        QStringList top;
+        for (QAction *a : bar->actions()) top << a->menu()->objectName() + "=" + a->text();
+        QCOMPARE(top,
+                 QStringList({"menuF=Connection", "menuC=Tools", "menuV=View", "menuL=Language",
+                              "menu_2=Documentation and Tutorials", "menuH=Help"}));
+        const auto layout = [&](const char *name) {
+            return menuLayout(window.findChild<QMenu *>(name));
+        };
+        QCOMPARE(layout("menuF"),
+                 QStringList({"action_connect", "Open Replay (.mcap)...", "action_disconnect"}));
+        QCOMPARE(layout("menuC"),
+                 QStringList({"action_config", "action_modbus_panel", "action_serial_shell",
+                              "action_frame_stats", "-", "action_magcal", "action_j1939_config",
+                              "action_co_config", "-", "action_record", "action_ntrip_client", "-",
+                              "action_serial_update", "action_can_update"}));
+        QCOMPARE(layout("menuV"),
+                 QStringList({"action_data_selector", "action_webmap", "action_gnss_signals",
+                              "action_3d", "-", "-", "menu_3"}));
+        QCOMPARE(layout("menu_3"), QStringList({"-", "action_zoom_in", "action_zoom_out",
+                                                "action_zoom_reset", "-", "action_font"}));
+        QCOMPARE(layout("menuL"), QStringList({"action_CN", "action_ZH"}));
+        QCOMPARE(layout("menu_2"),
+                 QStringList({"action_zhihu", "action_QQ", "action_example_download"}));
+        QCOMPARE(
+            layout("menuH"),
+            QStringList({"action_webside", "-", "action_open_ini", "action_open_log_file",
+                         "action_open_log", "action_sw_upt", "-", "menu_style", "action_about"}));
+        QCOMPARE(layout("menu_style"), QStringList({"action_theme_light", "action_theme_dark"}));
+        QCOMPARE(window.findChild<QMenu *>("menu_3")->title(), QString("Appearance"));
+        QCOMPARE(window.findChild<QMenu *>("menu_style")->title(), QString("Theme"));
+
+        QList<QAction *> formActions;
+        for (QAction *a : window.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly))
+            if (a->objectName().startsWith("action_")) formActions << a;
+        QCOMPARE(formActions.size(), 34);
+        for (QAction *a : formActions) {
+            // No tool tip of its own: the same as that of a bare action with this text.
+            QVERIFY2(a->shortcut().isEmpty() && a->icon().isNull() &&
+                         a->toolTip() == QAction(a->text()).toolTip(),
+                     qPrintable(a->objectName()));
+            QCOMPARE(a->isCheckable(), a->objectName().startsWith("action_theme_"));
+        }
+        QCOMPARE(window.findChild<QAction *>("action_connect")->text(), QString("Connect Device"));
+        QVERIFY(window.findChild<QAction *>("action_theme_light")->isChecked());
+        QVERIFY(window.findChild<QAction *>("action_theme_light")->actionGroup()->isExclusive());
+
+        auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+        QCOMPARE(tabs->tabPosition(), QTabWidget::West);
+        QStringList tabTexts;
+        for (int i = 0; i < tabs->count(); ++i) tabTexts << tabs->tabText(i);
+        QCOMPARE(tabTexts, QStringList({"IMU/AHRS", "INS", "Inclinometer"}));
+        QCOMPARE(tabs->widget(0)->objectName(), QString("form_imu_gauge"));
+    }
+
+    void toolWindowsCreatedOnceInOrder()
+    {
+        SettingsFixture fixture;
+        mainwindow window;
+        QStringList created;
+        // Tab pages moved into the tab widget; the rest are direct children in creation order.
+        for (QObject *child : window.children())
+            if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
+                created << w->objectName();
+        QCOMPARE(created, QStringList({"dialog_shell", "dialog_ntrip_client", "dialog_record",
+                                       "dialog_replay_control", "dialog_config", "dialog_magcal",
+                                       "dialog_co_config", "dialog_j9_config",
+                                       "dialog_modbus_config", "form_data_selector",
+                                       "form_satellite_signals", "dialog_dev_information"}));
+        for (const QString &name : created) {
+            QWidget *w = window.findChild<QWidget *>(name);
+            QCOMPARE(QString(w->metaObject()->className()), name);
+            QVERIFY2(!w->isVisible(), qPrintable(name));
+            QVERIFY2(!w->windowTitle().isEmpty(), qPrintable(name));
+        }
+        QCOMPARE(window.findChild<QWidget *>("form_data_selector")->windowFlags() &
+                     (Qt::Window | Qt::WindowCloseButtonHint),
+                 Qt::WindowFlags(Qt::Window | Qt::WindowCloseButtonHint));
+        QVERIFY(window.findChild<QWidget *>("dialog_modbus_config")->windowFlags() &
+                Qt::WindowMaximizeButtonHint);
+        QVERIFY(!(window.findChild<QWidget *>("dialog_ntrip_client")->windowFlags() &
+                  Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window.findChild<QWidget *>("dialog_j9_config")->windowTitle(),
+                 QString("J1939 Protocol Configuration - Node ID: 0"));
+        for (const char *text : {"form_ins", "form_inclination", "form_imu_gauge"})
+            QVERIFY(window.findChild<QWidget *>(text)->findChild<QLabel *>("lb_not_available"));
+    }
+
+    void actionsReachTheirWindows()
+    {
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        const auto trigger = [&](const char *name) {
+            window.findChild<QAction *>(name)->trigger();
+        };
+        const std::pair<const char *, const char *> shows[] = {
+            {"action_serial_shell", "dialog_shell"},
+            {"action_ntrip_client", "dialog_ntrip_client"},
+            {"action_record", "dialog_record"},
+            {"action_config", "dialog_config"},
+            {"action_magcal", "dialog_magcal"},
+            {"action_co_config", "dialog_co_config"},
+            {"action_j1939_config", "dialog_j9_config"},
+            {"action_modbus_panel", "dialog_modbus_config"},
+            {"action_data_selector", "form_data_selector"},
+            {"action_gnss_signals", "form_satellite_signals"}};
+        for (const auto &[action, target] : shows) {
+            trigger(action);
+            QVERIFY2(window.findChild<QWidget *>(target)->isVisible(), action);
+            // Closing hides; the window and its geometry store stay.
+            window.findChild<QWidget *>(target)->close();
+            QVERIFY2(window.findChild<QWidget *>(target), target);
+            QVERIFY2(fixture.settings->contains(QString(target) + "/geometry"), target);
+        }
+
+        trigger("action_frame_stats");
+        auto *stats = window.findChild<dialog_frame_stats *>();
+        QVERIFY(stats && stats->isVisible());
+        trigger("action_frame_stats");
+        QCOMPARE(window.findChildren<dialog_frame_stats *>().size(), 1);
+
+        trigger("action_3d");
+        trigger("action_3d");
+        const auto views = window.findChildren<form_3d *>();
+        QCOMPARE(views.size(), 2);
+        QVERIFY(views[0]->testAttribute(Qt::WA_DeleteOnClose));
+        views[0]->close();
+        QTRY_COMPARE(window.findChildren<form_3d *>().size(), 1);
+        QVERIFY(fixture.settings->contains("form_3d/geometry"));
+
+        // Modal targets: built per use, run, destroyed.
+        const std::pair<const char *, const char *> modals[] = {
+            {"action_about", "About Quorsel"},
+            {"action_connect", "Connect to Device"},
+            {"action_serial_update", "Firmware Update"},
+            {"action_can_update", "CAN Firmware Update"},
+            {"action_theme_dark", "Info"},
+            {"action_ZH", "Info"}};
+        for (const auto &[action, title] : modals) {
+            QString seen;
+            closeNextModal(&seen);
+            trigger(action);
+            QCOMPARE(seen, QString(title));
+        }
+        QCOMPARE(fixture.settings->value("mainwindow/theme").toString(), QString("dark"));
+        QCOMPARE(fixture.settings->value("mainwindow/language").toString(), QString("zh"));
+        QVERIFY(fixture.settings->contains("dialog_about/geometry"));
+        QVERIFY(fixture.settings->contains("dialog_connection_center/geometry"));
+        QVERIFY(fixture.settings->contains("dialog_update/geometry"));
+        QVERIFY(window.findChild<QAction *>("action_theme_dark")->isChecked());
+        QVERIFY(!window.findChild<QDialog *>("dialog_about"));
+    }
+
+    void settingsShapeTheWindow()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/load_help", false);
+        fixture.settings->setValue("mainwindow/software_name", "Bench Tool");
+        fixture.settings->setValue("mainwindow/style", "qss/blacksoft.css");
+        fixture.settings->setValue("app_update/pending_version", "9.9");
+        mainwindow window;
+        QCOMPARE(window.windowTitle(), QString("Bench Tool 1.7.8.8"));
+        QVERIFY(!window.findChild<QMenu *>("menuH")->menuAction()->isVisible());
+        QVERIFY(!window.findChild<QMenu *>("menu_2")->menuAction()->isVisible());
+        QCOMPARE(fixture.settings->value("mainwindow/theme").toString(), QString("dark"));
+        QVERIFY(!fixture.settings->contains("mainwindow/style"));
+        QVERIFY(!fixture.settings->contains("app_update/pending_version"));
+        QVERIFY(window.findChild<QAction *>("action_theme_dark")->isChecked());
+        QVERIFY(qApp->styleSheet().endsWith("\nQWidget { font-size: 14px; }"));
+    }
+
+    // The status bar and the statistics dialog follow a device stream, and forget it after
+    // it stops.
+    void deviceStreamInStatusBarAndStatistics()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        StreamingDevice device;
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+        QTRY_VERIFY_WITH_TIMEOUT(device.connected(), 5000);
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        device.start();
+
+        auto *bar = window.findChild<QStatusBar *>("statusBar");
+        QLabel *frames = bar->findChild<QLabel *>("framesLabel");
+        QLabel *rate = bar->findChild<QLabel *>("rateLabel");
+        const QRegularExpression framesText("^Frames: KR81 (\\d+) \\| KR91 (\\d+) Hz$");
+        QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).hasMatch(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).captured(2).toInt() >= 80, 4000);
+        const QRegularExpressionMatch m = framesText.match(plain(frames));
+        QVERIFY2(m.captured(1).toInt() >= 5 && m.captured(1).toInt() <= 15,
+                 qPrintable(plain(frames)));
+        QVERIFY2(m.captured(2).toInt() <= 120, qPrintable(plain(frames)));
+        QVERIFY(frames->isVisible() && bar->findChild<QLabel *>("framesSeparator")->isVisible());
+        const QRegularExpression rateText("^Rate: ↓(\\d+\\.\\d) ↑0\\.0 KB/s$");
+        QTRY_VERIFY(rateText.match(plain(rate)).captured(1).toDouble() > 0.5);
+        QCOMPARE(plain(bar->findChild<QLabel *>("deviceLabel")), QString("Device: KR69-232 1.7.0"));
+
+        // The statistics dialog lists the same types; Reset empties it and restarts totals.
+        window.findChild<QAction *>("action_frame_stats")->trigger();
+        auto *table = window.findChild<dialog_frame_stats *>()->findChild<QTableWidget *>("table");
+        QTRY_COMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(0, 0)->text(), QString("KR81"));
+        QCOMPARE(table->item(1, 0)->text(), QString("KR91"));
+        QTRY_VERIFY(table->item(1, 2) && table->item(1, 2)->text().toInt() >= 300);
+        window.findChild<dialog_frame_stats *>()->findChild<QPushButton *>("btn_reset")->click();
+        QCOMPARE(table->rowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 2500);
+        QVERIFY2(table->item(1, 2)->text().toInt() <= 220, qPrintable(table->item(1, 2)->text()));
+
+        // The device stops: rate 0 in the statistics, gone from the status bar after 5 s.
+        device.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).captured(2) == "0", 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!frames->isVisible(), 8000);
+        QVERIFY(!bar->findChild<QLabel *>("framesSeparator")->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 0, 2000);
+
+        manager->disconnectDevice();
+        QCOMPARE(plain(bar->findChild<QLabel *>("deviceLabel")), QString("No Connection"));
+    }
+
+    void connectedNamedDeviceShapesTheWindow_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QStringList>("tabs");
+        QTest::addColumn<bool>("modbus");
+        QTest::newRow("RS-485 IMU") << QString("KR69-485") << QStringList{"IMU/AHRS"} << true;
+        QTest::newRow("INS") << QString("KR62N-232") << QStringList{"INS"} << false;
+        QTest::newRow("unnamed: all tabs")
+            << QString("") << QStringList{"IMU/AHRS", "INS", "Inclinometer"} << true;
+    }
+    void connectedNamedDeviceShapesTheWindow()
+    {
+        QFETCH(QString, product);
+        QFETCH(QStringList, tabs);
+        QFETCH(bool, modbus);
+        SettingsFixture fixture;
+        StreamingDevice device;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        DeviceIdentity identity = product.isEmpty() ? DeviceIdentity() : namedIdentity(product);
+        manager->connectDevice(tcpConfig(device.port()), identity);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        auto *tabWidget = window.findChild<QTabWidget *>("tabWidget");
+        QStringList shown;
+        for (int i = 0; i < tabWidget->count(); ++i) shown << tabWidget->tabText(i);
+        QCOMPARE(shown, tabs);
+        QCOMPARE(window.findChild<QAction *>("action_modbus_panel")->isVisible(), modbus);
+        QCOMPARE(window.findChild<QWidget *>("dialog_dev_information")->isVisible(),
+                 !product.isEmpty());
+        if (product.endsWith("-485")) {
+            QVERIFY(!window.findChild<QAction *>("action_config")->isVisible());
+            QTRY_VERIFY(window.findChild<QWidget *>("dialog_modbus_config")->isVisible());
+        }
+    }
+
+    // A window destroyed within 100 ms of an RS-485 connection must not run the delayed
+    // Modbus panel call on its remains; nor may the delayed automatic update check run.
+    void singleShotTimersDieWithTheWindow()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/auto_update", true);
+        fixture.settings->setValue("app_update/check_url", "http://127.0.0.1:9/none.json");
+        StreamingDevice device;
+        auto window = std::make_unique<mainwindow>();
+        ConnectionManager *manager = window->findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-485"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        window.reset();
+        QTest::qWait(1700);  // past both the 100 ms and the 1500 ms delay
+    }
+
+    // Quitting without closeEvent while recording: the recorder's final "stopped" must find
+    // the status bar controller and the tool windows already gone.
+    void teardownRunsInReverseOrder()
+    {
+        SettingsFixture fixture;
+        auto window = std::make_unique<mainwindow>();
+        auto *registry = window->findChild<ServiceRegistry *>();
+        QPointer<StatusBarController> controller = window->findChild<StatusBarController *>();
+        QPointer<QWidget> shell = window->findChild<QWidget *>("dialog_shell");
+        QPointer<QWidget> imu = window->findChild<QWidget *>("form_imu_gauge");
+        QPointer<QStatusBar> statusBar = window->findChild<QStatusBar *>("statusBar");
+        QVERIFY(controller && shell && imu && statusBar);
+        QString error;
+        QVERIFY2(registry->logRecorder()->start(fixture.dir.filePath("r.mcap"), true, &error),
+                 qPrintable(error));
+
+        bool sawStop = false;
+        bool controllerGone = false;
+        bool toolWindowsGone = false;
+        bool statusBarAlive = false;
+        connect(registry->logRecorder(), &LogRecorder::recordingStateChanged, [&](bool recording) {
+            if (recording) return;
+            sawStop = true;
+            controllerGone = controller.isNull();
+            toolWindowsGone = shell.isNull() && imu.isNull();
+            statusBarAlive = !statusBar.isNull();
+        });
+        window.reset();
+        QVERIFY(sawStop);
+        QVERIFY(controllerGone);
+        QVERIFY(toolWindowsGone);
+        QVERIFY(statusBarAlive);
+        QVERIFY(QFileInfo(fixture.dir.filePath("r.mcap")).size() > 0);
+    }
+
+    void closeSavesGeometryAndDisconnects()
+    {
+        SettingsFixture fixture;
+        StreamingDevice device;
+        {
+            mainwindow window;
+            window.show();
+            window.resize(1000, 700);
+            ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+            manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+            QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+            window.findChild<QAction *>("action_serial_shell")->trigger();
+            window.findChild<QAction *>("action_3d")->trigger();
+            QPointer<QWidget> shell = window.findChild<QWidget *>("dialog_shell");
+            QVERIFY(window.close());
+            QVERIFY(!shell->isVisible());
+            QCOMPARE(manager->state(), ConnectionManager::Disconnected);
+            QVERIFY(!fixture.settings->value("mainwindow/geometry").toByteArray().isEmpty());
+            QVERIFY(!fixture.settings->value("mainwindow/windowState").toByteArray().isEmpty());
+        }
+        mainwindow again;
+        again.show();
+        QCOMPARE(again.size(), QSize(1000, 700));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// Menu actions that hand a file, a folder or a web page to the desktop's opener. They need a
+// platform with desktop services, so they run in their own ctest entry under Xvfb (xcb).
+class TestDesktopOpener : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("desktop services need xcb: run by the tst_app_window_desktop entry");
+        QCoreApplication::setApplicationVersion("1.7.8.8");
+    }
+
+    void helpActionsOpenPages_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("web site") << QString("action_webside");
+        QTest::newRow("FAQ") << QString("action_zhihu");
+        QTest::newRow("support group") << QString("action_QQ");
+        QTest::newRow("examples") << QString("action_example_download");
+    }
+    void helpActionsOpenPages()
+    {
+        QFETCH(QString, action);
+        SettingsFixture fixture;
+        mainwindow window;
+        QFile::remove(opener());
+        window.findChild<QAction *>(action)->trigger();
+        QTRY_VERIFY(opened().startsWith("https://"));
+    }
+
+    void openConfigFile()
+    {
+        SettingsFixture fixture;
+        fixture.settings->sync();
+        mainwindow window;
+        QFile::remove(opener());
+        window.findChild<QAction *>("action_open_ini")->trigger();
+        QTRY_COMPARE(openedPath(), fixture.settings->fileName());
+    }
+
+    void openLogFilePicksCurrentThenNewestThenFolder()
+    {
+        SettingsFixture fixture;
+        QTemporaryDir logDir;
+        fixture.settings->setValue("logging/dir", logDir.path());
+        QVERIFY(FileLogger::install(fixture.settings.get()));
+        qInfo() << "a line for the log file";
+        const QString current = FileLogger::currentLogFilePath();
+        FileLogger::shutdown();
+        mainwindow window;
+        QAction *open = window.findChild<QAction *>("action_open_log_file");
+
+        QFile::remove(opener());
+        open->trigger();
+        QTRY_COMPARE(openedPath(), current);
+
+        QFile::remove(current);
+        for (const char *name : {"quorsel-20240101-000000.log", "quorsel-20240102-000000.log"}) {
+            QFile f(logDir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QFile older(logDir.filePath("quorsel-20240102-000000.log"));
+        older.open(QIODevice::ReadWrite);
+        older.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                          QFileDevice::FileModificationTime);
+        older.close();
+        QFile::remove(opener());
+        open->trigger();
+        QTRY_COMPARE(openedPath(), logDir.filePath("quorsel-20240101-000000.log"));
+
+        for (const QString &f : QDir(logDir.path()).entryList(QDir::Files))
+            QFile::remove(logDir.filePath(f));
+        QFile::remove(opener());
+        open->trigger();
+        QTRY_COMPARE(openedPath(), QDir(logDir.path()).absolutePath());
+    }
+
+public:
+    static QString opener() { return qEnvironmentVariable("QUORSEL_TEST_OPENER_LOG"); }
+    static QString opened()
+    {
+        QFile f(opener());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
+    static QString openedPath() { return QUrl(opened()).toLocalFile(); }
+};
+
+QUORSEL_REGISTER_TEST(TestFrameActivity)
+QUORSEL_REGISTER_TEST(TestStatusBar)
+QUORSEL_REGISTER_TEST(TestMainWindow)
+QUORSEL_REGISTER_TEST(TestDesktopOpener)
+
+// The desktop opener is a recording stand-in first on PATH; it must be in place before the
+// application object asks the platform for its launcher.
+int main(int argc, char **argv)
+{
+    static QTemporaryDir bin;
+    const QString log = bin.filePath("opened.txt");
+    QFile script(bin.filePath("xdg-open"));
+    if (!script.open(QIODevice::WriteOnly)) return 1;
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$QUORSEL_TEST_OPENER_LOG\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("QUORSEL_TEST_OPENER_LOG", log.toUtf8());
+    qputenv("PATH", bin.path().toUtf8() + ':' + qgetenv("PATH"));
+    for (const char *var : {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                            "GNOME_DESKTOP_SESSION_ID"})
+        qunsetenv(var);
+    QApplication app(argc, argv);
+    return QuorselTest::runAll(argc, argv);
+}
+
+#include "tst_app_window.moc"

@@ -1,0 +1,47 @@
+"""A private X display for tests that need a real window system: Xvfb picks a free display
+itself (-displayfd), so parallel tests never race for one. Also runs a command under it:
+    python3 xvfb_session.py CMD [ARGS...]
+"""
+import os
+import subprocess
+import sys
+
+
+class XvfbSession:
+    def __init__(self, size="1280x800x24"):
+        self.size = size
+        self.proc = None
+        self.display = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        return self
+
+    def env(self, base=None):
+        env = dict(os.environ if base is None else base)
+        env["DISPLAY"] = self.display
+        env["QT_QPA_PLATFORM"] = "xcb"
+        return env
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+if __name__ == "__main__":
+    with XvfbSession() as session:
+        sys.exit(subprocess.call(sys.argv[1:], env=session.env()))

@@ -11,7 +11,7 @@ PACKAGES=(
   libqcustomplot-dev libkissfft-dev
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   libbenchmark-dev zlib1g-dev
-  xvfb xauth socat xdotool unzip python3
+  xvfb xauth socat xdotool unzip python3 python3-xlib
   clang-14 libclang-rt-14-dev
   gpsd-clients gpsd-tools gpsd rtklib proj-bin python3-nmea2
   python3-pymodbus python3-serial-asyncio python3-serial mbpoll

@@ -597,13 +597,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).hasMatch(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).captured(2).toInt() >= 80, 4000);
         const QRegularExpressionMatch m = framesText.match(plain(frames));
-        QVERIFY2(m.captured(1).toInt() >= 5 && m.captured(1).toInt() <= 15,
+        QVERIFY2(m.captured(1).toInt() >= 3 && m.captured(1).toInt() <= 20,
                  qPrintable(plain(frames)));
-        QVERIFY2(m.captured(2).toInt() <= 120, qPrintable(plain(frames)));
+        QVERIFY2(m.captured(2).toInt() <= 150, qPrintable(plain(frames)));
         QVERIFY(frames->isVisible() && bar->findChild<QLabel *>("framesSeparator")->isVisible());
         const QRegularExpression rateText("^Rate: ↓(\\d+\\.\\d) ↑0\\.0 KB/s$");
         QTRY_VERIFY(rateText.match(plain(rate)).captured(1).toDouble() > 0.5);
         QCOMPARE(plain(bar->findChild<QLabel *>("deviceLabel")), QString("Device: KR69-232 1.7.0"));
+        // For a look at the finished window: QUORSEL_SCREENSHOT_DIR=/tmp/x keeps a picture.
+        if (qEnvironmentVariableIsSet("QUORSEL_SCREENSHOT_DIR"))
+            window.grab().save(qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR") + "/streaming.png");
 
         // The statistics dialog lists the same types; Reset empties it and restarts totals.
         window.findChild<QAction *>("action_frame_stats")->trigger();

@@ -1,0 +1,178 @@
+"""Start-up of the real `quorsel` binary, each case from a fresh temporary folder holding a copy
+of the program (files "beside the executable" live there), on a private Xvfb display:
+  - an update marker at most 600 s old, or dated in the future, refuses the start with a box,
+    exit code 0, the marker kept and a log file written;
+  - an older marker is deleted with a box and the program starts;
+  - closing the main window writes its geometry and window state and exits 0.
+Boxes and the window are closed as a window manager would (WM_DELETE_WINDOW).
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display, protocol
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xvfb_session import XvfbSession  # noqa: E402
+
+BIN = os.path.join(os.environ.get("QUORSEL_BIN_DIR", "build/bin"), "quorsel")
+TITLE = "Quorsel 1.7.8.8"
+WAIT_S = 20
+failures = []
+passes = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    (passes if ok else failures).append(what)
+
+
+def top_windows(d):
+    out = []
+    stack = [d.screen().root]
+    while stack:
+        w = stack.pop()
+        try:
+            name = w.get_wm_name()
+            attrs = w.get_attributes()
+            children = w.query_tree().children
+        except Exception:
+            continue
+        if name and attrs.map_state == X.IsViewable:
+            out.append((w, str(name)))
+        stack.extend(children)
+    return out
+
+
+def wait_window(d, title, proc):
+    deadline = time.monotonic() + WAIT_S
+    while time.monotonic() < deadline:
+        for w, name in top_windows(d):
+            if name == title:
+                return w
+        if proc.poll() is not None:
+            return None
+        time.sleep(0.1)
+    return None
+
+
+def close_window(d, w):
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=w, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    w.send_event(event)
+    d.flush()
+
+
+def prepare(folder):
+    exe = os.path.join(folder, "quorsel")
+    shutil.copy2(BIN, exe)
+    with open(os.path.join(folder, "settings.ini"), "w") as f:
+        f.write("[mainwindow]\nauto_update=false\n")
+    return exe
+
+
+def write_marker(folder, age_s):
+    marker = os.path.join(folder, "Quorsel.updating")
+    with open(marker, "w") as f:
+        f.write("x")
+    t = time.time() - age_s
+    os.utime(marker, (t, t))
+    return marker
+
+
+def log_files(folder):
+    return glob.glob(os.path.join(folder, "log", "quorsel-*.log"))
+
+
+def settings_text(folder):
+    with open(os.path.join(folder, "settings.ini")) as f:
+        return f.read()
+
+
+def run(session, folder, exe):
+    env = session.env()
+    env["XDG_RUNTIME_DIR"] = env.get("XDG_RUNTIME_DIR") or folder
+    return subprocess.Popen([exe], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def finish(proc):
+    try:
+        return proc.wait(timeout=WAIT_S)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+
+
+def refused_start(session, d, label, age_s):
+    with tempfile.TemporaryDirectory() as folder:
+        exe = prepare(folder)
+        marker = write_marker(folder, age_s)
+        proc = run(session, folder, exe)
+        box = wait_window(d, "Update In Progress", proc)
+        check(box is not None, label + ": the 'Update In Progress' box appears")
+        check(all(name != TITLE for _, name in top_windows(d)),
+              label + ": no main window is built")
+        if box is not None:
+            close_window(d, box)
+        check(finish(proc) == 0, label + ": exit code 0")
+        check(os.path.exists(marker), label + ": the marker stays")
+        check(len(log_files(folder)) == 1, label + ": a log file was written")
+
+
+def stale_marker_then_close(session, d):
+    with tempfile.TemporaryDirectory() as folder:
+        exe = prepare(folder)
+        marker = write_marker(folder, 700)
+        proc = run(session, folder, exe)
+        box = wait_window(d, "Update May Be Incomplete", proc)
+        check(box is not None, "stale marker: the 'Update May Be Incomplete' box appears")
+        check(not os.path.exists(marker), "stale marker: deleted before the box")
+        if box is not None:
+            close_window(d, box)
+        window = wait_window(d, TITLE, proc)
+        check(window is not None, "stale marker: the main window opens after the box")
+        if window is not None:
+            close_window(d, window)
+        check(finish(proc) == 0, "stale marker: closing exits 0")
+
+
+def normal_start_and_close(session, d):
+    with tempfile.TemporaryDirectory() as folder:
+        exe = prepare(folder)
+        proc = run(session, folder, exe)
+        window = wait_window(d, TITLE, proc)
+        check(window is not None, "no marker: the main window '%s' opens" % TITLE)
+        check(len(log_files(folder)) == 1, "no marker: a log file is written beside the program")
+        if window is not None:
+            close_window(d, window)
+        check(finish(proc) == 0, "no marker: closing exits 0")
+        text = settings_text(folder)
+        check("\ngeometry=@ByteArray(" in text, "closing writes mainwindow/geometry")
+        check("\nwindowState=@ByteArray(" in text, "closing writes mainwindow/windowState")
+
+
+def main():
+    if not os.path.exists(BIN):
+        print("FAIL quorsel not built at " + BIN)
+        return 1
+    with XvfbSession() as session:
+        d = display.Display(session.display)
+        refused_start(session, d, "marker 590 s old", 590)
+        refused_start(session, d, "marker in the future", -3600)
+        stale_marker_then_close(session, d)
+        normal_start_and_close(session, d)
+        d.close()
+    print("%d passed, %d failed" % (len(passes), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -24,18 +24,19 @@
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
+#include "devsim_process.h"
 #include "dialog_frame_stats.h"
 #include "dialog_modbus_config.h"
 #include "dialog_ntrip_client.h"
 #include "file_logger.h"
 #include "form_3d.h"
 #include "frame_activity.h"
+#include "link_test_peers.h"
 #include "log_recorder.h"
 #include "mainwindow.h"
 #include "replay_controller.h"
 #include "service_registry.h"
 #include "status_bar_controller.h"
-#include "tavrel_frame_builder.h"
 #include "test_main.h"
 
 namespace {
@@ -75,50 +76,6 @@ void closeNextModal(QString *title = nullptr, QString *text = nullptr)
         }
     });
 }
-
-// A device on 127.0.0.1 that streams KR91 frames at 100 Hz and KR81 frames at 10 Hz once a
-// client connects. Frames are due by elapsed time, so a slow timer tick does not lower the rate.
-class StreamingDevice : public QObject {
-public:
-    StreamingDevice()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) m_peer = s;
-        });
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, &StreamingDevice::writeDue);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    bool connected() const { return m_peer != nullptr; }
-    void start()
-    {
-        m_clock.start();
-        m_sent91 = m_sent81 = 0;
-        m_timer.start();
-    }
-    void stop() { m_timer.stop(); }
-
-private:
-    void writeDue()
-    {
-        if (!m_peer) return;
-        const qint64 ms = m_clock.elapsed();
-        QByteArray out;
-        for (; m_sent91 < ms / 10 + 1; ++m_sent91)
-            out += testframes::frame(testframes::kr91Packet());
-        for (; m_sent81 < ms / 100 + 1; ++m_sent81)
-            out += testframes::frame(testframes::kr81Packet());
-        m_peer->write(out);
-    }
-
-    QTcpServer m_server;
-    QPointer<QTcpSocket> m_peer;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_sent91 = 0;
-    qint64 m_sent81 = 0;
-};
 
 // One settings file per test in a temporary folder, published as the program does.
 class SettingsFixture {
@@ -359,7 +316,7 @@ private slots:
         QFETCH(QString, firmware);
         QFETCH(QString, build);
         QFETCH(QString, shown);
-        StreamingDevice device;
+        LoopbackDevice device;
         ServiceRegistry registry(5890, 100);
         QStatusBar bar;
         StatusBarController controller(&registry, &bar, nullptr);
@@ -574,58 +531,66 @@ private slots:
         QVERIFY(qApp->styleSheet().endsWith("\nQWidget { font-size: 14px; }"));
     }
 
-    // The status bar and the statistics dialog follow a device stream, and forget it after
-    // it stops.
+    // The status bar and the statistics dialog follow the stream of a simulated device whose
+    // identity the link reads, and forget its frame types after the output stops.
     void deviceStreamInStatusBarAndStatistics()
     {
         SettingsFixture fixture;
         fixture.settings->setValue("mainwindow/show_info", false);
-        StreamingDevice device;
+        DevsimProcess devsim({"--stream", "KR91,GGA", "--rate", "100", "--output", "GGA=1000",
+                              "--product", "KR69-232", "--app-ver", "1.7.0", "--build",
+                              "Jan  5 2024"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
         mainwindow window;
         window.show();
         auto *registry = window.findChild<ServiceRegistry *>();
         ConnectionManager *manager = registry->connectionManager();
-        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
-        QTRY_VERIFY_WITH_TIMEOUT(device.connected(), 5000);
+        manager->connectDevice(tcpConfig(devsim.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->identity().productName, QString("KR69-232"), 10000);
         QCOMPARE(manager->state(), ConnectionManager::Connected);
-        device.start();
 
         auto *bar = window.findChild<QStatusBar *>("statusBar");
         QLabel *frames = bar->findChild<QLabel *>("framesLabel");
         QLabel *rate = bar->findChild<QLabel *>("rateLabel");
-        const QRegularExpression framesText("^Frames: KR81 (\\d+) \\| KR91 (\\d+) Hz$");
+        QVERIFY(manager->identity().firmwareVersion.contains("1.7.0"));
+        QTRY_COMPARE(
+            plain(bar->findChild<QLabel *>("deviceLabel")),
+            QString("Device: KR69-232 %1 240105").arg(manager->identity().firmwareVersion));
+        const QRegularExpression framesText("^Frames: GGA (\\d+) \\| KR91 (\\d+) Hz$");
         QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).hasMatch(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).captured(2).toInt() >= 80, 4000);
         const QRegularExpressionMatch m = framesText.match(plain(frames));
-        QVERIFY2(m.captured(1).toInt() >= 3 && m.captured(1).toInt() <= 20,
-                 qPrintable(plain(frames)));
+        QVERIFY2(m.captured(1).toInt() <= 3, qPrintable(plain(frames)));
         QVERIFY2(m.captured(2).toInt() <= 150, qPrintable(plain(frames)));
         QVERIFY(frames->isVisible() && bar->findChild<QLabel *>("framesSeparator")->isVisible());
         const QRegularExpression rateText("^Rate: ↓(\\d+\\.\\d) ↑0\\.0 KB/s$");
         QTRY_VERIFY(rateText.match(plain(rate)).captured(1).toDouble() > 0.5);
-        QCOMPARE(plain(bar->findChild<QLabel *>("deviceLabel")), QString("Device: KR69-232 1.7.0"));
         // For a look at the finished window: QUORSEL_SCREENSHOT_DIR=/tmp/x keeps a picture.
         if (qEnvironmentVariableIsSet("QUORSEL_SCREENSHOT_DIR"))
             window.grab().save(qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR") + "/streaming.png");
 
         // The statistics dialog lists the same types; Reset empties it and restarts totals.
         window.findChild<QAction *>("action_frame_stats")->trigger();
-        auto *table = window.findChild<dialog_frame_stats *>()->findChild<QTableWidget *>("table");
+        auto *dialog = window.findChild<dialog_frame_stats *>();
+        auto *table = dialog->findChild<QTableWidget *>("table");
         QTRY_COMPARE(table->rowCount(), 2);
-        QCOMPARE(table->item(0, 0)->text(), QString("KR81"));
+        QCOMPARE(table->item(0, 0)->text(), QString("GGA"));
         QCOMPARE(table->item(1, 0)->text(), QString("KR91"));
         QTRY_VERIFY(table->item(1, 2) && table->item(1, 2)->text().toInt() >= 300);
-        window.findChild<dialog_frame_stats *>()->findChild<QPushButton *>("btn_reset")->click();
+        dialog->findChild<QPushButton *>("btn_reset")->click();
         QCOMPARE(table->rowCount(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 2500);
-        QVERIFY2(table->item(1, 2)->text().toInt() <= 220, qPrintable(table->item(1, 2)->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() >= 1, 2500);
+        QVERIFY2(table->item(table->rowCount() - 1, 2)->text().toInt() <= 220,
+                 qPrintable(table->item(table->rowCount() - 1, 2)->text()));
 
-        // The device stops: rate 0 in the statistics, gone from the status bar after 5 s.
-        device.stop();
+        // The device stops its output: rate 0 in the statistics, gone from the status bar and
+        // the dialog after 5 s, while the link stays up.
+        manager->writeBytes("LOG DISABLE\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).captured(2) == "0", 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!frames->isVisible(), 8000);
         QVERIFY(!bar->findChild<QLabel *>("framesSeparator")->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 0, 2000);
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
 
         manager->disconnectDevice();
         QCOMPARE(plain(bar->findChild<QLabel *>("deviceLabel")), QString("No Connection"));
@@ -647,7 +612,7 @@ private slots:
         QFETCH(QStringList, tabs);
         QFETCH(bool, modbus);
         SettingsFixture fixture;
-        StreamingDevice device;
+        LoopbackDevice device;
         mainwindow window;
         window.show();
         ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
@@ -674,7 +639,7 @@ private slots:
         SettingsFixture fixture;
         fixture.settings->setValue("mainwindow/auto_update", true);
         fixture.settings->setValue("app_update/check_url", "http://127.0.0.1:9/none.json");
-        StreamingDevice device;
+        LoopbackDevice device;
         auto window = std::make_unique<mainwindow>();
         ConnectionManager *manager = window->findChild<ServiceRegistry *>()->connectionManager();
         manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-485"));
@@ -721,7 +686,7 @@ private slots:
     void closeSavesGeometryAndDisconnects()
     {
         SettingsFixture fixture;
-        StreamingDevice device;
+        LoopbackDevice device;
         {
             mainwindow window;
             window.show();

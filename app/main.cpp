@@ -3,37 +3,21 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
-#include <QFont>
 #include <QMessageBox>
 #include <QSerialPort>
 #include <QSettings>
-#include <QStringList>
 #include <QTranslator>
 #include <memory>
 
 #include "file_logger.h"
 #include "mainwindow.h"
+#include "startup_settings.h"
 #include "update_marker.h"
 
 namespace {
 
 const char kVersion[] = "1.7.8.8";
 const char kTranslation[] = ":/bin/translations/qt_zh.qm";
-constexpr int kDefaultFontPx = 14;
-
-QFont applicationFont(QSettings &settings)
-{
-    QFont font;
-    const QString family = settings.value(QStringLiteral("mainwindow/fontFamily")).toString();
-    if (!family.isEmpty())
-        font.setFamily(family);
-    else
-        font.setFamilies({QStringLiteral("Segoe UI Variable"), QStringLiteral("Segoe UI"),
-                          QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
-                          QStringLiteral("PingFang SC"), QStringLiteral("sans-serif")});
-    font.setPixelSize(settings.value(QStringLiteral("mainwindow/font"), kDefaultFontPx).toInt());
-    return font;
-}
 
 }  // namespace
 
@@ -52,7 +36,7 @@ int main(int argc, char *argv[])
                        QSettings::IniFormat);
     app.setProperty("globalSettings", QVariant::fromValue(&settings));
 
-    const QFont font = applicationFont(settings);
+    const QFont font = startupFont(settings);
     QApplication::setFont(font);
 
     if (!FileLogger::install(&settings))
@@ -62,8 +46,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopSettingsAware(true);
 
     QTranslator translator;
-    if (settings.value(QStringLiteral("mainwindow/language")).toString() == QLatin1String("zh") &&
-        !translator.load(QString::fromLatin1(kTranslation)))
+    if (wantsChineseTranslation(settings) && !translator.load(QString::fromLatin1(kTranslation)))
         qWarning("Failed to load translation");
     QCoreApplication::installTranslator(&translator);
 

@@ -258,12 +258,15 @@ void StatusBarController::onUiTick()
 {
     if (m_registry->connectionManager()->state() == ConnectionManager::Connected)
         refreshSessionInfo();
-    if (m_registry->logRecorder()->isRecording()) {
-        const qint64 elapsed = m_recordingClock.elapsed();
-        m_indicatorLabel->setText(tr("● REC  %1:%2")
-                                      .arg(elapsed / 60000, 2, 10, QLatin1Char('0'))
-                                      .arg((elapsed / 1000) % 60, 2, 10, QLatin1Char('0')));
-    }
+    if (m_registry->logRecorder()->isRecording())
+        m_indicatorLabel->setText(recordingClockText(m_recordingClock.elapsed()));
+}
+
+QString StatusBarController::recordingClockText(qint64 elapsedMs)
+{
+    return tr("● REC  %1:%2")
+        .arg(elapsedMs / 60000, 2, 10, QLatin1Char('0'))
+        .arg((elapsedMs / 1000) % 60, 2, 10, QLatin1Char('0'));
 }
 
 void StatusBarController::onRecordingStateChanged(bool recording)

@@ -37,6 +37,9 @@ public:
     void showMessage(const QString &text);
     void attachNtripClient(dialog_ntrip_client *dialog);
 
+    // "● REC  mm:ss"; minutes do not wrap at 60.
+    static QString recordingClockText(qint64 elapsedMs);
+
 private slots:
     void onRecordingStateChanged(bool recording);
     void onReplayPlayStateChanged(bool playing);

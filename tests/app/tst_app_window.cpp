@@ -36,6 +36,7 @@
 #include "mainwindow.h"
 #include "replay_controller.h"
 #include "service_registry.h"
+#include "startup_settings.h"
 #include "status_bar_controller.h"
 #include "test_main.h"
 
@@ -181,6 +182,78 @@ private slots:
         QCOMPARE(rows[0].total, 2);
         QVERIFY(collectFrameTypeActivity(QJsonArray(), &last, 5).isEmpty());
     }
+
+    void statisticsDialogTable()
+    {
+        dialog_frame_stats dialog(nullptr, nullptr);
+        QCOMPARE(dialog.objectName(), QString("dialog_frame_stats"));
+        QCOMPARE(dialog.windowTitle(), QString("Frame Statistics"));
+        auto *table = dialog.findChild<QTableWidget *>("table");
+        QStringList headers;
+        for (int c = 0; c < table->columnCount(); ++c)
+            headers << table->horizontalHeaderItem(c)->text();
+        QCOMPARE(headers, QStringList({"Type", "Rate (Hz)", "Total", "Last Seen"}));
+
+        dialog.onStatsUpdated(QJsonArray{stat("KR91", 100, 100), stat("GGA", 1, 1)});
+        QCOMPARE(table->rowCount(), 2);
+        const QString seen = table->item(1, 3)->text();
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(seen).hasMatch());
+        QCOMPARE(table->item(0, 0)->text(), QString("GGA"));
+        QCOMPARE(table->item(1, 1)->text(), QString("100"));
+        QCOMPARE(table->item(1, 2)->text(), QString("100"));
+        dialog.onStatsUpdated(QJsonArray());
+        QCOMPARE(table->rowCount(), 0);
+
+        // Without a pipeline the reset still clears the table; Close only hides.
+        dialog.onStatsUpdated(QJsonArray{stat("KR91", 100, 200)});
+        dialog.show();
+        dialog.findChild<QPushButton *>("btn_reset")->click();
+        QCOMPARE(table->rowCount(), 0);
+        dialog.findChild<QPushButton *>("btn_close")->click();
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void startupFontAndLanguage_data()
+    {
+        QTest::addColumn<QVariant>("family");
+        QTest::addColumn<QVariant>("size");
+        QTest::addColumn<QVariant>("language");
+        QTest::addColumn<QStringList>("families");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("chinese");
+        const QStringList fallback{"Segoe UI Variable", "Segoe UI",    "Microsoft YaHei UI",
+                                   "Microsoft YaHei",   "PingFang SC", "sans-serif"};
+        QTest::newRow("defaults") << QVariant() << QVariant() << QVariant() << fallback << 14
+                                  << false;
+        QTest::newRow("a family that is not installed stays the only one")
+            << QVariant("No Such Font Family") << QVariant(18) << QVariant("zh")
+            << QStringList{"No Such Font Family"} << 18 << true;
+        QTest::newRow("ZH is not zh")
+            << QVariant() << QVariant() << QVariant("ZH") << fallback << 14 << false;
+        QTest::newRow("leading blank is not zh")
+            << QVariant() << QVariant() << QVariant(" zh") << fallback << 14 << false;
+        QTest::newRow("non-numeric size: framework keeps its own")
+            << QVariant() << QVariant("big") << QVariant("en") << fallback << -1 << false;
+    }
+    void startupFontAndLanguage()
+    {
+        QFETCH(QVariant, family);
+        QFETCH(QVariant, size);
+        QFETCH(QVariant, language);
+        QFETCH(QStringList, families);
+        QFETCH(int, pixelSize);
+        QFETCH(bool, chinese);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+        if (family.isValid()) settings.setValue("mainwindow/fontFamily", family);
+        if (size.isValid()) settings.setValue("mainwindow/font", size);
+        if (language.isValid()) settings.setValue("mainwindow/language", language);
+        const QFont font = startupFont(settings);
+        QCOMPARE(font.families().isEmpty() ? QStringList{font.family()} : font.families(),
+                 families);
+        QCOMPARE(font.pixelSize(), pixelSize);
+        QCOMPARE(wantsChineseTranslation(settings), chinese);
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -282,6 +355,50 @@ private slots:
         registry.logRecorder()->stop();
         QVERIFY(indicator->text().isEmpty());
         QVERIFY(indicator->styleSheet().isEmpty());
+    }
+
+    void recordingClock()
+    {
+        QCOMPARE(StatusBarController::recordingClockText(0), QString("● REC  00:00"));
+        QCOMPARE(StatusBarController::recordingClockText(59999), QString("● REC  00:59"));
+        QCOMPARE(StatusBarController::recordingClockText((75 * 60 + 3) * 1000),
+                 QString("● REC  75:03"));
+    }
+
+    // While frames keep coming the LED alternates between the two greens at each tick; without
+    // frames it rests dark green.
+    void linkLedBlinksWithFrames()
+    {
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        QLabel *led = bar.findChild<QLabel *>("linkLed");
+        const auto tick = [&] { QMetaObject::invokeMethod(&controller, "onBlinkTick"); };
+        QStringList colors;
+        for (int i = 0; i < 3; ++i) {
+            emit registry.dataBus()->frameReceived(DataFrame());
+            tick();
+            colors << led->styleSheet();
+        }
+        tick();
+        colors << led->styleSheet();
+        QCOMPARE(colors, QStringList({ledStyle("#00e676"), ledStyle("#2e8b57"), ledStyle("#00e676"),
+                                      ledStyle("#2e8b57")}));
+    }
+
+    void replayStateNamesTheFile()
+    {
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        bar.show();
+        registry.connectionManager()->enterReplay("/data/runs/field-test.mcap");
+        controller.onConnectionStateChanged(ConnectionManager::Replay);
+        QCOMPARE(plain(bar.findChild<QLabel *>("deviceLabel")), QString("Replay: field-test.mcap"));
+        QVERIFY(!bar.findChild<QLabel *>("linkLabel")->isVisible());
+        QVERIFY(!bar.findChild<QLabel *>("rateLabel")->isVisible());
+        controller.onConnectionStateChanged(ConnectionManager::Connecting);
+        QCOMPARE(plain(bar.findChild<QLabel *>("deviceLabel")), QString("Connecting..."));
     }
 
     void warningsShowForFiveSeconds()

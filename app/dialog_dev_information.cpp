@@ -6,6 +6,7 @@ dialog_dev_information::dialog_dev_information(QWidget *parent)
     : QDialog(parent), ui(new Ui::dialog_dev_information)
 {
     ui->setupUi(this);
+    // The values come from the device's reply: shown as text, never interpreted as markup.
 }
 
 dialog_dev_information::~dialog_dev_information()

@@ -25,6 +25,7 @@
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "devsim_process.h"
+#include "dialog_dev_information.h"
 #include "dialog_frame_stats.h"
 #include "dialog_modbus_config.h"
 #include "dialog_ntrip_client.h"
@@ -749,6 +750,20 @@ private slots:
         }
     }
 
+    void deviceInformationShowsTheReplyAsText()
+    {
+        dialog_dev_information info;
+        info.showDeviceInfo("<b>KR69</b>-485", "SN7", "V1.7.0", "V1.1", "Jan  5 2024", "Serial",
+                            "/dev/ttyUSB0", "115200");
+        auto *product = info.findChild<QLabel *>("lb_product");
+        QCOMPARE(product->text(), QString("<b>KR69</b>-485"));
+        QCOMPARE(product->textFormat(), Qt::PlainText);
+        QCOMPARE(info.findChild<QLabel *>("lb_location")->text(), QString("Serial(/dev/ttyUSB0)"));
+        QCOMPARE(info.findChild<QLabel *>("lb_speed")->text(), QString("115200"));
+        QCOMPARE(info.findChild<QLabel *>("lb_build")->text(), QString("Jan  5 2024"));
+        QCOMPARE(info.windowTitle(), QString("Device Information"));
+    }
+
     // A window destroyed within 100 ms of an RS-485 connection must not run the delayed
     // Modbus panel call on its remains; nor may the delayed automatic update check run.
     void singleShotTimersDieWithTheWindow()
@@ -816,6 +831,7 @@ private slots:
             QPointer<QWidget> shell = window.findChild<QWidget *>("dialog_shell");
             QVERIFY(window.close());
             QVERIFY(!shell->isVisible());
+            QTRY_VERIFY(window.findChildren<form_3d *>().isEmpty());
             QCOMPARE(manager->state(), ConnectionManager::Disconnected);
             QVERIFY(!fixture.settings->value("mainwindow/geometry").toByteArray().isEmpty());
             QVERIFY(!fixture.settings->value("mainwindow/windowState").toByteArray().isEmpty());

@@ -107,9 +107,14 @@ StatusBarController::StatusBarController(ServiceRegistry *registry, QStatusBar *
     m_uiTimer->start(kUiIntervalMs);
 }
 
+StatusBarController::~StatusBarController() = default;
+
 void StatusBarController::buildWidgets()
 {
-    QWidget *bar = m_statusBar;
+    // Without a status bar the fields live in a hidden holder, so showing them never pops up
+    // stray top-level windows.
+    if (!m_statusBar) m_holder = std::make_unique<QWidget>();
+    QWidget *bar = m_statusBar ? static_cast<QWidget *>(m_statusBar) : m_holder.get();
     m_linkLed = makeLed(bar);
     m_deviceLabel = new QLabel(tr("No Connection"), bar);
     m_deviceLabel->setContentsMargins(4, 0, 0, 0);

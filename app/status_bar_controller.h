@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 #include "ntrip_state.h"
 
@@ -31,6 +32,7 @@ class StatusBarController : public QObject {
     Q_OBJECT
 public:
     StatusBarController(ServiceRegistry *registry, QStatusBar *statusBar, QObject *parent);
+    ~StatusBarController() override;
 
     void onConnectionStateChanged(int state);
     void onIdentityUpdated();
@@ -56,6 +58,7 @@ private:
 
     ServiceRegistry *m_registry;
     QStatusBar *m_statusBar;
+    std::unique_ptr<QWidget> m_holder;
     QLabel *m_linkLed = nullptr;
     QLabel *m_ntripLed = nullptr;
     QLabel *m_deviceLabel = nullptr;

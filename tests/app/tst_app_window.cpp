@@ -358,6 +358,16 @@ private slots:
         QVERIFY(indicator->styleSheet().isEmpty());
     }
 
+    void withoutStatusBarNothingShows()
+    {
+        ServiceRegistry registry(5890, 100);
+        StatusBarController controller(&registry, nullptr, nullptr);
+        controller.onConnectionStateChanged(ConnectionManager::Connected);
+        controller.showMessage("nowhere to show");
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+    }
+
     void recordingClock()
     {
         QCOMPARE(StatusBarController::recordingClockText(0), QString("● REC  00:00"));

@@ -1,41 +1,76 @@
 #include "dialog_about.h"
 
 #include <QCoreApplication>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QSysInfo>
-#include <QVBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSettings>
+
+#include "ui_dialog_about.h"
+
+namespace {
+
+const char kLogoPicture[] = ":/images/kr38.png";
+constexpr int kLogoSize = 52;
+constexpr int kRightsYear = 2026;
+
+}  // namespace
 
 dialog_about::dialog_about(QSettings *settings, int rawPort, int jsonPort, int canPort,
                            QWidget *parent)
-    : QDialog(parent), m_settings(settings)
+    : QDialog(parent), form(new Ui::dialog_about), settings(settings)
 {
-    setObjectName(QStringLiteral("dialog_about"));
+    form->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(tr("About Quorsel"));
+    populateInfo(rawPort, jsonPort, canPort);
+    applyTheme();
+}
 
-    auto *layout = new QVBoxLayout(this);
-    auto *product = new QLabel(
-        QStringLiteral("<b>Quorsel</b> %1").arg(QCoreApplication::applicationVersion()), this);
-    product->setObjectName(QStringLiteral("lbl_product"));
-    layout->addWidget(product);
+dialog_about::~dialog_about()
+{
+    delete form;
+}
 
-    auto *rows = new QFormLayout;
-    rows->addRow(tr("Build"), new QLabel(QStringLiteral("%1 %2").arg(QStringLiteral(__DATE__),
-                                                                     QStringLiteral(__TIME__)),
-                                         this));
-    rows->addRow(tr("Runtime"), new QLabel(QStringLiteral("Qt %1, %2")
-                                               .arg(QString::fromLatin1(qVersion()),
-                                                    QSysInfo::prettyProductName()),
-                                           this));
-    auto *ports = new QLabel(
-        QStringLiteral("RAW %1   JSON %2   CAN %3").arg(rawPort).arg(jsonPort).arg(canPort), this);
-    ports->setObjectName(QStringLiteral("lbl_ports_value"));
-    rows->addRow(tr("Ports"), ports);
-    layout->addLayout(rows);
+void dialog_about::populateInfo(int rawPort, int jsonPort, int canPort)
+{
+    const QPixmap logo(QString::fromLatin1(kLogoPicture));
+    if (!logo.isNull()) {
+        form->lbl_logo->setPixmap(
+            logo.scaled(kLogoSize, kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    form->lbl_product_name->setText(QStringLiteral("Quorsel"));
+    form->lbl_version->setText(tr("Version %1").arg(QCoreApplication::applicationVersion()));
+    form->lbl_tagline->setText(
+        tr("Professional desktop tooling for Tavrel IMU and integrated navigation products."));
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    layout->addWidget(buttons);
+    form->lbl_info_header->setText(tr("Runtime Information"));
+    form->lbl_website_title->setText(tr("Website"));
+    form->lbl_build_title->setText(tr("Build"));
+    form->lbl_runtime_title->setText(tr("Runtime"));
+    form->lbl_ports_title->setText(tr("Ports"));
+
+    form->lbl_website_value->setText(websiteLinkHtml(makerWebsiteUrl(settings)));
+    form->lbl_build_value->setText(buildStampText());
+    form->lbl_runtime_value->setText(runtimeText());
+    form->lbl_ports_value->setText(portsText(rawPort, jsonPort, canPort));
+
+    form->lbl_footer->setText(tr("© %1 Tavrel. All rights reserved.").arg(kRightsYear));
+}
+
+void dialog_about::applyTheme()
+{
+    setStyleSheet(aboutStyleSheet(aboutPaletteFromSettings(settings)));
+}
+
+void dialog_about::keyPressEvent(QKeyEvent *event)
+{
+    if (typedLetters.feed(event->key(), event->text())) {
+        if (settings) settings->setValue(QLatin1String(kDeveloperModeKey), true);
+        QMessageBox::information(
+            this, tr("Developer Mode"),
+            tr("Developer mode enabled.\nRestart the application to apply the change."),
+            QMessageBox::Ok);
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -5,13 +5,14 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  qtbase5-dev qttools5-dev qttools5-dev-tools
+  qtbase5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins
   libqt5websockets5-dev qt3d5-dev qt3d-defaultgeometryloader-plugin
   libqcustomplot-dev libkissfft-dev
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   libbenchmark-dev zlib1g-dev
   xvfb xauth socat xdotool unzip python3 python3-xlib
+  fonts-wqy-microhei
   clang-14 libclang-rt-14-dev
   gpsd-clients gpsd-tools gpsd rtklib proj-bin python3-nmea2
   python3-pymodbus python3-serial-asyncio python3-serial mbpoll

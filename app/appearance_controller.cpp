@@ -1,0 +1,217 @@
+#include "appearance_controller.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QSettings>
+#include <QTranslator>
+#include <QWidget>
+#include <cmath>
+
+#include "widget_scale.h"
+
+const char kThemeKey[] = "mainwindow/theme";
+const char kLegacyStyleKey[] = "mainwindow/style";
+const char kFontSizeKey[] = "mainwindow/font";
+const char kFontFamilyKey[] = "mainwindow/fontFamily";
+const char kScaleKey[] = "mainwindow/scale";
+const char kLanguageKey[] = "mainwindow/language";
+const char kLightStyleSheet[] = ":/light/stylesheet.qss";
+const char kDarkStyleSheet[] = ":/dark/stylesheet.qss";
+const char kTranslationFile[] = ":/bin/translations/qt_zh.qm";
+
+namespace {
+
+const char kDefaultTheme[] = "light";
+const char kDarkTheme[] = "dark";
+const char kLegacyDarkMarker[] = "blacksoft";
+
+QVariant setting(QSettings *settings, const char *key, const QVariant &fallback)
+{
+    return settings ? settings->value(QLatin1String(key), fallback) : fallback;
+}
+
+}  // namespace
+
+bool migrateLegacyThemeKey(QSettings *settings)
+{
+    if (!settings) return false;
+    if (!settings->contains(QLatin1String(kLegacyStyleKey)) ||
+        settings->contains(QLatin1String(kThemeKey))) {
+        return false;
+    }
+    const QString legacy = settings->value(QLatin1String(kLegacyStyleKey)).toString();
+    const bool dark = legacy.contains(QLatin1String(kLegacyDarkMarker), Qt::CaseSensitive);
+    settings->setValue(QLatin1String(kThemeKey), QLatin1String(dark ? kDarkTheme : kDefaultTheme));
+    settings->remove(QLatin1String(kLegacyStyleKey));
+    return true;
+}
+
+QString styleSheetPathForTheme(const QString &theme)
+{
+    return QLatin1String(theme == QLatin1String(kDarkTheme) ? kDarkStyleSheet : kLightStyleSheet);
+}
+
+double clampUiScale(double scale)
+{
+    if (scale > kMaxUiScale) return kMaxUiScale;
+    if (!(scale > kMinUiScale)) return kMinUiScale;
+    return scale;
+}
+
+int scaledFontPixelSize(int pixelSize, double scale)
+{
+    return qMax(kMinFontPixelSize, qRound(pixelSize * scale));
+}
+
+QString withFontSizeRule(const QString &sheet, int pixelSize)
+{
+    return sheet + QStringLiteral("\nQWidget { font-size: %1px; }").arg(pixelSize);
+}
+
+int chosenFontPixelSize(const QFont &font)
+{
+    int size = font.pixelSize();
+    if (size < 1) size = qRound(font.pointSizeF() * 96.0 / 72.0);
+    return qBound(kMinFontPixelSize, size, kMaxFontPixelSize);
+}
+
+QFont startupApplicationFont(QSettings *settings)
+{
+    QFont font;
+    const QString family = setting(settings, kFontFamilyKey, QString()).toString();
+    if (!family.isEmpty()) {
+        font.setFamily(family);
+    } else {
+        // The first one installed wins; the last leaves the choice to the platform.
+        font.setFamilies({QStringLiteral("Segoe UI Variable"), QStringLiteral("Segoe UI"),
+                          QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
+                          QStringLiteral("PingFang SC"), QStringLiteral("sans-serif")});
+    }
+    // A non-numeric value gives 0, which QFont ignores: the platform's size stays.
+    const int pixelSize = setting(settings, kFontSizeKey, kDefaultFontPixelSize).toInt();
+    if (pixelSize > 0) font.setPixelSize(pixelSize);
+    return font;
+}
+
+bool installProgramTranslation(QTranslator *translator, QSettings *settings)
+{
+    if (!translator) return false;
+    bool ok = true;
+    if (setting(settings, kLanguageKey, QString()).toString() == QLatin1String("zh")) {
+        ok = translator->load(QLatin1String(kTranslationFile));
+        if (!ok) qWarning() << "Failed to load translation";
+    }
+    // An empty translator changes nothing, so it is installed either way.
+    QCoreApplication::installTranslator(translator);
+    return ok;
+}
+
+AppearanceController::AppearanceController(QSettings *settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+}
+
+QString AppearanceController::storedTheme() const
+{
+    return setting(m_settings, kThemeKey, QLatin1String(kDefaultTheme)).toString();
+}
+
+int AppearanceController::storedFontPixelSize() const
+{
+    return setting(m_settings, kFontSizeKey, kDefaultFontPixelSize).toInt();
+}
+
+void AppearanceController::loadStyle(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString sheet;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        sheet = QString::fromUtf8(file.readAll());
+    }
+    const int fontSize = scaledFontPixelSize(storedFontPixelSize(), m_uiScale);
+    qApp->setStyleSheet(withFontSizeRule(sheet, fontSize));
+    qDebug() << "loadStyle elapsed:" << timer.elapsed();
+}
+
+void AppearanceController::loadStoredTheme()
+{
+    loadStyle(styleSheetPathForTheme(storedTheme()));
+}
+
+bool AppearanceController::applyScale(double requested)
+{
+    const double scale = clampUiScale(requested);
+    if (qFuzzyCompare(scale, m_uiScale)) return false;
+    m_uiScale = scale;
+
+    QFont font = QApplication::font();
+    font.setPixelSize(scaledFontPixelSize(storedFontPixelSize(), scale));
+    QApplication::setFont(font);
+
+    loadStoredTheme();
+
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) scaleWidgetTree(window, scale);
+    for (QWidget *window : windows) {
+        if (window != m_mainWindow) window->adjustSize();
+    }
+    return true;
+}
+
+bool AppearanceController::applyScaleAndStore(double requested)
+{
+    const bool changed = applyScale(requested);
+    if (m_settings) m_settings->setValue(QLatin1String(kScaleKey), m_uiScale);
+    return changed;
+}
+
+bool AppearanceController::zoomIn()
+{
+    return applyScaleAndStore(m_uiScale + kUiScaleStep);
+}
+
+bool AppearanceController::zoomOut()
+{
+    return applyScaleAndStore(m_uiScale - kUiScaleStep);
+}
+
+bool AppearanceController::resetZoom()
+{
+    return applyScaleAndStore(1.0);
+}
+
+QFont AppearanceController::fontDialogStartFont() const
+{
+    QFont font = QApplication::font();
+    const int size = storedFontPixelSize();
+    if (size > 0) font.setPixelSize(size);
+    return font;
+}
+
+void AppearanceController::applyChosenFont(const QFont &chosen)
+{
+    const int size = chosenFontPixelSize(chosen);
+    if (m_settings) {
+        m_settings->setValue(QLatin1String(kFontFamilyKey), chosen.family());
+        m_settings->setValue(QLatin1String(kFontSizeKey), size);
+    }
+    QFont font = chosen;
+    font.setPixelSize(scaledFontPixelSize(size, m_uiScale));
+    QApplication::setFont(font);
+    loadStoredTheme();
+}
+
+void AppearanceController::storeTheme(const QString &theme)
+{
+    if (m_settings) m_settings->setValue(QLatin1String(kThemeKey), theme);
+}
+
+void AppearanceController::storeLanguage(const QString &language)
+{
+    if (m_settings) m_settings->setValue(QLatin1String(kLanguageKey), language);
+}

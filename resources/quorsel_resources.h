@@ -1,0 +1,8 @@
+// The program's embedded files: themes, icons, device pictures and the translation. They live
+// in a static library, so the program (and every test that needs them) registers them once.
+#ifndef QUORSEL_RESOURCES_H
+#define QUORSEL_RESOURCES_H
+
+void initQuorselResources();
+
+#endif

@@ -1,0 +1,568 @@
+// The program's look: UI scale, style sheets and font, the legacy theme key, the language, the
+// About box and the embedded artwork the themes and windows refer to.
+#include <QApplication>
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTranslator>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "about_info.h"
+#include "appearance_controller.h"
+#include "dialog_about.h"
+#include "quorsel_resources.h"
+#include "widget_scale.h"
+
+namespace {
+
+QString fontRule(int px)
+{
+    return QStringLiteral("\nQWidget { font-size: %1px; }").arg(px);
+}
+
+// Closes the next modal message box as soon as it shows and remembers its title and text.
+class MessageBoxCloser : public QObject {
+public:
+    explicit MessageBoxCloser(QObject *parent = nullptr) : QObject(parent)
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) return;
+            titles.append(box->windowTitle());
+            texts.append(box->text());
+            box->accept();
+        });
+        m_timer.start();
+    }
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+}  // namespace
+
+class TestAppearance : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        initQuorselResources();
+        QVERIFY(m_dir.isValid());
+    }
+
+    void init()
+    {
+        m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")),
+                                                 QSettings::IniFormat);
+        m_settings->clear();
+        qApp->setStyleSheet(QString());
+        m_translator = std::make_unique<QTranslator>();
+    }
+
+    void cleanup()
+    {
+        QCoreApplication::removeTranslator(m_translator.get());
+        m_translator.reset();
+        m_settings.reset();
+    }
+
+    void scaledSizeRules_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("both dimensions") << QSize(100, 30) << 1.5 << QSize(150, 45);
+        QTest::newRow("rounds half away") << QSize(5, 3) << 0.5 << QSize(3, 2);
+        QTest::newRow("never below 1") << QSize(1, 1) << 0.5 << QSize(1, 1);
+        QTest::newRow("zero stays") << QSize(0, 40) << 2.0 << QSize(0, 80);
+        QTest::newRow("negative stays") << QSize(-1, 10) << 3.0 << QSize(-1, 30);
+    }
+    void scaledSizeRules()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, scale);
+        QFETCH(QSize, expected);
+        QCOMPARE(scaledSize(size, scale), expected);
+    }
+
+    void clampsScale_data()
+    {
+        QTest::addColumn<double>("requested");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("inside") << 1.7 << 1.7;
+        QTest::newRow("above top") << 3.1 << 3.0;
+        QTest::newRow("top") << 3.0 << 3.0;
+        QTest::newRow("bottom") << 0.5 << 0.5;
+        QTest::newRow("below bottom") << 0.49999 << 0.5;
+        QTest::newRow("negative") << -2.0 << 0.5;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.5;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 3.0;
+    }
+    void clampsScale()
+    {
+        QFETCH(double, requested);
+        QFETCH(double, expected);
+        QCOMPARE(clampUiScale(requested), expected);
+    }
+
+    // The designed sizes come back exactly after any number of zoom steps.
+    void fixedWidgetFollowsScaleAndReturns()
+    {
+        QWidget window;
+        auto *button = new QPushButton(QStringLiteral("Fixed"), &window);
+        button->setFixedSize(100, 30);
+        auto *bounded = new QLabel(&window);
+        bounded->setMaximumHeight(40);
+        bounded->setMinimumSize(20, 0);
+
+        AppearanceController looks(m_settings.get());
+        QVERIFY(looks.applyScale(1.5));
+        QCOMPARE(button->size(), QSize(150, 45));
+        QCOMPARE(button->minimumSize(), button->maximumSize());
+
+        for (double step : {2.0, 0.7, 2.9, 0.5, 1.2}) looks.applyScale(step);
+        QVERIFY(looks.applyScale(1.0));
+        QCOMPARE(button->size(), QSize(100, 30));
+        QCOMPARE(bounded->minimumSize(), QSize(20, 0));
+        QCOMPARE(bounded->maximumSize(), QSize(QWIDGETSIZE_MAX, 40));
+
+        QVERIFY(looks.applyScale(2.0));
+        QCOMPARE(bounded->maximumWidth(), QWIDGETSIZE_MAX);
+        QCOMPARE(bounded->maximumHeight(), 80);
+        QCOMPARE(bounded->minimumSize(), QSize(40, 0));
+        QCOMPARE(bounded->property(kBaseMaxSizeProperty).toSize(), QSize(0, 40));
+    }
+
+    // The window itself keeps its sizes; only what is inside it scales.
+    void topLevelWidgetItselfIsNotScaled()
+    {
+        QWidget window;
+        window.setMinimumSize(200, 100);
+        auto *child = new QWidget(&window);
+        child->setMinimumSize(10, 10);
+        scaleWidgetTree(&window, 2.0);
+        QCOMPARE(window.minimumSize(), QSize(200, 100));
+        QCOMPARE(child->minimumSize(), QSize(20, 20));
+    }
+
+    void unchangedScaleDoesNothing()
+    {
+        AppearanceController looks(m_settings.get());
+        QVERIFY(!looks.applyScale(1.0));
+        QCOMPARE(qApp->styleSheet(), QString());
+        QVERIFY(looks.applyScale(1.3));
+        QVERIFY(!looks.applyScale(1.3 + 1e-15));
+    }
+
+    void zoomStepsClampAndStore_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("in at the top") << 3.0 << 1 << 3.0;
+        QTest::newRow("in below the top") << 2.95 << 1 << 3.0;
+        QTest::newRow("out from 0.6") << 0.6 << -1 << 0.5;
+        QTest::newRow("out at the bottom") << 0.5 << -1 << 0.5;
+        QTest::newRow("in from 1.0") << 1.0 << 1 << 1.1;
+        QTest::newRow("reset") << 2.4 << 0 << 1.0;
+    }
+    void zoomStepsClampAndStore()
+    {
+        QFETCH(double, start);
+        QFETCH(int, direction);
+        QFETCH(double, expected);
+        AppearanceController looks(m_settings.get());
+        looks.applyScale(start);
+        m_settings->remove(QLatin1String(kScaleKey));
+        if (direction > 0) looks.zoomIn();
+        if (direction < 0) looks.zoomOut();
+        if (direction == 0) looks.resetZoom();
+        QVERIFY(qFuzzyCompare(looks.uiScale(), expected));
+        // Stored even when the clamp left the scale where it was.
+        QVERIFY(qFuzzyCompare(m_settings->value(QLatin1String(kScaleKey)).toDouble(), expected));
+    }
+
+    void styleSheetEndsWithScaledFontRule_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("storedFont");
+        QTest::addColumn<int>("expectedPx");
+        QTest::newRow("1.5 x 14") << 1.5 << 14 << 21;
+        QTest::newRow("0.5 x 14 raised to 8") << 0.5 << 14 << 8;
+        QTest::newRow("3.0 x 20") << 3.0 << 20 << 60;
+        QTest::newRow("hand-written 40 kept") << 1.2 << 40 << 48;
+    }
+    void styleSheetEndsWithScaledFontRule()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, storedFont);
+        QFETCH(int, expectedPx);
+        m_settings->setValue(QLatin1String(kFontSizeKey), storedFont);
+        AppearanceController looks(m_settings.get());
+        QVERIFY(looks.applyScale(scale));
+        const QString sheet = qApp->styleSheet();
+        QVERIFY2(sheet.endsWith(fontRule(expectedPx)), qPrintable(sheet.right(60)));
+        QVERIFY(sheet.contains(QLatin1String("Quorsel Light theme")));
+        QCOMPARE(QApplication::font().pixelSize(), expectedPx);
+    }
+
+    void missingSheetLeavesOnlyTheFontRule()
+    {
+        AppearanceController looks(m_settings.get());
+        looks.loadStyle(QStringLiteral(":/no/such/stylesheet.qss"));
+        QCOMPARE(qApp->styleSheet(), fontRule(14));
+    }
+
+    // Theme choices wait for the next start, but any later reload reads the stored theme.
+    void themeChoiceAppliesAtNextReload()
+    {
+        AppearanceController looks(m_settings.get());
+        looks.loadStoredTheme();
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Light theme")));
+        looks.storeTheme(QStringLiteral("dark"));
+        QCOMPARE(m_settings->value(QLatin1String(kThemeKey)).toString(), QStringLiteral("dark"));
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Light theme")));
+        looks.zoomIn();
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Dark theme")));
+        QVERIFY(qApp->styleSheet().endsWith(fontRule(15)));
+    }
+
+    void themeNameSelectsSheet_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("dark") << "dark"
+                              << ":/dark/stylesheet.qss";
+        QTest::newRow("light") << "light"
+                               << ":/light/stylesheet.qss";
+        QTest::newRow("case matters") << "Dark"
+                                      << ":/light/stylesheet.qss";
+        QTest::newRow("anything else") << "blacksoft"
+                                       << ":/light/stylesheet.qss";
+    }
+    void themeNameSelectsSheet()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, path);
+        QCOMPARE(styleSheetPathForTheme(theme), path);
+    }
+
+    void legacyStyleKeyMigrates_data()
+    {
+        QTest::addColumn<QVariant>("style");
+        QTest::addColumn<QVariant>("theme");
+        QTest::addColumn<QString>("expectedTheme");
+        QTest::addColumn<bool>("styleRemains");
+        QTest::newRow("blacksoft to dark")
+            << QVariant(":/qss/blacksoft.css") << QVariant() << "dark" << false;
+        QTest::newRow("other to light")
+            << QVariant(":/qss/lightblue.css") << QVariant() << "light" << false;
+        QTest::newRow("case-sensitive")
+            << QVariant(":/qss/BlackSoft.css") << QVariant() << "light" << false;
+        QTest::newRow("theme already stored")
+            << QVariant(":/qss/blacksoft.css") << QVariant("light") << "light" << true;
+        QTest::newRow("no legacy key") << QVariant() << QVariant() << "" << false;
+    }
+    void legacyStyleKeyMigrates()
+    {
+        QFETCH(QVariant, style);
+        QFETCH(QVariant, theme);
+        QFETCH(QString, expectedTheme);
+        QFETCH(bool, styleRemains);
+        if (style.isValid()) m_settings->setValue(QLatin1String(kLegacyStyleKey), style);
+        if (theme.isValid()) m_settings->setValue(QLatin1String(kThemeKey), theme);
+        migrateLegacyThemeKey(m_settings.get());
+        QCOMPARE(m_settings->value(QLatin1String(kThemeKey)).toString(), expectedTheme);
+        QCOMPARE(m_settings->contains(QLatin1String(kLegacyStyleKey)), styleRemains);
+    }
+
+    void legacyDarkUserGetsDarkSheet()
+    {
+        m_settings->setValue(QLatin1String(kLegacyStyleKey), QStringLiteral("blacksoft"));
+        QVERIFY(migrateLegacyThemeKey(m_settings.get()));
+        AppearanceController looks(m_settings.get());
+        looks.loadStoredTheme();
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Dark theme")));
+    }
+
+    void chosenFontSize_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<int>("expected");
+        QFont points;
+        points.setPointSizeF(12);
+        QFont big;
+        big.setPixelSize(40);
+        QFont tiny;
+        tiny.setPixelSize(5);
+        QFont pixels;
+        pixels.setPixelSize(17);
+        QTest::newRow("12 pt is 16 px") << points << 16;
+        QTest::newRow("40 px clamped") << big << 32;
+        QTest::newRow("5 px raised") << tiny << 8;
+        QTest::newRow("17 px kept") << pixels << 17;
+    }
+    void chosenFontSize()
+    {
+        QFETCH(QFont, font);
+        QFETCH(int, expected);
+        QCOMPARE(chosenFontPixelSize(font), expected);
+    }
+
+    void chosenFontIsStoredAndScaled()
+    {
+        AppearanceController looks(m_settings.get());
+        looks.applyScale(1.5);
+        QFont chosen(QStringLiteral("DejaVu Serif"));
+        chosen.setPointSizeF(12);
+        looks.applyChosenFont(chosen);
+        QCOMPARE(m_settings->value(QLatin1String(kFontSizeKey)).toInt(), 16);
+        QCOMPARE(m_settings->value(QLatin1String(kFontFamilyKey)).toString(),
+                 QStringLiteral("DejaVu Serif"));
+        QCOMPARE(QApplication::font().pixelSize(), 24);
+        QVERIFY(qApp->styleSheet().endsWith(fontRule(24)));
+        QCOMPARE(looks.fontDialogStartFont().pixelSize(), 16);
+    }
+
+    void startupFont()
+    {
+        QFont font = startupApplicationFont(m_settings.get());
+        QCOMPARE(font.pixelSize(), 14);
+        QCOMPARE(font.families().value(0), QStringLiteral("Segoe UI Variable"));
+        QCOMPARE(font.families().last(), QStringLiteral("sans-serif"));
+
+        m_settings->setValue(QLatin1String(kFontFamilyKey), QStringLiteral("No Such Family"));
+        m_settings->setValue(QLatin1String(kFontSizeKey), 18);
+        font = startupApplicationFont(m_settings.get());
+        QCOMPARE(font.family(), QStringLiteral("No Such Family"));
+        QVERIFY(font.families().size() <= 1);
+        QCOMPARE(font.pixelSize(), 18);
+    }
+
+    void languageChoiceIsExact_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("zh") << "zh" << true;
+        QTest::newRow("ZH") << "ZH" << false;
+        QTest::newRow("leading space") << " zh" << false;
+        QTest::newRow("en") << "en" << false;
+    }
+    void languageChoiceIsExact()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, chinese);
+        AppearanceController looks(m_settings.get());
+        looks.storeLanguage(language);
+        QVERIFY(installProgramTranslation(m_translator.get(), m_settings.get()));
+        const QString title = QCoreApplication::translate("dialog_about", "About Quorsel");
+        QCOMPARE(title, chinese ? QStringLiteral("关于 Quorsel") : QStringLiteral("About Quorsel"));
+    }
+
+    void aboutDialogInChinese()
+    {
+        m_settings->setValue(QLatin1String(kLanguageKey), QStringLiteral("zh"));
+        QVERIFY(installProgramTranslation(m_translator.get(), m_settings.get()));
+        dialog_about about(m_settings.get(), 5883, 5890, 5886);
+        QCOMPARE(about.windowTitle(), QStringLiteral("关于 Quorsel"));
+        QCOMPARE(label(about, "lbl_info_header"), QStringLiteral("运行信息"));
+        QCOMPARE(label(about, "lbl_ports_title"), QStringLiteral("端口"));
+        QCOMPARE(label(about, "lbl_tagline"),
+                 QStringLiteral("面向 Tavrel IMU 与组合导航产品的专业桌面工具。"));
+        QCOMPARE(label(about, "lbl_product_name"), QStringLiteral("Quorsel"));
+        QCOMPARE(label(about, "lbl_ports_value"),
+                 QStringLiteral("RAW 5883   JSON 5890   CAN 5886"));
+    }
+
+    void aboutDialogRuntimeInformation()
+    {
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.7.8.8"));
+        dialog_about about(m_settings.get(), 5884, 5891, 5887);
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Quorsel"));
+        QCOMPARE(label(about, "lbl_version"), QStringLiteral("Version 1.7.8.8"));
+        QCOMPARE(label(about, "lbl_ports_value"),
+                 QStringLiteral("RAW 5884   JSON 5891   CAN 5887"));
+        // The Qt the program runs on, not the one it was built with.
+        QCOMPARE(label(about, "lbl_runtime_value"),
+                 QStringLiteral("Qt %1 | %2").arg(qVersion(), QSysInfo::prettyProductName()));
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^[A-Z][a-z]{2} \\d{1,2} \\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(label(about, "lbl_build_value"))
+                    .hasMatch());
+        QCOMPARE(label(about, "lbl_website_value"),
+                 QStringLiteral("<a href=\"https://www.tavrel.com\">www.tavrel.com</a>"));
+        QVERIFY(label(about, "lbl_footer").contains(QLatin1String("2026")));
+        const auto *logo = about.findChild<QLabel *>(QStringLiteral("lbl_logo"));
+        QVERIFY(logo && !logo->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(logo->pixmap(Qt::ReturnByValue).width() <= 52);
+        QVERIFY(logo->pixmap(Qt::ReturnByValue).height() <= 52);
+    }
+
+    void aboutWebsiteIsASetting()
+    {
+        m_settings->setValue(QLatin1String(kWebsiteUrlKey),
+                             QStringLiteral("https://support.example.org/products?a=1&b=2"));
+        dialog_about about(m_settings.get(), 1, 2, 3);
+        QCOMPARE(label(about, "lbl_website_value"),
+                 QStringLiteral("<a href=\"https://support.example.org/products?a=1&amp;b=2\">"
+                                "support.example.org</a>"));
+        // Markup in the setting stays text.
+        QCOMPARE(websiteLinkHtml(QStringLiteral("<b>x</b>")),
+                 QStringLiteral("<a href=\"%3Cb%3Ex%3C/b%3E\">&lt;b&gt;x&lt;/b&gt;</a>"));
+    }
+
+    void aboutPaletteFollowsStyleKey_data()
+    {
+        QTest::addColumn<QVariant>("style");
+        QTest::addColumn<QString>("background");
+        QTest::newRow("no key: light blue") << QVariant() << "#f3faff";
+        QTest::newRow("blacksoft") << QVariant("x/blacksoft.css") << "#2b2b2b";
+        QTest::newRow("blacksoft wins over lightblue")
+            << QVariant("lightblue-blacksoft") << "#2b2b2b";
+        QTest::newRow("flatgray") << QVariant("flatgray") << "#f5f5f5";
+        QTest::newRow("other") << QVariant("custom.css") << "#f7f9fb";
+    }
+    void aboutPaletteFollowsStyleKey()
+    {
+        QFETCH(QVariant, style);
+        QFETCH(QString, background);
+        if (style.isValid()) m_settings->setValue(QLatin1String(kAboutPaletteKey), style);
+        dialog_about about(m_settings.get(), 1, 2, 3);
+        QVERIFY(about.styleSheet().startsWith(
+            QStringLiteral("QDialog#dialog_about {  background:%1;}").arg(background)));
+        QVERIFY(!about.styleSheet().contains(QLatin1Char('%')));
+        dialog_about withoutSettings(nullptr, 1, 2, 3);
+        QVERIFY(withoutSettings.styleSheet().contains(QLatin1String("background:#f3faff;")));
+    }
+
+    // The hidden code only stores a flag; a key that is not a letter starts over.
+    void accessCode_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("lower case") << "vultem" << 1;
+        QTest::newRow("upper case") << "VULTEM" << 1;
+        QTest::newRow("after other letters") << "abcVulTem" << 1;
+        QTest::newRow("digit in between") << "vul1tem" << 0;
+        QTest::newRow("space in between") << "vult em" << 0;
+        QTest::newRow("twice") << "vultemvultem" << 2;
+        QTest::newRow("incomplete") << "vulte" << 0;
+    }
+    void accessCode()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, messages);
+        dialog_about about(m_settings.get(), 1, 2, 3);
+        about.show();
+        MessageBoxCloser closer;
+        QTest::keyClicks(&about, typed);
+        QTRY_COMPARE_WITH_TIMEOUT(closer.titles.size(), messages, 2000);
+        QCOMPARE(m_settings->value(QLatin1String(kDeveloperModeKey), false).toBool(), messages > 0);
+        if (messages) {
+            QCOMPARE(closer.titles.first(), QStringLiteral("Developer Mode"));
+            QCOMPARE(closer.texts.first(),
+                     QStringLiteral("Developer mode enabled.\nRestart the application to apply "
+                                    "the change."));
+        }
+        QVERIFY(about.isVisible());
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QVERIFY(!about.isVisible());
+    }
+
+    void accessCodeWatcherArrows()
+    {
+        AccessCodeWatcher watcher;
+        for (const QChar c : QStringLiteral("vult"))
+            watcher.feed(Qt::Key_A + c.toUpper().unicode() - 'A', c);
+        QCOMPARE(watcher.typed(), QStringLiteral("vult"));
+        QVERIFY(!watcher.feed(Qt::Key_Left, QString()));
+        QVERIFY(watcher.typed().isEmpty());
+    }
+
+    // Every device picture the device window looks up renders, with a transparent ground.
+    void devicePicturesExist_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *name : {"vz6x6", "kr68", "kr65", "kr61", "kr69", "kr62", "kr38", "kr31",
+                                 "kr58", "kr96", "kr46", "kr43"}) {
+            QTest::newRow(name) << QStringLiteral(":/images/%1.png").arg(QLatin1String(name));
+        }
+    }
+    void devicePicturesExist()
+    {
+        QFETCH(QString, path);
+        const QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        QVERIFY(image.width() >= 256 && image.height() >= 256);
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);
+        QCOMPARE(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+    }
+
+    // Every image a theme sheet refers to is embedded and readable, so no indicator is blank.
+    void themeSheetsReferToExistingImages_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const char *theme : {"light", "dark", "light-blue", "dark-blue"}) {
+            QTest::newRow(theme) << QString::fromLatin1(theme);
+        }
+    }
+    void themeSheetsReferToExistingImages()
+    {
+        QFETCH(QString, theme);
+        QFile file(QStringLiteral(":/%1/stylesheet.qss").arg(theme));
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString sheet = QString::fromUtf8(file.readAll());
+        QVERIFY(!sheet.contains(QRegularExpression(QStringLiteral("font-size\\s*:"))));
+        QVERIFY(sheet.count(QLatin1Char('{')) == sheet.count(QLatin1Char('}')));
+        auto it = QRegularExpression(QStringLiteral("url\\((:[^)]+)\\)")).globalMatch(sheet);
+        int images = 0;
+        while (it.hasNext()) {
+            const QString path = it.next().captured(1);
+            QVERIFY2(path.startsWith(QStringLiteral(":/%1/").arg(theme)), qPrintable(path));
+            QVERIFY2(!QImage(path).isNull(), qPrintable(path));
+            ++images;
+        }
+        QVERIFY(images > 10);
+    }
+
+    void iconSetAndApplicationIcon()
+    {
+        for (const char *name :
+             {"settings_24dp_5F6368.svg", "cable_24dp_5F6368.svg", "time_to_leave_24dp_5F6368.svg",
+              "settings_suggest_24dp_5F6368.svg", "quorsel.svg"}) {
+            const QString path = QStringLiteral(":/icons/%1").arg(QLatin1String(name));
+            QVERIFY2(!QIcon(path).pixmap(24, 24).isNull(), qPrintable(path));
+        }
+        QCOMPARE(QImage(QStringLiteral(":/icons/quorsel.png")).size(), QSize(256, 256));
+    }
+
+private:
+    static QString label(const QWidget &parent, const char *name)
+    {
+        const auto *l = parent.findChild<QLabel *>(QLatin1String(name));
+        return l ? l->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<QTranslator> m_translator;
+};
+
+QTEST_MAIN(TestAppearance)
+#include "tst_appearance.moc"

@@ -78,9 +78,10 @@ THEMES = {
 }
 
 # The sheet deliberately sets no font size: the program appends one rule with the scaled size,
-# and sizes in em follow it. Paddings stay small so that text never clips at scale 0.5.
+# and indicators and arrows, sized in em, follow it. Paddings stay small so that text never
+# clips at scale 0.5.
 STYLESHEET = Template("""\
-/* Quorsel $title theme. $header */
+/* Quorsel $title theme. $note */
 
 QWidget {
     background-color: $window;
@@ -139,8 +140,8 @@ QMenu::separator {
     margin: 4px 6px;
 }
 QMenu::indicator {
-    width: 14px;
-    height: 14px;
+    width: 1em;
+    height: 1em;
     left: 6px;
 }
 QMenu::indicator:non-exclusive:checked {
@@ -154,8 +155,8 @@ QMenu::indicator:exclusive:unchecked {
 }
 QMenu::right-arrow {
     image: url(:/$theme/arrow_right.svg);
-    width: 10px;
-    height: 10px;
+    width: 0.7em;
+    height: 0.7em;
 }
 QToolTip {
     background-color: $tooltip_bg;
@@ -280,13 +281,13 @@ QComboBox:hover, QAbstractSpinBox:hover {
 QComboBox::drop-down {
     subcontrol-origin: padding;
     subcontrol-position: center right;
-    width: 20px;
+    width: 1.4em;
     border: none;
 }
 QComboBox::down-arrow {
     image: url(:/$theme/arrow_down.svg);
-    width: 10px;
-    height: 10px;
+    width: 0.7em;
+    height: 0.7em;
 }
 QComboBox::down-arrow:disabled {
     image: url(:/$theme/arrow_down_disabled.svg);
@@ -303,7 +304,7 @@ QAbstractSpinBox {
 }
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
     subcontrol-origin: border;
-    width: 18px;
+    width: 1.3em;
     border-left: 1px solid $border;
     background-color: $raised;
 }
@@ -320,13 +321,13 @@ QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover {
 }
 QAbstractSpinBox::up-arrow {
     image: url(:/$theme/arrow_up.svg);
-    width: 8px;
-    height: 8px;
+    width: 0.6em;
+    height: 0.6em;
 }
 QAbstractSpinBox::down-arrow {
     image: url(:/$theme/arrow_down.svg);
-    width: 8px;
-    height: 8px;
+    width: 0.6em;
+    height: 0.6em;
 }
 QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off {
     image: url(:/$theme/arrow_up_disabled.svg);
@@ -341,8 +342,8 @@ QCheckBox, QRadioButton {
 }
 QCheckBox::indicator, QRadioButton::indicator, QGroupBox::indicator,
 QAbstractItemView::indicator {
-    width: 16px;
-    height: 16px;
+    width: 1.15em;
+    height: 1.15em;
 }
 QCheckBox::indicator:unchecked, QGroupBox::indicator:unchecked,
 QAbstractItemView::indicator:unchecked {
@@ -1067,7 +1068,7 @@ DEVICES = {
 def all_files():
     files = {}
     for theme, palette in THEMES.items():
-        values = dict(palette, theme=theme, header=HEADER)
+        values = dict(palette, theme=theme, note=HEADER)
         files[f"{theme}/stylesheet.qss"] = STYLESHEET.substitute(values)
         for name, content in theme_images(palette).items():
             files[f"{theme}/{name}"] = content

@@ -53,6 +53,12 @@ private:
     QTimer m_timer;
 };
 
+QStringList g_warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg) g_warnings.append(message);
+}
+
 }  // namespace
 
 class TestAppearance : public QObject {
@@ -539,6 +545,16 @@ private slots:
             ++images;
         }
         QVERIFY(images > 10);
+
+        // Qt drops a whole sheet that it cannot parse, and says so only as a warning.
+        g_warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+        qApp->setStyleSheet(withFontSizeRule(sheet, 14));
+        QWidget probe;
+        new QPushButton(QStringLiteral("probe"), &probe);
+        probe.ensurePolished();
+        qInstallMessageHandler(previous);
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
     }
 
     void iconSetAndApplicationIcon()

@@ -25,12 +25,16 @@ QString makerWebsiteUrl(QSettings *settings)
     return url.trimmed().isEmpty() ? fallback : url.trimmed();
 }
 
-QString websiteLinkHtml(const QString &url)
+QString websiteLinkHtml(const QString &url, const QString &color)
 {
     const QUrl parsed(url, QUrl::TolerantMode);
     const QString visible = parsed.host().isEmpty() ? url : parsed.host();
-    return QStringLiteral("<a href=\"%1\">%2</a>")
-        .arg(parsed.toString(QUrl::FullyEncoded).toHtmlEscaped(), visible.toHtmlEscaped());
+    const QString style = color.isEmpty()
+                              ? QString()
+                              : QStringLiteral(" style=\"color:%1; text-decoration:none\"")
+                                    .arg(color.toHtmlEscaped());
+    return QStringLiteral("<a href=\"%1\"%2>%3</a>")
+        .arg(parsed.toString(QUrl::FullyEncoded).toHtmlEscaped(), style, visible.toHtmlEscaped());
 }
 
 QString portsText(int rawPort, int jsonPort, int canPort)

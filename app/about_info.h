@@ -16,8 +16,9 @@ extern const char kDefaultAboutPalette[];  // ":/qss/lightblue.css"
 
 // The maker's web site as stored (or the default); used by the About box and the Help menu.
 QString makerWebsiteUrl(QSettings *settings);
-// A rich-text link to `url` whose visible text is the host (the whole text when it has none).
-QString websiteLinkHtml(const QString &url);
+// A rich-text link to `url` whose visible text is the host (the whole text when it has none),
+// drawn in `color` when one is given (a label's style sheet does not reach its links).
+QString websiteLinkHtml(const QString &url, const QString &color = QString());
 
 // "RAW <raw>   JSON <json>   CAN <can>", three spaces between the groups.
 QString portsText(int rawPort, int jsonPort, int canPort);

@@ -411,7 +411,8 @@ private slots:
                     .match(label(about, "lbl_build_value"))
                     .hasMatch());
         QCOMPARE(label(about, "lbl_website_value"),
-                 QStringLiteral("<a href=\"https://www.tavrel.com\">www.tavrel.com</a>"));
+                 QStringLiteral("<a href=\"https://www.tavrel.com\" style=\"color:#2f7de1; "
+                                "text-decoration:none\">www.tavrel.com</a>"));
         QVERIFY(label(about, "lbl_footer").contains(QLatin1String("2026")));
         const auto *logo = about.findChild<QLabel *>(QStringLiteral("lbl_logo"));
         QVERIFY(logo && !logo->pixmap(Qt::ReturnByValue).isNull());
@@ -425,7 +426,8 @@ private slots:
                              QStringLiteral("https://support.example.org/products?a=1&b=2"));
         dialog_about about(m_settings.get(), 1, 2, 3);
         QCOMPARE(label(about, "lbl_website_value"),
-                 QStringLiteral("<a href=\"https://support.example.org/products?a=1&amp;b=2\">"
+                 QStringLiteral("<a href=\"https://support.example.org/products?a=1&amp;b=2\" "
+                                "style=\"color:#2f7de1; text-decoration:none\">"
                                 "support.example.org</a>"));
         // Markup in the setting stays text.
         QCOMPARE(websiteLinkHtml(QStringLiteral("<b>x</b>")),

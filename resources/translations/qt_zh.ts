@@ -44,6 +44,45 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Command timeout</source>
+        <translation>命令超时</translation>
+    </message>
+    <message>
+        <source>Failed to disable log output</source>
+        <translation>关闭数据输出失败</translation>
+    </message>
+    <message>
+        <source>Device identity not found</source>
+        <translation>未找到设备标识</translation>
+    </message>
+    <message>
+        <source>Failed to re-enable log output</source>
+        <translation>重新开启数据输出失败</translation>
+    </message>
+    <message>
+        <source>Failed to set profile mode %1</source>
+        <translation>设置工作模式 %1 失败</translation>
+    </message>
+    <message>
+        <source>Profile mode %1 is not supported by KR58</source>
+        <translation>KR58 不支持工作模式 %1</translation>
+    </message>
+    <message>
+        <source>Failed to set KR58 motion model %1</source>
+        <translation>设置 KR58 运动模型 %1 失败</translation>
+    </message>
+    <message>
+        <source>Baseline ANTA config failed</source>
+        <translation>ANTA 基线配置失败</translation>
+    </message>
+    <message>
+        <source>Baseline ANTB config failed</source>
+        <translation>ANTB 基线配置失败</translation>
+    </message>
+</context>
+<context>
     <name>ReplayController</name>
     <message>
         <source>Replay file path is empty.</source>

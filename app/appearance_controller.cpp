@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFont>
 #include <QSettings>
-#include <QTranslator>
 #include <QWidget>
 #include <cmath>
 
@@ -76,37 +75,6 @@ int chosenFontPixelSize(const QFont &font)
     int size = font.pixelSize();
     if (size < 1) size = qRound(font.pointSizeF() * 96.0 / 72.0);
     return qBound(kMinFontPixelSize, size, kMaxFontPixelSize);
-}
-
-QFont startupApplicationFont(QSettings *settings)
-{
-    QFont font;
-    const QString family = setting(settings, kFontFamilyKey, QString()).toString();
-    if (!family.isEmpty()) {
-        font.setFamily(family);
-    } else {
-        // The first one installed wins; the last leaves the choice to the platform.
-        font.setFamilies({QStringLiteral("Segoe UI Variable"), QStringLiteral("Segoe UI"),
-                          QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
-                          QStringLiteral("PingFang SC"), QStringLiteral("sans-serif")});
-    }
-    // A non-numeric value gives 0, which QFont ignores: the platform's size stays.
-    const int pixelSize = setting(settings, kFontSizeKey, kDefaultFontPixelSize).toInt();
-    if (pixelSize > 0) font.setPixelSize(pixelSize);
-    return font;
-}
-
-bool installProgramTranslation(QTranslator *translator, QSettings *settings)
-{
-    if (!translator) return false;
-    bool ok = true;
-    if (setting(settings, kLanguageKey, QString()).toString() == QLatin1String("zh")) {
-        ok = translator->load(QLatin1String(kTranslationFile));
-        if (!ok) qWarning() << "Failed to load translation";
-    }
-    // An empty translator changes nothing, so it is installed either way.
-    QCoreApplication::installTranslator(translator);
-    return ok;
 }
 
 AppearanceController::AppearanceController(QSettings *settings, QObject *parent)

@@ -10,7 +10,6 @@
 
 class QFont;
 class QSettings;
-class QTranslator;
 class QWidget;
 
 extern const char kThemeKey[];         // "mainwindow/theme"
@@ -47,13 +46,6 @@ QString withFontSizeRule(const QString &sheet, int pixelSize);
 // The pixel size of a font picked in the font dialog: its pixel size, or its point size at
 // 96 dpi when it was chosen by points; then clamped to 8..32.
 int chosenFontPixelSize(const QFont &font);
-
-// The font main() installs before any window exists: the stored family (or a list of common
-// desktop families) at the stored, unscaled pixel size.
-QFont startupApplicationFont(QSettings *settings);
-// Loads the Simplified Chinese translation into `translator` when "mainwindow/language" is
-// exactly "zh", and installs the translator in any case. Returns false only for a failed load.
-bool installProgramTranslation(QTranslator *translator, QSettings *settings);
 
 class AppearanceController : public QObject {
     Q_OBJECT

@@ -3,21 +3,23 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSerialPort>
 #include <QSettings>
 #include <QTranslator>
 #include <memory>
 
+#include "appearance_controller.h"
 #include "file_logger.h"
 #include "mainwindow.h"
+#include "quorsel_resources.h"
 #include "startup_settings.h"
 #include "update_marker.h"
 
 namespace {
 
 const char kVersion[] = "1.7.8.8";
-const char kTranslation[] = ":/bin/translations/qt_zh.qm";
 
 }  // namespace
 
@@ -29,6 +31,10 @@ int main(int argc, char *argv[])
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
 
     QApplication app(argc, argv);
+    initQuorselResources();
+    QIcon icon(QStringLiteral(":/icons/quorsel.svg"));
+    icon.addFile(QStringLiteral(":/icons/quorsel.png"));
+    QApplication::setWindowIcon(icon);
     qRegisterMetaType<QByteArray>("QByteArray");
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
 
@@ -46,7 +52,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopSettingsAware(true);
 
     QTranslator translator;
-    if (wantsChineseTranslation(settings) && !translator.load(QString::fromLatin1(kTranslation)))
+    if (wantsChineseTranslation(settings) &&
+        !translator.load(QString::fromLatin1(kTranslationFile)))
         qWarning("Failed to load translation");
     QCoreApplication::installTranslator(&translator);
 

@@ -5,8 +5,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -22,8 +20,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "about_info.h"
 #include "app_settings.h"
 #include "app_updater.h"
+#include "appearance_controller.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "device_model_info.h"
@@ -68,26 +68,12 @@ constexpr int kAutoUpdateDelayMs = 1500;
 constexpr int kReconnectDelayMs = 2000;
 constexpr int kModbusPanelDelayMs = 100;
 constexpr int kDeviceInfoOffsetX = 300;
-constexpr double kMinScale = 0.5;
-constexpr double kMaxScale = 3.0;
-constexpr double kScaleStep = 0.1;
-constexpr int kDefaultFontPx = 14;
-constexpr int kMinFontPx = 8;
-constexpr int kMaxFontPx = 32;
-constexpr int kUnboundedSize = QWIDGETSIZE_MAX;  // 16777215
 
-// The maker's pages behind the Help and Documentation menus.
-const char kWebsiteUrl[] = "https://www.tavrel.com/";
+// The maker's pages behind the Documentation menu (the web site itself is a setting, shared with
+// the About box).
 const char kFaqUrl[] = "https://www.tavrel.com/support/faq";
 const char kSupportGroupUrl[] = "https://www.tavrel.com/support/qq-group";
 const char kExamplesUrl[] = "https://www.tavrel.com/downloads/examples";
-
-const char kLightSheet[] = ":/light/stylesheet.qss";
-const char kDarkSheet[] = ":/dark/stylesheet.qss";
-
-const char kBaseFixedSize[] = "__vz_base_fixed_size";
-const char kBaseMinSize[] = "__vz_base_min_size";
-const char kBaseMaxSize[] = "__vz_base_max_size";
 
 QString linkKindText(int type)
 {
@@ -104,40 +90,6 @@ bool isSerialLike(int type)
     return type == TransportSerial || type == TransportTcp;
 }
 
-int scaledFontPx(int fontPx, double scale)
-{
-    return qMax(kMinFontPx, qRound(fontPx * scale));
-}
-
-// Scales the fixed, minimum and maximum sizes of one widget from the sizes it had the first
-// time it was scaled, so that repeated changes never compound.
-void scaleWidgetSizes(QWidget *widget, double scale)
-{
-    const QSize min = widget->minimumSize();
-    const QSize max = widget->maximumSize();
-    if (min == max && min.width() > 0 && min.height() > 0) {
-        if (!widget->property(kBaseFixedSize).isValid()) widget->setProperty(kBaseFixedSize, min);
-        widget->setFixedSize(scaledSize(widget->property(kBaseFixedSize).toSize(), scale));
-        return;
-    }
-    if (min.width() >= 1 || min.height() >= 1) {
-        if (!widget->property(kBaseMinSize).isValid()) widget->setProperty(kBaseMinSize, min);
-        widget->setMinimumSize(scaledSize(widget->property(kBaseMinSize).toSize(), scale));
-    }
-    const auto bounded = [](int v) { return v >= 1 && v <= kUnboundedSize - 1; };
-    if (bounded(max.width()) || bounded(max.height())) {
-        if (!widget->property(kBaseMaxSize).isValid()) {
-            const auto base = [](int v) { return v > kUnboundedSize - 1 ? 0 : v; };
-            widget->setProperty(kBaseMaxSize, QSize(base(max.width()), base(max.height())));
-        }
-        const QSize stored = widget->property(kBaseMaxSize).toSize();
-        const auto dim = [scale](int v) {
-            return v >= 1 ? qMax(1, qRound(v * scale)) : kUnboundedSize;
-        };
-        widget->setMaximumSize(dim(stored.width()), dim(stored.height()));
-    }
-}
-
 }  // namespace
 
 QProgressDialog *createWaitDialog(QWidget *parent, const QString &text)
@@ -152,34 +104,20 @@ QProgressDialog *createWaitDialog(QWidget *parent, const QString &text)
     return dialog;
 }
 
-QSize scaledSize(const QSize &size, double scale)
-{
-    const auto dim = [scale](int v) { return v > 0 ? qMax(1, qRound(v * scale)) : v; };
-    return QSize(dim(size.width()), dim(size.height()));
-}
-
 mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::mainwindow)
 {
     form->setupUi(this);
     settings = globalSettings();
 
-    // Theme: the legacy "style" key names the dark sheet by its old file name.
-    if (settings && settings->contains(QStringLiteral("mainwindow/style")) &&
-        !settings->contains(QStringLiteral("mainwindow/theme"))) {
-        const QString style = settings->value(QStringLiteral("mainwindow/style")).toString();
-        settings->setValue(QStringLiteral("mainwindow/theme"),
-                           style.contains(QLatin1String("blacksoft")) ? QStringLiteral("dark")
-                                                                      : QStringLiteral("light"));
-        settings->remove(QStringLiteral("mainwindow/style"));
-    }
-    loadStoredTheme();
+    migrateLegacyThemeKey(settings);
+    appearance = new AppearanceController(settings, this);
+    appearance->setMainWindow(this);
+    appearance->loadStoredTheme();
     auto *themeGroup = new QActionGroup(this);
     themeGroup->setExclusive(true);
     themeGroup->addAction(form->action_theme_light);
     themeGroup->addAction(form->action_theme_dark);
-    const bool dark =
-        globalSetting(QStringLiteral("mainwindow/theme"), QStringLiteral("light")).toString() ==
-        QLatin1String("dark");
+    const bool dark = appearance->storedTheme() == QLatin1String("dark");
     (dark ? form->action_theme_dark : form->action_theme_light)->setChecked(true);
 
     const bool loadHelp = globalSetting(QStringLiteral("mainwindow/load_help"), true).toBool();
@@ -348,7 +286,7 @@ void mainwindow::on_action_theme_dark_triggered()
 
 void mainwindow::on_action_webside_triggered()
 {
-    QDesktopServices::openUrl(QUrl(QLatin1String(kWebsiteUrl)));
+    QDesktopServices::openUrl(QUrl(makerWebsiteUrl(settings), QUrl::TolerantMode));
 }
 
 void mainwindow::on_action_about_triggered()
@@ -723,26 +661,6 @@ void mainwindow::notifyDeviceReboot(QString reason)
 
 // ---- Theme, scale, font and language -----------------------------------------------------
 
-void mainwindow::loadStyle(const QString &path)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QString sheet;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) sheet = QString::fromUtf8(file.readAll());
-    const int fontPx = globalSetting(QStringLiteral("mainwindow/font"), kDefaultFontPx).toInt();
-    sheet += QStringLiteral("\nQWidget { font-size: %1px; }").arg(scaledFontPx(fontPx, uiScale));
-    qApp->setStyleSheet(sheet);
-    qDebug() << "loadStyle elapsed:" << elapsed.elapsed();
-}
-
-void mainwindow::loadStoredTheme()
-{
-    const QString theme =
-        globalSetting(QStringLiteral("mainwindow/theme"), QStringLiteral("light")).toString();
-    loadStyle(QLatin1String(theme == QLatin1String("dark") ? kDarkSheet : kLightSheet));
-}
-
 void mainwindow::setTheme(const QString &theme)
 {
     if (settings) settings->setValue(QStringLiteral("mainwindow/theme"), theme);
@@ -757,67 +675,31 @@ void mainwindow::setLanguage(const QString &language)
 
 void mainwindow::applyScale(double scale)
 {
-    if (scale > kMaxScale)
-        scale = kMaxScale;
-    else if (!(scale > kMinScale))  // a NaN lands here too
-        scale = kMinScale;
-    if (qFuzzyCompare(scale, uiScale)) return;
-    uiScale = scale;
-
-    QFont font = QApplication::font();
-    const int fontPx = globalSetting(QStringLiteral("mainwindow/font"), kDefaultFontPx).toInt();
-    font.setPixelSize(scaledFontPx(fontPx, uiScale));
-    QApplication::setFont(font);
-    loadStoredTheme();
-
-    const QWidgetList topLevels = QApplication::topLevelWidgets();
-    for (QWidget *top : topLevels)
-        for (QWidget *widget : top->findChildren<QWidget *>()) scaleWidgetSizes(widget, uiScale);
-    for (QWidget *top : topLevels)
-        if (top != this) top->adjustSize();
-    fitMinimumSize();
-}
-
-void mainwindow::storeScale()
-{
-    if (settings) settings->setValue(QStringLiteral("mainwindow/scale"), uiScale);
+    if (appearance->applyScale(scale)) fitMinimumSize();
 }
 
 void mainwindow::on_action_zoom_in_triggered()
 {
-    applyScale(uiScale + kScaleStep);
-    storeScale();
+    if (appearance->zoomIn()) fitMinimumSize();
 }
 
 void mainwindow::on_action_zoom_out_triggered()
 {
-    applyScale(uiScale - kScaleStep);
-    storeScale();
+    if (appearance->zoomOut()) fitMinimumSize();
 }
 
 void mainwindow::on_action_zoom_reset_triggered()
 {
-    applyScale(1.0);
-    storeScale();
+    if (appearance->resetZoom()) fitMinimumSize();
 }
 
 void mainwindow::on_action_font_triggered()
 {
-    QFont initial = QApplication::font();
-    initial.setPixelSize(globalSetting(QStringLiteral("mainwindow/font"), kDefaultFontPx).toInt());
     bool ok = false;
-    QFont chosen = QFontDialog::getFont(&ok, initial, this, tr("Application Font"));
+    const QFont chosen =
+        QFontDialog::getFont(&ok, appearance->fontDialogStartFont(), this, tr("Application Font"));
     if (!ok) return;
-    int size = chosen.pixelSize();
-    if (size < 1) size = qRound(chosen.pointSizeF() * 96.0 / 72.0);
-    size = qBound(kMinFontPx, size, kMaxFontPx);
-    if (settings) {
-        settings->setValue(QStringLiteral("mainwindow/fontFamily"), chosen.family());
-        settings->setValue(QStringLiteral("mainwindow/font"), size);
-    }
-    chosen.setPixelSize(scaledFontPx(size, uiScale));
-    QApplication::setFont(chosen);
-    loadStoredTheme();
+    appearance->applyChosenFont(chosen);
     fitMinimumSize();
 }
 

@@ -6,12 +6,12 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QSize>
 #include <cstdint>
 
 #include "connection_manager.h"
 
 class AppUpdater;
+class AppearanceController;
 class QAction;
 class QProgressDialog;
 class QSettings;
@@ -39,8 +39,6 @@ class mainwindow;
 
 // A modal busy box without a cancel button that deletes itself when closed.
 QProgressDialog *createWaitDialog(QWidget *parent, const QString &text);
-// Each dimension > 0 scaled and rounded (at least 1); others unchanged.
-QSize scaledSize(const QSize &size, double scale);
 
 class mainwindow : public QMainWindow {
     Q_OBJECT
@@ -108,12 +106,9 @@ private:
     void reconnectCan(const TransportConfig &config);
 
     // Theme, scale and font.
-    void loadStyle(const QString &path);
-    void loadStoredTheme();
     void setLanguage(const QString &language);
     void setTheme(const QString &theme);
     void applyScale(double scale);
-    void storeScale();
     void fitMinimumSize();
 
     void showAndActivate(QWidget *window);
@@ -142,7 +137,8 @@ private:
     QAction *openReplayAction = nullptr;
     AppUpdater *updater = nullptr;
     bool updateDialogOpen = false;
-    double uiScale = 1.0;
+    // Theme, scale (its uiScale), font and language.
+    AppearanceController *appearance = nullptr;
 };
 
 #endif

@@ -46,6 +46,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>Please wait</source>
+        <translation>请稍候</translation>
+    </message>
+    <message>
         <source>Command timeout</source>
         <translation>命令超时</translation>
     </message>
@@ -119,6 +123,61 @@ Details: %3</source>
     </message>
 </context>
 <context>
+    <name>StatusBarController</name>
+    <message>
+        <source>Recording Error</source>
+        <translation>记录错误</translation>
+    </message>
+    <message>
+        <source>No Connection</source>
+        <translation>未连接</translation>
+    </message>
+    <message>
+        <source>NTRIP</source>
+        <translation>NTRIP</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>Replay</source>
+        <translation>回放</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <source>Link</source>
+        <translation>链路</translation>
+    </message>
+    <message>
+        <source>Frames</source>
+        <translation>数据帧</translation>
+    </message>
+    <message>
+        <source>Rate</source>
+        <translation>速率</translation>
+    </message>
+    <message>
+        <source>● REC  %1:%2</source>
+        <translation>● 记录  %1:%2</translation>
+    </message>
+    <message>
+        <source>● REC  00:00</source>
+        <translation>● 记录  00:00</translation>
+    </message>
+    <message>
+        <source>▶ REPLAY</source>
+        <translation>▶ 回放</translation>
+    </message>
+    <message>
+        <source>⏸ REPLAY</source>
+        <translation>⏸ 回放</translation>
+    </message>
+</context>
+<context>
     <name>dialog_about</name>
     <message>
         <source>About Quorsel</source>
@@ -165,6 +224,684 @@ Details: %3</source>
 Restart the application to apply the change.</source>
         <translation>开发者模式已启用。
 重启应用后生效。</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_can_update</name>
+    <message>
+        <source>CAN Firmware Update</source>
+        <translation>CAN 固件升级</translation>
+    </message>
+    <message>
+        <source>Firmware update over CAN is not available yet.</source>
+        <translation>暂不支持通过 CAN 升级固件。</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_co_config</name>
+    <message>
+        <source>CANopen Configuration</source>
+        <translation>CANopen 配置</translation>
+    </message>
+    <message>
+        <source>CANopen device configuration is not available yet.</source>
+        <translation>暂不支持 CANopen 设备配置。</translation>
+    </message>
+    <message>
+        <source>Node ID: --</source>
+        <translation>节点 ID：--</translation>
+    </message>
+    <message>
+        <source>Node ID: %1</source>
+        <translation>节点 ID：%1</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_config</name>
+    <message>
+        <source>Module Configuration</source>
+        <translation>模块配置</translation>
+    </message>
+    <message>
+        <source>Serial device configuration is not available yet.</source>
+        <translation>暂不支持串口设备配置。</translation>
+    </message>
+    <message>
+        <source>Configure Module</source>
+        <translation>配置模块</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_connection_center</name>
+    <message>
+        <source>Connect to Device</source>
+        <translation>连接设备</translation>
+    </message>
+    <message>
+        <source>Choosing a serial port, CAN interface or network device and scanning for devices are not available yet.</source>
+        <translation>暂不支持选择串口、CAN 接口或网络设备，也暂不支持扫描设备。</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_dev_information</name>
+    <message>
+        <source>Device Information</source>
+        <translation>设备信息</translation>
+    </message>
+    <message>
+        <source>Identification</source>
+        <translation>标识</translation>
+    </message>
+    <message>
+        <source>Product</source>
+        <translation>产品</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Interface</source>
+        <translation>接口</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速率</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>App Version</source>
+        <translation>固件版本</translation>
+    </message>
+    <message>
+        <source>Boot Version</source>
+        <translation>引导程序版本</translation>
+    </message>
+    <message>
+        <source>Build</source>
+        <translation>构建</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_frame_stats</name>
+    <message>
+        <source>Frame Statistics</source>
+        <translation>帧统计</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>Rate (Hz)</source>
+        <translation>速率 (Hz)</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>总数</translation>
+    </message>
+    <message>
+        <source>Last Seen</source>
+        <translation>最近接收</translation>
+    </message>
+    <message>
+        <source>Reset Counters</source>
+        <translation>计数清零</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_j9_config</name>
+    <message>
+        <source>J1939 Configuration</source>
+        <translation>J1939 配置</translation>
+    </message>
+    <message>
+        <source>J1939 device configuration is not available yet.</source>
+        <translation>暂不支持 J1939 设备配置。</translation>
+    </message>
+    <message>
+        <source>Node ID: --</source>
+        <translation>节点 ID：--</translation>
+    </message>
+    <message>
+        <source>J1939 Protocol Configuration - Node ID: %1</source>
+        <translation>J1939 协议配置 - 节点 ID：%1</translation>
+    </message>
+    <message>
+        <source>Node ID: %1</source>
+        <translation>节点 ID：%1</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_magcal</name>
+    <message>
+        <source>Magnetic Calibration</source>
+        <translation>磁校准</translation>
+    </message>
+    <message>
+        <source>Magnetometer calibration is not available yet.</source>
+        <translation>暂不支持磁力计校准。</translation>
+    </message>
+    <message>
+        <source>Magnetometer Calibration (Firmware &gt;=170 Required)</source>
+        <translation>磁力计校准（需要固件版本 &gt;=170）</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_modbus_config</name>
+    <message>
+        <source>RS485/Modbus Tool</source>
+        <translation>RS485/Modbus 工具</translation>
+    </message>
+    <message>
+        <source>Modbus device configuration and polling are not available yet.</source>
+        <translation>暂不支持 Modbus 设备配置与轮询。</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_ntrip_client</name>
+    <message>
+        <source>NTRIP Client</source>
+        <translation>NTRIP 客户端</translation>
+    </message>
+    <message>
+        <source>The NTRIP correction client is not available yet.</source>
+        <translation>暂不支持 NTRIP 差分改正客户端。</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_record</name>
+    <message>
+        <source>Data Recording</source>
+        <translation>数据记录</translation>
+    </message>
+    <message>
+        <source>Recording from this window is not available yet.</source>
+        <translation>暂不支持在此窗口中记录。</translation>
+    </message>
+    <message>
+        <source>Data Record</source>
+        <translation>数据记录</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_replay_control</name>
+    <message>
+        <source>Replay Control</source>
+        <translation>回放控制</translation>
+    </message>
+    <message>
+        <source>Replay controls (pause, step, seek and rate) are not available yet: the recording plays from the start at its own rate.</source>
+        <translation>暂不支持回放控制（暂停、单步、定位和倍速）：记录将从头按原速率播放。</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>文件：%1</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_shell</name>
+    <message>
+        <source>Serial Terminal</source>
+        <translation>串口终端</translation>
+    </message>
+    <message>
+        <source>The serial and CAN terminal is not available yet.</source>
+        <translation>暂不支持串口与 CAN 终端。</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_update</name>
+    <message>
+        <source>Serial Firmware Update</source>
+        <translation>串口固件升级</translation>
+    </message>
+    <message>
+        <source>Firmware update over the serial link is not available yet.</source>
+        <translation>暂不支持通过串口升级固件。</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <translation>固件升级</translation>
+    </message>
+</context>
+<context>
+    <name>form_3d</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>The 3D attitude view is not available yet.</source>
+        <translation>暂不支持三维姿态显示。</translation>
+    </message>
+    <message>
+        <source>3D View</source>
+        <translation>三维显示</translation>
+    </message>
+</context>
+<context>
+    <name>form_data_selector</name>
+    <message>
+        <source>Curve View</source>
+        <translation>曲线显示</translation>
+    </message>
+    <message>
+        <source>Signal plots and spectra are not available yet.</source>
+        <translation>暂不支持信号曲线与频谱。</translation>
+    </message>
+</context>
+<context>
+    <name>form_imu_gauge</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>The IMU/AHRS panel (gauges, sensor triads, attitude and status word) is not available yet.</source>
+        <translation>暂不支持 IMU/AHRS 面板（仪表、三轴传感器数据、姿态与状态字）。</translation>
+    </message>
+    <message>
+        <source>IMU/AHRS</source>
+        <translation>IMU/AHRS</translation>
+    </message>
+</context>
+<context>
+    <name>form_inclination</name>
+    <message>
+        <source>MainWindow</source>
+        <translation>主窗口</translation>
+    </message>
+    <message>
+        <source>The inclinometer panel (inclination dials and raw sensor values) is not available yet.</source>
+        <translation>暂不支持倾角仪面板（倾角表盘与原始传感器数据）。</translation>
+    </message>
+    <message>
+        <source>Inclinometer</source>
+        <translation>倾角仪</translation>
+    </message>
+</context>
+<context>
+    <name>form_ins</name>
+    <message>
+        <source>INS Display</source>
+        <translation>组合导航显示</translation>
+    </message>
+    <message>
+        <source>The INS panel (GNSS state, navigation solution and deviations) is not available yet.</source>
+        <translation>暂不支持组合导航面板（GNSS 状态、导航解算与偏差）。</translation>
+    </message>
+</context>
+<context>
+    <name>form_satellite_signals</name>
+    <message>
+        <source>GNSS Signals</source>
+        <translation>GNSS 信号</translation>
+    </message>
+    <message>
+        <source>The GNSS signal strength view is not available yet.</source>
+        <translation>暂不支持 GNSS 信号强度显示。</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Update In Progress</source>
+        <translation>正在更新</translation>
+    </message>
+    <message>
+        <source>A software update is currently being applied.
+
+Please wait a moment and try again.</source>
+        <translation>软件更新正在进行中。
+
+请稍候再试。</translation>
+    </message>
+    <message>
+        <source>Update May Be Incomplete</source>
+        <translation>更新可能未完成</translation>
+    </message>
+    <message>
+        <source>A previous software update may not have completed successfully.
+
+If Quorsel behaves unexpectedly, please reinstall it.</source>
+        <translation>上一次软件更新可能未成功完成。
+
+如果 Quorsel 运行异常，请重新安装。</translation>
+    </message>
+</context>
+<context>
+    <name>mainwindow</name>
+    <message>
+        <source>MainWindow</source>
+        <translation>主窗口</translation>
+    </message>
+    <message>
+        <source>Manual Connect</source>
+        <translation>手动连接</translation>
+    </message>
+    <message>
+        <source>Serial Firmware Update</source>
+        <translation>串口固件升级</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Simplified Chinese</source>
+        <translation>简体中文</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>浅色</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>深色</translation>
+    </message>
+    <message>
+        <source>Serial Debug Assistant</source>
+        <translation>串口调试助手</translation>
+    </message>
+    <message>
+        <source>Frame Statistics</source>
+        <translation>帧统计</translation>
+    </message>
+    <message>
+        <source>Company Website</source>
+        <translation>公司官网</translation>
+    </message>
+    <message>
+        <source>Open Config File</source>
+        <translation>打开配置文件</translation>
+    </message>
+    <message>
+        <source>Open Log Directory</source>
+        <translation>打开日志目录</translation>
+    </message>
+    <message>
+        <source>3D Display</source>
+        <translation>三维显示</translation>
+    </message>
+    <message>
+        <source>Curve View</source>
+        <translation>曲线显示</translation>
+    </message>
+    <message>
+        <source>Data Recording</source>
+        <translation>数据记录</translation>
+    </message>
+    <message>
+        <source>Configure Module (Serial)</source>
+        <translation>配置模块（串口）</translation>
+    </message>
+    <message>
+        <source>Modbus Control Panel</source>
+        <translation>Modbus 控制面板</translation>
+    </message>
+    <message>
+        <source>Satellite Map</source>
+        <translation>卫星地图</translation>
+    </message>
+    <message>
+        <source>GNSS Signals</source>
+        <translation>GNSS 信号</translation>
+    </message>
+    <message>
+        <source>Connect RTK (NTRIP)</source>
+        <translation>连接 RTK (NTRIP)</translation>
+    </message>
+    <message>
+        <source>CAN-CANopen Protocol Config</source>
+        <translation>CAN-CANopen 协议配置</translation>
+    </message>
+    <message>
+        <source>CAN-J1939 Protocol Config</source>
+        <translation>CAN-J1939 协议配置</translation>
+    </message>
+    <message>
+        <source>Open Log File</source>
+        <translation>打开日志文件</translation>
+    </message>
+    <message>
+        <source>FAQ</source>
+        <translation>常见问题</translation>
+    </message>
+    <message>
+        <source>Technical Support QQ Group 682305912</source>
+        <translation>技术支持 QQ 群 682305912</translation>
+    </message>
+    <message>
+        <source>Latest Software Examples Download</source>
+        <translation>最新软件与例程下载</translation>
+    </message>
+    <message>
+        <source>Zoom In</source>
+        <translation>放大</translation>
+    </message>
+    <message>
+        <source>Zoom Out</source>
+        <translation>缩小</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>重置</translation>
+    </message>
+    <message>
+        <source>Font...</source>
+        <translation>字体...</translation>
+    </message>
+    <message>
+        <source>CAN Firmware Update</source>
+        <translation>CAN 固件升级</translation>
+    </message>
+    <message>
+        <source>Magnetic Calibration</source>
+        <translation>磁校准</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>工具</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>视图</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>外观</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Documentation and Tutorials</source>
+        <translation>文档与教程</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>主题</translation>
+    </message>
+    <message>
+        <source>Connect Device</source>
+        <translation>连接设备</translation>
+    </message>
+    <message>
+        <source>Open Replay (.mcap)...</source>
+        <translation>打开回放 (.mcap)...</translation>
+    </message>
+    <message>
+        <source>IMU/AHRS</source>
+        <translation>IMU/AHRS</translation>
+    </message>
+    <message>
+        <source>INS</source>
+        <translation>组合导航</translation>
+    </message>
+    <message>
+        <source>Inclinometer</source>
+        <translation>倾角仪</translation>
+    </message>
+    <message>
+        <source>Connection Error</source>
+        <translation>连接错误</translation>
+    </message>
+    <message>
+        <source>Connection Active</source>
+        <translation>连接已建立</translation>
+    </message>
+    <message>
+        <source>An active connection already exists. Disconnect and reconnect?</source>
+        <translation>已存在活动连接。是否断开并重新连接？</translation>
+    </message>
+    <message>
+        <source>Device rebooting, reconnecting at %1...</source>
+        <translation>设备正在重启，将以 %1 重新连接...</translation>
+    </message>
+    <message>
+        <source>Reconnect failed</source>
+        <translation>重新连接失败</translation>
+    </message>
+    <message>
+        <source>Failed to reconnect at %1. Check the device baud rate and reconnect manually.</source>
+        <translation>以 %1 重新连接失败。请检查设备波特率后手动重新连接。</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Restart required</source>
+        <translation>需要重启后生效</translation>
+    </message>
+    <message>
+        <source>Application Font</source>
+        <translation>应用字体</translation>
+    </message>
+    <message>
+        <source>Update Ready</source>
+        <translation>更新已就绪</translation>
+    </message>
+    <message>
+        <source>Version %1 is ready.
+
+All running Quorsel instances will be closed before the update is applied.
+
+Install and restart now?</source>
+        <translation>版本 %1 已就绪。
+
+应用更新前将关闭所有正在运行的 Quorsel。
+
+是否立即安装并重启？</translation>
+    </message>
+    <message>
+        <source>Check for Updates [beta]</source>
+        <translation>检查更新 [测试版]</translation>
+    </message>
+    <message>
+        <source>Checking...</source>
+        <translation>正在检查...</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Version %1 available.</source>
+        <translation>有可用的新版本 %1。</translation>
+    </message>
+    <message>
+        <source>Download &amp;&amp; Update</source>
+        <translation>下载并更新</translation>
+    </message>
+    <message>
+        <source>Downloading... %1%</source>
+        <translation>正在下载... %1%</translation>
+    </message>
+    <message>
+        <source>Version %1 ready.</source>
+        <translation>版本 %1 已就绪。</translation>
+    </message>
+    <message>
+        <source>Install Now</source>
+        <translation>立即安装</translation>
+    </message>
+    <message>
+        <source>Already up to date (%1).</source>
+        <translation>已是最新版本 (%1)。</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>失败：%1</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>正在下载...</translation>
+    </message>
+    <message>
+        <source>An active session already exists. Disconnect and open replay?</source>
+        <translation>已存在活动会话。是否断开并打开回放？</translation>
+    </message>
+    <message>
+        <source>Open Replay</source>
+        <translation>打开回放</translation>
+    </message>
+    <message>
+        <source>MCAP Files (*.mcap);;All Files (*)</source>
+        <translation>MCAP 文件 (*.mcap);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Download in Progress</source>
+        <translation>正在下载</translation>
+    </message>
+    <message>
+        <source>A software update is downloading.
+
+Cancel the download and exit?</source>
+        <translation>软件更新正在下载。
+
+是否取消下载并退出？</translation>
     </message>
 </context>
 </TS>

@@ -6,10 +6,13 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -21,7 +24,9 @@
 #include "about_info.h"
 #include "appearance_controller.h"
 #include "dialog_about.h"
+#include "mainwindow.h"
 #include "quorsel_resources.h"
+#include "startup_settings.h"
 #include "widget_scale.h"
 
 namespace {
@@ -78,10 +83,14 @@ private slots:
         m_settings->clear();
         qApp->setStyleSheet(QString());
         m_translator = std::make_unique<QTranslator>();
+        // The main window takes the settings from here; no update check over the network.
+        m_settings->setValue(QStringLiteral("mainwindow/auto_update"), false);
+        qApp->setProperty("globalSettings", QVariant::fromValue(m_settings.get()));
     }
 
     void cleanup()
     {
+        qApp->setProperty("globalSettings", QVariant());
         QCoreApplication::removeTranslator(m_translator.get());
         m_translator.reset();
         m_settings.reset();
@@ -345,21 +354,6 @@ private slots:
         QCOMPARE(looks.fontDialogStartFont().pixelSize(), 16);
     }
 
-    void startupFont()
-    {
-        QFont font = startupApplicationFont(m_settings.get());
-        QCOMPARE(font.pixelSize(), 14);
-        QCOMPARE(font.families().value(0), QStringLiteral("Segoe UI Variable"));
-        QCOMPARE(font.families().last(), QStringLiteral("sans-serif"));
-
-        m_settings->setValue(QLatin1String(kFontFamilyKey), QStringLiteral("No Such Family"));
-        m_settings->setValue(QLatin1String(kFontSizeKey), 18);
-        font = startupApplicationFont(m_settings.get());
-        QCOMPARE(font.family(), QStringLiteral("No Such Family"));
-        QVERIFY(font.families().size() <= 1);
-        QCOMPARE(font.pixelSize(), 18);
-    }
-
     void languageChoiceIsExact_data()
     {
         QTest::addColumn<QString>("language");
@@ -375,7 +369,7 @@ private slots:
         QFETCH(bool, chinese);
         AppearanceController looks(m_settings.get());
         looks.storeLanguage(language);
-        QVERIFY(installProgramTranslation(m_translator.get(), m_settings.get()));
+        QVERIFY(loadTranslation());
         const QString title = QCoreApplication::translate("dialog_about", "About Quorsel");
         QCOMPARE(title, chinese ? QStringLiteral("关于 Quorsel") : QStringLiteral("About Quorsel"));
     }
@@ -383,7 +377,7 @@ private slots:
     void aboutDialogInChinese()
     {
         m_settings->setValue(QLatin1String(kLanguageKey), QStringLiteral("zh"));
-        QVERIFY(installProgramTranslation(m_translator.get(), m_settings.get()));
+        QVERIFY(loadTranslation());
         dialog_about about(m_settings.get(), 5883, 5890, 5886);
         QCOMPARE(about.windowTitle(), QStringLiteral("关于 Quorsel"));
         QCOMPARE(label(about, "lbl_info_header"), QStringLiteral("运行信息"));
@@ -393,6 +387,82 @@ private slots:
         QCOMPARE(label(about, "lbl_product_name"), QStringLiteral("Quorsel"));
         QCOMPARE(label(about, "lbl_ports_value"),
                  QStringLiteral("RAW 5883   JSON 5890   CAN 5886"));
+    }
+
+    void mainWindowInChinese()
+    {
+        m_settings->setValue(QLatin1String(kLanguageKey), QStringLiteral("zh"));
+        QVERIFY(loadTranslation());
+        mainwindow window;
+        QStringList titles;
+        for (QAction *menu : window.menuBar()->actions()) titles << menu->text();
+        QCOMPARE(titles, QStringList({QStringLiteral("连接"), QStringLiteral("工具"),
+                                      QStringLiteral("视图"), QStringLiteral("语言"),
+                                      QStringLiteral("文档与教程"), QStringLiteral("帮助")}));
+        QCOMPARE(action(window, "action_about")->text(), QStringLiteral("关于"));
+        QCOMPARE(action(window, "action_zoom_in")->text(), QStringLiteral("放大"));
+        QCOMPARE(action(window, "action_connect")->text(), QStringLiteral("连接设备"));
+        QCOMPARE(action(window, "action_theme_dark")->text(), QStringLiteral("深色"));
+        const auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        QVERIFY(tabs && tabs->count() == 3);
+        QCOMPARE(tabs->tabText(1), QStringLiteral("组合导航"));
+        // Every menu entry and status bar text has its Chinese text (none left in English).
+        const QRegularExpression latinWord(QStringLiteral("^[A-Za-z .()]+$"));
+        for (const QAction *a : window.findChildren<QAction *>()) {
+            if (a->isSeparator() || a->text().isEmpty() || a->objectName() == "action_CN") continue;
+            QVERIFY2(!latinWord.match(a->text()).hasMatch(), qPrintable(a->text()));
+        }
+        for (const QLabel *l : window.statusBar()->findChildren<QLabel *>()) {
+            QVERIFY2(!latinWord.match(l->text()).hasMatch(), qPrintable(l->text()));
+        }
+    }
+
+    // The main window's own actions: the theme waits for a restart (or the next reload), zoom
+    // applies at once and is stored.
+    void mainWindowThemeAndZoomActions()
+    {
+        mainwindow window;
+        window.show();
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Light theme")));
+        QVERIFY(action(window, "action_theme_light")->isChecked());
+
+        MessageBoxCloser closer;
+        action(window, "action_theme_dark")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(closer.texts.size(), 1, 2000);
+        QCOMPARE(closer.titles.first(), QStringLiteral("Info"));
+        QCOMPARE(closer.texts.first(), QStringLiteral("Restart required"));
+        QVERIFY(action(window, "action_theme_dark")->isChecked());
+        QVERIFY(!action(window, "action_theme_light")->isChecked());
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Light theme")));
+
+        action(window, "action_zoom_in")->trigger();
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Dark theme")));
+        QVERIFY(qApp->styleSheet().endsWith(fontRule(15)));
+        QVERIFY(qFuzzyCompare(m_settings->value(QLatin1String(kScaleKey)).toDouble(), 1.1));
+        action(window, "action_zoom_reset")->trigger();
+        QVERIFY(qApp->styleSheet().endsWith(fontRule(14)));
+        QVERIFY(qFuzzyCompare(m_settings->value(QLatin1String(kScaleKey)).toDouble(), 1.0));
+        QVERIFY(window.width() >= window.minimumSizeHint().width());
+
+        action(window, "action_ZH")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(closer.texts.size(), 2, 2000);
+        QCOMPARE(m_settings->value(QLatin1String(kLanguageKey)).toString(), QStringLiteral("zh"));
+        action(window, "action_CN")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(closer.texts.size(), 3, 2000);
+        QCOMPARE(m_settings->value(QLatin1String(kLanguageKey)).toString(), QStringLiteral("en"));
+    }
+
+    void mainWindowStartsWithStoredLook()
+    {
+        m_settings->setValue(QLatin1String(kLegacyStyleKey), QStringLiteral(":/qss/blacksoft.css"));
+        m_settings->setValue(QLatin1String(kScaleKey), 1.5);
+        mainwindow window;
+        QCOMPARE(m_settings->value(QLatin1String(kThemeKey)).toString(), QStringLiteral("dark"));
+        QVERIFY(!m_settings->contains(QLatin1String(kLegacyStyleKey)));
+        QVERIFY(action(window, "action_theme_dark")->isChecked());
+        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Dark theme")));
+        QVERIFY(qApp->styleSheet().endsWith(fontRule(21)));
+        QCOMPARE(QApplication::font().pixelSize(), 21);
     }
 
     void aboutDialogRuntimeInformation()
@@ -571,6 +641,24 @@ private slots:
     }
 
 private:
+    // As main() does it: the program's translation when the settings ask for Chinese.
+    bool loadTranslation()
+    {
+        if (wantsChineseTranslation(*m_settings) &&
+            !m_translator->load(QString::fromLatin1(kTranslationFile))) {
+            return false;
+        }
+        QCoreApplication::installTranslator(m_translator.get());
+        return true;
+    }
+
+    static QAction *action(const QWidget &window, const char *name)
+    {
+        auto *a = window.findChild<QAction *>(QLatin1String(name));
+        if (!a) qFatal("no action %s", name);
+        return a;
+    }
+
     static QString label(const QWidget &parent, const char *name)
     {
         const auto *l = parent.findChild<QLabel *>(QLatin1String(name));

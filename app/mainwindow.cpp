@@ -8,16 +8,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <memory>
 
 #include "about_info.h"
@@ -58,6 +54,7 @@
 #include "signal_history_store.h"
 #include "status_bar_controller.h"
 #include "ui_mainwindow.h"
+#include "update_check_dialog.h"
 #include "window_geometry.h"
 
 namespace {
@@ -142,7 +139,8 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     });
     connect(updater, &AppUpdater::noUpdateAvailable, this, [] {});
     connect(updater, &AppUpdater::checkFailed, this, [this](const QString &reason) {
-        if (!updateDialogOpen) qCWarning(lcUpdate) << "auto update check failed:" << reason;
+        if (!updateDialogOpen)
+            qCWarning(lcUpdate).noquote() << "auto update check failed:" << reason;
     });
     if (globalSetting(QStringLiteral("mainwindow/auto_update"), true).toBool())
         QTimer::singleShot(kAutoUpdateDelayMs, this, [this] { runAutoUpdateCheck(); });
@@ -186,6 +184,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
 
     form->action_connect->setText(tr("Connect Device"));
     openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
+    openReplayAction->setObjectName(QStringLiteral("openReplayAction"));
     form->menuF->insertAction(form->action_disconnect, openReplayAction);
 
     enableAllActions();
@@ -738,96 +737,13 @@ void mainwindow::showUpdateDialog()
 {
     if (updateDialogOpen) return;
     const bool beta = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
-    const QString channel = beta ? QStringLiteral("beta") : QStringLiteral("stable");
-
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("dialog_check_updates"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFixedWidth(300);
-    dialog->setWindowTitle(beta ? tr("Check for Updates [beta]") : tr("Check for Updates"));
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(16, 16, 16, 12);
-    auto *label = new QLabel(tr("Checking..."), dialog);
-    label->setObjectName(QStringLiteral("lb_status"));
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    auto *actionButton = new QPushButton(dialog);
-    actionButton->setObjectName(QStringLiteral("btn_action"));
-    actionButton->hide();
-    auto *closeButton = new QPushButton(tr("Close"), dialog);
-    closeButton->setObjectName(QStringLiteral("btn_close"));
-    row->addWidget(actionButton);
-    row->addWidget(closeButton);
-    layout->addLayout(row);
-
-    const auto offer = [actionButton](const QString &text) {
-        actionButton->setText(text);
-        actionButton->show();
-    };
-    connect(closeButton, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(updater, &AppUpdater::updateAvailable, dialog, [label, offer](const QString &version) {
-        label->setText(tr("Version %1 available.").arg(version));
-        offer(tr("Download && Update"));
-    });
-    connect(updater, &AppUpdater::downloadProgress, dialog,
-            [label](int percent) { label->setText(tr("Downloading... %1%").arg(percent)); });
-    connect(updater, &AppUpdater::readyToInstall, dialog, [label, offer](const QString &version) {
-        label->setText(tr("Version %1 ready.").arg(version));
-        offer(tr("Install Now"));
-    });
-    connect(updater, &AppUpdater::noUpdateAvailable, dialog, [this, label] {
-        label->setText(tr("Already up to date (%1).").arg(updater->latestVersion()));
-    });
-    connect(updater, &AppUpdater::checkFailed, dialog, [label](const QString &reason) {
-        label->setText(tr("Failed: %1").arg(reason));
-        label->setStyleSheet(QStringLiteral("color:red;"));
-    });
+    auto *dialog = new UpdateCheckDialog(
+        updater, beta ? QStringLiteral("beta") : QStringLiteral("stable"), this);
     connect(dialog, &QDialog::finished, this, [this] { updateDialogOpen = false; });
-    connect(actionButton, &QPushButton::clicked, dialog,
-            [this, dialog, label, actionButton, channel] {
-                switch (updater->state()) {
-                    case AppUpdater::UpdateAvailable:
-                        updater->downloadUpdate();
-                        actionButton->setText(tr("Cancel"));
-                        break;
-                    case AppUpdater::Downloading:
-                        updater->cancelDownload();
-                        actionButton->hide();
-                        label->setText(tr("Checking..."));
-                        label->setStyleSheet(QString());
-                        updater->checkForUpdates(channel);
-                        break;
-                    default:
-                        dialog->accept();
-                        updater->applyUpdate();
-                        break;
-                }
-            });
-
-    switch (updater->state()) {
-        case AppUpdater::Downloading:
-            label->setText(tr("Downloading..."));
-            offer(tr("Cancel"));
-            break;
-        case AppUpdater::ReadyToInstall:
-            label->setText(tr("Version %1 ready.").arg(updater->latestVersion()));
-            offer(tr("Install Now"));
-            break;
-        default:
-            if (updater->state() == AppUpdater::UpdateAvailable && updater->channel() == channel) {
-                label->setText(tr("Version %1 available.").arg(updater->latestVersion()));
-                offer(tr("Download && Update"));
-                break;
-            }
-            updateDialogOpen = true;
-            dialog->show();
-            updater->checkForUpdates(channel);
-            return;
-    }
+    const bool known = dialog->showUpdaterState();
     updateDialogOpen = true;
     dialog->show();
+    if (!known) updater->checkForUpdates(dialog->channel());
 }
 
 void mainwindow::openSerialFirmwareUpdate()
@@ -881,8 +797,12 @@ void mainwindow::closeEvent(QCloseEvent *event)
         updater->cancelDownload();
     }
     qInfo() << "MainWindow Close";
+    // Guarded: a window's close handler may take other windows with it.
+    QList<QPointer<QWidget>> windows;
     for (QWidget *widget : QApplication::allWidgets())
-        if (widget != this && widget->isWindow() && widget->isVisible()) widget->close();
+        if (widget != this && widget->isWindow() && widget->isVisible()) windows << widget;
+    for (const QPointer<QWidget> &window : windows)
+        if (window && window->isVisible()) window->close();
     configDialog->close();
     registry->connectionManager()->disconnectDevice();
     saveWindowGeometry(this, settings, QStringLiteral("mainwindow/geometry"));

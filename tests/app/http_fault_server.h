@@ -45,7 +45,8 @@ private:
     //   /silent                 reads the request and never answers
     //   /stall?size=N&sent=K    declares N bytes, sends K, then nothing
     //   /short?size=N&sent=K    declares N bytes, sends K, then closes
-    //   /trickle?chunks=C&bytes=B&ms=T   no length; C chunks of B bytes every T ms, then closes
+    //   /trickle?chunks=C&bytes=B&ms=T[&length=1]   C chunks of B bytes every T ms, then closes;
+    //                           the length is declared only with length=1
     //   /status?code=S&size=N   status S with N bytes
     //   /moved?to=URL           301 to URL
     void onRead(QTcpSocket *socket)
@@ -71,7 +72,8 @@ private:
             return;
         }
         if (path == QLatin1String("/trickle")) {
-            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            socket->write(number("length") ? header(200, "OK", number("chunks") * number("bytes"))
+                                           : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             trickle(socket, number("chunks"), number("bytes"), number("ms"), 0);
             return;
         }

@@ -3,15 +3,21 @@ of the program (files "beside the executable" live there), on a private Xvfb dis
   - an update marker at most 600 s old, or dated in the future, refuses the start with a box,
     exit code 0, the marker kept and a log file written;
   - an older marker is deleted with a box and the program starts;
-  - closing the main window writes its geometry and window state and exits 0.
+  - closing the main window writes its geometry and window state and exits 0;
+  - with "mainwindow/auto_update" on and a newer stable version served (Python's http.server on
+    127.0.0.1), the "Check for Updates" window opens by itself about 1.5 s after start; with it
+    off the server sees no request.
 Boxes and the window are closed as a window manager would (WM_DELETE_WINDOW).
 """
 import glob
+import http.server
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from Xlib import X, display, protocol
@@ -69,12 +75,47 @@ def close_window(d, w):
     d.flush()
 
 
-def prepare(folder):
+def prepare(folder, auto_update=False, check_url=None):
     exe = os.path.join(folder, "quorsel")
     shutil.copy2(BIN, exe)
     with open(os.path.join(folder, "settings.ini"), "w") as f:
-        f.write("[mainwindow]\nauto_update=false\n")
+        f.write("[mainwindow]\nauto_update=%s\n" % ("true" if auto_update else "false"))
+        if check_url:
+            f.write("[app_update]\ncheck_url=%s\n" % check_url)
     return exe
+
+
+class VersionServer:
+    """http.server on a free port of 127.0.0.1 serving a version document; keeps the paths asked
+    for."""
+
+    def __init__(self, version):
+        self.folder = tempfile.TemporaryDirectory()
+        self.requests = []
+        requests = self.requests
+        folder = self.folder.name
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=folder, **kwargs)
+
+            def log_message(self, *args):
+                requests.append(self.path)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        port = self.httpd.server_address[1]
+        self.url = "http://127.0.0.1:%d/version.json" % port
+        entry = {"LatestVersion": version, "Url": "http://127.0.0.1:%d/setup.run" % port,
+                 "UpdateTime": "2024-05-01", "ReleaseNote": "Fixes"}
+        with open(os.path.join(folder, "version.json"), "w") as f:
+            json.dump({"stable": entry}, f)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.folder.cleanup()
 
 
 def write_marker(folder, age_s):
@@ -144,19 +185,43 @@ def stale_marker_then_close(session, d):
         check(finish(proc) == 0, "stale marker: closing exits 0")
 
 
-def normal_start_and_close(session, d):
+def normal_start_and_close(session, d, server):
     with tempfile.TemporaryDirectory() as folder:
-        exe = prepare(folder)
+        exe = prepare(folder, auto_update=False, check_url=server.url)
+        del server.requests[:]
         proc = run(session, folder, exe)
         window = wait_window(d, TITLE, proc)
         check(window is not None, "no marker: the main window '%s' opens" % TITLE)
         check(len(log_files(folder)) == 1, "no marker: a log file is written beside the program")
+        time.sleep(2.5)
+        check(server.requests == [], "automatic update check off: the server sees no request")
         if window is not None:
             close_window(d, window)
         check(finish(proc) == 0, "no marker: closing exits 0")
         text = settings_text(folder)
         check("\ngeometry=@ByteArray(" in text, "closing writes mainwindow/geometry")
         check("\nwindowState=@ByteArray(" in text, "closing writes mainwindow/windowState")
+
+
+def automatic_update_check(session, d, server):
+    with tempfile.TemporaryDirectory() as folder:
+        exe = prepare(folder, auto_update=True, check_url=server.url)
+        del server.requests[:]
+        proc = run(session, folder, exe)
+        window = wait_window(d, TITLE, proc)
+        shown = time.monotonic()
+        check(window is not None, "automatic update check: the main window opens")
+        dialog = wait_window(d, "Check for Updates", proc)
+        delay = time.monotonic() - shown
+        check(dialog is not None, "automatic update check: 'Check for Updates' opens by itself")
+        check(1.0 <= delay <= 5.0, "automatic update check: about 1.5 s after start (%.2f s)" % delay)
+        check(server.requests == ["/version.json"], "automatic update check: one version request")
+        # Closing the main window also closes the update window; the program ends normally.
+        if window is not None:
+            close_window(d, window)
+        check(finish(proc) == 0, "automatic update check: closing exits 0")
+        check("\ngeometry=@ByteArray(" in settings_text(folder),
+              "automatic update check: closing writes mainwindow/geometry")
 
 
 def main():
@@ -168,7 +233,12 @@ def main():
         refused_start(session, d, "marker 590 s old", 590)
         refused_start(session, d, "marker in the future", -3600)
         stale_marker_then_close(session, d)
-        normal_start_and_close(session, d)
+        server = VersionServer("9.0.0")
+        try:
+            normal_start_and_close(session, d, server)
+            automatic_update_check(session, d, server)
+        finally:
+            server.close()
         d.close()
     print("%d passed, %d failed" % (len(passes), len(failures)))
     return 1 if failures else 0

@@ -18,6 +18,7 @@
 
 #include "app_updater.h"
 #include "http_fault_server.h"
+#include "python_http_server.h"
 #include "update_marker.h"
 #include "update_scripts.h"
 
@@ -60,51 +61,6 @@ QByteArray entryDoc(const QString &key, const QString &version, const QString &u
     if (!sha256.isEmpty()) entry.insert("Sha256", sha256);
     return QJsonDocument(QJsonObject{{key, entry}}).toJson();
 }
-
-// Python's own web server on a free port of 127.0.0.1, serving one folder.
-class PythonHttpServer {
-public:
-    bool start(const QString &dir)
-    {
-        m_process.setProgram(QStringLiteral(QUORSEL_PYTHON));
-        m_process.setArguments(
-            {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir});
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) return false;
-        QElapsedTimer timer;
-        timer.start();
-        const QRegularExpression portLine(QStringLiteral("port (\\d+)"));
-        QByteArray output;
-        while (timer.elapsed() < 10000) {
-            m_process.waitForReadyRead(200);
-            output += m_process.readAll();
-            const auto match = portLine.match(QString::fromLatin1(output));
-            if (match.hasMatch()) {
-                m_port = match.captured(1).toInt();
-                return true;
-            }
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    QString url(const QString &file) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(file);
-    }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
 
 struct Spies {
     explicit Spies(AppUpdater *u)

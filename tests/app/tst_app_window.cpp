@@ -40,6 +40,7 @@
 #include "startup_settings.h"
 #include "status_bar_controller.h"
 #include "test_main.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -51,56 +52,6 @@ QString plain(const QLabel *label)
 QJsonObject stat(const QString &name, int fps, int total)
 {
     return QJsonObject{{"name", name}, {"fps", fps}, {"total", total}};
-}
-
-// Runs `action` once the next modal window is up (message box or dialog run with exec) and
-// returns what it saw, so a test can close the box the program opened.
-void onNextModal(std::function<void(QWidget *)> action)
-{
-    QTimer::singleShot(0, [action] {
-        QElapsedTimer waited;
-        waited.start();
-        while (!QApplication::activeModalWidget() && waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (QWidget *modal = QApplication::activeModalWidget()) action(modal);
-    });
-}
-
-void closeNextModal(QString *title = nullptr, QString *text = nullptr)
-{
-    onNextModal([title, text](QWidget *modal) {
-        if (title) *title = modal->windowTitle();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            if (text) *text = box->text();
-            box->accept();
-        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
-            dialog->reject();
-        }
-    });
-}
-
-// One settings file per test in a temporary folder, published as the program does.
-class SettingsFixture {
-public:
-    SettingsFixture()
-    {
-        settings = std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings->setValue("mainwindow/auto_update", false);
-        qApp->setProperty("globalSettings", QVariant::fromValue(settings.get()));
-    }
-    ~SettingsFixture() { qApp->setProperty("globalSettings", QVariant()); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-};
-
-TransportConfig tcpConfig(quint16 port)
-{
-    TransportConfig config;
-    config.type = TransportTcp;
-    config.name = "127.0.0.1";
-    config.value = port;
-    return config;
 }
 
 DeviceIdentity namedIdentity(const QString &product, const QString &firmware = "1.7.0",
@@ -497,7 +448,9 @@ private slots:
             return menuLayout(window.findChild<QMenu *>(name));
         };
         QCOMPARE(layout("menuF"),
-                 QStringList({"action_connect", "Open Replay (.mcap)...", "action_disconnect"}));
+                 QStringList({"action_connect", "openReplayAction", "action_disconnect"}));
+        QCOMPARE(window.findChild<QAction *>("openReplayAction")->text(),
+                 QString("Open Replay (.mcap)..."));
         QCOMPARE(layout("menuC"),
                  QStringList({"action_config", "action_modbus_panel", "action_serial_shell",
                               "action_frame_stats", "-", "action_magcal", "action_j1939_config",

@@ -1,0 +1,636 @@
+// The main window's self-update handling against real HTTP servers on 127.0.0.1 (Python's
+// http.server for version documents and files, the in-process fault server for downloads that
+// stall or trickle), its hand-over of recordings to the replay controller, and closing.
+#include <QAction>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTextDocumentFragment>
+#include <QtTest>
+
+#include "app_updater.h"
+#include "connection_manager.h"
+#include "data_bus.h"
+#include "http_fault_server.h"
+#include "link_test_peers.h"
+#include "log_recorder.h"
+#include "mainwindow.h"
+#include "python_http_server.h"
+#include "replay_controller.h"
+#include "service_registry.h"
+#include "test_main.h"
+#include "update_check_dialog.h"
+#include "window_test_support.h"
+
+namespace {
+
+// Warnings of the "quorsel.update" category, for the tests that check the window's log line.
+QStringList g_updateWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureUpdateWarnings(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message)
+{
+    if (type == QtWarningMsg && context.category &&
+        qstrcmp(context.category, "quorsel.update") == 0)
+        g_updateWarnings << message;
+    if (g_previousHandler && type != QtDebugMsg && type != QtInfoMsg)
+        g_previousHandler(type, context, message);
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QJsonObject entry(const QString &version, const QString &url)
+{
+    return QJsonObject{{"LatestVersion", version},
+                       {"Url", url},
+                       {"UpdateTime", "2024-05-01"},
+                       {"ReleaseNote", "Fixes"}};
+}
+
+// The Check for Updates dialog on screen, if any (a closed one may wait for its deletion).
+UpdateCheckDialog *shownDialog(mainwindow &window)
+{
+    for (UpdateCheckDialog *dialog : window.findChildren<UpdateCheckDialog *>())
+        if (dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+QLabel *statusOf(UpdateCheckDialog *dialog)
+{
+    return dialog->findChild<QLabel *>("lb_status");
+}
+
+QPushButton *actionOf(UpdateCheckDialog *dialog)
+{
+    return dialog->findChild<QPushButton *>("btn_action");
+}
+
+// A download that runs for 20 s with its length declared, so that progress shows.
+const char kSlowDownload[] = "/trickle?chunks=200&bytes=10&ms=100&length=1";
+const QRegularExpression kProgressText("^Downloading\\.\\.\\. [1-9][0-9]?%$");
+
+QString plain(const QLabel *label)
+{
+    return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+}
+
+}  // namespace
+
+class TestWindowUpdates : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_root;
+    QString m_served;
+    QByteArray m_savedTmpDir;
+    PythonHttpServer m_python;
+    HttpFaultServer m_fault;
+    int m_quits = 0;
+    int m_serial = 0;
+
+    // Serves a version document with the given channel entries; returns its URL.
+    QString serveDoc(const QJsonObject &root)
+    {
+        const QString name = QStringLiteral("doc%1.json").arg(++m_serial);
+        if (!writeFile(m_served + "/" + name, QJsonDocument(root).toJson())) return QString();
+        return m_python.url(name);
+    }
+
+    int requestsFor(const QString &url) { return m_python.requests().count(QUrl(url).path()); }
+
+    // The window's updater in test surroundings: applying an update never quits the tests.
+    AppUpdater *updaterOf(mainwindow &window)
+    {
+        auto *updater = window.findChild<AppUpdater *>();
+        AppUpdater::Environment env;
+        env.quit = [this] { ++m_quits; };
+        updater->setEnvironment(env);
+        return updater;
+    }
+
+    static void clickCheckForUpdates(mainwindow &window)
+    {
+        window.findChild<QAction *>("action_sw_upt")->trigger();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        m_served = m_root.filePath("served");
+        QVERIFY(QDir().mkpath(m_served));
+        QVERIFY(QDir().mkpath(m_root.filePath("tmp")));
+        // Downloads land in the temporary location: keep them inside this test's folder.
+        m_savedTmpDir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_root.filePath("tmp")));
+        QCoreApplication::setApplicationVersion("1.7.8.8");
+        QVERIFY2(m_python.start(m_served), "python3 -m http.server did not start");
+        QVERIFY(m_fault.start());
+        g_previousHandler = qInstallMessageHandler(captureUpdateWarnings);
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previousHandler);
+        if (m_savedTmpDir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_savedTmpDir);
+    }
+
+    void init()
+    {
+        g_updateWarnings.clear();
+        m_quits = 0;
+    }
+
+    void cleanup() { ModalScript::stopAll(); }
+
+    void automaticCheckAfterStart_data()
+    {
+        QTest::addColumn<bool>("autoUpdate");
+        QTest::addColumn<QString>("served");  // the stable version; empty: no document
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("newer stable version: the dialog opens by itself")
+            << true << QString("1.8.0") << true;
+        QTest::newRow("same version: nothing shows") << true << QString("1.7.8.8") << false;
+        QTest::newRow("no document: a log line only") << true << QString() << false;
+        QTest::newRow("automatic check off: no request") << false << QString("1.8.0") << false;
+    }
+    void automaticCheckAfterStart()
+    {
+        QFETCH(bool, autoUpdate);
+        QFETCH(QString, served);
+        QFETCH(bool, dialog);
+        SettingsFixture fixture;
+        const QString url =
+            served.isEmpty()
+                ? m_python.url("missing.json")
+                : serveDoc({{"stable", entry(served, m_python.url("Quorsel_setup.run"))}});
+        fixture.settings->setValue("mainwindow/auto_update", autoUpdate);
+        fixture.settings->setValue("app_update/check_url", url);
+
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        mainwindow window;
+        window.show();
+        AppUpdater *updater = updaterOf(window);
+
+        if (dialog) {
+            QTRY_VERIFY_WITH_TIMEOUT(shownDialog(window), 5000);
+            const qint64 openedAt = sinceStart.elapsed();
+            QVERIFY2(openedAt >= 1400 && openedAt < 4000, qPrintable(QString::number(openedAt)));
+            UpdateCheckDialog *shown = shownDialog(window);
+            QCOMPARE(shown->windowTitle(), QString("Check for Updates"));
+            QCOMPARE(statusOf(shown)->text(), QString("Version 1.8.0 available."));
+            QCOMPARE(actionOf(shown)->text(), QString("Download && Update"));
+            QVERIFY(actionOf(shown)->isVisible());
+            QVERIFY(!shown->isModal());
+            // The dialog showed what the automatic check found; it asked the server nothing more.
+            QCOMPARE(requestsFor(url), 1);
+            QCOMPARE(updater->channel(), QString("stable"));
+        } else if (!autoUpdate) {
+            QTest::qWait(2500);
+            QCOMPARE(requestsFor(url), 0);
+            QCOMPARE(updater->state(), AppUpdater::Idle);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(requestsFor(url), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(updater->state(), AppUpdater::Idle, 5000);
+            if (served.isEmpty()) {
+                QTRY_COMPARE(g_updateWarnings.filter("auto update check failed:").size(), 1);
+                const QString line = g_updateWarnings.filter("auto update check failed:").first();
+                QVERIFY2(line.startsWith("auto update check failed: ") &&
+                             line.size() > int(strlen("auto update check failed: ")),
+                         qPrintable(line));
+            }
+        }
+        if (!dialog) QVERIFY(!shownDialog(window));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // One dialog at a time; what was found shows again without a new check; Shift checks the
+    // beta channel anew; a failure shows red in the dialog and not in the log.
+    void checkForUpdatesDialog()
+    {
+        SettingsFixture fixture;
+        const QString setup = m_python.url("Quorsel_setup.run");
+        const QString url =
+            serveDoc({{"stable", entry("1.8.0", setup)}, {"beta", entry("2.0.0", setup)}});
+        fixture.settings->setValue("app_update/check_url", url);
+        mainwindow window;
+        window.show();
+        AppUpdater *updater = updaterOf(window);
+
+        clickCheckForUpdates(window);
+        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("Check for Updates"));
+        QCOMPARE(statusOf(dialog)->text(), QString("Checking..."));
+        QVERIFY(statusOf(dialog)->wordWrap());
+        QVERIFY(!actionOf(dialog)->isVisible());
+        QCOMPARE(dialog->minimumWidth(), 300);
+        QCOMPARE(dialog->maximumWidth(), 300);
+        QCOMPARE(dialog->layout()->contentsMargins(), QMargins(16, 16, 16, 12));
+        QCOMPARE(dialog->findChild<QPushButton *>("btn_close")->text(), QString("Close"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
+                                  5000);
+        QCOMPARE(actionOf(dialog)->text(), QString("Download && Update"));
+        QVERIFY(actionOf(dialog)->isVisible());
+
+        clickCheckForUpdates(window);
+        QCOMPARE(window.findChildren<UpdateCheckDialog *>().size(), 1);
+        QCOMPARE(updater->state(), AppUpdater::UpdateAvailable);
+
+        dialog->findChild<QPushButton *>("btn_close")->click();
+        QTRY_VERIFY(!dialog);
+        clickCheckForUpdates(window);
+        dialog = shownDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(statusOf(dialog)->text(), QString("Version 1.8.0 available."));
+        QCOMPARE(updater->state(), AppUpdater::UpdateAvailable);
+        QCOMPARE(requestsFor(url), 1);
+        dialog->findChild<QPushButton *>("btn_close")->click();
+        QTRY_VERIFY(!dialog);
+
+        QTest::keyPress(&window, Qt::Key_Shift, Qt::ShiftModifier);
+        QVERIFY(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+        clickCheckForUpdates(window);
+        QTest::keyRelease(&window, Qt::Key_Shift);  // a release without modifiers clears them
+        QCOMPARE(QGuiApplication::keyboardModifiers(), Qt::KeyboardModifiers(Qt::NoModifier));
+        dialog = shownDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("Check for Updates [beta]"));
+        QCOMPARE(statusOf(dialog)->text(), QString("Checking..."));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 2.0.0 available."),
+                                  5000);
+        QCOMPARE(updater->channel(), QString("beta"));
+        QCOMPARE(requestsFor(url), 2);
+        dialog->findChild<QPushButton *>("btn_close")->click();
+        QTRY_VERIFY(!dialog);
+
+        // Without Shift again: an update found on beta says nothing about stable.
+        fixture.settings->setValue("app_update/check_url", m_python.url("missing.json"));
+        clickCheckForUpdates(window);
+        dialog = shownDialog(window);
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf(dialog)->text().startsWith("Failed: "), 5000);
+        QVERIFY(statusOf(dialog)->text().size() > int(strlen("Failed: ")));
+        QCOMPARE(statusOf(dialog)->styleSheet(), QString("color:red;"));
+        QCOMPARE(updater->channel(), QString("stable"));
+        QVERIFY(g_updateWarnings.filter("auto update check failed:").isEmpty());
+        dialog->findChild<QPushButton *>("btn_close")->click();
+        QTRY_VERIFY(!dialog);
+
+        fixture.settings->setValue("app_update/check_url",
+                                   serveDoc({{"stable", entry("1.7.8.8", setup)}}));
+        clickCheckForUpdates(window);
+        dialog = shownDialog(window);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(),
+                                  QString("Already up to date (1.7.8.8)."), 5000);
+        QVERIFY(!actionOf(dialog)->isVisible());
+        QVERIFY(statusOf(dialog)->styleSheet().isEmpty());
+    }
+
+    // Download with the dialog open, then "Install Now": the dialog goes and the downloaded
+    // installer runs; the window's own question stays away while the dialog shows the news.
+    void downloadAndInstallFromTheDialog()
+    {
+        SettingsFixture fixture;
+        const QString ran = m_root.filePath("installer-ran");
+        QFile::remove(ran);
+        QVERIFY(writeFile(m_served + "/Quorsel_1.8.0.run",
+                          "#!/bin/sh\necho installed > '" + QFile::encodeName(ran) + "'\n"));
+        fixture.settings->setValue(
+            "app_update/check_url",
+            serveDoc({{"stable", entry("1.8.0", m_python.url("Quorsel_1.8.0.run"))}}));
+        mainwindow window;
+        window.show();
+        AppUpdater *updater = updaterOf(window);
+        QSignalSpy progress(updater, &AppUpdater::downloadProgress);
+
+        clickCheckForUpdates(window);
+        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
+                                  5000);
+        actionOf(dialog)->click();
+        QCOMPARE(actionOf(dialog)->text(), QString("Cancel"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 ready."), 5000);
+        QCOMPARE(actionOf(dialog)->text(), QString("Install Now"));
+        QVERIFY(actionOf(dialog)->isVisible());
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toInt(), 100);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        actionOf(dialog)->click();
+        QTRY_VERIFY(!dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ran), 5000);
+        QCOMPARE(m_quits, 1);
+    }
+
+    // The label follows the download; closing the dialog lets it go on and reopening shows it;
+    // "Cancel" drops the partial file and checks again on the dialog's channel.
+    void progressCancelAndReopen()
+    {
+        SettingsFixture fixture;
+        const QString url = serveDoc({{"stable", entry("1.8.0", m_fault.url(kSlowDownload))}});
+        fixture.settings->setValue("app_update/check_url", url);
+        mainwindow window;
+        window.show();
+        AppUpdater *updater = updaterOf(window);
+
+        clickCheckForUpdates(window);
+        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
+                                  5000);
+        actionOf(dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(kProgressText.match(statusOf(dialog)->text()).hasMatch(), 5000);
+        const QString partial = updater->downloadPath();
+        QVERIFY(QFile::exists(partial));
+
+        dialog->findChild<QPushButton *>("btn_close")->click();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(updater->state(), AppUpdater::Downloading);
+        clickCheckForUpdates(window);
+        dialog = shownDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(statusOf(dialog)->text(), QString("Downloading..."));
+        QCOMPARE(actionOf(dialog)->text(), QString("Cancel"));
+        QVERIFY(actionOf(dialog)->isVisible());
+        QCOMPARE(requestsFor(url), 1);
+
+        actionOf(dialog)->click();
+        QVERIFY(!actionOf(dialog)->isVisible());
+        QCOMPARE(statusOf(dialog)->text(), QString("Checking..."));
+        QVERIFY(statusOf(dialog)->styleSheet().isEmpty());
+        QVERIFY(!QFile::exists(partial));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
+                                  5000);
+        QCOMPARE(actionOf(dialog)->text(), QString("Download && Update"));
+        QVERIFY(actionOf(dialog)->isVisible());
+        QCOMPARE(requestsFor(url), 2);
+    }
+
+    void finishedDownloadWithoutTheDialogAsksToInstall()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue(
+            "app_update/check_url",
+            serveDoc(
+                {{"stable", entry("1.8.0", m_fault.url("/trickle?chunks=5&bytes=100&ms=100"))}}));
+        mainwindow window;
+        window.show();
+        AppUpdater *updater = updaterOf(window);
+        clickCheckForUpdates(window);
+        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
+                                  5000);
+        actionOf(dialog)->click();
+        dialog->findChild<QPushButton *>("btn_close")->click();
+        QCOMPARE(updater->state(), AppUpdater::Downloading);
+
+        const auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
+        QTRY_COMPARE_WITH_TIMEOUT(seen->titles.size(), 1, 5000);
+        QCOMPARE(seen->titles.first(), QString("Update Ready"));
+        QCOMPARE(seen->texts.first(),
+                 QString("Version 1.8.0 is ready.\n\nAll running Quorsel instances will be closed "
+                         "before the update is applied.\n\nInstall and restart now?"));
+        QCOMPARE(updater->state(), AppUpdater::ReadyToInstall);
+        QCOMPARE(m_quits, 0);
+        QVERIFY(QFile::exists(updater->downloadPath()));
+    }
+
+    // Closing while a download runs asks; "No" keeps the window and the download, "Yes" cancels
+    // it (the partial file goes) and closes as usual.
+    void closeDuringDownloadAsks()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue(
+            "app_update/check_url",
+            serveDoc({{"stable", entry("1.8.0", m_fault.url(kSlowDownload))}}));
+        mainwindow window;
+        window.show();
+        AppUpdater *updater = updaterOf(window);
+        clickCheckForUpdates(window);
+        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
+                                  5000);
+        actionOf(dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(kProgressText.match(statusOf(dialog)->text()).hasMatch(), 5000);
+        const QString partial = updater->downloadPath();
+
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
+        QVERIFY(!window.close());
+        QCOMPARE(seen->titles, QStringList{"Download in Progress"});
+        QCOMPARE(seen->texts.first(),
+                 QString("A software update is downloading.\n\nCancel the download and exit?"));
+        QVERIFY(window.isVisible());
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(updater->state(), AppUpdater::Downloading);
+        QVERIFY(QFile::exists(partial));
+        QVERIFY(!fixture.settings->contains("mainwindow/geometry"));
+
+        seen = ModalScript::run({ModalScript::answer(QMessageBox::Yes)});
+        QVERIFY(window.close());
+        QCOMPARE(seen->titles, QStringList{"Download in Progress"});
+        QVERIFY(!window.isVisible());
+        QCOMPARE(updater->state(), AppUpdater::Idle);
+        QVERIFY(!QFile::exists(partial));
+        QTRY_VERIFY(!dialog);
+        QVERIFY(fixture.settings->contains("mainwindow/geometry"));
+        QVERIFY(fixture.settings->contains("mainwindow/windowState"));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestWindowReplay : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString m_good;
+    QString m_garbage;
+
+    // A recording of `count` KR91 frames 10 ms apart, written by the program's own recorder.
+    static bool writeRecording(const QString &path, int count)
+    {
+        LogRecorder recorder;
+        QString error;
+        if (!recorder.start(path, false, &error)) return false;
+        const quint64 t0 = DataFrameUtils::hostTimeUs();
+        for (int i = 0; i < count; ++i) {
+            DataFrame frame;
+            frame.sessionId = "uart_0";
+            frame.type = "KR91";
+            frame.timestampUs = t0 + quint64(i) * 10000;
+            frame.header = QStringList{"pc_counter", "acc_x"};
+            frame.data = QJsonArray{i + 1, 0.01 * i};
+            recorder.recordFrame(frame);
+        }
+        recorder.stop();
+        return true;
+    }
+
+    static void openReplay(mainwindow &window)
+    {
+        window.findChild<QAction *>("openReplayAction")->trigger();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_good = m_dir.filePath("good.mcap");
+        QVERIFY(writeRecording(m_good, 300));
+        m_garbage = m_dir.filePath("garbage.mcap");
+        QVERIFY(writeFile(m_garbage, "this is not a recording\n"));
+    }
+
+    void cleanup() { ModalScript::stopAll(); }
+
+    // The chosen recording replays: the link state is Replay, the control window shows and the
+    // recorded frames reach the data bus; another replay asks first; closing ends the replay.
+    void openReplayPlaysTheRecording()
+    {
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        ReplayController *replay = registry->replayController();
+        QWidget *control = window.findChild<QWidget *>("dialog_replay_control");
+        QSignalSpy frames(registry->dataBus(), &DataBus::frameReceived);
+
+        QStringList offered;
+        auto seen = ModalScript::run({ModalScript::chooseFile(m_good, &offered)});
+        openReplay(window);
+        QCOMPARE(seen->titles, QStringList{"Open Replay"});
+        QVERIFY2(offered.contains("MCAP Files (*.mcap)") && offered.contains("All Files (*)"),
+                 qPrintable(offered.join('|')));
+        QCOMPARE(fixture.settings->value("mainwindow/replay_file_path").toString(), m_good);
+        QCOMPARE(manager->state(), ConnectionManager::Replay);
+        QCOMPARE(manager->replayFilePath(), m_good);
+        QVERIFY(replay->isOpen() && replay->isPlaying());
+        QVERIFY(control->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 20, 3000);
+        const auto frame = frames.first().at(0).value<DataFrame>();
+        QCOMPARE(frame.type, QString("KR91"));
+        QCOMPARE(frame.sessionId, QString("uart_0"));
+        QCOMPARE(
+            plain(window.findChild<QStatusBar *>("statusBar")->findChild<QLabel *>("deviceLabel")),
+            QString("Replay: good.mcap"));
+
+        seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
+        openReplay(window);
+        QCOMPARE(seen->titles, QStringList{"Connection Active"});
+        QCOMPARE(seen->texts.first(),
+                 QString("An active session already exists. Disconnect and open replay?"));
+        QCOMPARE(manager->state(), ConnectionManager::Replay);
+        QVERIFY(replay->isPlaying());
+
+        QVERIFY(window.close());
+        QCOMPARE(manager->state(), ConnectionManager::Disconnected);
+        QVERIFY(!replay->isOpen());
+        QVERIFY(!control->isVisible());
+    }
+
+    // A file the replay controller refuses shows the controller's own error and leaves the
+    // program disconnected; the file dialog starts at the file chosen last time.
+    void unreadableRecordingShowsTheError_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("not an MCAP file") << QString("garbage.mcap");
+        QTest::newRow("a recording without frames") << QString("empty.mcap");
+    }
+    void unreadableRecordingShowsTheError()
+    {
+        QFETCH(QString, file);
+        const QString path = m_dir.filePath(file);
+        if (file == "empty.mcap") QVERIFY(writeRecording(path, 0));
+        QString expected;
+        {
+            ReplayController probe;
+            QVERIFY(!probe.open(path, &expected));
+        }
+        QVERIFY(!expected.isEmpty());
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/replay_file_path", m_good);
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+
+        QStringList offered;
+        const auto seen = ModalScript::run(
+            {ModalScript::chooseFile(path, &offered), ModalScript::answer(QMessageBox::Ok)});
+        openReplay(window);
+        QCOMPARE(seen->titles, QStringList({"Open Replay", "Open Replay"}));
+        QCOMPARE(seen->texts.at(1), expected);
+        QCOMPARE(offered.value(0), m_good);
+        QCOMPARE(fixture.settings->value("mainwindow/replay_file_path").toString(), path);
+        QCOMPARE(registry->connectionManager()->state(), ConnectionManager::Disconnected);
+        QVERIFY(!registry->replayController()->isOpen());
+        QVERIFY(!window.findChild<QWidget *>("dialog_replay_control")->isVisible());
+    }
+
+    void openReplayWhileASessionRuns_data()
+    {
+        QTest::addColumn<bool>("replaying");  // else a device link
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("choose");  // empty: cancel the file dialog
+        QTest::addColumn<int>("state");
+        QTest::newRow("link, No: the link stays")
+            << false << false << QString() << int(ConnectionManager::Connected);
+        QTest::newRow("link, Yes, file dialog cancelled: disconnected")
+            << false << true << QString() << int(ConnectionManager::Disconnected);
+        QTest::newRow("replay, Yes, unreadable file: the old replay is over")
+            << true << true << QString("garbage") << int(ConnectionManager::Disconnected);
+    }
+    void openReplayWhileASessionRuns()
+    {
+        QFETCH(bool, replaying);
+        QFETCH(bool, yes);
+        QFETCH(QString, choose);
+        QFETCH(int, state);
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        LoopbackDevice device;
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        if (replaying) {
+            ModalScript::run({ModalScript::chooseFile(m_good)});
+            openReplay(window);
+            QCOMPARE(manager->state(), ConnectionManager::Replay);
+        } else {
+            DeviceIdentity identity;  // known, so that no identity probe runs
+            identity.productName = "KR69-232";
+            manager->connectDevice(tcpConfig(device.port()), identity);
+            QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        }
+
+        std::vector<ModalScript::Step> steps{
+            ModalScript::answer(yes ? QMessageBox::Yes : QMessageBox::No)};
+        if (yes) steps.push_back(ModalScript::chooseFile(choose.isEmpty() ? QString() : m_garbage));
+        if (!choose.isEmpty()) steps.push_back(ModalScript::answer(QMessageBox::Ok));
+        const auto seen = ModalScript::run(steps);
+        openReplay(window);
+        QCOMPARE(seen->titles.size(), int(steps.size()));
+        QCOMPARE(seen->titles.first(), QString("Connection Active"));
+        QCOMPARE(int(manager->state()), state);
+        QVERIFY(!registry->replayController()->isOpen());
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestWindowUpdates)
+QUORSEL_REGISTER_TEST(TestWindowReplay)
+
+#include "tst_app_window_session.moc"

@@ -590,6 +590,7 @@ private slots:
         QVERIFY(fixture.settings->contains("dialog_about/geometry"));
         QVERIFY(fixture.settings->contains("dialog_connection_center/geometry"));
         QVERIFY(fixture.settings->contains("dialog_update/geometry"));
+        QVERIFY(fixture.settings->contains("dialog_can_update/geometry"));
         QVERIFY(window.findChild<QAction *>("action_theme_dark")->isChecked());
         QVERIFY(!window.findChild<QDialog *>("dialog_about"));
     }
@@ -790,10 +791,28 @@ private slots:
             manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
             QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
             window.findChild<QAction *>("action_serial_shell")->trigger();
+            window.findChild<QAction *>("action_modbus_panel")->trigger();
             window.findChild<QAction *>("action_3d")->trigger();
             QPointer<QWidget> shell = window.findChild<QWidget *>("dialog_shell");
+            QPointer<QWidget> modbus = window.findChild<QWidget *>("dialog_modbus_config");
+            QVERIFY(modbus->isVisible());
+            // The serial configuration window is told to close even while hidden.
+            struct CloseCounter : QObject {
+                int closes = 0;
+                bool eventFilter(QObject *, QEvent *event) override
+                {
+                    closes += event->type() == QEvent::Close;
+                    return false;
+                }
+            } configCloses;
+            QWidget *config = window.findChild<QWidget *>("dialog_config");
+            QVERIFY(!config->isVisible());
+            config->installEventFilter(&configCloses);
             QVERIFY(window.close());
+            config->removeEventFilter(&configCloses);
+            QCOMPARE(configCloses.closes, 1);
             QVERIFY(!shell->isVisible());
+            QVERIFY(!modbus->isVisible());
             QTRY_VERIFY(window.findChildren<form_3d *>().isEmpty());
             QCOMPARE(manager->state(), ConnectionManager::Disconnected);
             QVERIFY(!fixture.settings->value("mainwindow/geometry").toByteArray().isEmpty());

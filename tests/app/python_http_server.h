@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "../test_process.h"
+
 class PythonHttpServer {
 public:
     ~PythonHttpServer() { stop(); }
@@ -36,15 +38,7 @@ public:
         return false;
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
+    void stop() { stopProcess(m_process); }
 
     QString url(const QString &file) const
     {

@@ -185,12 +185,17 @@ def stale_marker_then_close(session, d):
         check(finish(proc) == 0, "stale marker: closing exits 0")
 
 
+def start_with_server(session, d, folder, server, auto_update):
+    """Starts the program with `server` as its update server; returns it and its main window."""
+    exe = prepare(folder, auto_update=auto_update, check_url=server.url)
+    del server.requests[:]
+    proc = run(session, folder, exe)
+    return proc, wait_window(d, TITLE, proc)
+
+
 def normal_start_and_close(session, d, server):
     with tempfile.TemporaryDirectory() as folder:
-        exe = prepare(folder, auto_update=False, check_url=server.url)
-        del server.requests[:]
-        proc = run(session, folder, exe)
-        window = wait_window(d, TITLE, proc)
+        proc, window = start_with_server(session, d, folder, server, auto_update=False)
         check(window is not None, "no marker: the main window '%s' opens" % TITLE)
         check(len(log_files(folder)) == 1, "no marker: a log file is written beside the program")
         time.sleep(2.5)
@@ -205,10 +210,7 @@ def normal_start_and_close(session, d, server):
 
 def automatic_update_check(session, d, server):
     with tempfile.TemporaryDirectory() as folder:
-        exe = prepare(folder, auto_update=True, check_url=server.url)
-        del server.requests[:]
-        proc = run(session, folder, exe)
-        window = wait_window(d, TITLE, proc)
+        proc, window = start_with_server(session, d, folder, server, auto_update=True)
         shown = time.monotonic()
         check(window is not None, "automatic update check: the main window opens")
         dialog = wait_window(d, "Check for Updates", proc)

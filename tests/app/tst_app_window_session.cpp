@@ -122,6 +122,44 @@ private:
         window.findChild<QAction *>("action_sw_upt")->trigger();
     }
 
+    // A shown window whose server offers version 1.8.0 on the stable channel, to be downloaded
+    // from `fileUrl`; `docUrl` receives the version document's address.
+    std::unique_ptr<mainwindow> windowOffering(SettingsFixture &fixture, const QString &fileUrl,
+                                               QString *docUrl = nullptr)
+    {
+        const QString url = serveDoc({{"stable", entry("1.8.0", fileUrl)}});
+        if (docUrl) *docUrl = url;
+        fixture.settings->setValue("app_update/check_url", url);
+        auto window = std::make_unique<mainwindow>();
+        window->show();
+        return window;
+    }
+
+    // Opens Check for Updates and waits until it offers 1.8.0; null when it does not.
+    static UpdateCheckDialog *openOffering(mainwindow &window)
+    {
+        clickCheckForUpdates(window);
+        UpdateCheckDialog *dialog = shownDialog(window);
+        const bool offered = dialog && QTest::qWaitFor(
+                                           [dialog] {
+                                               return statusOf(dialog)->text() ==
+                                                      QLatin1String("Version 1.8.0 available.");
+                                           },
+                                           5000);
+        return offered ? dialog : nullptr;
+    }
+
+    // Opens Check for Updates, starts the download and waits until a percentage shows.
+    static UpdateCheckDialog *openDownloading(mainwindow &window)
+    {
+        UpdateCheckDialog *dialog = openOffering(window);
+        if (!dialog) return nullptr;
+        actionOf(dialog)->click();
+        const bool progressing = QTest::qWaitFor(
+            [dialog] { return kProgressText.match(statusOf(dialog)->text()).hasMatch(); }, 5000);
+        return progressing ? dialog : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -309,18 +347,12 @@ private slots:
         QFile::remove(ran);
         QVERIFY(writeFile(m_served + "/Quorsel_1.8.0.run",
                           "#!/bin/sh\necho installed > '" + QFile::encodeName(ran) + "'\n"));
-        fixture.settings->setValue(
-            "app_update/check_url",
-            serveDoc({{"stable", entry("1.8.0", m_python.url("Quorsel_1.8.0.run"))}}));
-        mainwindow window;
-        window.show();
-        AppUpdater *updater = updaterOf(window);
+        const auto window = windowOffering(fixture, m_python.url("Quorsel_1.8.0.run"));
+        AppUpdater *updater = updaterOf(*window);
         QSignalSpy progress(updater, &AppUpdater::downloadProgress);
 
-        clickCheckForUpdates(window);
-        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
-                                  5000);
+        QPointer<UpdateCheckDialog> dialog = openOffering(*window);
+        QVERIFY(dialog);
         actionOf(dialog)->click();
         QCOMPARE(actionOf(dialog)->text(), QString("Cancel"));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 ready."), 5000);
@@ -341,18 +373,13 @@ private slots:
     void progressCancelAndReopen()
     {
         SettingsFixture fixture;
-        const QString url = serveDoc({{"stable", entry("1.8.0", m_fault.url(kSlowDownload))}});
-        fixture.settings->setValue("app_update/check_url", url);
-        mainwindow window;
-        window.show();
+        QString url;
+        const auto holder = windowOffering(fixture, m_fault.url(kSlowDownload), &url);
+        mainwindow &window = *holder;
         AppUpdater *updater = updaterOf(window);
 
-        clickCheckForUpdates(window);
-        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
-                                  5000);
-        actionOf(dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(kProgressText.match(statusOf(dialog)->text()).hasMatch(), 5000);
+        QPointer<UpdateCheckDialog> dialog = openDownloading(window);
+        QVERIFY(dialog);
         const QString partial = updater->downloadPath();
         QVERIFY(QFile::exists(partial));
 
@@ -382,17 +409,11 @@ private slots:
     void finishedDownloadWithoutTheDialogAsksToInstall()
     {
         SettingsFixture fixture;
-        fixture.settings->setValue(
-            "app_update/check_url",
-            serveDoc(
-                {{"stable", entry("1.8.0", m_fault.url("/trickle?chunks=5&bytes=100&ms=100"))}}));
-        mainwindow window;
-        window.show();
-        AppUpdater *updater = updaterOf(window);
-        clickCheckForUpdates(window);
-        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
-                                  5000);
+        const auto window =
+            windowOffering(fixture, m_fault.url("/trickle?chunks=5&bytes=100&ms=100"));
+        AppUpdater *updater = updaterOf(*window);
+        QPointer<UpdateCheckDialog> dialog = openOffering(*window);
+        QVERIFY(dialog);
         actionOf(dialog)->click();
         dialog->findChild<QPushButton *>("btn_close")->click();
         QCOMPARE(updater->state(), AppUpdater::Downloading);
@@ -413,18 +434,11 @@ private slots:
     void closeDuringDownloadAsks()
     {
         SettingsFixture fixture;
-        fixture.settings->setValue(
-            "app_update/check_url",
-            serveDoc({{"stable", entry("1.8.0", m_fault.url(kSlowDownload))}}));
-        mainwindow window;
-        window.show();
+        const auto holder = windowOffering(fixture, m_fault.url(kSlowDownload));
+        mainwindow &window = *holder;
         AppUpdater *updater = updaterOf(window);
-        clickCheckForUpdates(window);
-        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog)->text(), QString("Version 1.8.0 available."),
-                                  5000);
-        actionOf(dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(kProgressText.match(statusOf(dialog)->text()).hasMatch(), 5000);
+        QPointer<UpdateCheckDialog> dialog = openDownloading(window);
+        QVERIFY(dialog);
         const QString partial = updater->downloadPath();
 
         auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});

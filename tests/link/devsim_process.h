@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "../test_process.h"
+
 class DevsimProcess {
 public:
     explicit DevsimProcess(const QStringList &options = {}) : m_options(options) {}
@@ -46,15 +48,7 @@ public:
         return m_ready.value(QStringLiteral("event")).toString() == QLatin1String("ready");
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
+    void stop() { stopProcess(m_process); }
 
     quint16 port() const { return quint16(m_ready.value(QStringLiteral("port")).toInt()); }
     QString error() const { return m_error; }

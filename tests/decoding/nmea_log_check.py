@@ -214,9 +214,14 @@ def compare_with_pynmea2(name, frames, expected):
 # --- what gpsd reports -------------------------------------------------------------------------
 
 def run_gpsfake(path):
-    port = free_port()
-    proc = subprocess.run(['gpsfake', '-1', '-q', '-p', '-P', str(port), path],
-                          capture_output=True, timeout=240)
+    # gpsfake gives its gpsd a fixed moment to start listening; on a loaded machine that is
+    # sometimes too short and it reports a refused connection before any sentence was sent.
+    for attempt in range(4):
+        port = free_port()
+        proc = subprocess.run(['gpsfake', '-1', '-q', '-p', '-P', str(port), path],
+                              capture_output=True, timeout=240)
+        if proc.returncode == 0 or b'Connection refused' not in proc.stderr:
+            break
     if proc.returncode != 0:
         sys.exit(f'gpsfake {path} exited {proc.returncode}: {proc.stderr[-2000:]!r}')
     out = []

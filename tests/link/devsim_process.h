@@ -1,5 +1,5 @@
 // quorsel-devsim as a peer of a test: started with the test's options on a free loopback port
-// (or on a pseudo-terminal when the options say --pty), logging into a folder of its own, and
+// (or where the options' --tcp, --pty or --can say), logging into a folder of its own, and
 // stopped when the object goes. The log tells what the device received and answered, in order
 // and with times.
 #ifndef QUORSEL_TEST_DEVSIM_PROCESS_H
@@ -30,7 +30,8 @@ public:
     bool start()
     {
         QStringList args = m_options;
-        if (!args.contains(QStringLiteral("--pty")))
+        if (!args.contains(QStringLiteral("--pty")) && !args.contains(QStringLiteral("--tcp")) &&
+            !args.contains(QStringLiteral("--can")))
             args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
         args << QStringLiteral("--log") << logPath();
         m_process.start(binary(), args);

@@ -64,6 +64,34 @@ private:
     QProcess m_socat;
 };
 
+// Sets an environment variable for a scope and puts the old value back; a null value unsets it.
+class EnvScope {
+public:
+    EnvScope(const char *name, const QByteArray &value) : m_name(name)
+    {
+        m_had = qEnvironmentVariableIsSet(name);
+        m_old = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvScope()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvScope(const EnvScope &) = delete;
+    EnvScope &operator=(const EnvScope &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 // A device on 127.0.0.1 (any free port) that keeps the connection it accepted.
 class LoopbackDevice : public QObject {
 public:

@@ -28,32 +28,6 @@ namespace {
 
 const QString kBus = QStringLiteral("can0");
 
-// Sets an environment variable for a scope and puts the old value back.
-class EnvScope {
-public:
-    EnvScope(const char *name, const QByteArray &value) : m_name(name)
-    {
-        m_had = qEnvironmentVariableIsSet(name);
-        m_old = qgetenv(name);
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvScope()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 // Runs `attempt` every 100 ms until `done` holds, at most `timeoutMs`: the virtual bus may lose
 // what is sent right after a device joins it.
 bool handshake(const std::function<void()> &attempt, const std::function<bool()> &done,

@@ -62,6 +62,7 @@ namespace {
 constexpr int kJsonApiPort = 5890;
 constexpr int kHistoryCapacity = 180000;
 constexpr int kAutoUpdateDelayMs = 1500;
+// The device restarts within this; a precise timer, as a coarse one may fire up to 5% early.
 constexpr int kReconnectDelayMs = 2000;
 constexpr int kModbusPanelDelayMs = 100;
 constexpr int kDeviceInfoOffsetX = 300;
@@ -601,9 +602,9 @@ void mainwindow::scheduleSerialReconnect(int newBaudRate)
     manager->disconnectDevice();
     QPointer<QProgressDialog> waitBox =
         createWaitDialog(this, tr("Device rebooting, reconnecting at %1...").arg(newBaudRate));
-    QTimer::singleShot(kReconnectDelayMs, this, [this, config, waitBox, newBaudRate] {
-        reconnectSerial(config, waitBox, newBaudRate);
-    });
+    QTimer::singleShot(
+        kReconnectDelayMs, Qt::PreciseTimer, this,
+        [this, config, waitBox, newBaudRate] { reconnectSerial(config, waitBox, newBaudRate); });
 }
 
 void mainwindow::reconnectSerial(const TransportConfig &config, QPointer<QProgressDialog> waitBox,
@@ -644,7 +645,8 @@ void mainwindow::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
     manager->disconnectDevice();
     config.value = newBaudRate;
     config.nodeId = newNodeId;
-    QTimer::singleShot(kReconnectDelayMs, this, [this, config] { reconnectCan(config); });
+    QTimer::singleShot(kReconnectDelayMs, Qt::PreciseTimer, this,
+                       [this, config] { reconnectCan(config); });
 }
 
 void mainwindow::reconnectCan(const TransportConfig &config)
@@ -655,7 +657,8 @@ void mainwindow::reconnectCan(const TransportConfig &config)
 void mainwindow::notifyDeviceReboot(QString reason)
 {
     QProgressDialog *waitBox = createWaitDialog(this, reason);
-    QTimer::singleShot(kReconnectDelayMs, waitBox, [waitBox] { waitBox->close(); });
+    QTimer::singleShot(kReconnectDelayMs, Qt::PreciseTimer, waitBox,
+                       [waitBox] { waitBox->close(); });
 }
 
 // ---- Theme, scale, font and language -----------------------------------------------------

@@ -13,6 +13,97 @@
     </message>
 </context>
 <context>
+    <name>DeviceScanner</name>
+    <message>
+        <source>Found: %1</source>
+        <translation>已找到：%1</translation>
+    </message>
+    <message>
+        <source>Starting serial port scan</source>
+        <translation>开始扫描串口</translation>
+    </message>
+    <message>
+        <source>No available serial ports found</source>
+        <translation>未找到可用串口</translation>
+    </message>
+    <message>
+        <source>Found %1 port(s), testing each...</source>
+        <translation>找到 %1 个端口，逐个测试...</translation>
+    </message>
+    <message>
+        <source>Skipping Bluetooth: %1</source>
+        <translation>跳过蓝牙端口：%1</translation>
+    </message>
+    <message>
+        <source>Testing: %1</source>
+        <translation>正在测试：%1</translation>
+    </message>
+    <message>
+        <source>No response: %1</source>
+        <translation>无响应：%1</translation>
+    </message>
+    <message>
+        <source>  %1 @ %2</source>
+        <translation>  %1 @ %2</translation>
+    </message>
+    <message>
+        <source>Starting network scan</source>
+        <translation>开始扫描网络</translation>
+    </message>
+    <message>
+        <source>Unable to determine local network prefix</source>
+        <translation>无法确定本地网段</translation>
+    </message>
+    <message>
+        <source>Local IP: %1</source>
+        <translation>本机 IP：%1</translation>
+    </message>
+    <message>
+        <source>Scanning %1.%2-%3</source>
+        <translation>正在扫描 %1.%2-%3</translation>
+    </message>
+    <message>
+        <source>TCP connected: %1:%2</source>
+        <translation>TCP 已连接：%1:%2</translation>
+    </message>
+    <message>
+        <source>Scanning CAN devices...</source>
+        <translation>正在扫描 CAN 设备...</translation>
+    </message>
+    <message>
+        <source>No PCAN adapter found</source>
+        <translation>未找到 PCAN 适配器</translation>
+    </message>
+    <message>
+        <source>Interface: %1</source>
+        <translation>接口：%1</translation>
+    </message>
+    <message>
+        <source>No devices found on %1</source>
+        <translation>%1 上未找到设备</translation>
+    </message>
+    <message>
+        <source>Trying bitrate: %1</source>
+        <translation>尝试波特率：%1</translation>
+    </message>
+    <message>
+        <source>Cannot open %1 @ %2</source>
+        <translation>无法打开 %1 @ %2</translation>
+    </message>
+    <message>
+        <source>  Node found: %1</source>
+        <translation>  发现节点：%1</translation>
+    </message>
+    <message>
+        <source>%1 node(s) found at %2</source>
+        <translation>在 %2 下发现 %1 个节点</translation>
+    </message>
+    <message>
+        <source>Added: %1 (node %2)</source>
+        <translation>已添加：%1（节点 %2）</translation>
+    </message>
+</context>
+<context>
     <name>LogRecorder</name>
     <message>
         <source>Recording path is empty.</source>
@@ -278,8 +369,134 @@ Restart the application to apply the change.</source>
         <translation>连接设备</translation>
     </message>
     <message>
-        <source>Choosing a serial port, CAN interface or network device and scanning for devices are not available yet.</source>
-        <translation>暂不支持选择串口、CAN 接口或网络设备，也暂不支持扫描设备。</translation>
+        <source>Serial Port</source>
+        <translation>串口</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>端口：</translation>
+    </message>
+    <message>
+        <source>Refresh port list</source>
+        <translation>刷新端口列表</translation>
+    </message>
+    <message>
+        <source>Baud:</source>
+        <translation>波特率：</translation>
+    </message>
+    <message>
+        <source>CAN Bus</source>
+        <translation>CAN 总线</translation>
+    </message>
+    <message>
+        <source>Interface:</source>
+        <translation>接口：</translation>
+    </message>
+    <message>
+        <source>Refresh interface list</source>
+        <translation>刷新接口列表</translation>
+    </message>
+    <message>
+        <source>Bitrate:</source>
+        <translation>波特率：</translation>
+    </message>
+    <message>
+        <source>Node ID:</source>
+        <translation>节点 ID：</translation>
+    </message>
+    <message>
+        <source>Enable CAN FD BRS</source>
+        <translation>启用 CAN FD 波特率切换（BRS）</translation>
+    </message>
+    <message>
+        <source>Data Baud:</source>
+        <translation>数据波特率：</translation>
+    </message>
+    <message>
+        <source>TCP/IP</source>
+        <translation>TCP/IP</translation>
+    </message>
+    <message>
+        <source>Host:</source>
+        <translation>主机：</translation>
+    </message>
+    <message>
+        <source>Devices:</source>
+        <translation>设备：</translation>
+    </message>
+    <message>
+        <source>Automatically detect connected devices and fill parameters</source>
+        <translation>自动检测已连接的设备并填写参数</translation>
+    </message>
+    <message>
+        <source>Auto Scan</source>
+        <translation>自动扫描</translation>
+    </message>
+    <message>
+        <source>Open Windows Device Manager</source>
+        <translation>打开 Windows 设备管理器</translation>
+    </message>
+    <message>
+        <source>Device Manager</source>
+        <translation>设备管理器</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Stop Scan</source>
+        <translation>停止扫描</translation>
+    </message>
+    <message>
+        <source>Scanning...</source>
+        <translation>正在扫描...</translation>
+    </message>
+    <message>
+        <source>No devices found. Check connection and power.</source>
+        <translation>未找到设备。请检查连接和电源。</translation>
+    </message>
+    <message>
+        <source>Found 1 device.</source>
+        <translation>找到 1 个设备。</translation>
+    </message>
+    <message>
+        <source>Found %1 devices — select one above.</source>
+        <translation>找到 %1 个设备，请在上方选择一个。</translation>
+    </message>
+    <message>
+        <source>Device firmware version %1 is too old.
+Click OK to switch to the legacy application.</source>
+        <translation>设备固件版本 %1 过旧。
+点击“确定”切换到旧版应用程序。</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Legacy app not found:
+%1</source>
+        <translation>未找到旧版应用程序：
+%1</translation>
+    </message>
+    <message>
+        <source>Switching to legacy application</source>
+        <translation>正在切换到旧版应用程序</translation>
+    </message>
+    <message>
+        <source>Failed to launch legacy app:
+%1</source>
+        <translation>无法启动旧版应用程序：
+%1</translation>
+    </message>
+    <message>
+        <source>Failed to open Device Manager.</source>
+        <translation>无法打开设备管理器。</translation>
     </message>
 </context>
 <context>

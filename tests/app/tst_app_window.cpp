@@ -54,17 +54,6 @@ QJsonObject stat(const QString &name, int fps, int total)
     return QJsonObject{{"name", name}, {"fps", fps}, {"total", total}};
 }
 
-DeviceIdentity namedIdentity(const QString &product, const QString &firmware = "1.7.0",
-                             const QString &build = QString())
-{
-    DeviceIdentity identity;
-    identity.productName = product;
-    identity.serialNumber = "SN0001";
-    identity.firmwareVersion = firmware;
-    identity.buildTime = build;
-    return identity;
-}
-
 QStringList menuLayout(const QMenu *menu)
 {
     QStringList out;
@@ -934,6 +923,8 @@ int main(int argc, char **argv)
     for (const char *var : {"BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                             "GNOME_DESKTOP_SESSION_ID"})
         qunsetenv(var);
+    // The test CAN adapters: the bus module reads its plugin folders once, at its first use.
+    QCoreApplication::addLibraryPath(QStringLiteral(QUORSEL_TEST_PLUGIN_DIR));
     QApplication app(argc, argv);
     return QuorselTest::runAll(argc, argv);
 }

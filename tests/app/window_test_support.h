@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "device_identity.h"
 #include "transport_config.h"
 
 // Runs `action` once the next modal window is up (message box or dialog run with exec) and
@@ -162,6 +163,17 @@ public:
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings;
 };
+
+inline DeviceIdentity namedIdentity(const QString &product, const QString &firmware = "1.7.0",
+                                    const QString &build = QString())
+{
+    DeviceIdentity identity;
+    identity.productName = product;
+    identity.serialNumber = "SN0001";
+    identity.firmwareVersion = firmware;
+    identity.buildTime = build;
+    return identity;
+}
 
 inline TransportConfig tcpConfig(quint16 port)
 {

@@ -1,0 +1,1003 @@
+// Connecting from the window: the connection dialog (fields, settings, validator, scans and the
+// old-firmware rule), the device information window with its pictures, and the main window's
+// connection state and reconnection after a device reboot, against quorsel-devsim on
+// pseudo-terminals and loopback ports and the test CAN adapters. Runs in tst_app_window.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "appearance_controller.h"
+#include "connection_manager.h"
+#include "devsim_process.h"
+#include "dialog_co_config.h"
+#include "dialog_config.h"
+#include "dialog_connection_center.h"
+#include "dialog_dev_information.h"
+#include "dialog_j9_config.h"
+#include "dialog_modbus_config.h"
+#include "dialog_shell.h"
+#include "link_test_peers.h"
+#include "mainwindow.h"
+#include "quorsel_resources.h"
+#include "service_registry.h"
+#include "test_main.h"
+#include "window_test_support.h"
+
+namespace {
+
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QString::fromLatin1(name));
+    if (!w) qWarning("no child %s", name);
+    return w;
+}
+
+// Accepts every message box the program opens while this object lives (also from inside the
+// program's nested loops) and keeps "title|text" of each.
+class BoxCloser : public QObject {
+public:
+    BoxCloser()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible()) continue;
+                seen << box->windowTitle() + "|" + box->text();
+                box->accept();
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList seen;
+
+private:
+    QTimer m_timer;
+};
+
+// Waits (bounded) until `done` holds, running the event loop.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+QString plainLog(dialog_connection_center *dialog)
+{
+    return child<QTextEdit>(dialog, "scanLog")->toPlainText();
+}
+
+bool scanRunning(dialog_connection_center *dialog)
+{
+    return child<QPushButton>(dialog, "btnScan")->text() == QLatin1String("Stop Scan");
+}
+
+// Starts the scan of the current tab and waits for its end.
+bool scanAndWait(dialog_connection_center *dialog, int timeoutMs = 15000)
+{
+    auto *scan = child<QPushButton>(dialog, "btnScan");
+    scan->click();
+    if (!scanRunning(dialog)) return false;
+    return waitFor([&] { return !scanRunning(dialog) && scan->isEnabled(); }, timeoutMs);
+}
+
+QStringList itemTexts(const QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+TransportConfig serialConfig(const QString &path, int baud)
+{
+    TransportConfig c;
+    c.type = TransportSerial;
+    c.name = path;
+    c.value = baud;
+    return c;
+}
+
+QStringList tabTexts(QWidget *window)
+{
+    auto *tabs = window->findChild<QTabWidget *>("tabWidget");
+    QStringList out;
+    for (int i = 0; i < tabs->count(); ++i) out << tabs->tabText(i);
+    return out;
+}
+
+// The baud rates the simulator saw set on its terminal, in order.
+QList<int> baudEvents(const DevsimProcess &devsim)
+{
+    QList<int> out;
+    for (const QJsonObject &e : devsim.events())
+        if (e.value("event") == "baud") out << e.value("baud").toInt();
+    return out;
+}
+
+// The test CAN plugin (its folder is added by main()) for the class's tests: its adapters, and
+// no search for adapter drivers this machine lacks.
+std::unique_ptr<EnvScope> useTestCanPlugin()
+{
+    return std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class TestConnectionDialog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EnvScope> m_plugin;
+private slots:
+    void initTestCase() { m_plugin = useTestCanPlugin(); }
+    void cleanupTestCase() { m_plugin.reset(); }
+
+    void formWithoutSettings()
+    {
+        EnvScope ports("QUORSEL_SERIAL_PORTS",
+                       "/dev/quorsel-a|USB Serial Port;/dev/quorsel-bt|Bluetooth link;"
+                       "/dev/quorsel-b|\xe8\x93\x9d\xe7\x89\x99 COM9;/dev/quorsel-c|FTDI");
+        dialog_connection_center dialog(nullptr);
+        QCOMPARE(dialog.objectName(), QString("dialog_connection_center"));
+        QCOMPARE(dialog.windowTitle(), QString("Connect to Device"));
+        // 400 x 389, or what the contents need with this platform's font.
+        QVERIFY(dialog.minimumWidth() >= 400);
+        QCOMPARE(dialog.size(), QSize(dialog.minimumWidth(), qMax(389, dialog.minimumHeight())));
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+        auto *tabs = child<QTabWidget>(&dialog, "typeTab");
+        QCOMPARE(tabs->currentIndex(), 0);
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
+        QCOMPARE(titles, QStringList({"Serial Port", "CAN Bus", "TCP/IP"}));
+        QCOMPARE(tabs->widget(1)->objectName(), QString("pageCan"));
+        // Bluetooth ports (either language) are left out; the rest keep their order.
+        auto *port = child<QComboBox>(&dialog, "cbPort");
+        QCOMPARE(itemTexts(port),
+                 QStringList({"/dev/quorsel-a: USB Serial Port", "/dev/quorsel-c: FTDI"}));
+        QCOMPARE(port->itemData(1).toString(), QString("/dev/quorsel-c"));
+        QCOMPARE(itemTexts(child<QComboBox>(&dialog, "cbBaud")),
+                 QStringList({"921600", "460800", "256000", "230400", "115200", "9600"}));
+        QCOMPARE(child<QComboBox>(&dialog, "cbBaud")->currentText(), QString("921600"));
+        QCOMPARE(itemTexts(child<QComboBox>(&dialog, "cbCanBaud")),
+                 QStringList({"500000", "1000000", "250000", "125000"}));
+        QCOMPARE(child<QComboBox>(&dialog, "cbDataBaud")->currentText(), QString("4000000"));
+        QVERIFY(child<QCheckBox>(&dialog, "chkBrs")->isChecked());
+        QCOMPARE(child<QSpinBox>(&dialog, "sbCanNode")->maximum(), 127);
+        QCOMPARE(child<QSpinBox>(&dialog, "sbTcpPort")->minimum(), 1);
+        QCOMPARE(child<QLineEdit>(&dialog, "leIp")->placeholderText(), QString("192.168.1.100"));
+        auto *connectButton = child<QPushButton>(&dialog, "btnConnect");
+        QVERIFY(connectButton->isEnabled());  // a port is listed
+        QVERIFY(connectButton->isDefault());
+        QVERIFY(connectButton->minimumWidth() >= 100 && connectButton->minimumHeight() >= 32);
+        QVERIFY(!child<QPushButton>(&dialog, "btnTaskManager")->autoDefault());
+        QCOMPARE(child<QPushButton>(&dialog, "btnScan")->toolTip(),
+                 QString("Automatically detect connected devices and fill parameters"));
+        QCOMPARE(child<QLabel>(&dialog, "lblStatus")->styleSheet(), QString("color: gray;"));
+        QVERIFY(child<QTextEdit>(&dialog, "scanLog")->isReadOnly());
+
+        // Serial result from the fields: nothing is saved without settings.
+        port->setCurrentIndex(1);
+        child<QComboBox>(&dialog, "cbBaud")->setCurrentText("115200");
+        connectButton->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.transportConfig().toString(), QString("Serial: /dev/quorsel-c,115200"));
+        QVERIFY(dialog.deviceIdentity().isEmpty());
+    }
+
+    void settingsRestoredAndSaved()
+    {
+        EnvScope ports("QUORSEL_SERIAL_PORTS", "");
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", "pcan_x=can1@500000");
+        SettingsFixture fixture;
+        QSettings &s = *fixture.settings;
+        s.setValue("global/baudrate", 38400);  // not listed: the first entry stays
+        s.setValue("dialog_connect/can_baud", 250000);
+        s.setValue("dialog_connect/can_node_id", 12);
+        s.setValue("dialog_connect/can_brs", true);
+        s.setValue("dialog_connect/can_data_bitrate", 0);  // saved with the switch off
+        s.setValue("dialog_connect/host_name", "device.lan");
+        s.setValue("dialog_connect/host_port", 6000);
+        {
+            dialog_connection_center dialog(&s);
+            QCOMPARE(child<QComboBox>(&dialog, "cbBaud")->currentText(), QString("921600"));
+            QCOMPARE(child<QComboBox>(&dialog, "cbCanBaud")->currentText(), QString("250000"));
+            QCOMPARE(child<QSpinBox>(&dialog, "sbCanNode")->value(), 12);
+            QCOMPARE(child<QComboBox>(&dialog, "cbDataBaud")->currentText(), QString("4000000"));
+            QCOMPARE(child<QLineEdit>(&dialog, "leIp")->text(), QString("device.lan"));
+            QCOMPARE(child<QSpinBox>(&dialog, "sbTcpPort")->value(), 6000);
+            QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());  // no serial port
+            auto *iface = child<QComboBox>(&dialog, "cbCanIface");
+            QCOMPARE(itemTexts(iface),
+                     QStringList({"pcan_x: test adapter on can1 at 500000 bit/s"}));
+
+            // A manual CAN link without the bit-rate switch: data rate 0, CAN FD still asked.
+            child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(1);
+            QVERIFY(child<QPushButton>(&dialog, "btnConnect")->isEnabled());
+            child<QCheckBox>(&dialog, "chkBrs")->setChecked(false);
+            QVERIFY(!child<QComboBox>(&dialog, "cbDataBaud")->isEnabled());
+            child<QPushButton>(&dialog, "btnConnect")->click();
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            const TransportConfig c = dialog.transportConfig();
+            QCOMPARE(c.type, int(TransportCan));
+            QCOMPARE(c.name, QString("pcan_x"));
+            QCOMPARE(c.value, 250000);
+            QCOMPARE(c.nodeId, 12);
+            QVERIFY(!c.brs && c.canFd);
+            QCOMPARE(c.dataBitrate, 0);
+        }
+        QCOMPARE(s.value("dialog_connect/can_baud").toInt(), 250000);
+        QCOMPARE(s.value("dialog_connect/can_node_id").toInt(), 12);
+        QCOMPARE(s.value("dialog_connect/can_data_bitrate").toInt(), 0);
+        QCOMPARE(s.value("dialog_connect/can_brs").toBool(), false);
+        QCOMPARE(s.value("global/baudrate").toInt(), 38400);  // never written here
+
+        s.setValue("mainwindow/show_info", false);
+        dialog_connection_center hidden(&s);
+        QVERIFY(!child<QPushButton>(&hidden, "btnScan")->isVisibleTo(&hidden));
+    }
+
+    void hostValidator_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("IPv4 address") << "192.168.1.100" << true;
+        QTest::newRow("dotted name") << "device.lan" << true;
+        QTest::newRow("name with a path") << "device.lan/api/x?a=1" << true;
+        QTest::newRow("name without a dot") << "localhost" << false;
+        QTest::newRow("256.1.1.1: a name, not an address") << "256.1.1.1" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("trailing dot") << "192.168.1." << false;
+    }
+    void hostValidator()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, acceptable);
+        SettingsFixture fixture;
+        dialog_connection_center dialog(fixture.settings.get());
+        child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(2);
+        child<QLineEdit>(&dialog, "leIp")->setText(host);
+        QCOMPARE(child<QLineEdit>(&dialog, "leIp")->hasAcceptableInput(), acceptable);
+        QCOMPARE(child<QPushButton>(&dialog, "btnConnect")->isEnabled(), acceptable);
+        if (!acceptable) return;
+        child<QSpinBox>(&dialog, "sbTcpPort")->setValue(5950);
+        child<QPushButton>(&dialog, "btnConnect")->click();
+        QCOMPARE(dialog.transportConfig().toString(), QString("TCP: %1,5950").arg(host));
+        QCOMPARE(fixture.settings->value("dialog_connect/host_name").toString(), host);
+        QCOMPARE(fixture.settings->value("dialog_connect/host_port").toInt(), 5950);
+    }
+
+    void legacyFirmwareRule_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("old");
+        for (const char *v : {"V1.6.7", "1.5.9", "0.9", "v1.6", "1.6.07", " V1.0.0 "})
+            QTest::newRow(v) << QString(v) << true;
+        for (const char *v : {"V1.6.8", "1.7.0", "2.0", "1.6.7.1", "1", "1.x.3", "", "V"})
+            QTest::newRow(*v ? v : "empty") << QString(v) << false;
+    }
+    void legacyFirmwareRule()
+    {
+        QFETCH(QString, version);
+        QTEST(dialog_connection_center::isLegacyFirmware(version), "old");
+    }
+
+    // A serial scan: while it runs the fields are locked and Connect is off; its result fills
+    // the fields (a port the list lacked is put on top), and Connect takes it with its identity.
+    void serialScanFillsTheResult()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ttyACM0");
+        DevsimProcess devsim({"--pty", path, "--product", "KR62N-232", "--serial", "DLG001"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        SettingsFixture fixture;
+        EnvScope before("QUORSEL_SERIAL_PORTS", "/dev/quorsel-none|USB Serial Port");
+        dialog_connection_center dialog(fixture.settings.get());
+        dialog.show();
+        EnvScope during("QUORSEL_SERIAL_PORTS", (path + "|USB Serial Port").toUtf8());
+
+        auto *scan = child<QPushButton>(&dialog, "btnScan");
+        auto *status = child<QLabel>(&dialog, "lblStatus");
+        auto *connectButton = child<QPushButton>(&dialog, "btnConnect");
+        bool lockedWhileScanning = false;
+        connect(child<QTextEdit>(&dialog, "scanLog"), &QTextEdit::textChanged, this, [&] {
+            if (plainLog(&dialog).contains("Testing:"))
+                lockedWhileScanning = !child<QTabWidget>(&dialog, "typeTab")->isEnabled() &&
+                                      !connectButton->isEnabled() &&
+                                      status->text() == "Scanning..." &&
+                                      scan->text() == "Stop Scan";
+        });
+        QVERIFY(scanAndWait(&dialog));
+        QVERIFY(lockedWhileScanning);
+        QCOMPARE(status->text(), QString("Found 1 device."));
+        QCOMPARE(status->styleSheet(), QString("color: green;"));
+        QCOMPARE(scan->text(), QString("Auto Scan"));
+        const QString resultText = QString("KR62N-232  Serial: %1,921600  V2.1.3").arg(path);
+        QCOMPARE(itemTexts(child<QComboBox>(&dialog, "devicesCombo")), QStringList{resultText});
+        QVERIFY(plainLog(&dialog).startsWith("Starting serial port scan\nFound 1 port(s)"));
+        // The log is rich text: runs of spaces show as one.
+        QVERIFY2(plainLog(&dialog).endsWith(QString::fromUtf8("\u2713 ") + resultText.simplified()),
+                 qPrintable(plainLog(&dialog)));
+        QVERIFY(child<QTextEdit>(&dialog, "scanLog")->toHtml().contains("color:#008000"));
+        auto *port = child<QComboBox>(&dialog, "cbPort");
+        QCOMPARE(port->count(), 2);
+        QCOMPARE(port->currentIndex(), 0);
+        QCOMPARE(port->currentText(), path);
+        QCOMPARE(port->currentData().toString(), path);
+        QCOMPARE(child<QComboBox>(&dialog, "cbBaud")->currentText(), QString("921600"));
+        QVERIFY(connectButton->isEnabled() && connectButton->isDefault());
+
+        connectButton->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.transportConfig().toString(), QString("Serial: %1,921600").arg(path));
+        QCOMPARE(dialog.deviceIdentity().productName, QString("KR62N-232"));
+        QCOMPARE(dialog.deviceIdentity().serialNumber, QString("DLG001"));
+    }
+
+    // Stop Scan: the button reads "Auto Scan" again but stays off, Connect stays off and
+    // "Scanning..." stays until the scanner ends; the port after the one under test is never
+    // tried. Then a field edit drops the results but keeps the log; a tab change drops both.
+    void stopScanAndManualChanges()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("ttyUSB0");
+        const QString second = dir.filePath("ttyUSB1");
+        DevsimProcess a({"--pty", first, "--product", "KR69-232"});
+        DevsimProcess b({"--pty", second});
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        EnvScope ports("QUORSEL_SERIAL_PORTS",
+                       QString("%1|USB;%2|USB").arg(first, second).toUtf8());
+        SettingsFixture fixture;
+        dialog_connection_center dialog(fixture.settings.get());
+        dialog.show();
+        auto *scan = child<QPushButton>(&dialog, "btnScan");
+        auto *status = child<QLabel>(&dialog, "lblStatus");
+        auto *connectButton = child<QPushButton>(&dialog, "btnConnect");
+        bool stopped = false;
+        bool heldAfterStop = false;
+        connect(child<QTextEdit>(&dialog, "scanLog"), &QTextEdit::textChanged, this, [&] {
+            if (stopped || !plainLog(&dialog).contains("Testing: " + first)) return;
+            stopped = true;
+            scan->click();
+            heldAfterStop = scan->text() == "Auto Scan" && !scan->isEnabled() &&
+                            !connectButton->isEnabled() && status->text() == "Scanning...";
+        });
+        scan->click();
+        QVERIFY(waitFor([&] { return stopped && scan->isEnabled(); }, 15000));
+        QVERIFY2(heldAfterStop, qPrintable(scan->text() + status->text()));
+        QVERIFY(!plainLog(&dialog).contains("Testing: " + second));
+        QVERIFY(b.commands().isEmpty());
+        QCOMPARE(status->text(), QString("Found 1 device."));
+        auto *devices = child<QComboBox>(&dialog, "devicesCombo");
+        QCOMPARE(devices->count(), 1);
+
+        child<QComboBox>(&dialog, "cbBaud")->setCurrentText("9600");
+        QCOMPARE(devices->count(), 0);
+        QVERIFY(status->text().isEmpty());
+        QCOMPARE(status->styleSheet(), QString("color: gray;"));
+        QVERIFY(!plainLog(&dialog).isEmpty());
+        child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(2);
+        QVERIFY(plainLog(&dialog).isEmpty());
+        // Without results Connect builds from the fields.
+        child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(0);
+        connectButton->click();
+        QCOMPARE(dialog.transportConfig().toString(), QString("Serial: %1,9600").arg(first));
+    }
+
+    // The tab picks the search; failures of a whole search show in red.
+    void scanModeFollowsTheTab()
+    {
+        EnvScope local("QUORSEL_SCAN_LOCAL_IPV4", "Unknown");
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", QByteArray());
+        SettingsFixture fixture;
+        dialog_connection_center dialog(fixture.settings.get());
+        dialog.show();
+        auto *tabs = child<QTabWidget>(&dialog, "typeTab");
+        auto *status = child<QLabel>(&dialog, "lblStatus");
+        const std::pair<int, const char *> modes[] = {
+            {2, "Starting network scan\nUnable to determine local network prefix"},
+            {1, "Scanning CAN devices...\nNo PCAN adapter found"}};
+        for (const auto &[tab, log] : modes) {
+            tabs->setCurrentIndex(tab);
+            QVERIFY(scanAndWait(&dialog));
+            QCOMPARE(plainLog(&dialog), QString(log));
+            QVERIFY(child<QTextEdit>(&dialog, "scanLog")->toHtml().contains("color:#ff0000"));
+            QCOMPARE(status->text(), QString("No devices found. Check connection and power."));
+            QCOMPARE(status->styleSheet(), QString("color: red;"));
+            QVERIFY(tabs->isEnabled());
+        }
+    }
+
+    // Firmware below 1.6.8 is refused: with no legacy program beside the executable the user is
+    // told so and the device is not listed; with one, the hand-over message comes, the program
+    // is started and this one is asked to quit.
+    void oldFirmwareIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ttyUSB3");
+        DevsimProcess devsim({"--pty", path, "--product", "KR69-232", "--app-ver", "167"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        EnvScope ports("QUORSEL_SERIAL_PORTS", (path + "|USB").toUtf8());
+        SettingsFixture fixture;
+        const QString legacy = dialog_connection_center::legacyApplicationPath();
+        QVERIFY2(!QFile::exists(legacy), qPrintable(legacy));
+        {
+            dialog_connection_center dialog(fixture.settings.get());
+            dialog.show();
+            BoxCloser boxes;
+            QVERIFY(scanAndWait(&dialog));
+            QCOMPARE(boxes.seen, QStringList{"Error|Legacy app not found:\n" + legacy});
+            QCOMPARE(child<QComboBox>(&dialog, "devicesCombo")->count(), 0);
+            QVERIFY(!plainLog(&dialog).contains(QString::fromUtf8("\u2713")));
+            QCOMPARE(child<QLabel>(&dialog, "lblStatus")->text(),
+                     QString("No devices found. Check connection and power."));
+        }
+
+        // A stand-in legacy program that leaves a mark in its working folder.
+        const QString mark = QCoreApplication::applicationDirPath() + "/.old_160.ran";
+        QFile::remove(mark);
+        QFile script(legacy);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ntouch .old_160.ran\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+        struct Cleanup {
+            QString a, b;
+            ~Cleanup()
+            {
+                QFile::remove(a);
+                QFile::remove(b);
+            }
+        } cleanup{legacy, mark};
+
+        dialog_connection_center dialog(fixture.settings.get());
+        BoxCloser boxes;
+        bool loopEnded = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            child<QPushButton>(&dialog, "btnScan")->click();
+            loopEnded = true;  // the scan ran inside the dialog's loop and is over
+        });
+        const int rc = dialog.exec();
+        // The application's quit ended the dialog's loop without a result of the dialog.
+        QVERIFY(loopEnded);
+        QCOMPARE(rc, int(QDialog::Rejected));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(boxes.seen, QStringList{"Switching to legacy application|Device firmware version "
+                                         "V1.6.7 is too old.\nClick OK to switch to the legacy "
+                                         "application."});
+        QVERIFY(waitFor([&] { return QFile::exists(mark); }, 3000));
+        // Undo the quit request for the tests that follow.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
+    // The offscreen platform opens nothing: the Device Manager button says so.
+    void deviceManagerFailure()
+    {
+        SettingsFixture fixture;
+        dialog_connection_center dialog(fixture.settings.get());
+        BoxCloser boxes;
+        child<QPushButton>(&dialog, "btnTaskManager")->click();
+        QCOMPARE(boxes.seen, QStringList{"Error|Failed to open Device Manager."});
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestDeviceInformation : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { initQuorselResources(); }
+
+    void modelKeyAndPicture_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("lower case") << "kr68-485"
+                                    << "KR68"
+                                    << ":/images/kr68.png";
+        QTest::newRow("both patterns: KR first") << "VZ6-KR62N"
+                                                 << "KR62"
+                                                 << ":/images/kr62.png";
+        QTest::newRow("KR55 shows the KR58") << "KR55-232"
+                                             << "KR55"
+                                             << ":/images/kr58.png";
+        QTest::newRow("VZ6") << "VZ6x6"
+                             << "VZ6"
+                             << ":/images/vz6x6.png";
+        QTest::newRow("VZ without picture") << "VZ7"
+                                            << "VZ7"
+                                            << "";
+        QTest::newRow("KR and one digit") << "KR6-232"
+                                          << ""
+                                          << "";
+        QTest::newRow("inside the name") << "Tavrel kr96"
+                                         << "KR96"
+                                         << ":/images/kr96.png";
+        QTest::newRow("unknown family") << "KR99"
+                                        << "KR99"
+                                        << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+    }
+    void modelKeyAndPicture()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, key);
+        QCOMPARE(dialog_dev_information::modelKey(product), key);
+        QTEST(dialog_dev_information::modelPicturePath(key), "picture");
+    }
+
+    void dimGrey_data()
+    {
+        QTest::addColumn<uint>("pixel");
+        QTest::addColumn<bool>("dimGrey");
+        QTest::newRow("grey 128") << uint(qRgba(128, 128, 128, 30)) << true;
+        QTest::newRow("spread 16") << uint(qRgba(100, 116, 108, 30)) << true;
+        QTest::newRow("spread 17") << uint(qRgba(100, 117, 108, 30)) << false;
+        QTest::newRow("light grey 161") << uint(qRgba(161, 161, 161, 30)) << false;
+        QTest::newRow("black") << uint(qRgba(0, 0, 0, 255)) << true;
+    }
+    void dimGrey()
+    {
+        QFETCH(uint, pixel);
+        QTEST(dialog_dev_information::isDimGreyPixel(pixel), "dimGrey");
+    }
+
+    // A device drawn on white paper with a faint grey shadow and a transparent margin is cut to
+    // the device, cleared of faint pixels and centred in the square.
+    void pictureCutToTheDevice()
+    {
+        QImage image(300, 200, QImage::Format_ARGB32);
+        image.fill(qRgba(0, 0, 0, 0));
+        for (int y = 20; y < 180; ++y)  // white paper, opaque
+            for (int x = 20; x < 280; ++x) image.setPixel(x, y, qRgba(250, 250, 250, 255));
+        for (int y = 100; y < 140; ++y)  // shadow below and right of the device
+            for (int x = 60; x < 250; ++x) image.setPixel(x, y, qRgba(90, 90, 90, 40));
+        for (int y = 80; y < 120; ++y)  // the device: 160 x 40, blue
+            for (int x = 50; x < 210; ++x) image.setPixel(x, y, qRgba(20, 60, 200, 255));
+        const QImage shown = dialog_dev_information::framedPicture(image).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+        QCOMPARE(shown.size(), QSize(120, 120));
+        // 160 x 40 scaled to 120 x 30, centred: rows 45 to 74.
+        QCOMPARE(qBlue(shown.pixel(60, 60)), 200);
+        QCOMPARE(qAlpha(shown.pixel(2, 60)), 255);
+        QCOMPARE(qAlpha(shown.pixel(60, 40)), 0);
+        QCOMPARE(qAlpha(shown.pixel(60, 80)), 0);
+
+        // Nothing but paper: no content, the whole picture is scaled (near-white stays).
+        QImage paper(60, 30, QImage::Format_ARGB32);
+        paper.fill(qRgba(255, 255, 255, 255));
+        const QImage whole = dialog_dev_information::framedPicture(paper).toImage();
+        QCOMPARE(qAlpha(whole.pixel(60, 60)), 255);
+        QCOMPARE(qAlpha(whole.pixel(60, 20)), 0);
+        QVERIFY(dialog_dev_information::framedPicture(QImage()).isNull());
+    }
+
+    void labelsAndPicture_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("serial") << "KR69-485"
+                                << "Serial"
+                                << "COM3"
+                                << "921600"
+                                << ":/images/kr69.png";
+        QTest::newRow("network") << "KR62N-232"
+                                 << "Network"
+                                 << "192.168.1.100"
+                                 << "5944"
+                                 << ":/images/kr62.png";
+        QTest::newRow("CAN, no picture") << "R74-CAN"
+                                         << "CAN"
+                                         << "pcan_a"
+                                         << "500000"
+                                         << "";
+    }
+    void labelsAndPicture()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, speed);
+        QFETCH(QString, picture);
+        dialog_dev_information info;
+        QCOMPARE(info.windowTitle(), QString("Device Information"));
+        QCOMPARE(info.size(), QSize(278, 425));
+        for (const char *label : {"lb_product", "lb_serial", "lb_location", "lb_speed",
+                                  "lb_app_ver", "lb_bl_ver", "lb_build"})
+            QCOMPARE(child<QLabel>(&info, label)->text(), QString("Unknown"));
+        info.showDeviceInfo(product, "SN1", "V1.7.0", "V1.0.5", "", kind, name, speed);
+        QCOMPARE(child<QLabel>(&info, "lb_location")->text(), QString("%1(%2)").arg(kind, name));
+        QCOMPARE(child<QLabel>(&info, "lb_speed")->text(), speed);
+        QCOMPARE(child<QLabel>(&info, "lb_build")->text(), QString());
+        // A dialog window whose title bar has only a close button.
+        QCOMPARE(info.windowType(), Qt::Dialog);
+        QVERIFY(info.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(info.windowFlags() &
+                  (Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint)));
+        auto *image = child<QLabel>(&info, "lb_image");
+        QCOMPARE(image->isVisibleTo(&info), !picture.isEmpty());
+        if (picture.isEmpty()) {
+            QVERIFY(image->pixmap(Qt::ReturnByValue).isNull());
+            return;
+        }
+        QVERIFY2(QFile::exists(picture), qPrintable(picture));
+        const QPixmap shown = image->pixmap(Qt::ReturnByValue);
+        QCOMPARE(shown.size(), QSize(120, 120));
+        QCOMPARE(shown.toImage(), dialog_dev_information::framedPicture(QImage(picture)).toImage());
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestConnectionState : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EnvScope> m_plugin;
+private slots:
+    void initTestCase()
+    {
+        m_plugin = useTestCanPlugin();
+        QCoreApplication::setApplicationVersion("1.7.8.8");
+    }
+    void cleanupTestCase() { m_plugin.reset(); }
+
+    // Through the dialog by hand to an RS-485 IMU on TCP: the link's probe names it, only the
+    // IMU/AHRS tab stays, the Modbus panel opens 100 ms later, the information window shows.
+    void connectByHandToRs485Imu()
+    {
+        DevsimProcess devsim({"--product", "KR69-485", "--serial", "MW485"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        window.move(500, 100);
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<dialog_connection_center *>(modal);
+            QVERIFY(dialog);
+            child<QTabWidget>(dialog, "typeTab")->setCurrentIndex(2);
+            child<QLineEdit>(dialog, "leIp")->setText("127.0.0.1");
+            child<QSpinBox>(dialog, "sbTcpPort")->setValue(devsim.port());
+            child<QPushButton>(dialog, "btnConnect")->click();
+        });
+        QElapsedTimer sinceIdentity;
+        bool modbusShownAtIdentity = true;
+        connect(manager, &ConnectionManager::identityUpdated, this, [&] {
+            sinceIdentity.start();
+            modbusShownAtIdentity =
+                window.findChild<QWidget *>("dialog_modbus_config")->isVisible();
+        });
+        window.findChild<QAction *>("action_connect")->trigger();
+        QCOMPARE(manager->config().type, int(TransportTcp));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->identity().productName, QString("KR69-485"), 10000);
+        QCOMPARE(tabTexts(&window), QStringList{"IMU/AHRS"});
+        QVERIFY(window.findChild<QAction *>("action_modbus_panel")->isVisible());
+        QVERIFY(!window.findChild<QAction *>("action_config")->isVisible());
+        QVERIFY(!modbusShownAtIdentity);
+        auto *modbus = window.findChild<dialog_modbus_config *>();
+        QTRY_VERIFY(modbus->isVisible());
+        QVERIFY(sinceIdentity.elapsed() >= 95);
+        QVERIFY(!modbus->isPollingChecked());
+        auto *info = window.findChild<dialog_dev_information *>();
+        QVERIFY(info->isVisible());
+        QCOMPARE(child<QLabel>(info, "lb_location")->text(), QString("Network(127.0.0.1)"));
+        QCOMPARE(info->pos(), window.pos() - QPoint(300, 0));
+        QCOMPARE(fixture.settings->value("dialog_connect/host_port").toInt(), int(devsim.port()));
+    }
+
+    // Through a serial scan to an INS: the scan's identity is used as it is (no probe), only
+    // the INS tab stays and the baud rate is remembered.
+    void connectByScanToIns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ttyUSB0");
+        DevsimProcess devsim({"--pty", path, "--product", "KR62N-232", "--serial", "INS01"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        EnvScope ports("QUORSEL_SERIAL_PORTS", (path + "|USB Serial Port").toUtf8());
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<dialog_connection_center *>(modal);
+            QVERIFY(dialog && scanAndWait(dialog));
+            child<QPushButton>(dialog, "btnConnect")->click();
+        });
+        window.findChild<QAction *>("action_connect")->trigger();
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        QCOMPARE(manager->identity().serialNumber, QString("INS01"));
+        QCOMPARE(tabTexts(&window), QStringList{"INS"});
+        QVERIFY(!window.findChild<QAction *>("action_modbus_panel")->isVisible());
+        QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 921600);
+        QTest::qWait(700);  // a probe would have run by now
+        QCOMPARE(devsim.commands(), QStringList({"LOG DISABLE", "LOG VERSION", "LOG ENABLE"}));
+    }
+
+    // The serial configuration dialog changed the baud rate: the link drops, a wait box shows,
+    // 2000 ms later the port is opened again at the new rate, which is then remembered.
+    void serialReconnectAtNewBaudRate()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ttyUSB0");
+        DevsimProcess devsim({"--pty", path, "--product", "KR69-232"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(serialConfig(path, 115200));
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->identity().productName, QString("KR69-232"), 5000);
+        QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 115200);
+
+        QElapsedTimer clock;
+        clock.start();
+        emit window.findChild<dialog_config *>()->baudRateChanged(460800);
+        QCOMPARE(manager->state(), ConnectionManager::Disconnected);
+        QPointer<QProgressDialog> wait = window.findChild<QProgressDialog *>();
+        QVERIFY(wait && wait->isVisible());
+        QCOMPARE(wait->windowTitle(), QString("Please wait"));
+        QCOMPARE(wait->labelText(), QString("Device rebooting, reconnecting at 460800..."));
+        QCOMPARE(wait->windowModality(), Qt::ApplicationModal);
+        QVERIFY(!wait->findChild<QPushButton *>());
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        QVERIFY2(clock.elapsed() >= 1990, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(manager->config().value, 460800);
+        QTRY_VERIFY(wait.isNull());
+        QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 460800);
+        // The device saw the new rate on its line.
+        QTRY_VERIFY_WITH_TIMEOUT(baudEvents(devsim).contains(460800), 5000);
+    }
+
+    // The port is gone when the reconnection comes: the connection errors, then "Reconnect
+    // failed"; the program stays disconnected and the stored baud rate is the old one.
+    void failedSerialReconnect()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ttyUSB0");
+        auto devsim = std::make_unique<DevsimProcess>(QStringList{"--pty", path});
+        QVERIFY2(devsim->start(), qPrintable(devsim->error()));
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(serialConfig(path, 115200));
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+
+        emit window.findChild<dialog_config *>()->baudRateChanged(230400);
+        devsim.reset();  // the device is gone with its terminal
+        BoxCloser boxes;
+        QVERIFY(waitFor([&] { return boxes.seen.size() >= 3; }, 6000));
+        QCOMPARE(boxes.seen.size(), 3);
+        QVERIFY2(boxes.seen[0].startsWith("Connection Error|" + path + " Error: "),
+                 qPrintable(boxes.seen[0]));
+        QCOMPARE(boxes.seen[1], QString("Connection Error|Connection failed"));
+        QCOMPARE(boxes.seen[2], QString("Reconnect failed|Failed to reconnect at 230400. Check "
+                                        "the device baud rate and reconnect manually."));
+        QTRY_VERIFY(!window.findChild<QProgressDialog *>());
+        QCOMPARE(manager->state(), ConnectionManager::Disconnected);
+        QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 115200);
+    }
+
+    // A request for a link of the other kind is ignored.
+    void reconnectRequestsForOtherLinksIgnored()
+    {
+        LoopbackDevice device;
+        SettingsFixture fixture;
+        mainwindow window;
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        emit window.findChild<dialog_config *>()->baudRateChanged(460800);
+        emit window.findChild<dialog_co_config *>()->commParamsChanged(250000, 5);
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        QVERIFY(!window.findChild<QProgressDialog *>());
+        QVERIFY(!fixture.settings->contains("dialog_connect/can_node_id"));
+    }
+
+    // A CANopen node id and bit rate change: the keys hold the new values before the link
+    // drops, and 2000 ms later the link opens with them; the CAN tools address the new node.
+    void canReconnectWithNewNodeId()
+    {
+        SettingsFixture fixture;
+        mainwindow window;
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        auto *co = window.findChild<dialog_co_config *>();
+        auto *j9 = window.findChild<dialog_j9_config *>();
+        auto *shell = window.findChild<dialog_shell *>();
+        TransportConfig can;
+        can.type = TransportCan;
+        can.name = "loop";
+        can.value = 500000;
+        can.dataBitrate = 2000000;
+        manager->connectDevice(can);  // node id 0: the tools keep theirs
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        QCOMPARE(co->nodeId(), uint8_t(8));
+        QVERIFY(!fixture.settings->contains("global/can_node_id"));
+        can.nodeId = 8;
+        manager->disconnectDevice();  // as the window always does before a new link
+        manager->connectDevice(can);
+        QCOMPARE(j9->nodeId(), uint8_t(8));
+        QCOMPARE(shell->canNodeId, 8);
+        QCOMPARE(fixture.settings->value("global/can_node_id").toInt(), 8);
+
+        QElapsedTimer clock;
+        clock.start();
+        bool keysBeforeDrop = false;
+        connect(manager, &ConnectionManager::stateChanged, this, [&](ConnectionManager::State s) {
+            if (s != ConnectionManager::Disconnected) return;
+            QSettings &st = *fixture.settings;
+            keysBeforeDrop = st.value("global/can_node_id").toInt() == 5 &&
+                             st.value("dialog_connect/can_node_id").toInt() == 5 &&
+                             st.value("dialog_connect/can_baud").toInt() == 250000;
+        });
+        emit co->commParamsChanged(250000, 5);
+        QVERIFY(keysBeforeDrop);
+        QVERIFY(!window.findChild<QProgressDialog *>());  // no wait box for CAN
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        QVERIFY(clock.elapsed() >= 1990);
+        const TransportConfig now = manager->config();
+        QCOMPARE(now.name, QString("loop"));
+        QCOMPARE(now.value, 250000);
+        QCOMPARE(now.nodeId, 5);
+        QCOMPARE(now.dataBitrate, 2000000);
+        QCOMPARE(co->nodeId(), uint8_t(5));
+        QCOMPARE(j9->nodeId(), uint8_t(5));
+        QCOMPARE(shell->canNodeId, 5);
+    }
+
+    // A Modbus panel reboot notice: a wait box with its reason for 2000 ms; the link stays.
+    void rebootNoticeShowsForTwoSeconds()
+    {
+        LoopbackDevice device;
+        SettingsFixture fixture;
+        mainwindow window;
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-485"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        QElapsedTimer clock;
+        clock.start();
+        emit window.findChild<dialog_modbus_config *>()->deviceRebooting("Device rebooting...");
+        QPointer<QProgressDialog> wait = window.findChild<QProgressDialog *>();
+        QVERIFY(wait && wait->isVisible());
+        QCOMPARE(wait->labelText(), QString("Device rebooting..."));
+        QTRY_VERIFY_WITH_TIMEOUT(wait.isNull(), 4000);
+        QVERIFY(clock.elapsed() >= 1990);
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// On a real window system (Xvfb): a click on Stop Scan reaches the dialog while the scan waits,
+// the Device Manager button opens the serial device folder, and, with QUORSEL_SCREENSHOT_DIR
+// set, pictures of the dialog during a scan and of the information window are kept.
+class TestConnectDesktop : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SettingsFixture> m_settings;
+    std::unique_ptr<AppearanceController> m_appearance;
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs a window system: run by the tst_app_connect_desktop entry");
+        initQuorselResources();
+        // The program's own look, for the pictures.
+        m_settings = std::make_unique<SettingsFixture>();
+        m_appearance = std::make_unique<AppearanceController>(m_settings->settings.get());
+        m_appearance->loadStoredTheme();
+    }
+    void cleanupTestCase()
+    {
+        qApp->setStyleSheet(QString());
+        m_appearance.reset();
+        m_settings.reset();
+    }
+
+    void stopScanClickDuringAScan()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("ttyUSB0");
+        const QString second = dir.filePath("ttyUSB1");
+        DevsimProcess a({"--pty", first, "--product", "KR69-485"});
+        DevsimProcess b({"--pty", second, "--product", "KR62N-232"});
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        EnvScope ports(
+            "QUORSEL_SERIAL_PORTS",
+            QString("%1|USB Serial Port;%2|USB Serial Port").arg(first, second).toUtf8());
+        dialog_connection_center dialog(m_settings->settings.get());
+        dialog.move(100, 100);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *scan = child<QPushButton>(&dialog, "btnScan");
+        const QPoint at = scan->mapToGlobal(scan->rect().center());
+
+        QProcess click;
+        bool clicked = false;
+        connect(child<QTextEdit>(&dialog, "scanLog"), &QTextEdit::textChanged, this, [&] {
+            if (clicked || !plainLog(&dialog).contains("@ 921600")) return;
+            clicked = true;
+            // Into the probe's pause: the dialog has repainted by then.
+            QTimer::singleShot(300, &dialog, [&] {
+                const QString shots = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
+                if (!shots.isEmpty())
+                    dialog.screen()
+                        ->grabWindow(dialog.winId())
+                        .save(shots + "/connect-scanning.png");
+                // A real click through the window system, handled only if the scan's waits
+                // process user input.
+                click.start("xdotool", {"mousemove", QString::number(at.x()),
+                                        QString::number(at.y()), "click", "1"});
+            });
+        });
+        scan->click();
+        QVERIFY(waitFor([&] { return scan->isEnabled() && scan->text() == "Auto Scan"; }, 20000));
+        QVERIFY(clicked);
+        click.waitForFinished(3000);
+        QVERIFY2(!plainLog(&dialog).contains("Testing: " + second), qPrintable(plainLog(&dialog)));
+        QCOMPARE(child<QComboBox>(&dialog, "devicesCombo")->count(), 1);
+    }
+
+    void deviceManagerOpensTheSerialFolder()
+    {
+        dialog_connection_center dialog(m_settings->settings.get());
+        QFile::remove(opener());
+        child<QPushButton>(&dialog, "btnTaskManager")->click();
+        const QString expected =
+            QDir("/dev/serial/by-id").exists() ? QString("/dev/serial/by-id") : QString("/dev");
+        QTRY_COMPARE(QUrl(opened()).toLocalFile(), expected);
+    }
+
+    void informationWindowPicture()
+    {
+        dialog_dev_information info;
+        info.showDeviceInfo("KR69-485", "0035003C3139510F", "V1.7.0", "V1.0.5",
+                            "2024-01-02 10:11:12", "Serial", "/dev/ttyUSB0", "921600");
+        info.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&info));
+        QVERIFY(child<QLabel>(&info, "lb_image")->isVisible());
+        const QString shots = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            QTest::qWait(200);
+            info.screen()->grabWindow(info.winId()).save(shots + "/device-information.png");
+        }
+    }
+
+private:
+    static QString opener() { return qEnvironmentVariable("QUORSEL_TEST_OPENER_LOG"); }
+    static QString opened()
+    {
+        QFile f(opener());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestConnectionDialog)
+QUORSEL_REGISTER_TEST(TestDeviceInformation)
+QUORSEL_REGISTER_TEST(TestConnectionState)
+QUORSEL_REGISTER_TEST(TestConnectDesktop)
+
+#include "tst_app_connect.moc"

@@ -510,33 +510,19 @@ private slots:
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("picture");
-        QTest::newRow("lower case") << "kr68-485"
-                                    << "KR68"
-                                    << ":/images/kr68.png";
-        QTest::newRow("both patterns: KR first") << "VZ6-KR62N"
-                                                 << "KR62"
-                                                 << ":/images/kr62.png";
-        QTest::newRow("KR55 shows the KR58") << "KR55-232"
-                                             << "KR55"
-                                             << ":/images/kr58.png";
-        QTest::newRow("VZ6") << "VZ6x6"
-                             << "VZ6"
-                             << ":/images/vz6x6.png";
-        QTest::newRow("VZ without picture") << "VZ7"
-                                            << "VZ7"
-                                            << "";
-        QTest::newRow("KR and one digit") << "KR6-232"
-                                          << ""
-                                          << "";
-        QTest::newRow("inside the name") << "Tavrel kr96"
-                                         << "KR96"
-                                         << ":/images/kr96.png";
-        QTest::newRow("unknown family") << "KR99"
-                                        << "KR99"
-                                        << "";
-        QTest::newRow("empty") << ""
-                               << ""
-                               << "";
+        const auto row = [](const char *name, const QString &product, const QString &key,
+                            const QString &picture) {
+            QTest::newRow(name) << product << key << picture;
+        };
+        row("lower case", "kr68-485", "KR68", ":/images/kr68.png");
+        row("both patterns: KR first", "VZ6-KR62N", "KR62", ":/images/kr62.png");
+        row("KR55 shows the KR58", "KR55-232", "KR55", ":/images/kr58.png");
+        row("VZ6", "VZ6x6", "VZ6", ":/images/vz6x6.png");
+        row("VZ without picture", "VZ7", "VZ7", "");
+        row("KR and one digit", "KR6-232", "", "");
+        row("inside the name", "Tavrel kr96", "KR96", ":/images/kr96.png");
+        row("unknown family", "KR99", "KR99", "");
+        row("empty", "", "", "");
     }
     void modelKeyAndPicture()
     {
@@ -599,21 +585,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("speed");
         QTest::addColumn<QString>("picture");
-        QTest::newRow("serial") << "KR69-485"
-                                << "Serial"
-                                << "COM3"
-                                << "921600"
-                                << ":/images/kr69.png";
-        QTest::newRow("network") << "KR62N-232"
-                                 << "Network"
-                                 << "192.168.1.100"
-                                 << "5944"
-                                 << ":/images/kr62.png";
-        QTest::newRow("CAN, no picture") << "R74-CAN"
-                                         << "CAN"
-                                         << "pcan_a"
-                                         << "500000"
-                                         << "";
+        const auto row = [](const char *name, const QString &product, const QString &kind,
+                            const QString &link, const QString &speed, const QString &picture) {
+            QTest::newRow(name) << product << kind << link << speed << picture;
+        };
+        row("serial", "KR69-485", "Serial", "COM3", "921600", ":/images/kr69.png");
+        row("network", "KR62N-232", "Network", "192.168.1.100", "5944", ":/images/kr62.png");
+        row("CAN, no picture", "R74-CAN", "CAN", "pcan_a", "500000", "");
     }
     void labelsAndPicture()
     {
@@ -921,7 +899,8 @@ private slots:
         QTemporaryDir dir;
         const QString first = dir.filePath("ttyUSB0");
         const QString second = dir.filePath("ttyUSB1");
-        DevsimProcess a({"--pty", first, "--product", "KR69-485"});
+        // Slow replies keep the first probe going for about 2 s: time for the click to come.
+        DevsimProcess a({"--pty", first, "--product", "KR69-485", "--reply-delay", "350"});
         DevsimProcess b({"--pty", second, "--product", "KR62N-232"});
         QVERIFY2(a.start(), qPrintable(a.error()));
         QVERIFY2(b.start(), qPrintable(b.error()));

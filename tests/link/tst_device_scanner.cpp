@@ -91,18 +91,14 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("serial number is the key") << "KR62N-CAN"
-                                                  << "AB12"
-                                                  << "AB12" << true;
-        QTest::newRow("no serial: link and node") << "KR62N-CAN"
-                                                  << ""
-                                                  << "PCAN_USBBUS1#5" << true;
-        QTest::newRow("serial number alone is enough") << ""
-                                                       << "AB12"
-                                                       << "AB12" << true;
-        QTest::newRow("nothing") << ""
-                                 << ""
-                                 << "PCAN_USBBUS1#5" << false;
+        const auto row = [](const char *name, const QString &product, const QString &serial,
+                            const QString &key, bool valid) {
+            QTest::newRow(name) << product << serial << key << valid;
+        };
+        row("serial number is the key", "KR62N-CAN", "AB12", "AB12", true);
+        row("no serial: link and node", "KR62N-CAN", "", "PCAN_USBBUS1#5", true);
+        row("serial number alone is enough", "", "AB12", "AB12", true);
+        row("nothing", "", "", "PCAN_USBBUS1#5", false);
     }
     void scannedDeviceKeyAndValidity()
     {
@@ -123,14 +119,13 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("address") << "192.168.1.37"
-                                 << "192.168.1";
-        QTest::newRow("unknown") << "Unknown"
-                                 << "";
-        QTest::newRow("two parts") << "10.1"
-                                   << "";
-        QTest::newRow("three parts") << "10.1.2"
-                                     << "10.1.2";
+        const auto row = [](const char *name, const QString &address, const QString &prefix) {
+            QTest::newRow(name) << address << prefix;
+        };
+        row("address", "192.168.1.37", "192.168.1");
+        row("unknown", "Unknown", "");
+        row("two parts", "10.1", "");
+        row("three parts", "10.1.2", "10.1.2");
     }
     void networkPrefix()
     {

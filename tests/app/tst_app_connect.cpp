@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -24,8 +25,10 @@
 #include "dialog_connection_center.h"
 #include "dialog_dev_information.h"
 #include "dialog_j9_config.h"
+#include "dialog_magcal.h"
 #include "dialog_modbus_config.h"
 #include "dialog_shell.h"
+#include "form_inclination.h"
 #include "link_test_peers.h"
 #include "mainwindow.h"
 #include "quorsel_resources.h"
@@ -126,6 +129,30 @@ QList<int> baudEvents(const DevsimProcess &devsim)
         if (e.value("event") == "baud") out << e.value("baud").toInt();
     return out;
 }
+
+// The connection-dependent actions that are usable: enabled ones by name, then "|", then the
+// visible ones of those that are hidden rather than disabled.
+QString usableActions(mainwindow *window)
+{
+    QStringList enabled;
+    for (QAction *a : window->findChildren<QAction *>()) {
+        if (a->text() == QLatin1String("Open Replay (.mcap)...") && a->isEnabled())
+            enabled << QStringLiteral("replay");
+    }
+    for (const char *name :
+         {"action_connect", "action_record", "action_ntrip_client", "action_disconnect"})
+        if (window->findChild<QAction *>(name)->isEnabled()) enabled << QString(name).mid(7);
+    QStringList visible;
+    for (const char *name :
+         {"action_config", "action_serial_update", "action_co_config", "action_j1939_config",
+          "action_can_update", "action_serial_shell", "action_modbus_panel"})
+        if (window->findChild<QAction *>(name)->isVisible()) visible << QString(name).mid(7);
+    return enabled.join(' ') + " | " + visible.join(' ');
+}
+
+const char kAllUsable[] =
+    "replay connect record ntrip_client disconnect | config serial_update "
+    "co_config j1939_config can_update serial_shell modbus_panel";
 
 // The test CAN plugin (its folder is added by main()) for the class's tests: its adapters, and
 // no search for adapter drivers this machine lacks.
@@ -711,6 +738,161 @@ private slots:
         QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 921600);
         QTest::qWait(700);  // a probe would have run by now
         QCOMPARE(devsim.commands(), QStringList({"LOG DISABLE", "LOG VERSION", "LOG ENABLE"}));
+    }
+
+    // The actions, tabs, tools and information window follow the link kind and the model;
+    // Disconnected gives every action back and leaves the tabs; in Replay only Disconnect is
+    // usable.
+    void actionsFollowTheLink_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QStringList>("tabs");
+        QTest::addColumn<QString>("location");
+        const QString serialLike =
+            "replay connect record ntrip_client disconnect | config "
+            "serial_update serial_shell";
+        QTest::newRow("TCP, RS-232 model") << int(TransportTcp) << "KR69-232" << serialLike
+                                           << QStringList{"IMU/AHRS"} << "Network(127.0.0.1)";
+        QTest::newRow("TCP, RS-485 model")
+            << int(TransportTcp) << "KR69-485"
+            << "replay connect record ntrip_client disconnect | serial_update serial_shell "
+               "modbus_panel"
+            << QStringList{"IMU/AHRS"} << "Network(127.0.0.1)";
+        QTest::newRow("TCP, unnamed") << int(TransportTcp) << "" << serialLike + " modbus_panel"
+                                      << QStringList{"IMU/AHRS", "INS", "Inclinometer"} << "";
+        QTest::newRow("CAN, named INS")
+            << int(TransportCan) << "KR62N-CAN"
+            << "replay connect record ntrip_client disconnect | co_config j1939_config "
+               "can_update serial_shell"
+            << QStringList{"INS"} << "CAN(loop)";
+        QTest::newRow("inclinometer D1") << int(TransportTcp) << "KR96-232-D1" << serialLike
+                                         << QStringList{"Inclinometer"} << "Network(127.0.0.1)";
+    }
+    void actionsFollowTheLink()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, product);
+        QFETCH(QString, actions);
+        QFETCH(QStringList, tabs);
+        QFETCH(QString, location);
+        LoopbackDevice device;
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        QCOMPARE(usableActions(&window), QString(kAllUsable));
+        TransportConfig config = tcpConfig(device.port());
+        if (type == TransportCan) {
+            config.type = TransportCan;
+            config.name = "loop";
+            config.value = 500000;
+        }
+        manager->connectDevice(config,
+                               product.isEmpty() ? DeviceIdentity() : namedIdentity(product));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        QCOMPARE(usableActions(&window), actions);
+        QCOMPARE(tabTexts(&window), tabs);
+        auto *magcal = window.findChild<dialog_magcal *>();
+        QCOMPARE(magcal->usesCan(), type == TransportCan);
+        QCOMPARE(magcal->transportPort(),
+                 int(type == TransportCan ? registry->canProxyPort() : registry->rawProxyPort()));
+        auto *info = window.findChild<dialog_dev_information *>();
+        QCOMPARE(info->isVisible(), !location.isEmpty());
+        if (!location.isEmpty()) QCOMPARE(child<QLabel>(info, "lb_location")->text(), location);
+        if (product.startsWith("KR96"))
+            QVERIFY(!window.findChild<form_inclination *>()->headingRangeSigned());
+
+        manager->disconnectDevice();
+        QCOMPARE(usableActions(&window), QString(kAllUsable));
+        QCOMPARE(tabTexts(&window), tabs);
+
+        auto *modbus = window.findChild<dialog_modbus_config *>();
+        modbus->show();
+        modbus->setPollingChecked(true);
+        manager->enterReplay("/data/run.mcap");
+        QCOMPARE(usableActions(&window), QString("disconnect | "));
+        QVERIFY(!modbus->isVisible() && !modbus->isPollingChecked());
+        manager->disconnectDevice();
+        QCOMPARE(usableActions(&window), QString(kAllUsable));
+    }
+
+    // An inclinometer without option D1 gets the signed heading range; "mainwindow/show_info"
+    // false keeps the information window closed.
+    void signedHeadingAndNoInformationWindow()
+    {
+        LoopbackDevice device;
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        mainwindow window;
+        window.show();
+        auto *inclination = window.findChild<form_inclination *>();
+        inclination->setHeadingRange(false);
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR96-485-D2"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        QCOMPARE(tabTexts(&window), QStringList{"Inclinometer"});
+        QVERIFY(inclination->headingRangeSigned());
+        QVERIFY(!window.findChild<dialog_dev_information *>()->isVisible());
+    }
+
+    // Connect Device while connected asks first: No keeps the link; Yes drops it before the
+    // dialog opens, and cancelling the dialog leaves the program disconnected.
+    void connectWhileConnectedAsksFirst()
+    {
+        LoopbackDevice device;
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        QAction *connectAction = window.findChild<QAction *>("action_connect");
+
+        QString question;
+        onNextModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            question = box->windowTitle() + "|" + box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        connectAction->trigger();
+        QCOMPARE(question, QString("Connection Active|An active connection already exists. "
+                                   "Disconnect and reconnect?"));
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+
+        ConnectionManager::State stateWhenDialogOpened = ConnectionManager::Connected;
+        onNextModal([&](QWidget *modal) {
+            qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
+            onNextModal([&](QWidget *dialog) {
+                stateWhenDialogOpened = manager->state();
+                QVERIFY(qobject_cast<dialog_connection_center *>(dialog));
+                qobject_cast<QDialog *>(dialog)->reject();
+            });
+        });
+        connectAction->trigger();
+        QCOMPARE(stateWhenDialogOpened, ConnectionManager::Disconnected);
+        QCOMPARE(manager->state(), ConnectionManager::Disconnected);
+    }
+
+    // A warning shows in the status bar; a fatal error in a box without a parent window.
+    void warningsAndErrors()
+    {
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        emit manager->warningOccurred("CAN: bus warning");
+        QCOMPARE(window.findChild<QStatusBar *>("statusBar")->currentMessage(),
+                 QString("CAN: bus warning"));
+        QStringList parents;
+        onNextModal([&](QWidget *modal) {
+            parents << (modal->parentWidget() ? "parent" : "none");
+            static_cast<QMessageBox *>(modal)->accept();
+        });
+        emit manager->fatalErrorOccurred("TCP connection lost");
+        QCOMPARE(parents, QStringList{"none"});
     }
 
     // The serial configuration dialog changed the baud rate: the link drops, a wait box shows,

@@ -135,10 +135,7 @@ QList<int> baudEvents(const DevsimProcess &devsim)
 QString usableActions(mainwindow *window)
 {
     QStringList enabled;
-    for (QAction *a : window->findChildren<QAction *>()) {
-        if (a->text() == QLatin1String("Open Replay (.mcap)...") && a->isEnabled())
-            enabled << QStringLiteral("replay");
-    }
+    if (window->findChild<QAction *>("openReplayAction")->isEnabled()) enabled << "replay";
     for (const char *name :
          {"action_connect", "action_record", "action_ntrip_client", "action_disconnect"})
         if (window->findChild<QAction *>(name)->isEnabled()) enabled << QString(name).mid(7);

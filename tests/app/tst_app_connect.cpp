@@ -130,6 +130,20 @@ QList<int> baudEvents(const DevsimProcess &devsim)
     return out;
 }
 
+// A simulated serial device on a pseudo-terminal it creates in a folder of its own.
+struct PtyDevice {
+    explicit PtyDevice(const QStringList &options, const QString &name = "ttyUSB0")
+        : path(dir.filePath(name)), devsim(QStringList{"--pty", path} + options)
+    {
+    }
+    // The serial port list with this port alone (QUORSEL_SERIAL_PORTS).
+    QByteArray listing() const { return (path + "|USB Serial Port").toUtf8(); }
+
+    QTemporaryDir dir;
+    QString path;
+    DevsimProcess devsim;
+};
+
 // The connection-dependent actions that are usable: enabled ones by name, then "|", then the
 // visible ones of those that are hidden rather than disabled.
 QString usableActions(mainwindow *window)
@@ -323,15 +337,13 @@ private slots:
     // the fields (a port the list lacked is put on top), and Connect takes it with its identity.
     void serialScanFillsTheResult()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("ttyACM0");
-        DevsimProcess devsim({"--pty", path, "--product", "KR62N-232", "--serial", "DLG001"});
-        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        PtyDevice dev({"--product", "KR62N-232", "--serial", "DLG001"}, "ttyACM0");
+        QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
         SettingsFixture fixture;
         EnvScope before("QUORSEL_SERIAL_PORTS", "/dev/quorsel-none|USB Serial Port");
         dialog_connection_center dialog(fixture.settings.get());
         dialog.show();
-        EnvScope during("QUORSEL_SERIAL_PORTS", (path + "|USB Serial Port").toUtf8());
+        EnvScope during("QUORSEL_SERIAL_PORTS", dev.listing());
 
         auto *scan = child<QPushButton>(&dialog, "btnScan");
         auto *status = child<QLabel>(&dialog, "lblStatus");
@@ -349,7 +361,7 @@ private slots:
         QCOMPARE(status->text(), QString("Found 1 device."));
         QCOMPARE(status->styleSheet(), QString("color: green;"));
         QCOMPARE(scan->text(), QString("Auto Scan"));
-        const QString resultText = QString("KR62N-232  Serial: %1,921600  V2.1.3").arg(path);
+        const QString resultText = QString("KR62N-232  Serial: %1,921600  V2.1.3").arg(dev.path);
         QCOMPARE(itemTexts(child<QComboBox>(&dialog, "devicesCombo")), QStringList{resultText});
         QVERIFY(plainLog(&dialog).startsWith("Starting serial port scan\nFound 1 port(s)"));
         // The log is rich text: runs of spaces show as one.
@@ -359,14 +371,14 @@ private slots:
         auto *port = child<QComboBox>(&dialog, "cbPort");
         QCOMPARE(port->count(), 2);
         QCOMPARE(port->currentIndex(), 0);
-        QCOMPARE(port->currentText(), path);
-        QCOMPARE(port->currentData().toString(), path);
+        QCOMPARE(port->currentText(), dev.path);
+        QCOMPARE(port->currentData().toString(), dev.path);
         QCOMPARE(child<QComboBox>(&dialog, "cbBaud")->currentText(), QString("921600"));
         QVERIFY(connectButton->isEnabled() && connectButton->isDefault());
 
         connectButton->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.transportConfig().toString(), QString("Serial: %1,921600").arg(path));
+        QCOMPARE(dialog.transportConfig().toString(), QString("Serial: %1,921600").arg(dev.path));
         QCOMPARE(dialog.deviceIdentity().productName, QString("KR62N-232"));
         QCOMPARE(dialog.deviceIdentity().serialNumber, QString("DLG001"));
     }
@@ -452,11 +464,9 @@ private slots:
     // is started and this one is asked to quit.
     void oldFirmwareIsRefused()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("ttyUSB3");
-        DevsimProcess devsim({"--pty", path, "--product", "KR69-232", "--app-ver", "167"});
-        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
-        EnvScope ports("QUORSEL_SERIAL_PORTS", (path + "|USB").toUtf8());
+        PtyDevice dev({"--product", "KR69-232", "--app-ver", "167"});
+        QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
+        EnvScope ports("QUORSEL_SERIAL_PORTS", dev.listing());
         SettingsFixture fixture;
         const QString legacy = dialog_connection_center::legacyApplicationPath();
         QVERIFY2(!QFile::exists(legacy), qPrintable(legacy));
@@ -713,11 +723,9 @@ private slots:
     // the INS tab stays and the baud rate is remembered.
     void connectByScanToIns()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("ttyUSB0");
-        DevsimProcess devsim({"--pty", path, "--product", "KR62N-232", "--serial", "INS01"});
-        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
-        EnvScope ports("QUORSEL_SERIAL_PORTS", (path + "|USB Serial Port").toUtf8());
+        PtyDevice dev({"--product", "KR62N-232", "--serial", "INS01"});
+        QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
+        EnvScope ports("QUORSEL_SERIAL_PORTS", dev.listing());
         SettingsFixture fixture;
         mainwindow window;
         window.show();
@@ -734,7 +742,7 @@ private slots:
         QVERIFY(!window.findChild<QAction *>("action_modbus_panel")->isVisible());
         QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 921600);
         QTest::qWait(700);  // a probe would have run by now
-        QCOMPARE(devsim.commands(), QStringList({"LOG DISABLE", "LOG VERSION", "LOG ENABLE"}));
+        QCOMPARE(dev.devsim.commands(), QStringList({"LOG DISABLE", "LOG VERSION", "LOG ENABLE"}));
     }
 
     // The actions, tabs, tools and information window follow the link kind and the model;
@@ -896,15 +904,13 @@ private slots:
     // 2000 ms later the port is opened again at the new rate, which is then remembered.
     void serialReconnectAtNewBaudRate()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("ttyUSB0");
-        DevsimProcess devsim({"--pty", path, "--product", "KR69-232"});
-        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        PtyDevice dev({"--product", "KR69-232"});
+        QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
         SettingsFixture fixture;
         mainwindow window;
         window.show();
         ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
-        manager->connectDevice(serialConfig(path, 115200));
+        manager->connectDevice(serialConfig(dev.path, 115200));
         QCOMPARE(manager->state(), ConnectionManager::Connected);
         QTRY_COMPARE_WITH_TIMEOUT(manager->identity().productName, QString("KR69-232"), 5000);
         QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 115200);
@@ -925,17 +931,16 @@ private slots:
         QTRY_VERIFY(wait.isNull());
         QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 460800);
         // The device saw the new rate on its line.
-        QTRY_VERIFY_WITH_TIMEOUT(baudEvents(devsim).contains(460800), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(baudEvents(dev.devsim).contains(460800), 5000);
     }
 
     // The port is gone when the reconnection comes: the connection errors, then "Reconnect
     // failed"; the program stays disconnected and the stored baud rate is the old one.
     void failedSerialReconnect()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("ttyUSB0");
-        auto devsim = std::make_unique<DevsimProcess>(QStringList{"--pty", path});
-        QVERIFY2(devsim->start(), qPrintable(devsim->error()));
+        auto dev = std::make_unique<PtyDevice>(QStringList());
+        QVERIFY2(dev->devsim.start(), qPrintable(dev->devsim.error()));
+        const QString path = dev->path;
         SettingsFixture fixture;
         mainwindow window;
         window.show();
@@ -944,7 +949,7 @@ private slots:
         QCOMPARE(manager->state(), ConnectionManager::Connected);
 
         emit window.findChild<dialog_config *>()->baudRateChanged(230400);
-        devsim.reset();  // the device is gone with its terminal
+        dev.reset();  // the device is gone with its terminal
         BoxCloser boxes;
         QVERIFY(waitFor([&] { return boxes.seen.size() >= 3; }, 6000));
         QCOMPARE(boxes.seen.size(), 3);

@@ -6,6 +6,9 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from quorsel_testlib import stop_process  # noqa: E402
+
 
 class XvfbSession:
     def __init__(self, size="1280x800x24"):
@@ -34,12 +37,7 @@ class XvfbSession:
         return env
 
     def __exit__(self, *exc):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc)
 
 
 if __name__ == "__main__":

@@ -25,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from quorsel_testlib import feed_json  # noqa: E402
+
 import pynmea2
 
 BIN_DIR = os.environ.get('QUORSEL_BIN_DIR', 'build/bin')
@@ -59,16 +62,8 @@ def free_port():
 # --- what the program decodes ---------------------------------------------------------------
 
 def run_feed(path, chunk):
-    feed = os.path.join(BIN_DIR, 'quorsel-feed')
-    proc = subprocess.run([feed, '--session', 'uart_0', '--chunk', str(chunk), path],
-                          capture_output=True, timeout=240)
-    if proc.returncode != 0:
-        sys.exit(f'quorsel-feed {path} exited {proc.returncode}: {proc.stderr[-2000:]!r}')
-    frames = []
-    for line in proc.stdout.decode().splitlines():
-        obj = json.loads(line)
-        frames.append((obj['type'], dict(zip(obj['header'], obj['data'])), obj['header']))
-    return frames
+    return [(obj['type'], dict(zip(obj['header'], obj['data'])), obj['header'])
+            for obj in feed_json(path, chunk)]
 
 
 # --- what pynmea2 reads ----------------------------------------------------------------------

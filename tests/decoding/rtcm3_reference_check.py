@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from quorsel_testlib import feed_json  # noqa: E402
+
 TESTDATA = os.environ.get('QUORSEL_TESTDATA_DIR',
                           os.path.join(os.path.dirname(__file__), '..', '..', '..', 'shared', 'testdata'))
 BIN_DIR = os.environ.get('QUORSEL_BIN_DIR', 'build/bin')
@@ -47,14 +50,8 @@ def crc24q(data):
 
 
 def run_feed(path, chunk=4096):
-    feed = os.path.join(BIN_DIR, 'quorsel-feed')
-    proc = subprocess.run([feed, '--session', 'uart_0', '--chunk', str(chunk), path],
-                          capture_output=True, timeout=120)
-    if proc.returncode != 0:
-        sys.exit(f'quorsel-feed {path} exited {proc.returncode}: {proc.stderr.decode(errors="replace")}')
     frames = []
-    for line in proc.stdout.decode().splitlines():
-        obj = json.loads(line)
+    for obj in feed_json(path, chunk, timeout=120):
         if obj['type'].startswith('RTCM3('):
             obj['fields'] = dict(zip(obj['header'], obj['data']))
             frames.append(obj)

@@ -14,6 +14,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from quorsel_testlib import stop_process  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import link_check as lc  # noqa: E402  (Link, wait_for, the shared failure list)
 
@@ -53,12 +56,7 @@ class Devsim:
         return [e['line'] for e in self.events('command')]
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc)
 
 
 def probe_order(sim, link_args, what):

@@ -109,7 +109,8 @@ def tcp_probe(tmp):
 
 
 def silent_device(tmp):
-    sim = Devsim(tmp, '--silent', '--stream', 'KR91', '--rate', '200')
+    # No stream either: binary frames may hold the bytes "OK", which counts as an answer.
+    sim = Devsim(tmp, '--silent', '--stream', 'none')
     link = lc.Link('--json-port', '0', 'tcp', '127.0.0.1', str(sim.port))
     link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
                 {'event': 'state', 'state': 'Connected'}, {'event': 'config'})

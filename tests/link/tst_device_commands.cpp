@@ -630,7 +630,7 @@ private slots:
         QTest::addColumn<QStringList>("commands");
         const QStringList all = {"LOG DISABLE", "LOG VERSION", "LOG ENABLE"};
         QTest::newRow("silent device")
-            << QStringList{"--silent"} << false << "Failed to disable log output"
+            << QStringList{"--silent", "--stream", "none"} << false << "Failed to disable log output"
             << "" << QStringList{"LOG DISABLE", "LOG DISABLE", "LOG DISABLE"};
         QTest::newRow("reply without identity keys")
             << QStringList{"--reply-file", "LOG VERSION=@junk"} << false
@@ -681,6 +681,9 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         TcpDeviceChannel channel("127.0.0.1", sim.port());
         DeviceCommandService service(&channel);
+        // KR91 streams every 10 ms; its binary frames can hold the bytes "OK" and end a read
+        // early, so output is paused first, as the configuration dialogs do.
+        QVERIFY(service.disableLogOutput());
         QString error, text;
         QVERIFY(service.readUserConfig(&text, &error));
         QVERIFY2(text.contains("PROFILE=5\r\n") && text.endsWith("OK\r\n"), qPrintable(text));
@@ -700,7 +703,8 @@ private slots:
         QCOMPARE(com.messages.value("KR83"), QString("0"));
         QVERIFY(com.hasKr83Bitmap);
         QCOMPARE(com.kr83Bitmap, 0x8000001Fu);
-        QCOMPARE(sim.commands(), QStringList({"LOG USRCONFIG", "LOG INSCONFIG", "LOG COMCONFIG"}));
+        QCOMPARE(sim.commands(),
+                 QStringList({"LOG DISABLE", "LOG USRCONFIG", "LOG INSCONFIG", "LOG COMCONFIG"}));
     }
 
     void configurationReadTimeouts()

@@ -786,9 +786,12 @@ class Scene:
         self.extent.append(pt)
         return pt
 
-    def gradient(self, c1, c2, x1="0", y1="0", x2="0", y2="1"):
+    def _new_id(self):
         self.n += 1
-        gid = f"g{self.n}"
+        return f"g{self.n}"
+
+    def gradient(self, c1, c2, x1="0", y1="0", x2="0", y2="1"):
+        gid = self._new_id()
         self.defs.append(f'    <linearGradient id="{gid}" x1="{x1}" y1="{y1}" x2="{x2}" '
                          f'y2="{y2}">\n      <stop offset="0" stop-color="{c1}"/>\n'
                          f'      <stop offset="1" stop-color="{c2}"/>\n'
@@ -814,8 +817,7 @@ class Scene:
         rx = (w + d) * COS30 * self.s * 0.56
         ry = (w + d) * 0.5 * self.s * 0.56
         self.extent += [(cx - rx, cy + 6 - ry), (cx + rx, cy + 6 + ry)]
-        self.n += 1
-        gid = f"g{self.n}"
+        gid = self._new_id()
         # Dim grey at low opacity: the picture viewer treats this as background.
         self.defs.append(f'    <radialGradient id="{gid}" cx="0.5" cy="0.5" r="0.5">\n'
                          f'      <stop offset="0" stop-color="#3a3d40" stop-opacity="0.18"/>\n'
@@ -861,9 +863,7 @@ class Scene:
             f'text-anchor="{anchor}">{text}</text>\n  </g>\n')
 
     def top_circle(self, x0, y0, z, u, v, r, fill, stroke=None):
-        pts = [self.p(x0 + u + r * math.cos(t), y0 + v + r * math.sin(t), z)
-               for t in (i * 2 * math.pi / 40 for i in range(40))]
-        self.poly(pts, fill, stroke, 1.0)
+        self.poly(self._disc((x0 + u, y0 + v, z), (1, 0, 0), (0, 1, 0), r, 40), fill, stroke, 1.0)
 
     def hole(self, x, y, z, r):
         self.top_circle(x, y, z, 0, 0, r, "#1b1f23", "#5b636b")
@@ -881,11 +881,7 @@ class Scene:
             ua, va = (1, 0, 0), (0, 0, 1)
 
         def ring(offset, r):
-            cx, cy, cz = (center[i] + normal[i] * offset for i in range(3))
-            return [self.p(cx + r * (ua[0] * math.cos(t) + va[0] * math.sin(t)),
-                           cy + r * (ua[1] * math.cos(t) + va[1] * math.sin(t)),
-                           cz + r * (ua[2] * math.cos(t) + va[2] * math.sin(t)))
-                    for t in (i * 2 * math.pi / 48 for i in range(48))]
+            return self._disc([center[i] + normal[i] * offset for i in range(3)], ua, va, r, 48)
 
         back, front = ring(0, radius), ring(length, radius)
         self.poly(convex_hull(back + front),
@@ -900,11 +896,12 @@ class Scene:
                       (ua[k] * math.cos(t) + va[k] * math.sin(t)) for k in range(3)]
                 self.poly(self._disc(pc, ua, va, radius * 0.09), "#e3c46a")
 
-    def _disc(self, c, ua, va, r):
+    def _disc(self, c, ua, va, r, segments=16):
+        """The outline of a circle around `c` in the plane of the unit vectors `ua` and `va`."""
         return [self.p(c[0] + r * (ua[0] * math.cos(t) + va[0] * math.sin(t)),
                        c[1] + r * (ua[1] * math.cos(t) + va[1] * math.sin(t)),
                        c[2] + r * (ua[2] * math.cos(t) + va[2] * math.sin(t)))
-                for t in (i * 2 * math.pi / 16 for i in range(16))]
+                for t in (i * 2 * math.pi / segments for i in range(segments))]
 
     def render(self):
         return svg(512, 512, "  <defs>\n" + "".join(self.defs) + "  </defs>\n" +
@@ -1042,22 +1039,22 @@ DEVICES = {
     "kr38": lambda sc: device_imu_box(sc, "KR38", "IMU", 38, 38, 18, "blue", "micro", chamfer=3),
     "kr61": lambda sc: device_imu_box(sc, "KR61", "IMU / AHRS", 44, 44, 22, "graphite", "micro"),
     "kr62": lambda sc: device_imu_box(sc, "KR62", "IMU / AHRS", 48, 48, 24, "silver", "m12",
-                                   flange=7),
+                                      flange=7),
     "kr65": lambda sc: device_imu_box(sc, "KR65", "AHRS", 58, 46, 24, "graphite", "lemo"),
     "kr68": lambda sc: device_imu_box(sc, "KR68", "IMU / AHRS", 62, 52, 28, "silver", "m12",
-                                   flange=8),
+                                      flange=8),
     "kr69": lambda sc: device_imu_box(sc, "KR69", "AHRS", 56, 56, 30, "graphite", "m12", flange=8),
     # Inclinometers.
     "kr43": lambda sc: device_inclinometer(sc, "KR43", "INCLINOMETER", 60, 40, 16, "silver", 7),
     "kr46": lambda sc: device_inclinometer(sc, "KR46", "INCLINOMETER", 66, 46, 20, "graphite", 8),
     # GNSS-aided INS: one antenna port; the dual-antenna unit has two.
     "kr58": lambda sc: device_imu_box(sc, "KR58", "GNSS / INS", 72, 58, 28, "silver", "lemo",
-                                   antennas=1),
-    "kr96": lambda sc: device_imu_box(sc, "KR96", "DUAL-ANTENNA INS", 92, 72, 34, "graphite", "side-m12",
-                                   flange=8, antennas=2),
+                                      antennas=1),
+    "kr96": lambda sc: device_imu_box(sc, "KR96", "DUAL-ANTENNA INS", 92, 72, 34, "graphite",
+                                      "side-m12", flange=8, antennas=2),
     # The 60 mm cube.
     "vz6x6": lambda sc: device_imu_box(sc, "VZ6", "6 x 6 IMU", 56, 56, 56, "silver", "m12",
-                                    chamfer=4),
+                                       chamfer=4),
 }
 
 

@@ -235,9 +235,7 @@ CanDevice::CanDevice(const CanDeviceOptions &options, QObject *parent)
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &CanDevice::tick);
     buildRegisterMap();
-    m_saved.clear();
-    for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it)
-        if (it->access == Access::ReadWrite) m_saved.insert(it.key(), it->value);
+    saveRegisters();
 }
 
 CanDevice::~CanDevice()
@@ -335,10 +333,7 @@ bool CanDevice::start(QString *error)
     m_clock.start();
     m_running = true;
     finishReboot();
-    log(QStringLiteral("ready"), {{"iface", m_options.interfaceName},
-                                  {"node", m_node},
-                                  {"fd", m_options.fd},
-                                  {"rate", m_options.rateHz}});
+    logReady();
     return true;
 }
 
@@ -528,6 +523,14 @@ void CanDevice::send(uint32_t id, const QByteArray &payload, bool fd)
                                    {"data", hex(payload)},
                                    {"fd", frame.hasFlexibleDataRateFormat()},
                                    {"brs", frame.hasBitrateSwitch()}});
+}
+
+void CanDevice::logReady()
+{
+    log(QStringLiteral("ready"), {{"iface", m_options.interfaceName},
+                                  {"node", m_node},
+                                  {"fd", m_options.fd},
+                                  {"rate", m_options.rateHz}});
 }
 
 void CanDevice::log(const QString &event, QJsonObject fields)
@@ -883,14 +886,21 @@ void CanDevice::applyControl(int32_t value)
 {
     switch (value) {
         case 0:
-            for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it)
-                if (it->access == Access::ReadWrite) m_saved.insert(it.key(), it->value);
+            saveRegisters();
             log(QStringLiteral("saved"));
             break;
         case 1: reboot(true); break;
         case 255: reboot(false); break;
         default: break;
     }
+}
+
+// What the device's "save" command writes to flash: every register the host may change.
+void CanDevice::saveRegisters()
+{
+    m_saved.clear();
+    for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it)
+        if (it->access == Access::ReadWrite) m_saved.insert(it.key(), it->value);
 }
 
 void CanDevice::reboot(bool factoryDefaults)
@@ -904,9 +914,7 @@ void CanDevice::reboot(bool factoryDefaults)
         if (factoryDefaults) {
             m_node = m_options.nodeId;
             buildRegisterMap();
-            m_saved.clear();
-            for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it)
-                if (it->access == Access::ReadWrite) m_saved.insert(it.key(), it->value);
+            saveRegisters();
         } else {
             // What was not saved is gone; the node id and bit rate saved take effect now.
             for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it)
@@ -916,10 +924,7 @@ void CanDevice::reboot(bool factoryDefaults)
         }
         m_running = true;
         finishReboot();
-        log(QStringLiteral("ready"), {{"iface", m_options.interfaceName},
-                                      {"node", m_node},
-                                      {"fd", m_options.fd},
-                                      {"rate", m_options.rateHz}});
+        logReady();
     });
 }
 

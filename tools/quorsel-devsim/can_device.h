@@ -88,6 +88,7 @@ private:
     AbortCode readRegister(uint16_t reg, int32_t *value) const;
     AbortCode writeRegister(uint16_t reg, int32_t value);
     void applyControl(int32_t value);
+    void saveRegisters();
     void reboot(bool factoryDefaults);
     void finishReboot();
 
@@ -101,6 +102,7 @@ private:
     void sendAddressClaim();
     void send(uint32_t id, const QByteArray &payload, bool fd = false);
     void log(const QString &event, QJsonObject fields = QJsonObject());
+    void logReady();
 
     CanDeviceOptions m_options;
     QCanBusDevice *m_bus = nullptr;

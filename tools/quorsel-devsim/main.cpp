@@ -33,6 +33,18 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
+// Tells whoever started the simulator, on stdout, that the device can be reached; then runs
+// until a stop signal.
+int announceAndRun(QCoreApplication &app, QJsonObject ready, EventLog *log)
+{
+    ready.insert(QStringLiteral("event"), QStringLiteral("ready"));
+    std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    const int rc = app.exec();
+    log->write(QStringLiteral("stopped"));
+    return rc;
+}
+
 // The CAN face: the CAN device alone, its log into the simulator's log.
 int runCanDevice(QCoreApplication &app, const CanDeviceOptions &options, EventLog *log)
 {
@@ -46,14 +58,9 @@ int runCanDevice(QCoreApplication &app, const CanDeviceOptions &options, EventLo
         std::fprintf(stderr, "quorsel-devsim: %s\n", qPrintable(error));
         return 1;
     }
-    const QJsonObject ready{{QStringLiteral("event"), QStringLiteral("ready")},
-                            {QStringLiteral("can"), options.interfaceName},
+    const QJsonObject where{{QStringLiteral("can"), options.interfaceName},
                             {QStringLiteral("node"), device.nodeId()}};
-    std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
-    const int rc = app.exec();
-    log->write(QStringLiteral("stopped"));
-    return rc;
+    return announceAndRun(app, where, log);
 }
 
 }  // namespace
@@ -103,13 +110,7 @@ int main(int argc, char *argv[])
     device.setGarbageBetweenReplies(options.garbage);
     generator.start();
 
-    QJsonObject ready = endpoint->describe();
-    log.write(QStringLiteral("ready"), ready);
-    ready.insert(QStringLiteral("event"), QStringLiteral("ready"));
-    std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
-
-    const int rc = app.exec();
-    log.write(QStringLiteral("stopped"));
-    return rc;
+    const QJsonObject where = endpoint->describe();
+    log.write(QStringLiteral("ready"), where);
+    return announceAndRun(app, where, &log);
 }

@@ -21,15 +21,13 @@ public:
 
     void start();
 
-    // The bytes one output message would send now (empty for unknown names); public for the
-    // simulator's own checks.
-    QByteArray messageBytes(const QString &name, double seconds) const;
-
 signals:
     void output(QByteArray bytes);
 
 private:
     void tick();
+    // The bytes of one output message for the instant `seconds` (empty for unknown names).
+    QByteArray messageBytes(const QString &name, double seconds) const;
 
     const DeviceState *m_state;
     QTimer *m_timer;

@@ -57,7 +57,6 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
       m_pipeline(m_registry->decodePipeline()),
       m_jsonApi(m_registry->jsonApiServer())
 {
-
     // What the main window does on a state change: name the session when a link comes up,
     // forget the statistics and the latest values when it goes.
     connect(m_connection, &ConnectionManager::stateChanged, this,

@@ -1,5 +1,5 @@
-// Runs one device link on the program's service registry without a window, reports what happens as JSON lines on stdout and
-// takes commands from stdin.
+// Runs one device link on the program's service registry without a window, reports what
+// happens as JSON lines on stdout and takes commands from stdin.
 #ifndef QUORSEL_LINK_RUNNER_H
 #define QUORSEL_LINK_RUNNER_H
 
@@ -26,14 +26,14 @@ public:
     // device.
     void disableIdentityProbe();
 
-    // One stdin command: "write HEX", "disconnect" or "quit". False for anything else.
-    bool runCommand(const QByteArray &line);
-
 signals:
     void finished(int exitCode);
 
 private:
     void readStdin();
+    // One stdin command: "write HEX", "disconnect" or "quit"; anything else is reported on
+    // stderr. False once "quit" finished the runner.
+    bool runCommand(const QByteArray &line);
 
     TransportConfig m_config;
     ServiceRegistry *m_registry;

@@ -13,10 +13,10 @@ PACKAGES=(
   libbenchmark-dev zlib1g-dev
   xvfb xauth socat xdotool unzip python3 python3-xlib
   fonts-wqy-microhei
+  locales
   clang-14 libclang-rt-14-dev
   gpsd-clients gpsd-tools gpsd rtklib proj-bin python3-nmea2
   python3-pymodbus python3-serial-asyncio python3-serial mbpoll
-
 )
 
 missing=()

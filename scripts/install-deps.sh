@@ -19,11 +19,12 @@ PACKAGES=(
   python3-pymodbus python3-serial-asyncio python3-serial mbpoll
 )
 
+# One dpkg query for all of them (one per package takes seconds); unknown names count as missing.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+              awk '$2 == "install" && $3 == "ok" && $4 == "installed" {printf "%s ", $1}' || true)"
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -41,7 +41,10 @@ fi
 # An independent MCAP implementation for the recording tests, into a project-local folder.
 # Node and npm come with the machine image (Debian's nodejs is older and not needed).
 mcap_check="$(dirname "$0")/../tests/recording/mcap-check"
-if [ ! -d "$mcap_check/node_modules/@mcap/core" ] || [ ! -d "$mcap_check/node_modules/@mcap/nodejs" ]; then
+# npm ci records what it installed in node_modules/.package-lock.json; a newer lock file means
+# the pinned versions changed since.
+if [ ! -d "$mcap_check/node_modules/@mcap/core" ] || [ ! -d "$mcap_check/node_modules/@mcap/nodejs" ] \
+   || [ "$mcap_check/package-lock.json" -nt "$mcap_check/node_modules/.package-lock.json" ]; then
   if ! command -v npm >/dev/null 2>&1; then
     echo "[install-deps] npm is missing: the MCAP reader check cannot be installed" >&2
     exit 1

@@ -211,9 +211,11 @@ QString CanOpenDecoder::typeText(uint id, bool isFd, bool isBrs)
     return text;
 }
 
-void CanOpenDecoder::feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs)
+void CanOpenDecoder::feedCanFrame(const CanFrame &frame)
 {
-    const QString type = typeText(id, isFd, isBrs);
+    const uint id = frame.id;
+    const QByteArray &payload = frame.payload;
+    const QString type = typeText(id, frame.isFd, frame.isBrs);
     if (m_counters.size() > kMaxCountedTypes) m_counters.clear();
     const int counter = ++m_counters[type];
 
@@ -237,14 +239,14 @@ void CanOpenDecoder::feedCanFrame(uint id, const QByteArray &payload, bool isFd,
     data.append(counter);
     for (int i = 0; i < layout->count; ++i) data.append(readField(p, layout->fields[i]));
 
-    DataFrame frame;
-    frame.sessionId = sessionId;
-    frame.nodeId = QString::number(node);
-    frame.type = type;
-    frame.timestampUs = DataFrameUtils::hostTimeUs();
-    frame.header = info.header;
-    frame.data = std::move(data);
-    emit frameDecoded(frame);
+    DataFrame decoded;
+    decoded.sessionId = sessionId;
+    decoded.nodeId = QString::number(node);
+    decoded.type = type;
+    decoded.timestampUs = DataFrameUtils::hostTimeUs();
+    decoded.header = info.header;
+    decoded.data = std::move(data);
+    emit frameDecoded(decoded);
 }
 
 QString CanOpenDecoder::name() const

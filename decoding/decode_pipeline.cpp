@@ -11,6 +11,7 @@ DecodePipeline::DecodePipeline(DataBus *bus, QObject *parent) : QObject(parent),
 {
     qRegisterMetaType<DataFrame>("DataFrame");
     qRegisterMetaType<QList<DataFrame>>("QList<DataFrame>");
+    qRegisterMetaType<CanFrame>("CanFrame");
 
     m_worker = new DecoderWorker(nullptr);
     m_thread = new QThread(this);
@@ -46,9 +47,9 @@ DecodePipeline::~DecodePipeline()
 
 void DecodePipeline::feedBytes(const QByteArray &data) { emit bytesReady(data); }
 
-void DecodePipeline::feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs)
+void DecodePipeline::feedCanFrame(const CanFrame &frame)
 {
-    emit canFrameReady(id, payload, isFd, isBrs);
+    emit canFrameReady(frame);
 }
 
 void DecodePipeline::setSessionId(const QString &id)

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QObject>
 
+#include "can_frame.h"
 #include "data_frame.h"
 
 class DataBus;
@@ -28,7 +29,7 @@ public:
     ~DecodePipeline() override;
 
     void feedBytes(const QByteArray &data);
-    void feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs);
+    void feedCanFrame(const CanFrame &frame);
     void setSessionId(const QString &id);
     void resetStats();
     void injectFrame(const DataFrame &frame);
@@ -45,7 +46,7 @@ signals:
     void frameDecoded(DataFrame frame);
     void statsUpdated(QJsonArray stats);
     void bytesReady(QByteArray data);
-    void canFrameReady(uint id, QByteArray payload, bool isFd, bool isBrs);
+    void canFrameReady(const CanFrame &frame);
     void drained();
 
 private slots:

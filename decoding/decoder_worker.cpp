@@ -32,9 +32,9 @@ void DecoderWorker::feedBytes(QByteArray data)
     for (IFrameDecoder *d : qAsConst(m_decoders)) d->feedBytes(data);
 }
 
-void DecoderWorker::feedCanFrame(uint id, QByteArray payload, bool isFd, bool isBrs)
+void DecoderWorker::feedCanFrame(const CanFrame &frame)
 {
-    for (IFrameDecoder *d : qAsConst(m_decoders)) d->feedCanFrame(id, payload, isFd, isBrs);
+    for (IFrameDecoder *d : qAsConst(m_decoders)) d->feedCanFrame(frame);
 }
 
 void DecoderWorker::onThreadStarted() { m_batchTimer->start(); }

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 
+#include "can_frame.h"
 #include "data_frame.h"
 
 class IFrameDecoder;
@@ -30,7 +31,7 @@ signals:
 
 public slots:
     void feedBytes(QByteArray data);
-    void feedCanFrame(uint id, QByteArray payload, bool isFd, bool isBrs);
+    void feedCanFrame(const CanFrame &frame);
     void onThreadStarted();
 
 private slots:

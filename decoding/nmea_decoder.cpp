@@ -81,7 +81,7 @@ void NmeaDecoder::feedBytes(const QByteArray &data)
     }
 }
 
-void NmeaDecoder::feedCanFrame(uint, const QByteArray &, bool, bool) {}
+void NmeaDecoder::feedCanFrame(const CanFrame &) {}
 
 QString NmeaDecoder::name() const
 {

@@ -58,7 +58,7 @@ void Rtcm3Decoder::feedBytes(const QByteArray &data) {
         if (rtcm3_dec_input(&m_state, p[i]) == 1) decodeMessage();
 }
 
-void Rtcm3Decoder::feedCanFrame(uint, const QByteArray &, bool, bool) {}
+void Rtcm3Decoder::feedCanFrame(const CanFrame &) {}
 
 QString Rtcm3Decoder::name() const {
     return QStringLiteral("Rtcm3Decoder");

@@ -17,7 +17,7 @@ public:
     ~Rtcm3Decoder() override;
 
     void feedBytes(const QByteArray &data) override;
-    void feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs) override;
+    void feedCanFrame(const CanFrame &frame) override;
     QString name() const override;
     QStringList supportedTypes() const override;
 

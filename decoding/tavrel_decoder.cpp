@@ -103,7 +103,7 @@ void TavrelDecoder::feedBytes(const QByteArray &data)
     }
 }
 
-void TavrelDecoder::feedCanFrame(uint, const QByteArray &, bool, bool) {}
+void TavrelDecoder::feedCanFrame(const CanFrame &) {}
 
 QString TavrelDecoder::name() const { return QStringLiteral("TavrelDecoder"); }
 

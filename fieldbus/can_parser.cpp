@@ -1,17 +1,14 @@
 #include "can_parser.h"
 
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtDebug>
 #include <algorithm>
-#include <cmath>
+
+#include "can_bridge_line.h"
 
 namespace {
 
@@ -140,6 +137,7 @@ uint32_t abortCode(const QByteArray &reply)
 CanParser::CanParser(quint16 port, QObject *parent)
     : QObject(parent), m_socket(new QTcpSocket(this)), m_port(port)
 {
+    qRegisterMetaType<CanFrame>("CanFrame");
     connect(m_socket, &QTcpSocket::readyRead, this, &CanParser::onSocketReadyRead);
     // A bridge that goes away ends a waiting transaction at once instead of at its time-out.
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -170,13 +168,13 @@ bool CanParser::fail(const QString &what, const QString &cause)
 
 bool CanParser::sendFrame(uint32_t id, const QByteArray &payload)
 {
-    if (id > kMaxCanId) {
+    if (id > CanFrame::kMaxId) {
         // Never let a bad id reach the bridge: read as 0 it would be the NMT broadcast.
         m_lastError = QStringLiteral("CAN id %1 does not fit 29 bits").arg(hex(id, 8));
         qWarning().noquote() << "[CanParser] frame not sent:" << m_lastError;
         return false;
     }
-    if (payload.size() > 64) {
+    if (payload.size() > CanFrame::kMaxFdPayload) {
         m_lastError =
             QStringLiteral("a CAN frame carries at most 64 bytes, not %1").arg(payload.size());
         qWarning().noquote() << "[CanParser] frame not sent:" << m_lastError;
@@ -185,10 +183,7 @@ bool CanParser::sendFrame(uint32_t id, const QByteArray &payload)
     QByteArray copy = payload;
     emit onCANFrameSent(id, copy);
 
-    const QJsonObject line{
-        {QStringLiteral("type"), QStringLiteral("CAN")},
-        {QStringLiteral("data"), QJsonArray{qint64(id), QString::fromLatin1(payload.toHex())}}};
-    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray text = CanBridgeLine::encodeSendRequest(id, payload);
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
         m_lastError = QStringLiteral("not connected to the CAN bridge on port %1").arg(m_port);
         return false;
@@ -295,40 +290,29 @@ void CanParser::onSocketReadyRead()
     }
 }
 
-bool CanParser::idFromJson(const QJsonValue &value, uint32_t *id)
-{
-    if (!value.isDouble()) return false;
-    const double v = value.toDouble();
-    if (!std::isfinite(v) || v != std::floor(v) || v < 0 || v > double(kMaxCanId)) return false;
-    *id = uint32_t(v);
-    return true;
-}
-
 void CanParser::handleLine(const QByteArray &line)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        // Only this line is lost; the lines behind it are still handled.
-        emit onJsonParseError(QStringLiteral("Invalid JSON format"));
-        return;
+    const CanBridgeLine::Decoded decoded = CanBridgeLine::decodeBusFrame(line);
+    switch (decoded.refusal) {
+        case CanBridgeLine::Refusal::None: break;
+        case CanBridgeLine::Refusal::NotAnObject:
+            // Only this line is lost; the lines behind it are still handled.
+            emit onJsonParseError(QStringLiteral("Invalid JSON format"));
+            return;
+        default:
+            // Taking a bad id as 0 would make the frame look like an NMT broadcast.
+            qWarning().noquote() << "[CanParser]"
+                                 << CanBridgeLine::refusalText(decoded.refusal) + QLatin1Char(';')
+                                 << "line dropped";
+            return;
     }
-    const QJsonObject obj = doc.object();
-    const QJsonArray data = obj.value(QLatin1String("data")).toArray();
-    uint32_t id = 0;
-    if (!idFromJson(data.at(0), &id)) {
-        // Taking a bad id as 0 would make the frame look like an NMT broadcast.
-        qWarning().noquote() << "[CanParser] malformed: 'data' needs a CAN id from 0 to 0x1FFFFFFF;"
-                             << "line dropped";
-        return;
-    }
-    const QByteArray payload = QByteArray::fromHex(data.at(1).toString().toLatin1());
-    handleFrame(id, payload, obj.value(QLatin1String("fd")).toBool(false),
-                obj.value(QLatin1String("brs")).toBool(false));
+    handleFrame(decoded.frame);
 }
 
-void CanParser::handleFrame(uint32_t id, const QByteArray &payload, bool isFd, bool isBrs)
+void CanParser::handleFrame(const CanFrame &frame)
 {
+    const uint32_t id = frame.id;
+    const QByteArray &payload = frame.payload;
     QPointer<CanParser> self(this);
     if (m_active && !m_done) {
         // Waiting: only the expected reply matters; the first one completes the transaction.
@@ -339,8 +323,7 @@ void CanParser::handleFrame(uint32_t id, const QByteArray &payload, bool isFd, b
             if (m_loop) m_loop->quit();
         }
     } else {
-        QByteArray copy = payload;
-        emit onCANFrameReceivedEx(id, copy, isFd, isBrs);
+        emit onCANFrameReceivedEx(frame);
         if (!self) return;
     }
 

@@ -1,7 +1,13 @@
-// Client of the program's CAN bridge: CAN frames as JSON lines over a local TCP connection, with
-// CANopen SDO access, the device's J1939 register access, J1939 address claim and the UART
-// tunnel on object 0x1F51 on top. One request-response transaction at a time; a call that
-// waits runs a local event loop, so the window stays responsive meanwhile. GUI thread only.
+// Client of the program's CAN bridge: CAN frames as JSON lines (can_bridge_line.h) over a local
+// TCP connection, with CANopen SDO access, the device's J1939 register access, J1939 address
+// claim and the UART tunnel on object 0x1F51 on top. One request-response transaction at a time;
+// a call that waits runs a local event loop, so the window stays responsive meanwhile. GUI
+// thread only.
+//
+// Every user of CAN access (configuration dialogs, firmware update, terminal, scanner) creates
+// a parser of its own on the bridge port. Frames go out with sendFrame (the bridge picks CAN FD
+// for payloads over 8 bytes on an FD link); received frames come as onCANFrameReceivedEx while
+// no transaction waits, and a transaction takes the frame it waits for.
 #ifndef QUORSEL_CAN_PARSER_H
 #define QUORSEL_CAN_PARSER_H
 
@@ -10,8 +16,9 @@
 #include <QString>
 #include <cstdint>
 
+#include "can_frame.h"
+
 class QEventLoop;
-class QJsonValue;
 class QTcpSocket;
 
 class CanParser : public QObject {
@@ -21,13 +28,12 @@ public:
     explicit CanParser(quint16 port, QObject *parent = nullptr);
     ~CanParser() override;
 
-    // Highest identifier a CAN frame can carry (29 bits).
-    static constexpr uint32_t kMaxCanId = 0x1FFFFFFF;
     // The tool's own J1939 source address.
     static constexpr uint8_t kToolAddress = 0x55;
 
     // Writes one frame to the bridge (after emitting onCANFrameSent). False when the id does
-    // not fit 29 bits or the line could not be written; lastError() says why.
+    // not fit 29 bits, the payload holds more than 64 bytes or the line could not be written;
+    // lastError() says why.
     bool sendFrame(uint32_t id, const QByteArray &payload);
 
     // Waits `ms` milliseconds while running the event loop.
@@ -61,8 +67,6 @@ public:
     static QByteArray buildSdoUpload(uint16_t index, uint8_t sub);
     // A J1939 register reply of 8 bytes gives its value bytes 4..7; any other length fails.
     static bool extractJ9Value(const QByteArray &reply, QByteArray &out);
-    // A bridge line's CAN id: a whole JSON number from 0 to 0x1FFFFFFF, nothing else.
-    static bool idFromJson(const QJsonValue &value, uint32_t *id);
     // "SDO abort received, code: 0x06020000 (object does not exist)".
     static QString sdoAbortText(uint32_t code);
 
@@ -70,8 +74,9 @@ public:
     QString lastError() const { return m_lastError; }
 
 signals:
-    // A received frame while no transaction waits.
-    void onCANFrameReceivedEx(uint32_t frame_id, QByteArray &payload, bool isFd, bool isBrs);
+    // A received frame while no transaction waits, with the FD and bit-rate-switch flags it
+    // had on the bus.
+    void onCANFrameReceivedEx(const CanFrame &frame);
     // A frame about to be written to the bridge.
     void onCANFrameSent(uint32_t frame_id, QByteArray &payload);
     // A received line that is not a JSON object; the text is "Invalid JSON format".
@@ -88,7 +93,7 @@ private slots:
 
 private:
     void handleLine(const QByteArray &line);
-    void handleFrame(uint32_t id, const QByteArray &payload, bool isFd, bool isBrs);
+    void handleFrame(const CanFrame &frame);
     // Sets lastError to "<what>: <cause>" and returns false.
     bool fail(const QString &what, const QString &cause);
 

@@ -1,20 +1,9 @@
 #include "can_proxy_server.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QTcpSocket>
 
-#include "can_parser.h"
-
-namespace {
-
-constexpr uint kMaxStandardId = 0x7FF;
-constexpr int kClassicPayload = 8;
-
-}  // namespace
+#include "can_bridge_line.h"
 
 CanProxyServer::CanProxyServer(quint16 port, QObject *parent)
     : TcpServerBase(QStringLiteral("[CanProxyServer]"), parent)
@@ -48,21 +37,10 @@ void CanProxyServer::detachTransport()
     m_transport = nullptr;
 }
 
-QByteArray CanProxyServer::frameLine(uint id, const QByteArray &payload, bool isFd, bool isBrs)
-{
-    // The framework's writer sorts the keys: "brs", "data", "fd", "type".
-    const QJsonObject object{
-        {QStringLiteral("type"), QStringLiteral("CAN")},
-        {QStringLiteral("data"), QJsonArray{qint64(id), QString::fromLatin1(payload.toHex())}},
-        {QStringLiteral("fd"), isFd},
-        {QStringLiteral("brs"), isBrs}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
-
-void CanProxyServer::broadcastFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs)
+void CanProxyServer::broadcastFrame(const CanFrame &frame)
 {
     if (clientCount() == 0) return;  // no line is built for nobody
-    writeToClients(frameLine(id, payload, isFd, isBrs));
+    writeToClients(CanBridgeLine::encodeBusFrame(frame));
 }
 
 void CanProxyServer::clientAccepted(QTcpSocket *client)
@@ -107,43 +85,21 @@ void CanProxyServer::processClientData(QTcpSocket *client)
 
 void CanProxyServer::handleLine(const QByteArray &line)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning().noquote() << "[CanProxyServer] invalid JSON payload";
-        return;
-    }
-    const QJsonObject object = doc.object();
-    const QJsonArray data = object.value(QLatin1String("data")).toArray();
-    if (data.size() < 2) {
-        qWarning().noquote() << "[CanProxyServer] malformed: 'data' needs 2+ elements";
+    using CanBridgeLine::Refusal;
+    const CanBridgeLine::Decoded request = CanBridgeLine::decodeSendRequest(line);
+    if (request.refusal == Refusal::NotAnObject || request.refusal == Refusal::DataTooShort) {
+        qWarning().noquote() << "[CanProxyServer]" << CanBridgeLine::refusalText(request.refusal);
         return;
     }
     if (!m_transport) return;
-
-    uint32_t id = 0;
-    if (!CanParser::idFromJson(data.at(0), &id)) {
-        // Reading a bad id as 0 would send the CANopen NMT broadcast, which resets every node.
-        qWarning().noquote()
-            << "[CanProxyServer] malformed: 'data' needs a CAN id from 0 to 0x1FFFFFFF";
+    if (!request.ok()) {
+        // A bad id is refused, not read as 0: that would send the NMT broadcast to every node.
+        qWarning().noquote() << "[CanProxyServer]" << CanBridgeLine::refusalText(request.refusal);
         return;
     }
-    const QByteArray payload = QByteArray::fromHex(data.at(1).toString().toLatin1());
-
-    const QJsonValue fdValue = object.value(QLatin1String("fd"));
-    const QJsonValue brsValue = object.value(QLatin1String("brs"));
-    const bool fd =
-        (fdValue.isUndefined() ? payload.size() > kClassicPayload : fdValue.toBool(false)) &&
-        m_transport->isFd();
-    const bool brs = brsValue.isUndefined() ? m_transport->isBrs() : brsValue.toBool(false);
-    if (!fd && payload.size() > kClassicPayload) return;  // does not fit a classic frame
-
-    QCanBusFrame frame(QCanBusFrame::DataFrame);
-    frame.setFrameId(id);
-    frame.setExtendedFrameFormat(id > kMaxStandardId);
-    frame.setPayload(payload);
-    frame.setFlexibleDataRateFormat(fd);
-    frame.setBitrateSwitch(fd && brs && m_transport->isBrs());
+    CanFrame frame;
+    if (!CanBridgeLine::frameToSend(request, m_transport->isFd(), m_transport->isBrs(), &frame))
+        return;  // does not fit the classic frame this link sends
     if (!m_transport->writeFrame(frame))
         qWarning().noquote() << "[CanProxyServer] writeFrame failed";
 }

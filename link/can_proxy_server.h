@@ -1,7 +1,7 @@
-// Re-exports a CAN or CAN FD link on a TCP port as JSON lines. Every frame of the bus goes to
-// every client as one compact line, {"brs":false,"data":[385,"01020a"],"fd":false,"type":"CAN"};
-// every well-formed line a client sends becomes one frame on the bus. It is the only way the
-// program's CAN features reach the bus. Clients stay connected while transports come and go.
+// Re-exports a CAN or CAN FD link on a TCP port as JSON lines (can_bridge_line.h). Every frame
+// of the bus goes to every client as one compact line; every well-formed line a client sends
+// becomes one frame on the bus. It is the only way the program's CAN features reach the bus.
+// Clients stay connected while transports come and go.
 #ifndef QUORSEL_CAN_PROXY_SERVER_H
 #define QUORSEL_CAN_PROXY_SERVER_H
 
@@ -27,11 +27,8 @@ public:
     void detachTransport();
     CanTransport *transport() const { return m_transport; }
 
-    // The line (with its line feed) that carries one frame to the clients.
-    static QByteArray frameLine(uint id, const QByteArray &payload, bool isFd, bool isBrs);
-
 public slots:
-    void broadcastFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs);
+    void broadcastFrame(const CanFrame &frame);
     // Takes what the client sent and turns each complete line into a frame on the bus.
     void processClientData(QTcpSocket *client);
 

@@ -148,6 +148,17 @@ bool CanTransport::writeFrame(const QCanBusFrame &frame)
     return m_device && m_device->writeFrame(frame);
 }
 
+bool CanTransport::writeFrame(const CanFrame &frame)
+{
+    QCanBusFrame out(QCanBusFrame::DataFrame);
+    out.setFrameId(frame.id);
+    out.setExtendedFrameFormat(frame.isExtended());
+    out.setPayload(frame.payload);
+    out.setFlexibleDataRateFormat(frame.isFd);
+    out.setBitrateSwitch(frame.isBrs);
+    return writeFrame(out);
+}
+
 int CanTransport::bitRate() const
 {
     return m_device ? m_device->configurationParameter(QCanBusDevice::BitRateKey).toInt() : 0;
@@ -164,8 +175,9 @@ void CanTransport::onFramesReceived()
     QPointer<CanTransport> self(this);
     while (self && m_device && m_device->framesAvailable() > 0) {
         const QCanBusFrame frame = m_device->readFrame();
-        emit canFrameReceived(frame.frameId(), frame.payload(), frame.hasFlexibleDataRateFormat(),
-                              frame.hasBitrateSwitch());
+        emit canFrameReceived(CanFrame{frame.frameId(), frame.payload(),
+                                       frame.hasFlexibleDataRateFormat(),
+                                       frame.hasBitrateSwitch()});
     }
 }
 

@@ -33,6 +33,7 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     qRegisterMetaType<ConnectionManager::State>("ConnectionManager::State");
     qRegisterMetaType<TransportConfig>("TransportConfig");
     qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
+    qRegisterMetaType<CanFrame>("CanFrame");
     m_rawProxy = new RawProxyServer(kRawProxyPort, this);
     m_canProxy = new CanProxyServer(kCanProxyPort, this);
     m_identityQuery = &ConnectionManager::queryIdentityOverRawBridge;

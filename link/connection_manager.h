@@ -8,6 +8,7 @@
 #include <QObject>
 #include <functional>
 
+#include "can_frame.h"
 #include "device_identity.h"
 #include "transport_config.h"
 
@@ -76,7 +77,7 @@ signals:
     void fatalErrorOccurred(QString message);
     void replayStopRequested();
     void bytesReceived(QByteArray data);
-    void canFrameReceived(uint id, QByteArray payload, bool isFd, bool isBrs);
+    void canFrameReceived(const CanFrame &frame);
 
 private:
     void setState(State state);

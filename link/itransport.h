@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include "can_frame.h"
+
 class QIODevice;
 
 class ITransport : public QObject {
@@ -29,7 +31,8 @@ public:
 
 signals:
     void dataReceived(QByteArray data);
-    void canFrameReceived(uint id, QByteArray payload, bool isFd, bool isBrs);
+    // One frame received on a link that carries frames (CAN).
+    void canFrameReceived(const CanFrame &frame);
     // fatal: the link is unusable and its owner tears it down; otherwise a warning.
     void errorOccurred(QString message, bool fatal);
     void connected();

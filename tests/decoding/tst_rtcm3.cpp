@@ -542,7 +542,7 @@ private slots:
         QList<DataFrame> frames;
         connect(&d, &IFrameDecoder::frameDecoded,
                 [&frames](const DataFrame &f) { frames.append(f); });
-        d.feedCanFrame(0x123, frame(payload(1033)), false, false);
+        d.feedCanFrame({0x123, frame(payload(1033))});
         QVERIFY(frames.isEmpty());
     }
 };

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "can_bridge_line.h"
 #include "can_device.h"
 #include "can_parser.h"
 #include "can_proxy_server.h"
@@ -276,10 +277,9 @@ private slots:
 
         // Frames from the bus, unfiltered, with their flags.
         QList<QList<QVariant>> got;
-        connect(&t, &ITransport::canFrameReceived, this,
-                [&got](uint id, const QByteArray &p, bool f, bool b) {
-                    got.append({id, p, f, b});
-                });
+        connect(&t, &ITransport::canFrameReceived, this, [&got](const CanFrame &f) {
+            got.append({f.id, f.payload, f.isFd, f.isBrs});
+        });
         QVERIFY(handshake([&] { m_peer.send(0x7AB, "hi"); }, [&] { return !got.isEmpty(); }));
         got.clear();
         m_peer.send(0x181, QByteArray::fromHex("e80300"));
@@ -503,7 +503,7 @@ private slots:
         LineClient b(bridge.serverPort());
         QVERIFY(a.waitForConnected(3000) && b.waitForConnected(3000));
         QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 2, 3000);
-        bridge.broadcastFrame(id, payload, fd, brs);
+        bridge.broadcastFrame({id, payload, fd, brs});
         QTRY_COMPARE_WITH_TIMEOUT(a.buffer, expected + '\n', 3000);
         QTRY_COMPARE_WITH_TIMEOUT(b.buffer, expected + '\n', 3000);
     }
@@ -701,10 +701,9 @@ private slots:
 
         // Bus to bridge client and manager; bridge client to bus.
         QList<QList<QVariant>> frames;
-        connect(&m, &ConnectionManager::canFrameReceived, this,
-                [&frames](uint id, const QByteArray &p, bool f, bool b) {
-                    frames.append({id, p, f, b});
-                });
+        connect(&m, &ConnectionManager::canFrameReceived, this, [&frames](const CanFrame &f) {
+            frames.append({f.id, f.payload, f.isFd, f.isBrs});
+        });
         QVERIFY(handshake([&] { m_peer.send(0x7AC, "x"); }, [&] { return !frames.isEmpty(); }));
         QVERIFY(handshake([&] { client.sendLine(line(0x7AA, "00")); },
                           [&] { return m_peer.sawId(0x7AA); }));
@@ -714,7 +713,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 1, 3000);
         QCOMPARE(frames[0], (QList<QVariant>{0x18FF5A05u, QByteArray(16, '\x22'), true, true}));
         const QByteArray expected =
-            CanProxyServer::frameLine(0x18FF5A05, QByteArray(16, '\x22'), true, true);
+            CanBridgeLine::encodeBusFrame({0x18FF5A05, QByteArray(16, '\x22'), true, true});
         QTRY_COMPARE_WITH_TIMEOUT(client.buffer, expected, 3000);
 
         // Bytes have no way onto a CAN bus.

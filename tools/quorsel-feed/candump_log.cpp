@@ -74,7 +74,7 @@ CandumpLine invalid(QString *error, const QString &why)
 
 }  // namespace
 
-CandumpLine parseCandumpLine(const QByteArray &line, CandumpFrame *frame, QString *error)
+CandumpLine parseCandumpLine(const QByteArray &line, CanFrame *frame, QString *error)
 {
     const QByteArray text = line.simplified();
     if (text.isEmpty() || text.startsWith('#')) return CandumpLine::Blank;
@@ -92,13 +92,13 @@ CandumpLine parseCandumpLine(const QByteArray &line, CandumpFrame *frame, QStrin
     uint id = 0;
     if (!parseHexNumber(token.left(hash), &id))
         return invalid(error, QStringLiteral("identifier is not hexadecimal"));
-    if (hash == 3 && id > 0x7FF)
+    if (hash == 3 && id > CanFrame::kMaxStandardId)
         return invalid(error, QStringLiteral("standard identifier above 0x7FF"));
     const bool errorFrame = hash == 8 && (id & kErrorFlag);
-    if (hash == 8 && !errorFrame && id > 0x1FFFFFFF)
+    if (hash == 8 && !errorFrame && id > CanFrame::kMaxId)
         return invalid(error, QStringLiteral("extended identifier above 29 bits"));
 
-    CandumpFrame f;
+    CanFrame f;
     f.id = errorFrame ? 0 : id;
     QByteArray rest = token.mid(hash + 1);
     if (rest.startsWith('#')) {
@@ -106,7 +106,8 @@ CandumpLine parseCandumpLine(const QByteArray &line, CandumpFrame *frame, QStrin
         if (flags < 0) return invalid(error, QStringLiteral("CAN FD frame without flags"));
         f.isFd = true;
         f.isBrs = flags & 0x1;
-        if (!parseData(rest.mid(2), 64, &f.payload, error)) return CandumpLine::Invalid;
+        if (!parseData(rest.mid(2), CanFrame::kMaxFdPayload, &f.payload, error))
+            return CandumpLine::Invalid;
     } else if (rest.startsWith('R') || rest.startsWith('r')) {
         // Remote request: a length code may follow, but the frame carries no bytes.
         const QByteArray tail = rest.mid(1);
@@ -121,7 +122,8 @@ CandumpLine parseCandumpLine(const QByteArray &line, CandumpFrame *frame, QStrin
                 return invalid(error, QStringLiteral("bad length code"));
             rest.chop(2);
         }
-        if (!parseData(rest, 8, &f.payload, error)) return CandumpLine::Invalid;
+        if (!parseData(rest, CanFrame::kMaxClassicPayload, &f.payload, error))
+            return CandumpLine::Invalid;
     }
     *frame = f;
     return CandumpLine::Frame;

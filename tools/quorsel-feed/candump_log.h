@@ -5,19 +5,14 @@
 #include <QByteArray>
 #include <QString>
 
-struct CandumpFrame {
-    uint id = 0;  // 0 for an error frame, as the CAN transport delivers it
-    QByteArray payload;
-    bool isFd = false;
-    bool isBrs = false;
-};
+#include "can_frame.h"
 
 enum class CandumpLine { Frame, Blank, Invalid };
 
 // Parses one line (with or without its line end). A classic frame is "ID#DATA" (3 hex digits
 // for a standard id, 8 for an extended one), a remote request "ID#R[len]", a CAN FD frame
 // "ID##FDATA" with F the flags nibble (bit 0 = bit-rate switch); data bytes may be separated by
-// dots. On Invalid, `error` says why.
-CandumpLine parseCandumpLine(const QByteArray &line, CandumpFrame *frame, QString *error);
+// dots. An error frame gets id 0, as the CAN transport delivers it. On Invalid, `error` says why.
+CandumpLine parseCandumpLine(const QByteArray &line, CanFrame *frame, QString *error);
 
 #endif

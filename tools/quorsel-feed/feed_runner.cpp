@@ -102,12 +102,12 @@ void FeedRunner::feedCanLines()
             reportCanLine(QStringLiteral("line longer than %1 bytes").arg(kMaxCanLine));
             continue;
         }
-        CandumpFrame frame;
+        CanFrame frame;
         QString error;
         switch (parseCandumpLine(line, &frame, &error)) {
             case CandumpLine::Frame:
                 ++m_canFrames;
-                m_pipeline->feedCanFrame(frame.id, frame.payload, frame.isFd, frame.isBrs);
+                m_pipeline->feedCanFrame(frame);
                 break;
             case CandumpLine::Blank: break;
             case CandumpLine::Invalid: reportCanLine(error); break;

@@ -49,6 +49,7 @@
 #include "log_recorder.h"
 #include "modbus_master.h"
 #include "replay_controller.h"
+#include "satmap_desktop.h"
 #include "satmap_service.h"
 #include "service_registry.h"
 #include "signal_history_store.h"
@@ -147,6 +148,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
         QTimer::singleShot(kAutoUpdateDelayMs, this, [this] { runAutoUpdateCheck(); });
 
     registry = new ServiceRegistry(kJsonApiPort, kHistoryCapacity, this);
+    attachSatmapToDesktop(registry->satmapService());
     statusBarController = new StatusBarController(registry, form->statusBar, this);
 
     ConnectionManager *manager = registry->connectionManager();

@@ -1,11 +1,9 @@
 #include "satmap_service.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
-#include <QMessageBox>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -29,26 +27,23 @@ void SatmapService::openMap()
 {
     if (!startServer()) {
         const QString details = m_lastError.isEmpty() ? tr("unknown") : m_lastError;
-        QMessageBox::warning(nullptr, tr("GNSS Map"),
-                             tr("Cannot open GNSS map: local ports %1-%2 are unavailable.\n"
-                                "Please close conflicting applications and try again.\n\n"
-                                "Details: %3")
-                                 .arg(kFirstPort)
-                                 .arg(kLastPort)
-                                 .arg(details),
-                             QMessageBox::Ok);
+        emit mapUnavailable(tr("Cannot open GNSS map: local ports %1-%2 are unavailable.\n"
+                               "Please close conflicting applications and try again.\n\n"
+                               "Details: %3")
+                                .arg(kFirstPort)
+                                .arg(kLastPort)
+                                .arg(details));
         return;
     }
     if (!writeMapPage()) {
-        QMessageBox::warning(nullptr, tr("GNSS Map"),
-                             tr("Failed to write map file to temp directory."), QMessageBox::Ok);
+        emit mapUnavailable(tr("Failed to write map file to temp directory."));
         return;
     }
     QUrl url = QUrl::fromLocalFile(m_pagePath);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("ws_port"), QString::number(m_port));
     url.setQuery(query);
-    QDesktopServices::openUrl(url);
+    emit mapPageReady(url);
 }
 
 bool SatmapService::startServer()

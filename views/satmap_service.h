@@ -12,6 +12,7 @@
 #include <QString>
 
 class DataBus;
+class QUrl;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -24,8 +25,9 @@ public:
 
     SatmapService(DataBus *bus, QObject *parent = nullptr);
 
-    // Starts the server when needed, writes the map page and opens it in the browser;
-    // reports failures in message boxes.
+    // Starts the server when needed and writes the map page, then emits mapPageReady with the
+    // page's address, or mapUnavailable with the reason for the user. The desktop side
+    // (attachSatmapToDesktop) opens the page in the browser or shows the reason in a message box.
     void openMap();
 
     bool startServer();
@@ -40,6 +42,10 @@ public:
     static bool isValidPosition(double lat, double lon);
     // The update message for one node's values; empty when they hold no valid INS position.
     static QJsonObject updateMessage(const QMap<QString, double> &values);
+
+signals:
+    void mapPageReady(const QUrl &url);
+    void mapUnavailable(const QString &reason);
 
 public slots:
     void onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,

@@ -18,6 +18,7 @@
 #include "../../tests/decoding/message_capture.h"
 #include "../test_main.h"
 #include "data_bus.h"
+#include "satmap_desktop.h"
 #include "satmap_service.h"
 
 namespace {
@@ -137,6 +138,7 @@ private slots:
         QDesktopServices::setUrlHandler("file", &catcher, "open");
         DataBus bus;
         SatmapService service(&bus);
+        attachSatmapToDesktop(&service);
         service.openMap();
         service.openMap();  // every call opens the page once more
         QDesktopServices::unsetUrlHandler("file");
@@ -163,6 +165,7 @@ private slots:
         QDesktopServices::setUrlHandler("file", &catcher, "open");
         DataBus bus;
         SatmapService service(&bus);
+        attachSatmapToDesktop(&service);
         MessageBoxCatcher box;
         MessageCapture log;
         service.openMap();

@@ -540,7 +540,8 @@ void mainwindow::updateDeviceInfo(const TransportConfig &config, const DeviceIde
         if (!named) return;
         if (model.isRs485()) {
             // The window is the context: a window destroyed within the delay cancels the call.
-            QTimer::singleShot(kModbusPanelDelayMs, this, [this] {
+            // Precise, as a coarse timer may fire up to 5% early.
+            QTimer::singleShot(kModbusPanelDelayMs, Qt::PreciseTimer, this, [this] {
                 modbusDialog->setPollingChecked(false);
                 showAndActivate(modbusDialog);
             });

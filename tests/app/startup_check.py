@@ -210,13 +210,15 @@ def normal_start_and_close(session, d, server):
 
 def automatic_update_check(session, d, server):
     with tempfile.TemporaryDirectory() as folder:
+        # Timed from the process start: the check is armed for 1.5 s in the window's constructor,
+        # which a loaded machine may show late, so the window's appearance is no reference.
+        started = time.monotonic()
         proc, window = start_with_server(session, d, folder, server, auto_update=True)
-        shown = time.monotonic()
         check(window is not None, "automatic update check: the main window opens")
         dialog = wait_window(d, "Check for Updates", proc)
-        delay = time.monotonic() - shown
+        delay = time.monotonic() - started
         check(dialog is not None, "automatic update check: 'Check for Updates' opens by itself")
-        check(1.0 <= delay <= 5.0, "automatic update check: about 1.5 s after start (%.2f s)" % delay)
+        check(1.4 <= delay <= 8.0, "automatic update check: about 1.5 s after start (%.2f s)" % delay)
         check(server.requests == ["/version.json"], "automatic update check: one version request")
         # Closing the main window also closes the update window; the program ends normally.
         if window is not None:

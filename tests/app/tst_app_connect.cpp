@@ -694,10 +694,13 @@ private slots:
             child<QSpinBox>(dialog, "sbTcpPort")->setValue(devsim.port());
             child<QPushButton>(dialog, "btnConnect")->click();
         });
+        // The window rebuilds its tabs for the identity just before it arms the panel's delay
+        // (the test's own identity handler runs only after all of the window's work).
         QElapsedTimer sinceIdentity;
+        connect(window.findChild<QTabWidget *>("tabWidget"), &QTabWidget::currentChanged, this,
+                [&] { sinceIdentity.start(); });
         bool modbusShownAtIdentity = true;
         connect(manager, &ConnectionManager::identityUpdated, this, [&] {
-            sinceIdentity.start();
             modbusShownAtIdentity =
                 window.findChild<QWidget *>("dialog_modbus_config")->isVisible();
         });
@@ -710,7 +713,8 @@ private slots:
         QVERIFY(!modbusShownAtIdentity);
         auto *modbus = window.findChild<dialog_modbus_config *>();
         QTRY_VERIFY(modbus->isVisible());
-        QVERIFY(sinceIdentity.elapsed() >= 95);
+        QVERIFY2(sinceIdentity.elapsed() >= 100,
+                 qPrintable(QString::number(sinceIdentity.elapsed())));
         QVERIFY(!modbus->isPollingChecked());
         auto *info = window.findChild<dialog_dev_information *>();
         QVERIFY(info->isVisible());

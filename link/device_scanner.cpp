@@ -1,6 +1,7 @@
 #include "device_scanner.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -173,6 +174,8 @@ bool DeviceScanner::probeSerialPort(QSerialPort *port, ScannedDevice *device)
     QString ignored;
     serialExchange(port, QStringLiteral("LOG DISABLE\r\n"), QStringLiteral("OK\r\n"), &ignored,
                    kCommandTimeoutMs);
+    // A port that cannot be written is no device at this rate (the warning is out).
+    if (port->error() != QSerialPort::NoError) return false;
     waitProcessingEvents();
     port->readAll();
 
@@ -202,8 +205,17 @@ bool DeviceScanner::serialExchange(QSerialPort *port, const QString &command,
 {
     port->setReadBufferSize(kSerialReadBufferSize);
     port->readAll();
-    port->write(command.toUtf8());
+    *reply = QString();
+    port->clearError();
+    const QByteArray bytes = command.toUtf8();
+    const qint64 written = port->write(bytes);
     port->flush();
+    if (written != bytes.size() || port->error() != QSerialPort::NoError) {
+        // No reply can come to a command that never left: the exchange ends at once.
+        qWarning().noquote() << "[DeviceScanner]" << port->portName()
+                             << "write failed:" << port->errorString();
+        return false;
+    }
 
     QString text;
     bool matched = false;
@@ -297,8 +309,21 @@ bool DeviceScanner::probeTcpHost(const QString &host, ScannedDevice *device)
     }
     emit logMessage(tr("TCP connected: %1:%2").arg(host).arg(kDevicePort));
 
-    socket.write("LOG DISABLE\r\n");
-    socket.flush();
+    // A host that closed the connection at once takes no command: the probe ends there
+    // instead of waiting for replies to commands that never left.
+    const QString candidate = QStringLiteral("%1:%2").arg(host).arg(kDevicePort);
+    auto send = [&socket, &candidate](const QByteArray &command) {
+        const qint64 written = socket.write(command);
+        socket.flush();
+        if (written == command.size()) return true;
+        qWarning().noquote() << "[DeviceScanner]" << candidate
+                             << "write failed:" << socket.errorString();
+        return false;
+    };
+    if (!send("LOG DISABLE\r\n")) {
+        socket.abort();
+        return false;
+    }
     clock.restart();
     while (socket.bytesAvailable() == 0 && socket.state() == QAbstractSocket::ConnectedState &&
            clock.elapsed() < kCommandTimeoutMs)
@@ -307,14 +332,15 @@ bool DeviceScanner::probeTcpHost(const QString &host, ScannedDevice *device)
 
     waitProcessingEvents();
 
-    socket.write("LOG VERSION\r\n");
-    socket.flush();
+    if (!send("LOG VERSION\r\n")) {
+        socket.abort();
+        return false;
+    }
     waitProcessingEvents();
     const QByteArray reply = socket.readAll();
 
     // Whatever the reply, the device gets its output back.
-    socket.write("LOG ENABLE\r\n");
-    socket.flush();
+    send("LOG ENABLE\r\n");
     socket.close();
 
     if (reply.isEmpty()) return false;

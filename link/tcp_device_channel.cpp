@@ -85,6 +85,11 @@ bool TcpDeviceChannel::writeAll(const QByteArray &data)
     return false;
 }
 
+QString TcpDeviceChannel::writeFailure() const
+{
+    return QStringLiteral("Write failed: %1").arg(m_socket->errorString());
+}
+
 bool TcpDeviceChannel::readyForExchange(const char *operation, int timeoutMs, CommandResult *result)
 {
     if (m_busy)
@@ -109,7 +114,13 @@ CommandResult TcpDeviceChannel::sendAndWait(const QString &command, const QStrin
         for (int attempt = 0; attempt < retries && !result.ok; ++attempt) {
             clearBuffer();
             m_socket->flush();
-            writeAll(payload);
+            if (!writeAll(payload)) {
+                // The bridge connection is gone: no reply can come, waiting would only end
+                // in a time-out that names the wrong cause.
+                result.attempts = attempt + 1;
+                result.error = writeFailure();
+                break;
+            }
             QElapsedTimer clock;
             clock.start();
             while (clock.elapsed() < timeoutMs) {
@@ -125,7 +136,7 @@ CommandResult TcpDeviceChannel::sendAndWait(const QString &command, const QStrin
             if (result.ok) result.attempts = attempt;
         }
         result.response = m_buffer;
-        if (!result.ok) {
+        if (!result.ok && result.error.isEmpty()) {
             result.attempts = qMax(0, retries);
             result.error = QStringLiteral("Command timeout after %1 attempts").arg(retries);
             qWarning().noquote().nospace()
@@ -146,7 +157,11 @@ CommandResult TcpDeviceChannel::sendAndWaitBinary(const QByteArray &data, int ex
     BusyScope busy(m_busy);
     for (int attempt = 0; attempt < retries; ++attempt) {
         clearBuffer();
-        writeAll(data);
+        if (!writeAll(data)) {
+            result.error = writeFailure();
+            result.response = m_buffer;
+            return result;
+        }
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {

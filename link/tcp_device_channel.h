@@ -80,7 +80,10 @@ private:
     // The checks before an exchange: not busy, connected. On failure `result` carries the
     // reason, logged as "[TcpDeviceChannel] <operation> failed: <reason>".
     bool readyForExchange(const char *operation, int timeoutMs, CommandResult *result);
+    // False, with a warning, when the socket did not take every byte.
     bool writeAll(const QByteArray &data);
+    // The error of an exchange whose command could not be written.
+    QString writeFailure() const;
 
     QTcpSocket *m_socket;
     QByteArray m_buffer;

@@ -505,6 +505,36 @@ private slots:
         QCOMPARE(log.messages.filter("[TcpDeviceChannel] sendNoWait failed:").size(), 1);
     }
 
+    // The bridge goes away while a command waits: the next attempt cannot be written, and the
+    // command ends there with that cause instead of timing out attempt after attempt.
+    void peerGoneWhileRetrying_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("text command") << false;
+        QTest::newRow("binary command") << true;
+    }
+    void peerGoneWhileRetrying()
+    {
+        QFETCH(bool, binary);
+        ScriptedDevice *self = nullptr;
+        ScriptedDevice device([&self](const QByteArray &, int) {
+            self->peer->disconnectFromHost();  // hangs up on the first command, unanswered
+            return QByteArray();
+        });
+        self = &device;
+        TcpDeviceChannel channel("127.0.0.1", device.port());
+        QVERIFY(channel.ensureConnected(1000));
+        MessageCapture log;
+        const CommandResult r = binary ? channel.sendAndWaitBinary("PING\n", 2, 200, 3)
+                                       : channel.sendAndWait("LOG VERSION\r\n", "OK", 200, 3);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.startsWith("Write failed: "), qPrintable(r.error));
+        QCOMPARE(r.attempts, binary ? 0 : 2);
+        QCOMPARE(device.lines.size(), 1);
+        QCOMPARE(log.messages.filter("[TcpDeviceChannel] write failed").size(), 1);
+        QCOMPARE(log.messages.filter("timeout").size(), 0);
+    }
+
     void reconnectsOnDemand()
     {
         ScriptedDevice device([](const QByteArray &, int) { return QByteArray("OK\r\n"); });

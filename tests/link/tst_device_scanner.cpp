@@ -11,6 +11,7 @@
 #include "device_scanner.h"
 #include "devsim_process.h"
 #include "link_test_peers.h"
+#include "message_capture.h"
 
 namespace {
 
@@ -266,6 +267,31 @@ private slots:
         QVERIFY(!r.lines.contains("Testing: 127.0.0.24"));
         QVERIFY(r.bySerial("NET0023"));
         QCOMPARE(r.finishedWith, r.found.size());
+    }
+
+    // A host that hangs up at the first command takes no further one: its probe ends with a
+    // warning that names the cause, and the sweep goes on.
+    void networkScanHostThatHangsUp()
+    {
+        QTcpServer hangsUp;
+        QVERIFY(hangsUp.listen(QHostAddress("127.0.0.3"), DeviceScanner::kDevicePort));
+        connect(&hangsUp, &QTcpServer::newConnection, this, [&hangsUp] {
+            while (QTcpSocket *s = hangsUp.nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [s] { s->abort(); });
+        });
+        EnvScope local("QUORSEL_SCAN_LOCAL_IPV4", "127.0.0.1");
+        DeviceScanner scanner(nullptr);
+        MessageCapture log;
+        const ScanRecord r =
+            runScan(scanner, DeviceScanner::Network, 20000, [&scanner](const QString &line) {
+                if (line == "Testing: 127.0.0.4") scanner.cancelScan();
+            });
+        QVERIFY(r.finished());
+        QVERIFY(r.lines.contains("TCP connected: 127.0.0.3:5944"));
+        QVERIFY(r.found.isEmpty());
+        const QStringList warnings = log.messages.filter("[DeviceScanner] 127.0.0.3:5944");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains("write failed:"), qPrintable(warnings[0]));
     }
 
     // No local address: nothing is probed. A start while a search is scheduled or runs is

@@ -36,6 +36,11 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     qRegisterMetaType<CanFrame>("CanFrame");
     m_rawProxy = new RawProxyServer(kRawProxyPort, this);
     m_canProxy = new CanProxyServer(kCanProxyPort, this);
+    m_rawProxy->setDeviceWriter([this](const QByteArray &data, const DeviceWriter &writer) {
+        return writeToDevice(data, writer);
+    });
+    connect(this, &ConnectionManager::writeQueueFullChanged, m_rawProxy,
+            &TcpServerBase::setInputPaused);
     m_identityQuery = &ConnectionManager::queryIdentityOverRawBridge;
 }
 
@@ -77,9 +82,71 @@ int ConnectionManager::rxBytesPerSecond() const
     return m_transport ? m_transport->rxBytesPerSecond() : 0;
 }
 
-void ConnectionManager::writeBytes(const QByteArray &data)
+DeviceWriteResult ConnectionManager::writeToDevice(const QByteArray &data,
+                                                   const DeviceWriter &writer)
 {
-    if (m_transport) m_transport->write(data);
+    DeviceWriteResult result;
+    ITransport *link = m_transport;
+    if (!link || !isByteLink(m_config.type) || !link->isOpen()) {
+        result.status = DeviceWriteResult::NoLink;
+        result.error = tr("No serial or TCP device is connected");
+        return result;
+    }
+    if (m_writeQueueFull && writer.kind == DeviceWriter::Internal) {
+        result.status = DeviceWriteResult::QueueFull;
+        result.error = tr("The device takes bytes slower than they come: %1 bytes wait to be "
+                          "sent (limit %2); try again once they are sent")
+                           .arg(link->bytesToWrite())
+                           .arg(m_writeQueueLimit);
+        return result;
+    }
+    result.status = DeviceWriteResult::Written;
+    if (data.isEmpty()) return result;
+    if (!link->write(data)) {
+        // The link reported the cause itself (a warning, or a fatal error that already took
+        // the link down).
+        result.status = DeviceWriteResult::Failed;
+        result.error = link->lastWriteError();
+        if (result.error.isEmpty()) result.error = tr("The device link closed");
+    }
+    if (m_transport == link && link->bytesToWrite() > m_writeQueueLimit) setWriteQueueFull(true);
+    return result;
+}
+
+DeviceWriteResult ConnectionManager::writeBytes(const QByteArray &data)
+{
+    return writeToDevice(data, DeviceWriter{DeviceWriter::JsonApiClient, nullptr});
+}
+
+qint64 ConnectionManager::writeQueueBytes() const
+{
+    return m_transport ? m_transport->bytesToWrite() : 0;
+}
+
+qint64 ConnectionManager::writeQueueLimitFor(const TransportConfig &config)
+{
+    // 8N1: ten bits on the line per byte. A TCP link's speed is unknown: the floor.
+    const qint64 bytesPerSecond = config.type == TransportSerial ? qMax(config.value, 0) / 10 : 0;
+    return qMax(kMinWriteQueueBytes, bytesPerSecond * kWriteQueueSeconds);
+}
+
+void ConnectionManager::setWriteQueueFull(bool full)
+{
+    if (m_writeQueueFull == full) return;
+    m_writeQueueFull = full;
+    // Once per link: a writer faster than the device fills the queue again and again.
+    if (full && !m_writeQueueFilledBefore) {
+        m_writeQueueFilledBefore = true;
+        qInfo().noquote() << "[ConnectionManager] the device takes bytes slower than they come:"
+                          << writeQueueBytes() << "bytes wait to be sent; writers are held back"
+                          << "while more than" << m_writeQueueLimit << "bytes wait";
+    }
+    emit writeQueueFullChanged(full);
+}
+
+void ConnectionManager::onDeviceBytesWritten()
+{
+    if (m_writeQueueFull && writeQueueBytes() <= m_writeQueueLimit / 2) setWriteQueueFull(false);
 }
 
 void ConnectionManager::setState(State state)
@@ -109,6 +176,8 @@ void ConnectionManager::teardownTransport()
     // still running that call.
     m_transport->deleteLater();
     m_transport = nullptr;
+    // What waited went with the link; paused clients go on (towards the next link, or nowhere).
+    setWriteQueueFull(false);
 }
 
 void ConnectionManager::connectDevice(const TransportConfig &config, const DeviceIdentity &identity)
@@ -118,6 +187,8 @@ void ConnectionManager::connectDevice(const TransportConfig &config, const Devic
     resetSession();
     m_config = config;
     m_identity = identity;
+    m_writeQueueLimit = writeQueueLimitFor(config);
+    m_writeQueueFilledBefore = false;
 
     switch (config.type) {
         case TransportSerial: {
@@ -127,6 +198,8 @@ void ConnectionManager::connectDevice(const TransportConfig &config, const Devic
             m_rawProxy->attachTransport(serial);
             connect(serial, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
             connect(serial, &ITransport::errorOccurred, this, &ConnectionManager::onByteLinkError);
+            connect(serial, &ITransport::bytesWritten, this,
+                    &ConnectionManager::onDeviceBytesWritten);
             break;
         }
         case TransportTcp: {
@@ -136,6 +209,7 @@ void ConnectionManager::connectDevice(const TransportConfig &config, const Devic
             connect(tcp, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
             connect(tcp, &ITransport::connected, this, &ConnectionManager::linkUp);
             connect(tcp, &ITransport::errorOccurred, this, &ConnectionManager::onByteLinkError);
+            connect(tcp, &ITransport::bytesWritten, this, &ConnectionManager::onDeviceBytesWritten);
             setState(Connecting);
             tcp->open();
             return;

@@ -2,6 +2,13 @@
 // matching TCP bridge, re-emits the device's bytes, and keeps the connection state, the link's
 // configuration and the device's identity. While a recording is replayed it stands in for the
 // device (state Replay). GUI thread only.
+//
+// Every byte for the device passes through writeToDevice(), the one write path: the raw
+// bridge's clients, the JSON API's clients (writeBytes) and the program's own writers. It
+// bounds what waits to be sent to the device: while more than writeQueueLimit() bytes wait,
+// it pauses the bridges' input (writeQueueFullChanged) until half of the bound is left, so a
+// client faster than the device is slowed down and nothing it sent is lost, and it refuses
+// the program's own writers, which cannot be paused that way.
 #ifndef QUORSEL_CONNECTION_MANAGER_H
 #define QUORSEL_CONNECTION_MANAGER_H
 
@@ -10,6 +17,7 @@
 
 #include "can_frame.h"
 #include "device_identity.h"
+#include "device_write.h"
 #include "transport_config.h"
 
 class CanProxyServer;
@@ -27,6 +35,10 @@ public:
     static constexpr quint16 kRawProxyPort = 5883;
     // First port the CAN bridge tries; likewise learnt from canProxyPort().
     static constexpr quint16 kCanProxyPort = 5886;
+    // Bound of what may wait to be sent to the device: what the link sends in this many
+    // seconds at its baud rate, and never less than kMinWriteQueueBytes.
+    static constexpr int kWriteQueueSeconds = 4;
+    static constexpr qint64 kMinWriteQueueBytes = 1024 * 1024;
 
     // Reads the identity of the device behind the raw bridge listening on 127.0.0.1:rawPort,
     // waiting in local event loops. False with `error` set when no identity could be read;
@@ -46,8 +58,22 @@ public:
     // manager starts with queryIdentityOverRawBridge. An empty query turns the probe off.
     void setIdentityQuery(IdentityQuery query);
 
-    // Bytes go raw to the open transport; without a link, or on a CAN link, they are dropped.
-    void writeBytes(const QByteArray &data);
+    // The one path of bytes into the device. Bytes go raw to the open serial or TCP link;
+    // without one (or on a CAN link) nothing is sent and the result says so. While the
+    // device's queue is full, writers that pause on writeQueueFullChanged (bridge and API
+    // clients) are still taken, at most one read of each beyond the bound, and internal
+    // writers are refused with a reason to report. Rules on who may write to the device at a
+    // given time belong here, so that no writer can pass them by.
+    DeviceWriteResult writeToDevice(const QByteArray &data, const DeviceWriter &writer);
+    // What the JSON API's clients send (the registry wires commandReceived here).
+    DeviceWriteResult writeBytes(const QByteArray &data);
+
+    // Bytes waiting to be sent to the device, the bound on them for the current link, and
+    // whether they passed it and have not yet drained to half of it.
+    qint64 writeQueueBytes() const;
+    qint64 writeQueueLimit() const { return m_writeQueueLimit; }
+    bool isWriteQueueFull() const { return m_writeQueueFull; }
+    static qint64 writeQueueLimitFor(const TransportConfig &config);
 
     // The ports the bridges listen on; 0 for a bridge that found no free port.
     quint16 rawProxyPort() const;
@@ -78,6 +104,9 @@ signals:
     void replayStopRequested();
     void bytesReceived(QByteArray data);
     void canFrameReceived(const CanFrame &frame);
+    // The device's queue passed its bound (true: stop reading from clients) or drained to
+    // half of it, or the link went (false: go on).
+    void writeQueueFullChanged(bool full);
 
 private:
     void setState(State state);
@@ -89,6 +118,8 @@ private:
     void onCanLinkError(const QString &message, bool fatal);
     void scheduleIdentityProbe();
     void probeIdentity();
+    void setWriteQueueFull(bool full);
+    void onDeviceBytesWritten();
 
     ITransport *m_transport = nullptr;
     RawProxyServer *m_rawProxy;
@@ -98,6 +129,9 @@ private:
     DeviceIdentity m_identity;
     QString m_replayFilePath;
     IdentityQuery m_identityQuery;
+    qint64 m_writeQueueLimit = kMinWriteQueueBytes;
+    bool m_writeQueueFull = false;
+    bool m_writeQueueFilledBefore = false;
     // Counts connect, disconnect and replay requests, so that an open() that waited can tell
     // whether its attempt is still the current one.
     quint64 m_linkRequests = 0;

@@ -1,5 +1,6 @@
 #include "itransport.h"
 
+#include <QDebug>
 #include <QIODevice>
 #include <QTimer>
 
@@ -16,6 +17,26 @@ void ITransport::deliverAvailable(QIODevice *device)
     if (chunk.isEmpty()) return;
     m_rxBytes += chunk.size();
     emit dataReceived(chunk);
+}
+
+bool ITransport::writeCounted(QIODevice *device, const QByteArray &data, const char *tag,
+                              const QString &errorPrefix)
+{
+    const qint64 taken = device->write(data);
+    if (taken > 0) countTx(int(taken));
+    if (taken == data.size()) {
+        m_lastWriteError.clear();
+        return true;
+    }
+    m_lastWriteError = QStringLiteral("%1%2 of %3 bytes written: %4")
+                           .arg(errorPrefix)
+                           .arg(qMax<qint64>(taken, 0))
+                           .arg(data.size())
+                           .arg(device->errorString());
+    qWarning().noquote() << tag << "write failed:" << m_lastWriteError;
+    // Not fatal: the link still delivers what the device sends; the writer learns of the loss.
+    emit errorOccurred(m_lastWriteError, false);
+    return false;
 }
 
 void ITransport::rollRateWindow()

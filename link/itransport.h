@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include "can_frame.h"
 
@@ -20,8 +21,15 @@ public:
     virtual bool open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    // Hands the bytes to the link; false when it is not usable or carries frames, not bytes.
+    // Hands the bytes to the link; false when it is not usable, carries frames instead of
+    // bytes, or did not take all of them. Only the bytes the link took are counted; a refused
+    // or short write on an open link is reported through errorOccurred (not fatal).
     virtual bool write(const QByteArray &data) = 0;
+    // Bytes taken by write() that still wait for the link to send them; 0 for a link without
+    // such a queue.
+    virtual qint64 bytesToWrite() const { return 0; }
+    // Why the last write on an open link failed; empty after one that succeeded.
+    QString lastWriteError() const { return m_lastWriteError; }
 
     // Bytes of the running one-second window and of the last completed one.
     int txBytes() const { return m_txBytes; }
@@ -36,6 +44,8 @@ signals:
     // fatal: the link is unusable and its owner tears it down; otherwise a warning.
     void errorOccurred(QString message, bool fatal);
     void connected();
+    // Bytes of the queue went out to the link (see bytesToWrite()).
+    void bytesWritten(qint64 bytes);
 
 protected:
     // Byte links start the one-second rate window in their constructor, open or not.
@@ -44,6 +54,11 @@ protected:
     // The read handler of byte links: everything the device holds, counted, then delivered;
     // an empty read delivers nothing.
     void deliverAvailable(QIODevice *device);
+    // The write of byte links: hands `data` to `device`, counts what it took and reports a
+    // refused or short write as a non-fatal errorOccurred whose text begins with
+    // `errorPrefix` ("TCP Error: "), with a warning under `tag`. True when all was taken.
+    bool writeCounted(QIODevice *device, const QByteArray &data, const char *tag,
+                      const QString &errorPrefix);
 
 private:
     void rollRateWindow();
@@ -52,6 +67,7 @@ private:
     int m_rxBytes = 0;
     int m_txBytesPerSecond = 0;
     int m_rxBytesPerSecond = 0;
+    QString m_lastWriteError;
 };
 
 #endif

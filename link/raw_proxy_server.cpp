@@ -47,8 +47,18 @@ void RawProxyServer::clientAccepted(QTcpSocket *client)
 void RawProxyServer::clientReadyRead(QTcpSocket *client)
 {
     const QByteArray bytes = client->readAll();
-    // Without a link, or on a link that refuses bytes, client bytes are lost without notice.
-    if (m_transport && !bytes.isEmpty()) m_transport->write(bytes);
+    if (bytes.isEmpty()) return;
+    if (!m_deviceWriter) {
+        // The transport reports a failed write itself.
+        if (m_transport) m_transport->write(bytes);
+        return;
+    }
+    const DeviceWriteResult result =
+        m_deviceWriter(bytes, DeviceWriter{DeviceWriter::RawBridgeClient, client});
+    // Without a link client bytes are lost without notice; anything else is worth a line.
+    if (result.status != DeviceWriteResult::Written && result.status != DeviceWriteResult::NoLink)
+        qWarning().noquote() << "[RawProxyServer]" << bytes.size() << "bytes of client"
+                             << peerText(client) << "not written to the device:" << result.error;
 }
 
 void RawProxyServer::onWriteFailed(QTcpSocket *client)

@@ -9,6 +9,7 @@ SerialTransport::SerialTransport(const QString &portName, int baudRate, QObject 
     startRateWindow();
     connect(m_port, &QSerialPort::readyRead, this, [this] { deliverAvailable(m_port); });
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onPortError);
+    connect(m_port, &QIODevice::bytesWritten, this, &ITransport::bytesWritten);
 }
 
 bool SerialTransport::open()
@@ -44,9 +45,13 @@ bool SerialTransport::isOpen() const
 bool SerialTransport::write(const QByteArray &data)
 {
     if (!m_port->isOpen()) return false;
-    m_port->write(data);
-    countTx(data.size());
-    return true;
+    return writeCounted(m_port, data, "[SerialTransport]",
+                        QStringLiteral("%1 Error: ").arg(m_portName));
+}
+
+qint64 SerialTransport::bytesToWrite() const
+{
+    return m_port->isOpen() ? m_port->bytesToWrite() : 0;
 }
 
 void SerialTransport::onPortError(QSerialPort::SerialPortError error)

@@ -67,10 +67,37 @@ void TcpServerBase::onNewConnection()
         QStringLiteral("%1:%2").arg(client->peerAddress().toString()).arg(client->peerPort());
     m_clients.append(client);
     m_peers.insert(client, peer);
+    // Bounded, or Qt would go on reading a paused client into memory without end.
+    client->setReadBufferSize(kClientReadBufferBytes);
     clientAccepted(client);
     qInfo().noquote() << m_tag << "client connected:" << peer;
-    connect(client, &QTcpSocket::readyRead, this, [this, client] { clientReadyRead(client); });
-    connect(client, &QTcpSocket::disconnected, this, [this, client] { removeClient(client); });
+    connect(client, &QTcpSocket::readyRead, this, [this, client] {
+        if (!m_inputPaused) clientReadyRead(client);
+    });
+    connect(client, &QTcpSocket::disconnected, this, [this, client] {
+        // A client that sent its last bytes and left while input was paused: they are
+        // already in memory (at most the read buffer), so they go on instead of being lost.
+        if (client->bytesAvailable() > 0) clientReadyRead(client);
+        removeClient(client);
+    });
+}
+
+void TcpServerBase::setInputPaused(bool paused)
+{
+    if (m_inputPaused == paused) return;
+    m_inputPaused = paused;
+    if (!paused) QMetaObject::invokeMethod(this, &TcpServerBase::resumeInput, Qt::QueuedConnection);
+}
+
+void TcpServerBase::resumeInput()
+{
+    // A copy: handing input on may drop clients. Those whose buffer was full get no further
+    // readyRead until it is read: their input is taken here.
+    const QList<QTcpSocket *> clients = m_clients;
+    for (QTcpSocket *client : clients) {
+        if (m_inputPaused) return;
+        if (m_clients.contains(client) && client->bytesAvailable() > 0) clientReadyRead(client);
+    }
 }
 
 void TcpServerBase::clientAccepted(QTcpSocket *) {}

@@ -25,6 +25,10 @@ public:
     // Bytes a client may leave unsent before it is dropped: a reader that stops reading would
     // otherwise make the program buffer without bound.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+    // What the program reads ahead of a client at most (the socket's own read buffer). While
+    // input is paused this is all it holds of that client; the rest waits in the kernel and,
+    // once its buffers are full, in the client itself.
+    static constexpr qint64 kClientReadBufferBytes = 64 * 1024;
 
     ~TcpServerBase() override;
 
@@ -34,8 +38,15 @@ public:
     bool isListening() const;
     int clientCount() const { return m_clients.size(); }
 
+    bool isInputPaused() const { return m_inputPaused; }
+
 public slots:
     void onNewConnection();
+    // Stops (true) or resumes (false) reading what clients send: the back-pressure of a
+    // device that takes bytes slower than the clients send them. Pausing takes effect at
+    // once; resuming hands on what waited from the event loop, so a slot that pauses again
+    // while the resume signal is still being delivered is never overtaken by it.
+    void setInputPaused(bool paused);
 
 protected:
     // `tag` is the component's bracketed log tag, such as "[RawProxyServer]".
@@ -65,12 +76,14 @@ protected:
 
 private:
     void removeClient(QTcpSocket *client);
+    void resumeInput();
 
     QString m_tag;
     QTcpServer *m_server;
     QList<QTcpSocket *> m_clients;
     // "address:port" of each client, kept from its arrival: a disconnected socket forgets it.
     QHash<QTcpSocket *, QString> m_peers;
+    bool m_inputPaused = false;
 };
 
 #endif

@@ -11,6 +11,7 @@ TcpTransport::TcpTransport(const QString &host, quint16 port, QObject *parent)
     connect(m_socket, &QTcpSocket::connected, this, &TcpTransport::onConnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &TcpTransport::onSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
+    connect(m_socket, &QIODevice::bytesWritten, this, &ITransport::bytesWritten);
 }
 
 bool TcpTransport::open()
@@ -34,9 +35,12 @@ bool TcpTransport::isOpen() const
 bool TcpTransport::write(const QByteArray &data)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState) return false;
-    m_socket->write(data);
-    countTx(data.size());
-    return true;
+    return writeCounted(m_socket, data, "[TcpTransport]", QStringLiteral("TCP Error: "));
+}
+
+qint64 TcpTransport::bytesToWrite() const
+{
+    return m_socket->bytesToWrite();
 }
 
 void TcpTransport::onConnected()

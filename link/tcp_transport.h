@@ -16,6 +16,7 @@ public:
     void close() override;
     bool isOpen() const override;
     bool write(const QByteArray &data) override;
+    qint64 bytesToWrite() const override;
 
 private:
     void onConnected();

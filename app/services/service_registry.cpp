@@ -36,6 +36,9 @@ void ServiceRegistry::wire()
     connect(pipeline, &DecodePipeline::frameDecoded, m_jsonApiServer, &JsonApiServer::onFrameDecoded);
     connect(pipeline, &DecodePipeline::statsUpdated, m_jsonApiServer, &JsonApiServer::onStatsUpdated);
     connect(m_jsonApiServer, &JsonApiServer::commandReceived, cm, &ConnectionManager::writeBytes);
+    // Back-pressure: API clients are not read while the device's queue is full.
+    connect(cm, &ConnectionManager::writeQueueFullChanged, m_jsonApiServer,
+            &JsonApiServer::setInputPaused);
     connect(m_modbusMaster, &ModbusMaster::frameDecoded, pipeline, &DecodePipeline::injectFrame);
     connect(cm, &ConnectionManager::replayStopRequested, replay, &ReplayController::close);
     connect(replay, &ReplayController::frameReady, pipeline, &DecodePipeline::injectFrame);

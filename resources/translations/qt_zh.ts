@@ -11,6 +11,18 @@
         <source>Device probe failed: %1</source>
         <translation>设备探测失败：%1</translation>
     </message>
+    <message>
+        <source>No serial or TCP device is connected</source>
+        <translation>未连接串口或 TCP 设备</translation>
+    </message>
+    <message>
+        <source>The device takes bytes slower than they come: %1 bytes wait to be sent (limit %2); try again once they are sent</source>
+        <translation>设备接收字节的速度慢于发送速度：%1 字节等待发送（上限 %2）；请在发送完成后重试</translation>
+    </message>
+    <message>
+        <source>The device link closed</source>
+        <translation>设备连接已关闭</translation>
+    </message>
 </context>
 <context>
     <name>DeviceScanner</name>

@@ -3,11 +3,13 @@
 independently of the C++ code (struct + binascii.crc_hqx, from tavrel_stream_check), at the
 device's full output rate. Checks the JSON API lines and statistics, the raw bridge in both
 directions, the port search, and the link's failures: a missing port, a refused TCP connection
-and devices that go away mid-stream."""
+and devices that go away mid-stream; and a device that reads nothing, flooded by two clients:
+the program's memory stays flat and nothing is lost."""
 import json
 import os
 import queue
 import random
+import select
 import socket
 import subprocess
 import sys
@@ -280,6 +282,94 @@ def serial_stream(tmp):
     blocker.close()
 
 
+def rss_kib(pid):
+    with open(f'/proc/{pid}/status') as f:
+        return next(int(l.split()[1]) for l in f if l.startswith('VmRSS:'))
+
+
+def flood_unread_device(tmp):
+    """A raw bridge client and a JSON API client each send 12 MiB to a serial device that reads
+    nothing: they are held back, the program's memory stays flat, its own writes are refused
+    meanwhile, and once the device reads, each client's bytes arrive complete and in order."""
+    socat, host, device = start_pty(tmp)
+    dev = os.open(device, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)  # not read until later
+    link = Link('--no-probe', 'serial', host, '115200')
+    ports = link.next()
+    link.expect({'event': 'state', 'state': 'Connected'}, {'event': 'config'})
+    time.sleep(0.3)
+    before = rss_kib(link.proc.pid)
+
+    size = 12 * 1024 * 1024
+    noise = random.Random(3).randbytes(size)
+    # Each stream keeps to its half of the byte values, so the device's interleaved stream
+    # splits back into both.
+    streams = {'raw': noise.translate(bytes(b & 0x7f for b in range(256))),
+               'json': noise.translate(bytes(b | 0x80 for b in range(256)))}
+    sent = {name: 0 for name in streams}
+
+    def send(name, port):
+        sock = socket.create_connection(('127.0.0.1', port), timeout=120)
+        # A small send buffer: what the kernel holds for the client stays far below `size`.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
+        view = memoryview(streams[name])
+        while view:
+            try:
+                n = sock.send(view[:65536])
+            except OSError:
+                break
+            view = view[n:]
+            sent[name] += n
+        # Half-closed, then drained until the program closes too: closing with unread input
+        # (the API's statistics lines) would reset the connection and discard what the program
+        # has not read yet.
+        sock.shutdown(socket.SHUT_WR)
+        try:
+            while sock.recv(65536):
+                pass
+        except OSError:
+            pass
+        sock.close()
+
+    senders = [threading.Thread(target=send, args=(name, ports[name]), daemon=True)
+               for name in streams]
+    for t in senders:
+        t.start()
+    # Until both have been held back for a while.
+    last, end = None, time.monotonic() + 30
+    while time.monotonic() < end and dict(sent) != last:
+        last = dict(sent)
+        time.sleep(0.5)
+    held = all(n < size for n in sent.values())
+    check(held, f'clients not held back: {sent} of {size} bytes each taken')
+    grown = rss_kib(link.proc.pid) - before
+    check(grown < 8 * 1024, f'memory grew by {grown} KiB while {sum(sent.values())} bytes waited')
+    if held:
+        link.send('write 0d0a')
+        refused, = link.expect({'event': 'write_refused'})
+        check(refused and 'limit' in refused.get('message', ''), f'refusal {refused}')
+
+    got = bytearray()
+    end = time.monotonic() + 60
+    while len(got) < 2 * size and time.monotonic() < end:
+        if select.select([dev], [], [], 0.5)[0]:
+            got += os.read(dev, 1 << 20)
+    time.sleep(0.2)
+    got += read_available(dev, 0.2)
+    got = bytes(got)
+    check(len(got) == 2 * size, f'{len(got)} of {2 * size} bytes reached the device')
+    for name, data in streams.items():
+        high = name == 'json'
+        part = got.translate(None, bytes(b for b in range(256) if (b >= 0x80) != high))
+        check(part == data, f'{name} stream: {len(part)} bytes, differs from what was sent')
+    for t in senders:
+        t.join(10)
+    link.quiet()
+    link.finish()
+    os.close(dev)
+    socat.kill()
+    socat.wait()
+
+
 def missing_port():
     link = Link('serial', '/nonexistent/quorsel-tty', '115200')
     link.expect({'event': 'ports'},
@@ -337,6 +427,8 @@ def main():
         sys.exit(f'{LINK} not built')
     with tempfile.TemporaryDirectory() as tmp:
         serial_stream(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        flood_unread_device(tmp)
     missing_port()
     tcp_refused()
     tcp_device()

@@ -1,13 +1,18 @@
 // The device link: serial and TCP transports, the shared server base, the raw byte bridge, the
 // JSON API server and the connection manager, against socat pseudo-terminals and loopback
 // sockets created here.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 #include "can_proxy_server.h"
 #include "connection_manager.h"
@@ -58,6 +63,23 @@ quint16 closedPort()
     s.close();
     return port;
 }
+
+// A byte link over any device, for what a serial port or socket will not do on request:
+// refuse a write while it is open.
+class DeviceLink : public ITransport {
+public:
+    explicit DeviceLink(QIODevice *device) : m_device(device) {}
+    bool open() override { return true; }
+    void close() override {}
+    bool isOpen() const override { return m_device->isOpen(); }
+    bool write(const QByteArray &data) override
+    {
+        return writeCounted(m_device, data, "[DeviceLink]", QStringLiteral("dev Error: "));
+    }
+
+private:
+    QIODevice *m_device;
+};
 
 }  // namespace
 
@@ -187,6 +209,29 @@ private slots:
         QVERIFY(errors[0][0].toString().startsWith(pty.hostPath + " Error: "));
         QCOMPARE(errors[0][1].toBool(), true);
         QVERIFY(!link.isOpen());
+        // The closed port takes nothing, and nothing is counted as sent.
+        QVERIFY(!link.write("after"));
+        QCOMPARE(link.txBytes(), 0);
+        QCOMPARE(link.bytesToWrite(), qint64(0));
+    }
+
+    // A write the open device refuses counts nothing and is reported with its cause, as a
+    // warning: the link still carries what the device sends.
+    void refusedWriteIsReported()
+    {
+        QBuffer readOnly;
+        QVERIFY(readOnly.open(QIODevice::ReadOnly));
+        DeviceLink link(&readOnly);
+        QSignalSpy errors(&link, &ITransport::errorOccurred);
+        MessageCapture log;
+        QVERIFY(!link.write("LOG VERSION\r\n"));
+        QCOMPARE(link.txBytes(), 0);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors[0][0].toString(), QString("dev Error: 0 of 13 bytes written: %1")
+                                              .arg(readOnly.errorString()));
+        QCOMPARE(errors[0][1].toBool(), false);
+        QCOMPARE(link.lastWriteError(), errors[0][0].toString());
+        QCOMPARE(log.messages.filter("[DeviceLink] write failed: dev Error: ").size(), 1);
     }
 
     // --- TCP transport ---------------------------------------------------------------------
@@ -576,6 +621,111 @@ private slots:
         else
             QCOMPARE(got[1], QString("fatal:TCP Error: The remote host closed the connection"));
         QCOMPARE(m.state(), ConnectionManager::Disconnected);
+
+        // A write after the device went is not taken, and the writer is told why.
+        const DeviceWriteResult late = m.writeToDevice("late", DeviceWriter{});
+        QCOMPARE(late.status, DeviceWriteResult::NoLink);
+        QCOMPARE(late.error, QString("No serial or TCP device is connected"));
+        QCOMPARE(m.writeBytes("late").status, DeviceWriteResult::NoLink);
+        QCOMPARE(m.txBytesPerSecond(), 0);
+    }
+
+    // A device that reads nothing. A raw bridge client that sends far more than it takes is
+    // held back: the program keeps at most the queue's bound plus one read of the client, and
+    // refuses its own writes meanwhile. Once the device reads, every byte the clients sent
+    // arrives in order, exactly once.
+    void deviceQueueIsBoundedByBackPressure()
+    {
+        PtyPair pty;
+        QVERIFY(pty.start());
+        ConnectionManager m;
+        m.setIdentityQuery({});  // bytes only here: no probe commands on the device
+        m.connectDevice(serialConfig(pty.hostPath, 115200));
+        QCOMPARE(m.state(), ConnectionManager::Connected);
+        QCOMPARE(m.writeQueueLimit(), ConnectionManager::kMinWriteQueueBytes);
+        QSignalSpy fullChanges(&m, &ConnectionManager::writeQueueFullChanged);
+        // Opened, not read until later.
+        const int device =
+            ::open(QFile::encodeName(pty.devicePath).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(device >= 0);
+
+        // Far more than every buffer on the way (queue, socket buffers, terminals) holds. Its
+        // bytes keep the high bit clear and those of a late client below set it, so the
+        // device's stream splits back into both.
+        QByteArray stream = pattern(16 * 1024 * 1024, 6);
+        for (char &c : stream) c = char(c & 0x7f);
+        const int fd = loopbackSocket(m.rawProxyPort());
+        QVERIFY(fd >= 0);
+        const int sendBuffer = 64 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        std::atomic<qint64> sent{0};
+        std::thread client([&stream, &sent, fd] {
+            for (qint64 at = 0; at < stream.size();) {
+                const ssize_t n =
+                    ::send(fd, stream.constData() + at,
+                           size_t(qMin<qint64>(65536, stream.size() - at)), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent = at += n;
+            }
+            ::shutdown(fd, SHUT_WR);  // leaves once everything is sent
+        });
+        // Ends the client even when a check below fails.
+        const auto stopClient = qScopeGuard([&] {
+            ::shutdown(fd, SHUT_RDWR);
+            client.join();
+            ::close(fd);
+            ::close(device);
+        });
+
+        QTRY_VERIFY_WITH_TIMEOUT(m.isWriteQueueFull(), 10000);
+        qint64 seen = -1;
+        const QDeadlineTimer settle(20000);
+        while (sent != seen && !settle.hasExpired()) {
+            seen = sent;
+            QTest::qWait(300);
+        }
+        QVERIFY2(sent < stream.size(), "the client was never held back");
+        QVERIFY2(m.writeQueueBytes() <= m.writeQueueLimit() + TcpServerBase::kClientReadBufferBytes,
+                 qPrintable(QString::number(m.writeQueueBytes())));
+        const DeviceWriteResult refused = m.writeToDevice("internal", DeviceWriter{});
+        QCOMPARE(refused.status, DeviceWriteResult::QueueFull);
+        QVERIFY2(refused.error.contains(QString("(limit %1)").arg(m.writeQueueLimit())),
+                 qPrintable(refused.error));
+
+        // A client that sends a little and leaves while the queue is full: what it sent was
+        // read already and goes on.
+        QByteArray tail = pattern(3000, 7);
+        for (char &c : tail) c = char(c | 0x80);
+        const qint64 queued = m.writeQueueBytes();
+        const int late = loopbackSocket(m.rawProxyPort());
+        QVERIFY(late >= 0);
+        QCOMPARE(::send(late, tail.constData(), size_t(tail.size()), MSG_NOSIGNAL),
+                 ssize_t(tail.size()));
+        ::close(late);
+        QTRY_COMPARE_WITH_TIMEOUT(m.writeQueueBytes(), queued + tail.size(), 3000);
+
+        QByteArray atDevice;
+        const QDeadlineTimer reading(60000);
+        char buffer[65536];
+        while (atDevice.size() < stream.size() + tail.size() && !reading.hasExpired()) {
+            const ssize_t n = ::read(device, buffer, sizeof buffer);
+            if (n > 0)
+                atDevice.append(buffer, int(n));
+            else
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QTest::qWait(100);  // nothing more may come
+        for (ssize_t n; (n = ::read(device, buffer, sizeof buffer)) > 0;)
+            atDevice.append(buffer, int(n));
+        QCOMPARE(atDevice.size(), stream.size() + tail.size());
+        QByteArray fromLate;
+        QByteArray fromFirst;
+        for (char c : qAsConst(atDevice)) (c & 0x80 ? fromLate : fromFirst).append(c);
+        QVERIFY(fromFirst == stream);
+        QCOMPARE(fromLate, tail);
+        QVERIFY(!m.isWriteQueueFull());
+        QVERIFY(fullChanges.count() >= 2);
+        QVERIFY(m.writeToDevice("internal", DeviceWriter{}).ok());
     }
 
     void managerTcpStates()

@@ -151,7 +151,10 @@ bool LinkRunner::runCommand(const QByteArray &raw)
         bool valid = !hex.isEmpty() && hex.size() % 2 == 0;
         for (char c : hex) valid = valid && kHexDigits.contains(c);
         if (valid) {
-            m_connection->writeBytes(QByteArray::fromHex(hex));
+            // An internal writer: refused, not paused, while the device's queue is full.
+            const DeviceWriteResult result = m_connection->writeToDevice(
+                QByteArray::fromHex(hex), DeviceWriter{DeviceWriter::Internal, this});
+            if (!result.ok()) printEvent("write_refused", {{"message", result.error}});
             return true;
         }
         std::fprintf(stderr, "quorsel-link: write needs an even number of hex digits\n");

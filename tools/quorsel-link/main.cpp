@@ -2,8 +2,9 @@
 //              | can IFACE BITRATE [--fd] [--brs] [--data-bitrate N] [--node N]
 // Opens one device link wired as in the program and prints one JSON object per event on
 // stdout: {"event":"ports",...} first, then state and configuration changes, the identity the
-// probe read, fatal errors and warnings. Commands on stdin, one per line: "write HEX",
-// "disconnect", "quit". Exits 0 on "quit" or at the end of input.
+// probe read, fatal errors and warnings. Commands on stdin, one per line: "write HEX" (a
+// write the link refuses gives {"event":"write_refused","message":...}), "disconnect",
+// "quit". Exits 0 on "quit" or at the end of input.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>

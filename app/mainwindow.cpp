@@ -10,7 +10,9 @@
 #include <QFontDialog>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -22,7 +24,8 @@
 #include "appearance_controller.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
-#include "device_model_info.h"
+#include "device_reconnector.h"
+#include "device_view_policy.h"
 #include "dialog_about.h"
 #include "dialog_can_update.h"
 #include "dialog_co_config.h"
@@ -63,31 +66,12 @@ namespace {
 constexpr int kJsonApiPort = 5890;
 constexpr int kHistoryCapacity = 180000;
 constexpr int kAutoUpdateDelayMs = 1500;
-// The device restarts within this; a precise timer, as a coarse one may fire up to 5% early.
-constexpr int kReconnectDelayMs = 2000;
-constexpr int kModbusPanelDelayMs = 100;
-constexpr int kDeviceInfoOffsetX = 300;
 
 // The maker's pages behind the Documentation menu (the web site itself is a setting, shared with
 // the About box).
 const char kFaqUrl[] = "https://www.tavrel.com/support/faq";
 const char kSupportGroupUrl[] = "https://www.tavrel.com/support/qq-group";
 const char kExamplesUrl[] = "https://www.tavrel.com/downloads/examples";
-
-QString linkKindText(int type)
-{
-    switch (type) {
-        case TransportSerial: return QStringLiteral("Serial");
-        case TransportTcp: return QStringLiteral("Network");
-        case TransportCan: return QStringLiteral("CAN");
-        default: return QStringLiteral("Unknown");
-    }
-}
-
-bool isSerialLike(int type)
-{
-    return type == TransportSerial || type == TransportTcp;
-}
 
 }  // namespace
 
@@ -158,50 +142,27 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
             &mainwindow::onConnectionFatalError);
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
 
-    const int rawPort = registry->rawProxyPort();
-    const int canPort = registry->canProxyPort();
-    DataBus *bus = registry->dataBus();
-    shellDialog = new dialog_shell(this, rawPort, canPort);
-    ntripDialog = new dialog_ntrip_client(bus, this, registry->jsonApiPort());
-    statusBarController->attachNtripClient(ntripDialog);
-    recordDialog = new dialog_record(registry->logRecorder(), this);
-    replayControlDialog = new dialog_replay_control(registry->replayController(), this);
-    configDialog = new dialog_config(this, rawPort);
-    magcalDialog = new dialog_magcal(this, rawPort, canPort);
-    coConfigDialog = new dialog_co_config(this, canPort);
-    j9ConfigDialog = new dialog_j9_config(this, canPort);
-    inclinationForm = new form_inclination(bus, this);
-    imuGaugeForm = new form_imu_gauge(bus, this);
-    insForm = new form_ins(bus, this);
-    modbusDialog = new dialog_modbus_config(registry->modbusMaster(), this);
-    dataSelectorForm = new form_data_selector(bus, registry->signalHistoryStore(), this);
-    satelliteSignalsForm = new form_satellite_signals(bus, this);
-    devInformationDialog = new dialog_dev_information(this);
-
-    const QList<QWidget *> stored = {shellDialog,         ntripDialog,      recordDialog,
-                                     replayControlDialog, configDialog,     magcalDialog,
-                                     coConfigDialog,      j9ConfigDialog,   devInformationDialog,
-                                     modbusDialog,        dataSelectorForm, satelliteSignalsForm};
-    for (QWidget *window : stored)
-        installGeometryStore(window, settings, window->objectName() + QStringLiteral("/geometry"));
+    createToolWindows();
 
     form->action_connect->setText(tr("Connect Device"));
     openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
     openReplayAction->setObjectName(QStringLiteral("openReplayAction"));
     form->menuF->insertAction(form->action_disconnect, openReplayAction);
+    linkActions = {{LinkAction::Connect, form->action_connect},
+                   {LinkAction::OpenReplay, openReplayAction},
+                   {LinkAction::Record, form->action_record},
+                   {LinkAction::NtripClient, form->action_ntrip_client},
+                   {LinkAction::Config, form->action_config},
+                   {LinkAction::SerialUpdate, form->action_serial_update},
+                   {LinkAction::CoConfig, form->action_co_config},
+                   {LinkAction::J1939Config, form->action_j1939_config},
+                   {LinkAction::CanUpdate, form->action_can_update},
+                   {LinkAction::SerialShell, form->action_serial_shell},
+                   {LinkAction::ModbusPanel, form->action_modbus_panel}};
 
-    enableAllActions();
+    applyActions(DeviceViewPolicy::actionsFor(ConnectionManager::Disconnected, TransportNone));
 
-    connect(configDialog, &dialog_config::baudRateChanged, this,
-            &mainwindow::scheduleSerialReconnect);
-    connect(modbusDialog, &dialog_modbus_config::serialBaudChanged, this,
-            &mainwindow::scheduleSerialReconnect);
-    connect(coConfigDialog, &dialog_co_config::commParamsChanged, this,
-            &mainwindow::scheduleCanReconnect);
-    connect(j9ConfigDialog, &dialog_j9_config::commParamsChanged, this,
-            &mainwindow::scheduleCanReconnect);
-    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, this,
-            &mainwindow::notifyDeviceReboot);
+    connectReconnection();
 
     form->tabWidget->addTab(imuGaugeForm, tr("IMU/AHRS"));
     form->tabWidget->addTab(insForm, tr("INS"));
@@ -246,6 +207,8 @@ mainwindow::~mainwindow()
         imuGaugeForm,         inclinationForm,      j9ConfigDialog,   coConfigDialog, magcalDialog,
         configDialog,         replayControlDialog,  recordDialog,     ntripDialog,    shellDialog};
     for (QWidget *window : toolWindows) delete window;
+    delete reconnector;
+    reconnector = nullptr;
     delete statusBarController;
     statusBarController = nullptr;
     delete registry;
@@ -262,7 +225,8 @@ void mainwindow::disconnectFromServices()
                                        registry->decodePipeline(),     registry->jsonApiServer(),
                                        registry->logRecorder(),        registry->replayController(),
                                        registry->signalHistoryStore(), registry->satmapService(),
-                                       registry->modbusMaster(),       updater};
+                                       registry->modbusMaster(),       updater,
+                                       reconnector};
     for (QObject *service : services)
         if (service) QObject::disconnect(service, nullptr, this, nullptr);
 }
@@ -408,6 +372,77 @@ void mainwindow::openLogFile()
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+// ---- Tool windows -----------------------------------------------------------------------
+
+void mainwindow::createToolWindows()
+{
+    const int rawPort = registry->rawProxyPort();
+    const int canPort = registry->canProxyPort();
+    DataBus *bus = registry->dataBus();
+    shellDialog = new dialog_shell(this, rawPort, canPort);
+    ntripDialog = new dialog_ntrip_client(bus, this, registry->jsonApiPort());
+    statusBarController->attachNtripClient(ntripDialog);
+    recordDialog = new dialog_record(registry->logRecorder(), this);
+    replayControlDialog = new dialog_replay_control(registry->replayController(), this);
+    configDialog = new dialog_config(this, rawPort);
+    magcalDialog = new dialog_magcal(this, rawPort, canPort);
+    coConfigDialog = new dialog_co_config(this, canPort);
+    j9ConfigDialog = new dialog_j9_config(this, canPort);
+    inclinationForm = new form_inclination(bus, this);
+    imuGaugeForm = new form_imu_gauge(bus, this);
+    insForm = new form_ins(bus, this);
+    modbusDialog = new dialog_modbus_config(registry->modbusMaster(), this);
+    dataSelectorForm = new form_data_selector(bus, registry->signalHistoryStore(), this);
+    satelliteSignalsForm = new form_satellite_signals(bus, this);
+    devInformationDialog = new dialog_dev_information(this);
+
+    // The panels that become tab pages keep no geometry of their own.
+    const QList<QWidget *> stored = {shellDialog,         ntripDialog,      recordDialog,
+                                     replayControlDialog, configDialog,     magcalDialog,
+                                     coConfigDialog,      j9ConfigDialog,   devInformationDialog,
+                                     modbusDialog,        dataSelectorForm, satelliteSignalsForm};
+    for (QWidget *window : stored)
+        installGeometryStore(window, settings, window->objectName() + QStringLiteral("/geometry"));
+}
+
+void mainwindow::connectReconnection()
+{
+    reconnector = new DeviceReconnector(registry->connectionManager(), settings, this);
+    connect(configDialog, &dialog_config::baudRateChanged, reconnector,
+            &DeviceReconnector::scheduleSerialReconnect);
+    connect(modbusDialog, &dialog_modbus_config::serialBaudChanged, reconnector,
+            &DeviceReconnector::scheduleSerialReconnect);
+    connect(coConfigDialog, &dialog_co_config::commParamsChanged, reconnector,
+            &DeviceReconnector::scheduleCanReconnect);
+    connect(j9ConfigDialog, &dialog_j9_config::commParamsChanged, reconnector,
+            &DeviceReconnector::scheduleCanReconnect);
+    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, this,
+            &mainwindow::notifyDeviceReboot);
+
+    // The wait box closes with the reconnection's outcome; being the context, a box closed
+    // before then takes its connection with it.
+    connect(reconnector, &DeviceReconnector::serialReconnectStarted, this, [this](int baudRate) {
+        QProgressDialog *waitBox =
+            createWaitDialog(this, tr("Device rebooting, reconnecting at %1...").arg(baudRate));
+        connect(reconnector, &DeviceReconnector::serialReconnectFinished, waitBox,
+                &QWidget::close);
+    });
+    connect(reconnector, &DeviceReconnector::serialReconnectFailed, this, [this](int baudRate) {
+        QMessageBox::warning(this, tr("Reconnect failed"),
+                             tr("Failed to reconnect at %1. Check the device baud rate and "
+                                "reconnect manually.")
+                                 .arg(baudRate),
+                             QMessageBox::Ok);
+    });
+}
+
+void mainwindow::notifyDeviceReboot(QString reason)
+{
+    QProgressDialog *waitBox = createWaitDialog(this, reason);
+    QTimer::singleShot(DeviceReconnector::kRebootDelayMs, Qt::PreciseTimer, waitBox,
+                       [waitBox] { waitBox->close(); });
+}
+
 // ---- Connection state and device views ---------------------------------------------------
 
 void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
@@ -419,7 +454,7 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             qInfo() << "[mainwindow] disconnected";
             registry->decodePipeline()->resetStats();
             registry->dataBus()->clear();
-            enableAllActions();
+            applyActions(DeviceViewPolicy::actionsFor(state, TransportNone));
             registry->logRecorder()->clearDeviceContext();
             break;
         case ConnectionManager::Connected: {
@@ -428,134 +463,92 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             qInfo().noquote() << "[mainwindow] connected:" << config.toString();
             const QString session = transportSessionId(config.type);
             if (!session.isEmpty()) registry->decodePipeline()->setSessionId(session);
-            applyTransportActions(config.type);
+            applyActions(DeviceViewPolicy::actionsFor(state, config.type));
+            if (config.type == TransportCan)
+                magcalDialog->setTransport(true, registry->canProxyPort());
+            else
+                magcalDialog->setTransport(false, registry->rawProxyPort());
             updateDeviceInfo(config, identity);
             registry->logRecorder()->setDeviceContext(config, identity);
-            if (config.type == TransportCan && config.nodeId > 0) {
-                j9ConfigDialog->setNodeId(uint8_t(config.nodeId));
-                coConfigDialog->setNodeId(uint8_t(config.nodeId));
-                shellDialog->canNodeId = config.nodeId;
-                if (settings)
-                    settings->setValue(QStringLiteral("global/can_node_id"), config.nodeId);
+            if (const int nodeId = DeviceViewPolicy::canNodeId(config)) {
+                j9ConfigDialog->setNodeId(uint8_t(nodeId));
+                coConfigDialog->setNodeId(uint8_t(nodeId));
+                shellDialog->canNodeId = nodeId;
+                if (settings) settings->setValue(QStringLiteral("global/can_node_id"), nodeId);
             }
             break;
         }
         case ConnectionManager::Replay:
             qInfo().noquote() << "[mainwindow] replay:" << manager->replayFilePath();
-            for (QAction *action : {form->action_connect, form->action_record,
-                                    form->action_ntrip_client, openReplayAction})
-                action->setEnabled(false);
-            for (QAction *action :
-                 {form->action_config, form->action_j1939_config, form->action_serial_update,
-                  form->action_co_config, form->action_can_update, form->action_serial_shell,
-                  form->action_modbus_panel})
-                action->setVisible(false);
-            modbusDialog->setPollingChecked(false);
-            modbusDialog->hide();
+            applyActions(DeviceViewPolicy::actionsFor(state, TransportNone));
             registry->logRecorder()->clearDeviceContext();
             break;
         case ConnectionManager::Connecting: break;
     }
 }
 
-void mainwindow::enableAllActions()
+void mainwindow::applyActions(const QVector<ActionSetting> &actions)
 {
-    for (QAction *action :
-         {form->action_connect, form->action_record, form->action_ntrip_client, openReplayAction})
-        action->setEnabled(true);
-    for (QAction *action :
-         {form->action_config, form->action_j1939_config, form->action_serial_update,
-          form->action_co_config, form->action_can_update, form->action_serial_shell,
-          form->action_modbus_panel})
-        action->setVisible(true);
-}
-
-void mainwindow::applyTransportActions(int type)
-{
-    form->action_connect->setEnabled(true);
-    openReplayAction->setEnabled(true);
-    const bool serialLike = isSerialLike(type);
-    form->action_config->setVisible(serialLike);
-    form->action_serial_update->setVisible(serialLike);
-    form->action_j1939_config->setVisible(!serialLike);
-    form->action_co_config->setVisible(!serialLike);
-    form->action_can_update->setVisible(!serialLike);
-    if (type == TransportCan)
-        magcalDialog->setTransport(true, registry->canProxyPort());
-    else
-        magcalDialog->setTransport(false, registry->rawProxyPort());
-    form->action_serial_shell->setVisible(true);
-    form->action_ntrip_client->setEnabled(true);
-    form->action_record->setEnabled(true);
-}
-
-void mainwindow::setModbusPanelAvailable(bool available)
-{
-    form->action_modbus_panel->setVisible(available);
-    if (!available) {
-        modbusDialog->setPollingChecked(false);
-        modbusDialog->hide();
+    for (const ActionSetting &setting : actions) {
+        QAction *action = linkActions.value(setting.action);
+        if (DeviceViewPolicy::isEnabledAction(setting.action))
+            action->setEnabled(setting.on);
+        else
+            action->setVisible(setting.on);
+        // Without its action the Modbus panel must not poll a device behind the user's back.
+        if (setting.action == LinkAction::ModbusPanel && !setting.on) {
+            modbusDialog->setPollingChecked(false);
+            modbusDialog->hide();
+        }
     }
 }
 
 void mainwindow::updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity)
 {
-    const DeviceModelInfo model = DeviceModelInfo::parse(identity.productName);
-    const bool named = !identity.productName.isEmpty();
-    const bool serialLike = isSerialLike(config.type);
+    const DeviceView view = DeviceViewPolicy::deviceView(
+        config, identity, globalSetting(QStringLiteral("mainwindow/show_info"), true).toBool());
+    applyActions(view.actions);
 
-    if (!serialLike || (named && !model.isRs485())) {
-        setModbusPanelAvailable(false);
-    } else {
-        setModbusPanelAvailable(true);
-        if (named) form->action_config->setVisible(false);
-    }
-
+    const QMap<DataPanel, QPair<QWidget *, QString>> pages = {
+        {DataPanel::ImuAhrs, {imuGaugeForm, tr("IMU/AHRS")}},
+        {DataPanel::Ins, {insForm, tr("INS")}},
+        {DataPanel::Inclinometer, {inclinationForm, tr("Inclinometer")}}};
     form->tabWidget->clear();
-    form->tabWidget->addTab(imuGaugeForm, tr("IMU/AHRS"));
-    form->tabWidget->addTab(insForm, tr("INS"));
-    form->tabWidget->addTab(inclinationForm, tr("Inclinometer"));
-    if (named) {
-        QList<QWidget *> removed;
-        if (model.kind() == DeviceModelInfo::KindIns)
-            removed = {imuGaugeForm, inclinationForm};
-        else if (model.kind() == DeviceModelInfo::KindInclinometer)
-            removed = {insForm, imuGaugeForm};
-        else
-            removed = {insForm, inclinationForm};
-        for (QWidget *page : removed) {
-            const int index = form->tabWidget->indexOf(page);
-            if (index >= 0) form->tabWidget->removeTab(index);
-        }
-        if (model.kind() == DeviceModelInfo::KindInclinometer)
-            inclinationForm->setHeadingRange(model.variant() != 1);
-    }
+    for (DataPanel panel : view.panels)
+        form->tabWidget->addTab(pages[panel].first, pages[panel].second);
+    if (view.signedHeading) inclinationForm->setHeadingRange(*view.signedHeading);
 
     fitMinimumSize();
 
-    if (config.type == TransportSerial && settings)
+    if (view.rememberBaudRate && settings)
         settings->setValue(QStringLiteral("global/baudrate"), config.value);
 
-    if (serialLike) {
-        if (!named) return;
-        if (model.isRs485()) {
-            // The window is the context: a window destroyed within the delay cancels the call.
-            // Precise, as a coarse timer may fire up to 5% early.
-            QTimer::singleShot(kModbusPanelDelayMs, Qt::PreciseTimer, this, [this] {
-                modbusDialog->setPollingChecked(false);
-                showAndActivate(modbusDialog);
-            });
-        }
+    if (view.openModbusPanel) {
+        // The window is the context: a window destroyed within the delay cancels the call.
+        // Precise, as a coarse timer may fire up to 5% early.
+        QTimer::singleShot(DeviceViewPolicy::kModbusPanelDelayMs, Qt::PreciseTimer, this, [this] {
+            modbusDialog->setPollingChecked(false);
+            showAndActivate(modbusDialog);
+        });
     }
 
-    if (named && globalSetting(QStringLiteral("mainwindow/show_info"), true).toBool()) {
-        devInformationDialog->showDeviceInfo(identity.productName, identity.serialNumber,
-                                             identity.firmwareVersion, identity.bootloaderVersion,
-                                             identity.buildTime, linkKindText(config.type),
-                                             config.name, QString::number(config.value));
-        devInformationDialog->move(pos().x() - kDeviceInfoOffsetX, pos().y());
-        showAndActivate(devInformationDialog);
-    }
+    if (view.showInformation) showDeviceInformation(config, identity);
+}
+
+void mainwindow::showDeviceInformation(const TransportConfig &config,
+                                       const DeviceIdentity &identity)
+{
+    devInformationDialog->showDeviceInfo(
+        identity.productName, identity.serialNumber, identity.firmwareVersion,
+        identity.bootloaderVersion, identity.buildTime,
+        DeviceViewPolicy::linkKindText(config.type), config.name, QString::number(config.value));
+    // Left of the main window, but on its screen: a window at the screen's left edge or
+    // maximised would put it off screen, where it can be neither seen nor moved.
+    const QScreen *where = screen();
+    devInformationDialog->move(DeviceViewPolicy::informationWindowPosition(
+        pos(), devInformationDialog->frameGeometry().size(),
+        where ? where->availableGeometry() : QRect()));
+    showAndActivate(devInformationDialog);
 }
 
 void mainwindow::onIdentityUpdated(DeviceIdentity identity)
@@ -592,76 +585,6 @@ void mainwindow::openConnectionCenter()
     if (execWithGeometry(&dialog, settings, QStringLiteral("dialog_connection_center/geometry")) ==
         QDialog::Accepted)
         manager->connectDevice(dialog.transportConfig(), dialog.deviceIdentity());
-}
-
-// ---- Reconnection after a device reboot --------------------------------------------------
-
-void mainwindow::scheduleSerialReconnect(int newBaudRate)
-{
-    ConnectionManager *manager = registry->connectionManager();
-    TransportConfig config = manager->config();
-    if (config.type != TransportSerial) return;
-    config.value = newBaudRate;
-    manager->disconnectDevice();
-    QPointer<QProgressDialog> waitBox =
-        createWaitDialog(this, tr("Device rebooting, reconnecting at %1...").arg(newBaudRate));
-    QTimer::singleShot(
-        kReconnectDelayMs, Qt::PreciseTimer, this,
-        [this, config, waitBox, newBaudRate] { reconnectSerial(config, waitBox, newBaudRate); });
-}
-
-void mainwindow::reconnectSerial(const TransportConfig &config, QPointer<QProgressDialog> waitBox,
-                                 int baudRate)
-{
-    ConnectionManager *manager = registry->connectionManager();
-    auto watcher = std::make_shared<QMetaObject::Connection>();
-    const auto watch = [this, baudRate, watcher, waitBox](ConnectionManager::State state) {
-        if (state == ConnectionManager::Connecting) return;
-        if (state == ConnectionManager::Connected && settings)
-            settings->setValue(QStringLiteral("global/baudrate"), baudRate);
-        if (state == ConnectionManager::Disconnected)
-            QMessageBox::warning(this, tr("Reconnect failed"),
-                                 tr("Failed to reconnect at %1. Check the device baud rate and "
-                                    "reconnect manually.")
-                                     .arg(baudRate),
-                                 QMessageBox::Ok);
-        QObject::disconnect(*watcher);
-        if (waitBox) waitBox->close();
-    };
-    *watcher = connect(manager, &ConnectionManager::stateChanged, this, watch);
-    manager->connectDevice(config, DeviceIdentity());
-    // A port that does not open leaves the manager Disconnected without a state change.
-    if (static_cast<bool>(*watcher) && manager->state() == ConnectionManager::Disconnected)
-        watch(ConnectionManager::Disconnected);
-}
-
-void mainwindow::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
-{
-    ConnectionManager *manager = registry->connectionManager();
-    TransportConfig config = manager->config();
-    if (config.type != TransportCan) return;
-    if (settings) {
-        settings->setValue(QStringLiteral("global/can_node_id"), int(newNodeId));
-        settings->setValue(QStringLiteral("dialog_connect/can_node_id"), int(newNodeId));
-        settings->setValue(QStringLiteral("dialog_connect/can_baud"), newBaudRate);
-    }
-    manager->disconnectDevice();
-    config.value = newBaudRate;
-    config.nodeId = newNodeId;
-    QTimer::singleShot(kReconnectDelayMs, Qt::PreciseTimer, this,
-                       [this, config] { reconnectCan(config); });
-}
-
-void mainwindow::reconnectCan(const TransportConfig &config)
-{
-    registry->connectionManager()->connectDevice(config, DeviceIdentity());
-}
-
-void mainwindow::notifyDeviceReboot(QString reason)
-{
-    QProgressDialog *waitBox = createWaitDialog(this, reason);
-    QTimer::singleShot(kReconnectDelayMs, Qt::PreciseTimer, waitBox,
-                       [waitBox] { waitBox->close(); });
 }
 
 // ---- Theme, scale, font and language -----------------------------------------------------

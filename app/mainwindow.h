@@ -5,18 +5,22 @@
 #define QUORSEL_MAINWINDOW_H
 
 #include <QMainWindow>
-#include <QPointer>
+#include <QMap>
+#include <QVector>
 #include <cstdint>
 
 #include "connection_manager.h"
 
 class AppUpdater;
 class AppearanceController;
+class DeviceReconnector;
 class QAction;
 class QProgressDialog;
 class QSettings;
 class ServiceRegistry;
 class StatusBarController;
+enum class LinkAction;
+struct ActionSetting;
 class dialog_config;
 class dialog_co_config;
 class dialog_dev_information;
@@ -79,8 +83,6 @@ private slots:
     void onConnectionWarning(QString message);
     void onConnectionFatalError(QString message);
     void onIdentityUpdated(DeviceIdentity identity);
-    void scheduleCanReconnect(int newBaudRate, uint8_t newNodeId);
-    void scheduleSerialReconnect(int newBaudRate);
     void notifyDeviceReboot(QString reason);
 
 private:
@@ -94,16 +96,15 @@ private:
     void promptInstallUpdate(const QString &version);
     void runAutoUpdateCheck();
 
-    // Connection state and device views.
-    void enableAllActions();
-    void applyTransportActions(int type);
-    void setModbusPanelAvailable(bool available);
-    void updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
+    // The tool windows get their services and bridge ports here, once each.
+    void createToolWindows();
+    // Reconnection after a configuration dialog made the device reboot.
+    void connectReconnection();
 
-    // Reconnection after a device reboot.
-    void reconnectSerial(const TransportConfig &config, QPointer<QProgressDialog> waitBox,
-                         int baudRate);
-    void reconnectCan(const TransportConfig &config);
+    // Connection state and device views, as DeviceViewPolicy decides them.
+    void applyActions(const QVector<ActionSetting> &settings);
+    void updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
+    void showDeviceInformation(const TransportConfig &config, const DeviceIdentity &identity);
 
     // Theme, scale and font.
     void setLanguage(const QString &language);
@@ -135,6 +136,8 @@ private:
     form_data_selector *dataSelectorForm = nullptr;
     form_satellite_signals *satelliteSignalsForm = nullptr;
     QAction *openReplayAction = nullptr;
+    QMap<LinkAction, QAction *> linkActions;
+    DeviceReconnector *reconnector = nullptr;
     AppUpdater *updater = nullptr;
     bool updateDialogOpen = false;
     // Theme, scale (its uiScale), font and language.

@@ -121,15 +121,6 @@ QStringList tabTexts(QWidget *window)
     return out;
 }
 
-// The baud rates the simulator saw set on its terminal, in order.
-QList<int> baudEvents(const DevsimProcess &devsim)
-{
-    QList<int> out;
-    for (const QJsonObject &e : devsim.events())
-        if (e.value("event") == "baud") out << e.value("baud").toInt();
-    return out;
-}
-
 // A simulated serial device on a pseudo-terminal it creates in a folder of its own.
 struct PtyDevice {
     explicit PtyDevice(const QStringList &options, const QString &name = "ttyUSB0")
@@ -828,6 +819,40 @@ private slots:
         QCOMPARE(usableActions(&window), QString(kAllUsable));
     }
 
+    // The information window opens 300 px left of the main window, and inside the available area
+    // of the main window's screen: at the screen's left edge it would be off screen.
+    void informationWindowStaysOnScreen_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::newRow("main window at x = 0") << 0;
+        QTest::newRow("main window at x = 600") << 600;
+    }
+    void informationWindowStaysOnScreen()
+    {
+        QFETCH(int, x);
+        LoopbackDevice device;
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        window.move(x, 60);
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        auto *info = window.findChild<dialog_dev_information *>();
+        QVERIFY(info->isVisible());
+        const QRect available = window.screen()->availableGeometry();
+        const QRect frame = info->frameGeometry();
+        QVERIFY2(available.contains(frame),
+                 qPrintable(QString("%1,%2 %3x%4 in %5x%6")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(available.width())
+                                .arg(available.height())));
+        QCOMPARE(info->pos(), QPoint(qMax(available.left(), x - 300), 60));
+    }
+
     // An inclinometer without option D1 gets the signed heading range; "mainwindow/show_info"
     // false keeps the information window closed.
     void signedHeadingAndNoInformationWindow()
@@ -935,7 +960,7 @@ private slots:
         QTRY_VERIFY(wait.isNull());
         QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 460800);
         // The device saw the new rate on its line.
-        QTRY_VERIFY_WITH_TIMEOUT(baudEvents(dev.devsim).contains(460800), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dev.devsim.baudRates().contains(460800), 5000);
     }
 
     // The port is gone when the reconnection comes: the connection errors, then "Reconnect

@@ -77,6 +77,16 @@ public:
         return out;
     }
 
+    // The baud rates set on the simulator's own terminal (--pty), in order.
+    QList<int> baudRates() const
+    {
+        QList<int> out;
+        for (const QJsonObject &o : events())
+            if (o.value(QStringLiteral("event")).toString() == QLatin1String("baud"))
+                out << o.value(QStringLiteral("baud")).toInt();
+        return out;
+    }
+
     // Log time (ms) of the first event of that kind whose "line" or "command" is `line`;
     // -1 when there is none.
     double timeOf(const QString &event, const QString &line) const

@@ -1,0 +1,45 @@
+// Opens the link again after a configuration dialog made the device reboot with new link
+// parameters: the link drops at once and opens again kRebootDelayMs later with the new serial baud
+// rate, or the new CAN bit rate and node id (everything else of the link stays), and the settings
+// remember them. A request for a link of another kind, or one that comes while the link is down,
+// is ignored. The window shows the wait and the failure from the signals.
+#ifndef QUORSEL_DEVICE_RECONNECTOR_H
+#define QUORSEL_DEVICE_RECONNECTOR_H
+
+#include <QObject>
+#include <cstdint>
+
+#include "transport_config.h"
+
+class ConnectionManager;
+class QSettings;
+
+class DeviceReconnector : public QObject {
+    Q_OBJECT
+public:
+    // The time the device takes to restart.
+    static constexpr int kRebootDelayMs = 2000;
+
+    // Neither the manager nor the settings (which may be null) are owned.
+    DeviceReconnector(ConnectionManager *manager, QSettings *settings, QObject *parent = nullptr);
+
+public slots:
+    void scheduleSerialReconnect(int newBaudRate);
+    void scheduleCanReconnect(int newBaudRate, uint8_t newNodeId);
+
+signals:
+    // A serial reconnection began: the link is down and the wait for the device runs.
+    void serialReconnectStarted(int baudRate);
+    // The port did not open again at the new rate (before serialReconnectFinished).
+    void serialReconnectFailed(int baudRate);
+    // The outcome of the serial reconnection is known: the wait is over.
+    void serialReconnectFinished(int baudRate);
+
+private:
+    void reconnectSerial(const TransportConfig &config);
+
+    ConnectionManager *m_manager;
+    QSettings *m_settings;
+};
+
+#endif

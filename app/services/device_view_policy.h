@@ -1,0 +1,87 @@
+// What the main window offers for the link and the device it is connected to: which of its
+// link-dependent menu actions are usable, which data panels it shows, whether the Modbus panel and
+// the device information window open, and where that window goes. Plain decisions, tested
+// without a window; the window applies them to its actions, tabs and tool windows.
+#ifndef QUORSEL_DEVICE_VIEW_POLICY_H
+#define QUORSEL_DEVICE_VIEW_POLICY_H
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+#include "connection_manager.h"
+
+// The menu actions that follow the link. The first four are enabled or disabled, the others shown
+// or hidden (isEnabledAction).
+enum class LinkAction {
+    Connect,
+    OpenReplay,
+    Record,
+    NtripClient,
+    Config,
+    SerialUpdate,
+    CoConfig,
+    J1939Config,
+    CanUpdate,
+    SerialShell,
+    ModbusPanel,
+};
+
+struct ActionSetting {
+    LinkAction action;
+    bool on;  // enabled or visible, as the action goes
+};
+using ActionSettings = QVector<ActionSetting>;
+
+enum class DataPanel { ImuAhrs, Ins, Inclinometer };
+
+// What the window shows for one link and device identity (on connecting, and again on every
+// identity update while connected).
+struct DeviceView {
+    // The Modbus panel's action (hidden also stops its polling and closes the panel) and, for a
+    // named RS-485 model, the serial configuration's action, hidden.
+    ActionSettings actions;
+    QVector<DataPanel> panels;           // the tab pages, in order
+    std::optional<bool> signedHeading;   // set for an inclinometer: -180..180 (true) or 0..360
+    bool rememberBaudRate = false;       // a serial link's rate goes to "global/baudrate"
+    bool openModbusPanel = false;        // a named RS-485 model: the panel opens, polling off
+    bool showInformation = false;        // fill and show the device information window
+    QString linkKind;                    // "Serial", "Network", "CAN" or "Unknown"
+};
+
+class DeviceViewPolicy {
+public:
+    // The delay before the Modbus panel of an RS-485 model opens.
+    static constexpr int kModbusPanelDelayMs = 100;
+    // The device information window opens this far left of the main window.
+    static constexpr int kInformationOffsetX = 300;
+
+    static bool isEnabledAction(LinkAction action);
+
+    // The action settings a change of the link state makes. Connected depends on the link type
+    // and leaves the Modbus panel to deviceView(); Connecting changes nothing; Disconnected gives
+    // every action back (as at start).
+    static ActionSettings actionsFor(ConnectionManager::State state, int transportType);
+
+    // `informationWanted` is the setting "mainwindow/show_info".
+    static DeviceView deviceView(const TransportConfig &config, const DeviceIdentity &identity,
+                                 bool informationWanted);
+
+    // The text the device information window shows for the link type.
+    static QString linkKindText(int transportType);
+
+    // The CAN node id the CAN tools address after connecting; 0 when the link names none.
+    static int canNodeId(const TransportConfig &config);
+
+    // Where the device information window goes: kInformationOffsetX left of the main window's
+    // top-left corner at the same height, then moved into `available` (the available geometry of
+    // the main window's screen) so that the user can see and move it. A window larger than the
+    // area keeps its top-left corner in it; an empty area moves nothing.
+    static QPoint informationWindowPosition(const QPoint &mainWindowPos, const QSize &windowSize,
+                                            const QRect &available);
+};
+
+#endif

@@ -8,4 +8,5 @@ void initQuorselResources()
     Q_INIT_RESOURCE(quorsel_artwork);
     Q_INIT_RESOURCE(quorsel_pictures);
     Q_INIT_RESOURCE(quorsel_translations);
+    Q_INIT_RESOURCE(quorsel_map);
 }

@@ -17,6 +17,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   gpsd-clients gpsd-tools gpsd rtklib proj-bin python3-nmea2
   python3-pymodbus python3-serial-asyncio python3-serial mbpoll
+  chromium imagemagick fonts-noto-cjk
 )
 
 # One dpkg query for all of them (one per package takes seconds); unknown names count as missing.
@@ -38,17 +39,26 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-# An independent MCAP implementation for the recording tests, into a project-local folder.
-# Node and npm come with the machine image (Debian's nodejs is older and not needed).
-mcap_check="$(dirname "$0")/../tests/recording/mcap-check"
+# npm packages into project-local folders, pinned by their lock files. Node and npm come with
+# the machine image (Debian's nodejs is older and not needed).
 # npm ci records what it installed in node_modules/.package-lock.json; a newer lock file means
 # the pinned versions changed since.
-if [ ! -d "$mcap_check/node_modules/@mcap/core" ] || [ ! -d "$mcap_check/node_modules/@mcap/nodejs" ] \
-   || [ "$mcap_check/package-lock.json" -nt "$mcap_check/node_modules/.package-lock.json" ]; then
-  if ! command -v npm >/dev/null 2>&1; then
-    echo "[install-deps] npm is missing: the MCAP reader check cannot be installed" >&2
-    exit 1
+npm_install() {  # FOLDER WHAT PACKAGE...
+  local dir="$(dirname "$0")/../$1" what="$2" missing=0
+  shift 2
+  for p in "$@"; do [ -d "$dir/node_modules/$p" ] || missing=1; done
+  if [ $missing = 1 ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    if ! command -v npm >/dev/null 2>&1; then
+      echo "[install-deps] npm is missing: $what cannot be installed" >&2
+      exit 1
+    fi
+    echo "[install-deps] installing $what"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi
-  echo "[install-deps] installing the MCAP check's npm packages"
-  (cd "$mcap_check" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+}
+# An independent MCAP implementation for the recording tests.
+npm_install tests/recording/mcap-check "the MCAP check's npm packages" @mcap/core @mcap/nodejs
+# The map library that the program's map page carries.
+npm_install resources/map "the map page's library" leaflet
+# The browser driver of the map page test.
+npm_install tests/views/map-page "the map page test's browser driver" puppeteer-core

@@ -1,14 +1,52 @@
 #include "form_3d.h"
 
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "data_bus.h"
+#include "install_preview_widget.h"
 #include "ui_form_3d.h"
 
-form_3d::form_3d(DataBus *bus, QWidget *parent) : QDialog(parent), ui(new Ui::form_3d), m_bus(bus)
+namespace {
+
+// The bus flushes every 33 ms; the body is turned at most this often.
+constexpr int kAttitudeIntervalMs = 50;
+
+}  // namespace
+
+form_3d::form_3d(DataBus *bus, QWidget *parent) : QDialog(parent), ui(new Ui::form_3d)
 {
     ui->setupUi(this);
     setWindowTitle(tr("3D View"));
+    m_preview = new install_preview_widget(this);
+    m_preview->setAntennaVisible(false);
+    auto *layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_preview);
+    setLayout(layout);
+    if (bus)
+        connect(bus, &DataBus::nodeValuesUpdated, this,
+                [this](const QString &, const QString &, const QMap<QString, double> &values) {
+                    onNodeValuesUpdated(values);
+                });
+    m_attitudeTimer = new QTimer(this);
+    connect(m_attitudeTimer, &QTimer::timeout, this, [this] {
+        if (isVisible()) applyAttitude();
+    });
+    m_attitudeTimer->start(kAttitudeIntervalMs);
 }
 
 form_3d::~form_3d()
 {
     delete ui;
+}
+
+void form_3d::onNodeValuesUpdated(const QMap<QString, double> &values)
+{
+    m_attitude.update(values);
+}
+
+void form_3d::applyAttitude()
+{
+    if (m_preview) m_preview->setBodyRotation(m_attitude.rotation());
 }

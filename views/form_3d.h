@@ -4,8 +4,15 @@
 #define QUORSEL_FORM_3D_H
 
 #include <QDialog>
+#include <QMap>
+#include <QQuaternion>
+#include <QString>
+
+#include "body_attitude.h"
 
 class DataBus;
+class QTimer;
+class install_preview_widget;
 namespace Ui {
 class form_3d;
 }
@@ -16,9 +23,24 @@ public:
     form_3d(DataBus *bus, QWidget *parent = nullptr);
     ~form_3d() override;
 
+    // Stores the angles of one node's values (any node); applied on the next tick.
+    void onNodeValuesUpdated(const QMap<QString, double> &values);
+    // Turns the preview's body to the stored angles.
+    void applyAttitude();
+
+    static QQuaternion eulerToQuaternion(double r, double p, double y)
+    {
+        return BodyAttitude::eulerToQuaternion(r, p, y);
+    }
+
+    const BodyAttitude &attitude() const { return m_attitude; }
+    install_preview_widget *preview() const { return m_preview; }
+
 private:
     Ui::form_3d *ui;
-    DataBus *m_bus;
+    install_preview_widget *m_preview = nullptr;
+    QTimer *m_attitudeTimer = nullptr;
+    BodyAttitude m_attitude;
 };
 
 #endif

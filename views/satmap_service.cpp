@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -11,7 +12,47 @@
 #include <QWebSocketServer>
 #include <cmath>
 
+#include "app_settings.h"
 #include "data_bus.h"
+
+// AutoNavi's public tiles are drawn on GCJ-02, the datum the page converts positions to.
+const char *const SatmapService::kDefaultSatelliteTiles =
+    "https://webst0{s}.is.autonavi.com/appmaptile?style=6&x={x}&y={y}&z={z}";
+const char *const SatmapService::kDefaultStreetTiles =
+    "https://webrd0{s}.is.autonavi.com/appmaptile?lang=zh_cn&size=1&scale=1&style=8&x={x}&y={y}"
+    "&z={z}";
+const char *const SatmapService::kDefaultLabelTiles =
+    "https://webst0{s}.is.autonavi.com/appmaptile?style=8&x={x}&y={y}&z={z}";
+// Latin-1, shown as plain text.
+const char *const SatmapService::kDefaultTileAttribution = "Map tiles \xA9 AutoNavi";
+
+namespace {
+
+QString newToken()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+}
+
+// Compares in time independent of where the texts differ.
+bool sameToken(const QString &offered, const QString &token)
+{
+    if (offered.size() != token.size()) return false;
+    ushort diff = 0;
+    for (int i = 0; i < token.size(); ++i) diff |= offered.at(i).unicode() ^ token.at(i).unicode();
+    return diff == 0;
+}
+
+// A value that is missing or not finite counts as 0.
+double finiteOrZero(const QMap<QString, double> &values, const char *key)
+{
+    const double v = values.value(QLatin1String(key), 0.0);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+}  // namespace
 
 SatmapService::SatmapService(DataBus *bus, QObject *parent)
     : QObject(parent),
@@ -19,7 +60,10 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
                                     QWebSocketServer::NonSecureMode, this))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
-    m_throttle.start();
+    m_elapsed.start();
+    m_clock = [this] { return m_elapsed.elapsed(); };
+    m_lastSendMs = m_clock();
+    m_token = newToken();
     if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &SatmapService::onNodeValuesUpdated);
 }
 
@@ -39,11 +83,35 @@ void SatmapService::openMap()
         emit mapUnavailable(tr("Failed to write map file to temp directory."));
         return;
     }
+    emit mapPageReady(mapUrl());
+}
+
+QUrl SatmapService::mapUrl() const
+{
     QUrl url = QUrl::fromLocalFile(m_pagePath);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("ws_port"), QString::number(m_port));
+    query.addQueryItem(QStringLiteral("token"), m_token);
+    const struct {
+        const char *item, *key, *fallback;
+    } tiles[] = {{"satellite", "satmap/satellite_tiles", kDefaultSatelliteTiles},
+                 {"street", "satmap/street_tiles", kDefaultStreetTiles},
+                 {"labels", "satmap/label_tiles", kDefaultLabelTiles},
+                 {"attribution", "satmap/tile_attribution", kDefaultTileAttribution}};
+    for (const auto &t : tiles) {
+        const QString value =
+            globalSetting(QLatin1String(t.key), QString::fromLatin1(t.fallback)).toString();
+        query.addQueryItem(QLatin1String(t.item),
+                           QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    }
     url.setQuery(query);
-    emit mapPageReady(url);
+    return url;
+}
+
+void SatmapService::setClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+    m_lastSendMs = m_clock();
 }
 
 bool SatmapService::startServer()
@@ -74,6 +142,13 @@ bool SatmapService::startServer()
     return false;
 }
 
+void SatmapService::stopServer()
+{
+    m_server->close();
+    m_port = 0;
+    for (QWebSocket *client : qAsConst(m_clients)) client->close();
+}
+
 bool SatmapService::writeMapPage()
 {
     m_pagePath = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
@@ -101,6 +176,14 @@ void SatmapService::onNewConnection()
 {
     QWebSocket *socket = m_server->nextPendingConnection();
     if (!socket) return;
+    const QString offered = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"));
+    if (!sameToken(offered, m_token)) {
+        qWarning() << "[SatmapService] refused a connection without the map token from"
+                   << socket->peerAddress().toString();
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+        socket->deleteLater();
+        return;
+    }
     m_clients.append(socket);
     qInfo() << "[SatmapService] browser connected from" << socket->peerAddress().toString();
     connect(socket, &QWebSocket::disconnected, this, [this, socket]() {
@@ -123,12 +206,11 @@ QJsonObject SatmapService::updateMessage(const QMap<QString, double> &values)
     if (lat == values.constEnd() || lon == values.constEnd() ||
         !isValidPosition(lat.value(), lon.value()))
         return {};
-    auto number = [&values](const char *key) { return values.value(QLatin1String(key), 0.0); };
+    auto number = [&values](const char *key) { return finiteOrZero(values, key); };
     // Counts and codes go out as integers, truncated toward zero; out-of-range values are
     // clamped so the conversion stays defined.
     auto integer = [&number](const char *key) {
         const double v = std::trunc(number(key));
-        if (!std::isfinite(v)) return qint64(0);
         return qint64(std::max(-9.0e15, std::min(9.0e15, v)));
     };
     QJsonObject msg{
@@ -165,8 +247,9 @@ void SatmapService::onNodeValuesUpdated(const QString &sessionId, const QString 
     }
     if (m_lockedSourceKey.isEmpty()) m_lockedSourceKey = key;
     if (m_lockedSourceKey != key) return;
-    if (m_throttle.elapsed() < kUpdateIntervalMs) return;
-    m_throttle.restart();
+    const qint64 now = m_clock();
+    if (now - m_lastSendMs < kUpdateIntervalMs) return;
+    m_lastSendMs = now;
     broadcast(msg);
 }
 

@@ -1,6 +1,7 @@
 // Feeds the web map page in the user's browser: a WebSocket server on the IPv4 loopback
 // address (first free port from 9090 to 9190, opened with the first map) sends the position
-// of one data source at most every 200 ms.
+// of one data source at most every 200 ms. Only pages that bring this run's token in their
+// WebSocket address are served: any web page could otherwise read the live position.
 #ifndef QUORSEL_SATMAP_SERVICE_H
 #define QUORSEL_SATMAP_SERVICE_H
 
@@ -10,6 +11,8 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 class DataBus;
 class QUrl;
@@ -22,6 +25,12 @@ public:
     static constexpr int kFirstPort = 9090;
     static constexpr int kLastPort = 9190;
     static constexpr qint64 kUpdateIntervalMs = 200;
+    // Tile addresses of the map page (Leaflet URL templates; the tiles must use the GCJ-02
+    // datum), settings "satmap/satellite_tiles", "satmap/street_tiles", "satmap/label_tiles".
+    static const char *const kDefaultSatelliteTiles;
+    static const char *const kDefaultStreetTiles;
+    static const char *const kDefaultLabelTiles;
+    static const char *const kDefaultTileAttribution;
 
     SatmapService(DataBus *bus, QObject *parent = nullptr);
 
@@ -31,13 +40,22 @@ public:
     void openMap();
 
     bool startServer();
+    // Stops listening and closes every page's connection; the token stays, so pages that are
+    // open reconnect once the server listens again.
+    void stopServer();
     bool writeMapPage();
+    // The page address: the written page with the feed's port, the token and the tile
+    // addresses from the settings ("globalSettings" of the application, else the defaults).
+    QUrl mapUrl() const;
 
     int port() const { return m_port; }
     QString pagePath() const { return m_pagePath; }
     QString lastError() const { return m_lastError; }
     QString lockedSourceKey() const { return m_lockedSourceKey; }
     int clientCount() const { return m_clients.size(); }
+    QString token() const { return m_token; }
+    // Milliseconds of a monotonic clock for the update throttle (tests drive their own).
+    void setClock(std::function<qint64()> clock);
 
     static bool isValidPosition(double lat, double lon);
     // The update message for one node's values; empty when they hold no valid INS position.
@@ -58,7 +76,10 @@ private:
     void broadcast(const QJsonObject &message);
 
     QWebSocketServer *m_server;
-    QElapsedTimer m_throttle;
+    QElapsedTimer m_elapsed;
+    std::function<qint64()> m_clock;
+    qint64 m_lastSendMs = 0;
+    QString m_token;
     QList<QWebSocket *> m_clients;
     int m_port = 0;
     QString m_pagePath;

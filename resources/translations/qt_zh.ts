@@ -201,6 +201,13 @@
     </message>
 </context>
 <context>
+    <name>SatBarWidget</name>
+    <message>
+        <source>No GNSS signal data</source>
+        <translation>无 GNSS 信号数据</translation>
+    </message>
+</context>
+<context>
     <name>SatmapService</name>
     <message>
         <source>unknown</source>
@@ -716,10 +723,6 @@ Click OK to switch to the legacy application.</source>
         <translation>窗体</translation>
     </message>
     <message>
-        <source>The 3D attitude view is not available yet.</source>
-        <translation>暂不支持三维姿态显示。</translation>
-    </message>
-    <message>
         <source>3D View</source>
         <translation>三维显示</translation>
     </message>
@@ -783,8 +786,28 @@ Click OK to switch to the legacy application.</source>
         <translation>GNSS 信号</translation>
     </message>
     <message>
-        <source>The GNSS signal strength view is not available yet.</source>
-        <translation>暂不支持 GNSS 信号强度显示。</translation>
+        <source>No RTCM3 data</source>
+        <translation>无 RTCM3 数据</translation>
+    </message>
+    <message>
+        <source>No GNSS signal data</source>
+        <translation>无 GNSS 信号数据</translation>
+    </message>
+    <message>
+        <source>Station: %1</source>
+        <translation>基站: %1</translation>
+    </message>
+    <message>
+        <source>Station: %1 + NMEA</source>
+        <translation>基站: %1 + NMEA</translation>
+    </message>
+    <message>
+        <source>NMEA</source>
+        <translation>NMEA</translation>
+    </message>
+    <message>
+        <source>%1  |  Sats: %2</source>
+        <translation>%1  |  卫星数: %2</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "data_bus.h"
 #include "satmap_desktop.h"
 #include "satmap_service.h"
+
 
 namespace {
 
@@ -98,6 +100,13 @@ private slots:
         QTest::newRow("NaN longitude")
             << Values{{"ins_lat", 1}, {"ins_lon", std::nan("")}} << QJsonObject();
         QTest::newRow("empty map (node cleared)") << Values() << QJsonObject();
+        QTest::newRow("non-finite optional fields count as absent")
+            << with({{"ins_yaw", std::nan("")},
+                     {"hdop", std::numeric_limits<double>::infinity()},
+                     {"nv", -std::numeric_limits<double>::infinity()},
+                     {"gnss_lat", std::nan("")},
+                     {"gnss_lon", 116.41}})
+            << zeros;
     }
 
     void updateMessage()
@@ -187,7 +196,8 @@ private slots:
         QStringList received;
         connect(&page, &QWebSocket::textMessageReceived, this,
                 [&received](const QString &m) { received << m; });
-        page.open(QUrl(QString("ws://127.0.0.1:%1").arg(service.port())));
+        page.open(
+            QUrl(QString("ws://127.0.0.1:%1/?token=%2").arg(service.port()).arg(service.token())));
         QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(page.state(), QAbstractSocket::ConnectedState, 2000);
 
@@ -219,6 +229,117 @@ private slots:
         // Without a page nothing is examined, not even the lock.
         emit bus.nodeValuesUpdated("uart_0", "", a);
         QVERIFY(service.lockedSourceKey().isEmpty());
+    }
+
+    // Node values every 33 ms: the first moment at which 200 ms have passed comes every
+    // seventh update, 231 ms apart; the others are dropped, not delayed.
+    void sendsEverySeventhOf33msUpdates()
+    {
+        DataBus bus;
+        SatmapService service(&bus);
+        qint64 now = 1000;
+        service.setClock([&now] { return now; });
+        QVERIFY(service.startServer());
+        QWebSocket page;
+        QList<double> sent;
+        connect(&page, &QWebSocket::textMessageReceived, this, [&sent](const QString &m) {
+            sent << QJsonDocument::fromJson(m.toUtf8()).object().value("ins_lon").toDouble();
+        });
+        page.open(QUrl(QString("ws://127.0.0.1:%1/?token=%2")
+                           .arg(service.port())
+                           .arg(service.token())));
+        QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, 2000);
+        for (int i = 1; i <= 30; ++i) {
+            now = 1000 + 33 * i;
+            emit bus.nodeValuesUpdated("uart_0", "", {{"ins_lat", 30.0}, {"ins_lon", 100.0 + i}});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 4, 2000);
+        QCOMPARE(sent, (QList<double>{107, 114, 121, 128}));  // 231, 462, 693, 924 ms
+    }
+
+    // Only a page that brings this run's token is served; the refusal is logged without it.
+    void connectionsWithoutTheTokenAreRefused_data()
+    {
+        QTest::addColumn<QString>("query");  // %1: the token
+        QTest::addColumn<bool>("served");
+        QTest::newRow("right token") << "?token=%1" << true;
+        QTest::newRow("no query") << "" << false;
+        QTest::newRow("empty token") << "?token=" << false;
+        QTest::newRow("wrong token") << "?token=0123456789abcdef0123456789abcdef" << false;
+        QTest::newRow("token with a character more") << "?token=%1a" << false;
+        QTest::newRow("token in another item") << "?ws_port=%1" << false;
+    }
+
+    void connectionsWithoutTheTokenAreRefused()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, served);
+        DataBus bus;
+        SatmapService service(&bus);
+        QVERIFY(service.startServer());
+        QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(service.token()).hasMatch());
+        MessageCapture log;
+        QWebSocket page;
+        QStringList received;
+        connect(&page, &QWebSocket::textMessageReceived, this,
+                [&received](const QString &m) { received << m; });
+        page.open(QUrl(QString("ws://127.0.0.1:%1/").arg(service.port()) +
+                       (query.contains("%1") ? query.arg(service.token()) : query)));
+        if (served) {
+            QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, 2000);
+            QTest::qWait(int(SatmapService::kUpdateIntervalMs) + 10);
+            emit bus.nodeValuesUpdated("uart_0", "", {{"ins_lat", 30.0}, {"ins_lon", 110.0}});
+            QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 2000);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(page.state(), QAbstractSocket::UnconnectedState, 2000);
+        QCOMPARE(page.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        QCOMPARE(service.clientCount(), 0);
+        const QString logged = log.messages.join("\n");
+        QVERIFY2(logged.contains("[SatmapService] refused a connection without the map token "
+                                 "from \"127.0.0.1\""),
+                 qPrintable(logged));
+        QVERIFY(!logged.contains(service.token()));
+        emit bus.nodeValuesUpdated("uart_0", "", {{"ins_lat", 30.0}, {"ins_lon", 110.0}});
+        QVERIFY(service.lockedSourceKey().isEmpty());  // no page: nothing examined
+    }
+
+    // The page address carries the port, the token and the tile addresses, from the settings
+    // when they hold them; a stopped server lets open pages in again with the same token.
+    void mapUrlAndRestart()
+    {
+        QTemporaryDir tmp;
+        QSettings settings(tmp.filePath("settings.ini"), QSettings::IniFormat);
+        settings.setValue("satmap/street_tiles", "http://127.0.0.1:1/street/{z}/{x}/{y}.png?a=1&b=2");
+        qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
+        DataBus bus;
+        SatmapService service(&bus);
+        QVERIFY(service.startServer());
+        const QUrlQuery query(service.mapUrl());
+        qApp->setProperty("globalSettings", QVariant());
+        QCOMPARE(query.queryItemValue("ws_port"), QString::number(service.port()));
+        QCOMPARE(query.queryItemValue("token"), service.token());
+        QCOMPARE(query.queryItemValue("street", QUrl::FullyDecoded),
+                 QString("http://127.0.0.1:1/street/{z}/{x}/{y}.png?a=1&b=2"));
+        QCOMPARE(query.queryItemValue("satellite", QUrl::FullyDecoded),
+                 QString(SatmapService::kDefaultSatelliteTiles));
+        QCOMPARE(query.queryItemValue("labels", QUrl::FullyDecoded),
+                 QString(SatmapService::kDefaultLabelTiles));
+        QVERIFY(!query.queryItemValue("attribution").isEmpty());
+
+        QWebSocket page;
+        const QString address = QString("ws://127.0.0.1:%1/?token=%2");
+        page.open(QUrl(address.arg(service.port()).arg(service.token())));
+        QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, 2000);
+        const int port = service.port();
+        service.stopServer();
+        QTRY_COMPARE_WITH_TIMEOUT(page.state(), QAbstractSocket::UnconnectedState, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 0, 2000);
+        QCOMPARE(service.port(), 0);
+        QVERIFY(service.startServer());
+        QCOMPARE(service.port(), port);
+        page.open(QUrl(address.arg(service.port()).arg(service.token())));
+        QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, 2000);
     }
 };
 

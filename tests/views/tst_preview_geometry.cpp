@@ -1,0 +1,203 @@
+// The 3D preview's geometry without a window: the antenna scale, where markers and arrows go,
+// the navigation axes, and the attitude the 3D view turns the body to.
+#include <QtTest>
+#include <cmath>
+
+#include "../test_main.h"
+#include "body_attitude.h"
+#include "preview_geometry.h"
+
+namespace {
+
+bool near(const QVector3D &a, const QVector3D &b, float eps = 1e-3f)
+{
+    return (a - b).length() < eps;
+}
+
+QString text(const QVector3D &v)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(double(v.x())).arg(double(v.y())).arg(double(v.z()));
+}
+
+}  // namespace
+
+class TestPreviewGeometry : public QObject {
+    Q_OBJECT
+private slots:
+    void antennaScale_data()
+    {
+        QTest::addColumn<QVector3D>("a");
+        QTest::addColumn<QVector3D>("b");
+        QTest::addColumn<float>("scale");
+        QTest::addColumn<QVector3D>("sceneA");  // marker A in the scene
+        QTest::newRow("both zero") << QVector3D() << QVector3D() << 600.0f << QVector3D();
+        QTest::newRow("1 m either side: baseline 2 m")
+            << QVector3D(1, 0, 0) << QVector3D(-1, 0, 0) << 11.0f << QVector3D(11, 0, 0);
+        QTest::newRow("1 cm forward: below 2 cm, largest scale")
+            << QVector3D(0, 0.01f, 0) << QVector3D() << 600.0f << QVector3D(0, 0, -6);
+        QTest::newRow("10 m: clamped to 4")
+            << QVector3D(10, 0, 0) << QVector3D() << 4.0f << QVector3D(40, 0, 0);
+        QTest::newRow("up is scene +Y, baseline longest")
+            << QVector3D(0, 0, 0.5f) << QVector3D(0, 0, -0.5f) << 22.0f << QVector3D(0, 11, 0);
+        QTest::newRow("exactly 2 cm: not clamped")
+            << QVector3D(0.02f, 0, 0) << QVector3D() << 600.0f << QVector3D(12, 0, 0);
+        QTest::newRow("30 mm baseline: 733 clamped to 600")
+            << QVector3D(0.01f, 0, 0) << QVector3D(-0.02f, 0, 0) << 600.0f << QVector3D(6, 0, 0);
+        QTest::newRow("10 cm baseline, antennas 5 cm either side")
+            << QVector3D(0.05f, 0, 0) << QVector3D(-0.05f, 0, 0) << 220.0f << QVector3D(11, 0, 0);
+    }
+
+    void antennaScale()
+    {
+        QFETCH(QVector3D, a);
+        QFETCH(QVector3D, b);
+        QFETCH(float, scale);
+        QFETCH(QVector3D, sceneA);
+        const float s = preview::antennaScale(a, b);
+        QVERIFY2(std::fabs(s - scale) < 1e-3f * scale, qPrintable(QString::number(double(s))));
+        QVERIFY2(near(s * preview::toScene(a), sceneA), qPrintable(text(s * preview::toScene(a))));
+    }
+
+    // Arrows point along their vector, keep a shaft of at least 0.3 and vanish below 0.001.
+    void leverArrow_data()
+    {
+        QTest::addColumn<QVector3D>("origin");
+        QTest::addColumn<QVector3D>("vector");
+        QTest::addColumn<float>("head");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<float>("shaft");
+        QTest::addColumn<QVector3D>("labelAt");  // relative to the origin
+        QTest::newRow("antenna A 11 units east")
+            << QVector3D() << QVector3D(11, 0, 0) << 0.85f << true << 10.15f
+            << QVector3D(11.55f, 0, 0);
+        QTest::newRow("baseline 22 units back west")
+            << QVector3D(11, 0, 0) << QVector3D(-22, 0, 0) << 0.62f << true << 21.38f
+            << QVector3D(-22.55f, 0, 0);
+        QTest::newRow("0.9 long: the shortest shaft, head past the target")
+            << QVector3D() << QVector3D(0, 0, -0.9f) << 0.85f << true << 0.3f
+            << QVector3D(0, 0, -1.45f);
+        QTest::newRow("straight down") << QVector3D() << QVector3D(0, -5, 0) << 0.85f << true
+                                       << 4.15f << QVector3D(0, -5.55f, 0);
+        QTest::newRow("shorter than 0.001: hidden")
+            << QVector3D(1, 2, 3) << QVector3D(0.0005f, 0, 0) << 0.85f << false << 0.0f
+            << QVector3D();
+    }
+
+    void leverArrow()
+    {
+        QFETCH(QVector3D, origin);
+        QFETCH(QVector3D, vector);
+        QFETCH(float, head);
+        QFETCH(bool, shown);
+        QFETCH(float, shaft);
+        QFETCH(QVector3D, labelAt);
+        const preview::ArrowPose pose = preview::leverArrowPose(origin, vector, head);
+        QCOMPARE(pose.shown, shown);
+        QCOMPARE(pose.origin, origin);
+        if (!shown) return;
+        QVERIFY(std::fabs(pose.shaftLength - shaft) < 1e-4f);
+        const QVector3D dir = vector.normalized();
+        // Shaft and head are meshes along +Y, turned onto the direction.
+        QVERIFY(near(pose.rotation.rotatedVector(QVector3D(0, 1, 0)), dir));
+        QVERIFY(near(pose.shaftCentre, dir * shaft / 2));
+        QVERIFY(near(pose.headCentre + dir * head / 2, dir * (shaft + head)));  // the tip
+        QVERIFY2(near(pose.labelPosition, labelAt), qPrintable(text(pose.labelPosition)));
+    }
+
+    void navigationAxes_data()
+    {
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<QString>("labels");
+        QTest::addColumn<QVector3D>("first");
+        QTest::addColumn<QVector3D>("second");
+        QTest::newRow("east-north-up") << 0 << "ENU" << QVector3D(18, 0, 0) << QVector3D(0, 0, -18);
+        QTest::newRow("north-west-up") << 1 << "NWU" << QVector3D(0, 0, -18) << QVector3D(-18, 0, 0);
+        QTest::newRow("any other value") << 4 << "ENU" << QVector3D(18, 0, 0) << QVector3D(0, 0, -18);
+    }
+
+    void navigationAxes()
+    {
+        QFETCH(int, frame);
+        QFETCH(QString, labels);
+        QFETCH(QVector3D, first);
+        QFETCH(QVector3D, second);
+        const auto axes = preview::navigationAxes(frame);
+        QCOMPARE(axes.size(), 3);
+        QCOMPARE(axes[0].label + axes[1].label + axes[2].label, labels);
+        QCOMPARE(axes[0].vector, first);
+        QCOMPARE(axes[1].vector, second);
+        QCOMPARE(axes[2].vector, QVector3D(0, 18, 0));
+        const preview::ArrowPose pose = preview::axisArrowPose(first);
+        QVERIFY(std::fabs(pose.shaftLength - 16.3f) < 1e-4f);
+        QVERIFY(near(pose.labelPosition, first.normalized() * 18.95f));
+        QVERIFY(!preview::axisArrowPose(QVector3D()).shown);
+    }
+
+    void facePlateNormal()
+    {
+        QCOMPARE(preview::facePlateNormal({0.08f, 4.4f, 11}, {6.06f, 0, 0}), QVector3D(1, 0, 0));
+        QCOMPARE(preview::facePlateNormal({11, 4.4f, 0.08f}, {0, 0, 6.06f}), QVector3D(0, 0, 1));
+        QCOMPARE(preview::facePlateNormal({11, 0.08f, 11}, {0, -2.46f, 0}), QVector3D(0, -1, 0));
+    }
+
+    // Where the body's points go for the device's angles: positive roll lowers the right side
+    // (X+), positive pitch raises the nose, "imu_yaw" turns left (counter-clockwise) and
+    // "ins_yaw" right (clockwise heading), so a right turn looks the same from both.
+    void attitudeSenses_data()
+    {
+        QTest::addColumn<QVariantMap>("values");
+        QTest::addColumn<QVector3D>("point");  // a body point in the scene
+        QTest::addColumn<QVector3D>("turned");
+        const QVector3D right(6.06f, 0, 0), nose(0, 0, -6.06f);
+        const float c = 6.06f * std::cos(qDegreesToRadians(30.0f));
+        const float s = 6.06f * std::sin(qDegreesToRadians(30.0f));
+        QTest::newRow("roll 30: X+ face down")
+            << QVariantMap{{"roll", 30.0}} << right << QVector3D(c, -s, 0);
+        QTest::newRow("pitch 30: nose up")
+            << QVariantMap{{"pitch", 30.0}} << nose << QVector3D(0, s, -c);
+        QTest::newRow("imu_yaw 90: nose to the west")
+            << QVariantMap{{"imu_yaw", 90.0}} << nose << QVector3D(-6.06f, 0, 0);
+        QTest::newRow("ins_yaw 90: nose to the east")
+            << QVariantMap{{"ins_yaw", 90.0}} << nose << QVector3D(6.06f, 0, 0);
+        QTest::newRow("ins_yaw wins over imu_yaw")
+            << QVariantMap{{"imu_yaw", 90.0}, {"ins_yaw", 90.0}} << nose << QVector3D(6.06f, 0, 0);
+        QTest::newRow("heading east, pitch 30: nose east and up")
+            << QVariantMap{{"ins_yaw", 90.0}, {"pitch", 30.0}} << nose << QVector3D(c, s, 0);
+        QTest::newRow("heading east, roll 30: right side south and down")
+            << QVariantMap{{"ins_yaw", 90.0}, {"roll", 30.0}} << right << QVector3D(0, -s, c);
+        QTest::newRow("non-finite values are ignored")
+            << QVariantMap{{"roll", qQNaN()}, {"ins_yaw", qInf()}} << right << right;
+    }
+
+    void attitudeSenses()
+    {
+        QFETCH(QVariantMap, values);
+        QFETCH(QVector3D, point);
+        QFETCH(QVector3D, turned);
+        QMap<QString, double> map;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) map[it.key()] = it->toDouble();
+        BodyAttitude attitude;
+        attitude.update(map);
+        const QVector3D result = attitude.rotation().rotatedVector(point);
+        QVERIFY2(near(result, turned), qPrintable(text(result)));
+    }
+
+    // Fields that are missing leave their angle; an empty map (a cleared node) changes nothing.
+    void attitudeKeepsWhatIsMissing()
+    {
+        BodyAttitude attitude;
+        QCOMPARE(attitude.rotation(), QQuaternion());
+        attitude.update({{"roll", 10}, {"pitch", 5}, {"imu_yaw", -20}});
+        attitude.update({{"pitch", 7}});
+        attitude.update({});
+        attitude.update({{"roll", qQNaN()}});
+        QCOMPARE(attitude.roll(), -10.0);
+        QCOMPARE(attitude.pitch(), 7.0);
+        QCOMPARE(attitude.yaw(), -20.0);
+        attitude.update({{"roll", -4}});  // another node's roll overwrites
+        QCOMPARE(attitude.roll(), 4.0);
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestPreviewGeometry)
+#include "tst_preview_geometry.moc"

@@ -1,0 +1,296 @@
+// The GNSS signal view: bars from the decoders' MSM4 and GSV frames (real captures), the
+// merging of one GSV report, the expiry of stale constellations, the bar order and colours as
+// painted, and the chart's size.
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+#include <cmath>
+
+#include "../test_main.h"
+#include "data_bus.h"
+#include "form_satellite_signals.h"
+#include "nmea_decoder.h"
+#include "rtcm3_decoder.h"
+#include "sat_bar_widget.h"
+#include "sat_signal_table.h"
+
+namespace {
+
+using Fields = QList<QPair<QString, QJsonValue>>;
+
+DataFrame frame(const QString &type, const Fields &fields)
+{
+    DataFrame f;
+    f.sessionId = QStringLiteral("uart_0");
+    f.type = type;
+    f.timestampUs = 1;
+    for (const auto &[name, value] : fields) {
+        f.header << name;
+        f.data.append(value);
+    }
+    return f;
+}
+
+QString describe(const QVector<SatBar> &bars)
+{
+    QStringList out;
+    for (const SatBar &b : bars)
+        out << QStringLiteral("%1%2%3=%4")
+                   .arg(QLatin1Char(b.system))
+                   .arg(b.prn, 2, 10, QLatin1Char('0'))
+                   .arg(b.signal.isEmpty() ? QString() : QLatin1Char('/') + b.signal)
+                   .arg(double(b.cn0));
+    return out.join(QLatin1Char(' '));
+}
+
+QList<DataFrame> decodeFile(IFrameDecoder &decoder, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<DataFrame> frames;
+    QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
+                     [&frames](const DataFrame &f) { frames.append(f); });
+    decoder.feedBytes(file.readAll());
+    return frames;
+}
+
+}  // namespace
+
+class TestSatSignals : public QObject {
+    Q_OBJECT
+private slots:
+    // Every signal the decoders report in MSM4 and GSV frames of real receivers becomes one
+    // bar, whatever the constellation; the other RTCM messages give none.
+    void decodedCapturesGiveOneBarPerSignal_data()
+    {
+        QTest::addColumn<QString>("capture");
+        QTest::addColumn<QString>("system");  // the constellations expected among the bars
+        const QString data = QStringLiteral(QUORSEL_TESTDATA_DIR);
+        QTest::newRow("GPS MSM4") << data + "/rtcm/frames/1074_frame.bin" << "G";
+        QTest::newRow("Galileo MSM4") << data + "/rtcm/frames/1094_frame.bin" << "E";
+        QTest::newRow("BeiDou MSM4") << data + "/rtcm/frames/1124_frame.bin" << "C";
+        QTest::newRow("GPS MSM7: no bars") << data + "/rtcm/frames/1077_frame.bin" << "";
+        QTest::newRow("station 1005: no bars") << data + "/rtcm/frames/1005_frame.bin" << "";
+        QTest::newRow("u-blox F9P GSV") << data + "/nmea/ublox-zed-f9p-nmea.log" << "CEGR";
+        QTest::newRow("Quectel L76K GSV") << data + "/nmea/quectel-l76k-nmea.log" << "GR";
+    }
+
+    void decodedCapturesGiveOneBarPerSignal()
+    {
+        QFETCH(QString, capture);
+        QFETCH(QString, system);
+        Rtcm3Decoder rtcm;
+        NmeaDecoder nmea;
+        QList<DataFrame> frames = capture.endsWith(".log") ? decodeFile(nmea, capture)
+                                                           : decodeFile(rtcm, capture);
+        QVERIFY2(!frames.isEmpty(), qPrintable(capture));
+        QSet<QChar> systems;
+        int framesWithSignals = 0;
+        for (const DataFrame &f : qAsConst(frames)) {
+            const bool msm = f.type.startsWith("RTCM3(10") || f.type.startsWith("RTCM3(11");
+            const bool gsv = f.type.endsWith("GSV");
+            if (!msm && !gsv) continue;
+            int expected = 0;
+            if (QRegularExpression("^RTCM3\\((1074|1094|1124)\\)$").match(f.type).hasMatch() ||
+                gsv)
+                for (const QString &name : f.header)
+                    expected += name.endsWith(gsv ? "_snr" : "_cnr") ? 1 : 0;
+            SatSignalTable table;
+            table.addFrame(f, 1000);
+            const QVector<SatBar> bars = table.bars();
+            QCOMPARE(bars.size(), expected);
+            framesWithSignals += bars.isEmpty() ? 0 : 1;
+            for (const SatBar &b : bars) {
+                systems.insert(QLatin1Char(b.system));
+                QVERIFY(b.prn > 0);
+                QVERIFY2(b.cn0 > 0 && b.cn0 < 70, qPrintable(describe(bars)));
+                QCOMPARE(b.signal.isEmpty(), gsv);
+            }
+        }
+        QCOMPARE(framesWithSignals > 0, !system.isEmpty());
+        QStringList seen;
+        for (QChar c : qAsConst(systems)) seen << c;
+        seen.sort();
+        QCOMPARE(seen.join(QString()), system);
+    }
+
+    // Which frames and field names count, how bars are ordered and what a frame replaces.
+    void barsFromFrames_data()
+    {
+        QTest::addColumn<QList<DataFrame>>("frames");
+        QTest::addColumn<QString>("bars");
+        QTest::addColumn<int>("station");
+        const auto msm = [](int message, const Fields &fields) {
+            return frame(QStringLiteral("RTCM3(%1)").arg(message), fields);
+        };
+        QTest::newRow("two signals of one satellite, station id truncated")
+            << QList<DataFrame>{msm(1074, {{"staid", 17.9}, {"G05_L2W_cnr", 38},
+                                           {"G05_L1C_pr", 2.1e7}, {"G05_L1C_cnr", 45}})}
+            << "G05/1C=45 G05/2W=38" << 17;
+        QTest::newRow("field names the patterns refuse")
+            << QList<DataFrame>{msm(1074, {{"G5_L1C_cnr", 40}, {"G123_L1C_cnr", 40},
+                                           {"G07_L1C_cnr_x", 40}, {"G07_L5Q_cnr", 41}})}
+            << "G07/5Q=41" << 0;
+        QTest::newRow("MSM7 and station messages are ignored")
+            << QList<DataFrame>{msm(1077, {{"staid", 3}, {"G01_L1C_cnr", 40}}),
+                                msm(1005, {{"staid", 4}})}
+            << "" << 0;
+        QTest::newRow("missing, text and non-finite values")
+            << QList<DataFrame>{msm(1094, {{"E11_L1C_cnr", "x"}, {"E12_L1C_cnr", QJsonValue()},
+                                           {"E13_L1C_cnr", std::nan("")}}),
+                                frame("GBGSV", {{"C21_snr", std::numeric_limits<double>::infinity()},
+                                                {"C22_snr", 33}})}
+            << "E11/1C=0 E12/1C=0 C22=33" << 0;
+        QTest::newRow("a newer MSM frame replaces its constellation, even with no bars")
+            << QList<DataFrame>{msm(1124, {{"C10_L2I_cnr", 40}}), msm(1124, {{"staid", 2}}),
+                                msm(1074, {{"G02_L1C_cnr", 39}})}
+            << "G02/1C=39" << 2;
+        QTest::newRow("GSV: three-digit PRN matches, four digits do not")
+            << QList<DataFrame>{frame("GBGSV", {{"nv", 3}, {"C123_snr", 30}, {"C1234_snr", 31}})}
+            << "C123=30" << 0;
+        QTest::newRow("order: GPS, Galileo, BeiDou, QZSS, GLONASS; PRN; signal code")
+            << QList<DataFrame>{frame("GLGSV", {{"R01_snr", 30}}),
+                                frame("GQGSV", {{"Q02_snr", 31}}),
+                                msm(1124, {{"C03_L2I_cnr", 32}}),
+                                msm(1094, {{"E04_L5Q_cnr", 33}, {"E04_L1C_cnr", 34}}),
+                                msm(1074, {{"G10_L1C_cnr", 35}, {"G09_L2W_cnr", 36},
+                                           {"G09_L1C_cnr", 37}})}
+            << "G09/1C=37 G09/2W=36 G10/1C=35 E04/1C=34 E04/5Q=33 C03/2I=32 Q02=31 R01=30" << 0;
+        QTest::newRow("MSM wins over GSV of the same constellation")
+            << QList<DataFrame>{frame("GPGSV", {{"G01_snr", 20}, {"G02_snr", 21}}),
+                                msm(1074, {{"G01_L1C_cnr", 44}}),
+                                frame("GLGSV", {{"R05_snr", 25}})}
+            << "G01/1C=44 R05=25" << 0;
+    }
+
+    void barsFromFrames()
+    {
+        QFETCH(QList<DataFrame>, frames);
+        QFETCH(QString, bars);
+        QFETCH(int, station);
+        SatSignalTable table;
+        for (const DataFrame &f : frames) table.addFrame(f, 1000);
+        QCOMPARE(describe(table.bars()), bars);
+        QCOMPARE(table.stationId(), station);
+    }
+
+    // The sentences of one GSV report (within 500 ms) add up; a later report starts anew.
+    // Constellations not refreshed for more than 5 s go; the source text follows what is left.
+    void mergeExpiryAndSource()
+    {
+        SatSignalTable table;
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+        table.addFrame(frame("GPGSV", {{"G01_snr", 30}, {"G02_snr", 40}}), t0);
+        table.addFrame(frame("GPGSV", {{"G02_snr", 35}, {"G03_snr", 20}}), t0 + 100);
+        QCOMPARE(describe(table.bars()), QString("G01=30 G02=40 G03=20"));
+        QCOMPARE(table.source(), SatSignalTable::NmeaOnly);
+        table.addFrame(frame("GPGSV", {{"G03_snr", 22}}), t0 + 600);  // 500 ms after the last
+        QCOMPARE(describe(table.bars()), QString("G01=30 G02=40 G03=22"));
+        table.addFrame(frame("GPGSV", {{"G04_snr", 25}}), t0 + 1101);
+        QCOMPARE(describe(table.bars()), QString("G04=25"));
+
+        table.addFrame(frame("RTCM3(1074)", {{"staid", 7}, {"G04_L1C_cnr", 41}}), t0 + 2000);
+        QCOMPARE(table.source(), SatSignalTable::StationOnly);  // same constellations
+        table.addFrame(frame("GLGSV", {{"R03_snr", 28}}), t0 + 3000);
+        QCOMPARE(table.source(), SatSignalTable::StationAndNmea);
+        QCOMPARE(describe(table.bars()), QString("G04/1C=41 R03=28"));
+
+        table.expire(t0 + 6101);  // the GPS GSV data is 5000 ms old: kept
+        QCOMPARE(describe(table.bars()), QString("G04/1C=41 R03=28"));
+        table.expire(t0 + 7001);  // the MSM data is 5001 ms old: gone
+        QCOMPARE(describe(table.bars()), QString("R03=28"));
+        QCOMPARE(table.source(), SatSignalTable::NmeaOnly);
+        table.expire(t0 + 8001);
+        QVERIFY(table.isEmpty());
+        QCOMPARE(table.stationId(), 7);
+        table.clear();
+        QCOMPARE(table.stationId(), 0);
+    }
+
+    void sizeHint_data()
+    {
+        QTest::addColumn<QString>("groups");  // bars per satellite
+        QTest::addColumn<QSize>("hint");
+        QTest::newRow("no bars") << "" << QSize(300, 200);
+        QTest::newRow("one bar") << "1" << QSize(12 + 49, 200);
+        QTest::newRow("2, 1 and 3 bars") << "213" << QSize(147, 200);
+    }
+
+    void sizeHint()
+    {
+        QFETCH(QString, groups);
+        QFETCH(QSize, hint);
+        QVector<SatBar> bars;
+        for (int g = 0; g < groups.size(); ++g)
+            for (int i = 0; i < groups.at(g).digitValue(); ++i)
+                bars.append({'G', g + 1, QString::number(i), 30});
+        SatBarWidget widget;
+        widget.setBars(bars);
+        QCOMPARE(SatBarWidget::satelliteCount(bars), groups.size());
+        QCOMPARE(widget.sizeHint(), hint);
+        QCOMPARE(widget.minimumSizeHint(), QSize(hint.width(), 80));
+    }
+
+    // Bars stand where the layout puts them, as high as their C/N0, in their constellation's
+    // colour; 60 dB-Hz and more fill the scale, nothing or less still shows one pixel.
+    void paintedBars()
+    {
+        SatBarWidget widget;
+        widget.resize(400, 240);  // B 239, zero line 210, scale 196 px
+        widget.setBars({{'G', 5, "1C", 45}, {'G', 5, "2W", 30}, {'E', 11, "1C", 75},
+                        {'C', 7, "2I", -3}, {'R', 2, QString(), 60}});
+        const QImage image = widget.grab().toImage();
+        const int base = 210, plotH = 196;
+        struct Expected {
+            int x;
+            float cn0;
+            char system;
+        };
+        // Bars 14 px apart within a satellite, one group gap of 8 px more between satellites.
+        const Expected expected[] = {
+            {39, 45, 'G'}, {53, 30, 'G'}, {75, 75, 'E'}, {97, -3, 'C'}, {119, 60, 'R'}};
+        for (const Expected &e : expected) {
+            const int h = e.cn0 <= 0 ? 1 : e.cn0 >= 60 ? plotH : int(e.cn0 / 60 * plotH);
+            const QColor colour = SatBarWidget::systemColour(e.system);
+            const QColor outline = QColor(colour.darker(150).rgb());
+            const QString where = QString("bar at x %1").arg(e.x);
+            // Filled inside, outlined in the darker shade; a one-pixel bar is all outline.
+            const QColor bottom = h > 1 ? colour : outline;
+            QCOMPARE(QColor(image.pixel(e.x + 6, base - 1)), bottom);
+            QCOMPARE(QColor(image.pixel(e.x + 6, base - h)), outline);  // top row
+            if (h > 2) QCOMPARE(QColor(image.pixel(e.x + 6, base - h + 1)), colour);
+            QVERIFY2(QColor(image.pixel(e.x + 6, base - h - 2)) != colour, qPrintable(where));
+            QVERIFY2(QColor(image.pixel(e.x + 13, base - 1)) != colour, qPrintable(where));
+        }
+        QCOMPARE(SatBarWidget::systemColour('G'), QColor("#4A86D8"));
+        QCOMPARE(SatBarWidget::systemColour('E'), QColor("#2E9E5B"));
+        QCOMPARE(SatBarWidget::systemColour('C'), QColor("#D04030"));
+        QCOMPARE(SatBarWidget::systemColour('Q'), QColor("#C07820"));
+        QCOMPARE(SatBarWidget::systemColour('R'), QColor("#777777"));
+    }
+
+    // The dialog gathers frames from the bus only while shown, refreshes once a second and
+    // forgets everything when the bus is cleared.
+    void dialogFollowsTheBus()
+    {
+        DataBus bus;
+        form_satellite_signals form(&bus);
+        QCOMPARE(form.statusText(), QString("No RTCM3 data"));
+        bus.publish(frame("RTCM3(1074)", {{"staid", 9}, {"G01_L1C_cnr", 40}}));  // hidden
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE_WITH_TIMEOUT(form.statusText(), QString("No GNSS signal data"), 2500);
+        bus.publish(frame("RTCM3(1074)", {{"staid", 9}, {"G01_L1C_cnr", 40}, {"G02_L1C_cnr", 41}}));
+        bus.publish(frame("GLGSV", {{"R04_snr", 33}}));
+        QTRY_COMPARE_WITH_TIMEOUT(form.statusText(), QString("Station: 9 + NMEA  |  Sats: 3"),
+                                  2500);
+        QCOMPARE(describe(form.barWidget()->bars()), QString("G01/1C=40 G02/1C=41 R04=33"));
+        bus.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(form.statusText(), QString("No GNSS signal data"), 2500);
+        QVERIFY(form.barWidget()->bars().isEmpty());
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestSatSignals)
+#include "tst_sat_signals.moc"

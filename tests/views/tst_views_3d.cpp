@@ -1,0 +1,241 @@
+// The 3D mounting preview and the 3D attitude window on a real X display (Qt 3D renders only
+// there): which parts show for which antenna placement, the navigation axes rebuilt only when
+// the frame changes, the body turned by the live attitude, and pictures of both windows taken
+// from the screen (kept in QUORSEL_SCREENSHOT_DIR when it is set).
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+#include <QtTest>
+#include <Qt3DCore/QEntity>
+#include <Qt3DCore/QTransform>
+#include <Qt3DExtras/QExtrudedTextMesh>
+
+#include "../test_main.h"
+#include "body_attitude.h"
+#include "data_bus.h"
+#include "form_3d.h"
+#include "install_preview_widget.h"
+
+namespace {
+
+Qt3DCore::QEntity *part(const install_preview_widget &preview, const char *name)
+{
+    return preview.sceneRoot()->findChild<Qt3DCore::QEntity *>(QLatin1String(name));
+}
+
+Qt3DCore::QTransform *transformOf(Qt3DCore::QEntity *entity)
+{
+    const auto transforms = entity->componentsOfType<Qt3DCore::QTransform>();
+    return transforms.isEmpty() ? nullptr : transforms.first();
+}
+
+bool within(const QObject *ancestor, const QObject *node)
+{
+    for (; node; node = node->parent())
+        if (node == ancestor) return true;
+    return false;
+}
+
+QString shownParts(const install_preview_widget &preview)
+{
+    QString flags;
+    for (const char *name : {"marker_a", "marker_b", "arrow_a", "arrow_b", "arrow_baseline"})
+        flags += part(preview, name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return flags;
+}
+
+QString axisLabels(const install_preview_widget &preview)
+{
+    QString labels;
+    const auto meshes = part(preview, "navigation_frame")->findChildren<Qt3DExtras::QExtrudedTextMesh *>();
+    for (const auto *mesh : meshes) labels += mesh->text();
+    return labels;
+}
+
+// The window as the screen shows it (a widget grab leaves the embedded 3D view blank).
+QImage screenshot(QWidget *window)
+{
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
+
+int pixelsNear(const QImage &image, const QColor &colour, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance &&
+                std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance)
+                ++count;
+        }
+    return count;
+}
+
+// Waits until the scene has been drawn: the body's blue and the background both on screen.
+QImage renderedScene(QWidget *window, const QString &name)
+{
+    QImage image;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 8000) {
+        QTest::qWait(200);
+        image = screenshot(window);
+        if (pixelsNear(image, QColor("#F4F6F9"), 3) > 500 &&
+            pixelsNear(image, QColor("#3B7EA6"), 40) > 50)
+            break;
+    }
+    const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) image.save(dir + QLatin1Char('/') + name);
+    return image;
+}
+
+}  // namespace
+
+class TestInstallPreview : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithMarkersAtTheCentreAndNoArrows()
+    {
+        install_preview_widget preview;
+        QCOMPARE(preview.previewScale(), 600.0f);
+        QCOMPARE(shownParts(preview), QString("11000"));
+        QCOMPARE(axisLabels(preview), QString("ENU"));
+        QCOMPARE(transformOf(part(preview, "marker_a"))->translation(), QVector3D());
+    }
+
+    // Markers are shown or hidden only by setAntennaVisible; arrows follow every placement and
+    // stay hidden while the antennas are.
+    void partsShownForPlacements_data()
+    {
+        QTest::addColumn<bool>("hideFirst");
+        QTest::addColumn<QVector3D>("a");
+        QTest::addColumn<QVector3D>("b");
+        QTest::addColumn<bool>("showAfter");
+        QTest::addColumn<QString>("shown");  // markers A, B; arrows A, B, baseline
+        QTest::addColumn<float>("scale");
+        QTest::addColumn<QVector3D>("markerA");
+        QTest::newRow("both at the centre") << false << QVector3D() << QVector3D() << false
+                                            << "11000" << 600.0f << QVector3D();
+        QTest::newRow("1 m east and west") << false << QVector3D(1, 0, 0) << QVector3D(-1, 0, 0)
+                                           << false << "11111" << 11.0f << QVector3D(11, 0, 0);
+        QTest::newRow("A 1 cm forward, B at the centre")
+            << false << QVector3D(0, 0.01f, 0) << QVector3D() << false << "11101" << 600.0f
+            << QVector3D(0, 0, -6);
+        QTest::newRow("placed while hidden") << true << QVector3D(1, 0, 0) << QVector3D(-1, 0, 0)
+                                             << false << "00000" << 11.0f << QVector3D(11, 0, 0);
+        QTest::newRow("shown again at the stored arms")
+            << true << QVector3D(10, 0, 0) << QVector3D() << true << "11101" << 4.0f
+            << QVector3D(40, 0, 0);
+    }
+
+    void partsShownForPlacements()
+    {
+        QFETCH(bool, hideFirst);
+        QFETCH(QVector3D, a);
+        QFETCH(QVector3D, b);
+        QFETCH(bool, showAfter);
+        QFETCH(QString, shown);
+        QFETCH(float, scale);
+        QFETCH(QVector3D, markerA);
+        install_preview_widget preview;
+        preview.setAntennaPositions(QVector3D(0, 1, 0), QVector3D(0, -1, 0));  // all shown
+        if (hideFirst) preview.setAntennaVisible(false);
+        preview.setAntennaPositions(a, b);
+        if (showAfter) {
+            preview.setAntennaVisible(true);
+            preview.setAntennaVisible(true);  // the same value again: nothing happens
+        }
+        QCOMPARE(shownParts(preview), shown);
+        QCOMPARE(preview.previewScale(), scale);
+        QCOMPARE(transformOf(part(preview, "marker_a"))->translation(), markerA);
+    }
+
+    void navigationAxesRebuiltOnlyOnChange()
+    {
+        install_preview_widget preview;
+        QPointer<Qt3DCore::QEntity> group = part(preview, "navigation_frame");
+        preview.setNavigationFrame(0);
+        QCOMPARE(part(preview, "navigation_frame"), group.data());
+        preview.setNavigationFrame(1);
+        QVERIFY(group.isNull());  // deleted at once, with its axes
+        QCOMPARE(axisLabels(preview), QString("NWU"));
+        group = part(preview, "navigation_frame");
+        preview.setNavigationFrame(1);
+        QCOMPARE(part(preview, "navigation_frame"), group.data());
+        preview.setNavigationFrame(4);
+        QCOMPARE(axisLabels(preview), QString("ENU"));
+        QCOMPARE(preview.sceneRoot()->findChildren<Qt3DCore::QEntity *>("navigation_frame").size(),
+                 1);
+    }
+
+    // The body carries the plates, markers and arrows; ground and axes are not part of it.
+    void bodyRotationTurnsTheBodyOnly()
+    {
+        install_preview_widget preview;
+        const QQuaternion quarter = QQuaternion::fromAxisAndAngle(0, 1, 0, 90);
+        preview.setBodyRotation(quarter);
+        Qt3DCore::QEntity *body = part(preview, "body");
+        QCOMPARE(transformOf(body)->rotation(), quarter);
+        for (const char *name : {"marker_a", "marker_b", "arrow_a", "arrow_b", "arrow_baseline"})
+            QVERIFY2(within(body, part(preview, name)), name);
+        QVERIFY(!within(body, part(preview, "navigation_frame")));
+    }
+
+    void pictureOfThePreview()
+    {
+        QWidget window;
+        window.resize(720, 460);
+        auto *preview = new install_preview_widget(&window);
+        preview->setGeometry(window.rect());
+        preview->setNavigationFrame(0);
+        preview->setAntennaPositions(QVector3D(-0.6f, 0.4f, 0.3f), QVector3D(0.6f, 0.4f, 0.3f));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = renderedScene(&window, "install-preview.png");
+        QVERIFY2(pixelsNear(image, QColor("#F4F6F9"), 3) > 500, "no background drawn");
+        QVERIFY2(pixelsNear(image, QColor("#3B7EA6"), 40) > 50, "no device body drawn");
+    }
+};
+
+class TestForm3d : public QObject {
+    Q_OBJECT
+private slots:
+    // The body follows the latest angles of any node on the 50 ms tick while the window is
+    // shown, and catches up once it is shown again.
+    void followsTheAttitude()
+    {
+        DataBus bus;
+        form_3d view(&bus);
+        QCOMPARE(view.windowTitle(), QString("3D View"));
+        QCOMPARE(view.objectName(), QString("form_3d"));
+        QCOMPARE(shownParts(*view.preview()), QString("00000"));
+        Qt3DCore::QTransform *body = transformOf(part(*view.preview(), "body"));
+        view.resize(720, 460);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        emit bus.nodeValuesUpdated("uart_0", "", {{"roll", 20}, {"pitch", 10}, {"imu_yaw", 30}});
+        emit bus.nodeValuesUpdated("can_0", "5", {{"ins_yaw", 45}});
+        const QQuaternion expected = BodyAttitude::eulerToQuaternion(-20, 10, -45);
+        QTRY_VERIFY_WITH_TIMEOUT(qFuzzyCompare(body->rotation(), expected), 2000);
+        const QImage image = renderedScene(&view, "form-3d.png");
+        QVERIFY2(pixelsNear(image, QColor("#3B7EA6"), 40) > 50, "no device body drawn");
+
+        view.hide();
+        emit bus.nodeValuesUpdated("uart_0", "", {{"roll", -5}});
+        QTest::qWait(150);
+        QVERIFY(qFuzzyCompare(body->rotation(), expected));
+        emit bus.nodeValuesUpdated("uart_0", "", {});  // a cleared node keeps the angles
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            qFuzzyCompare(body->rotation(), BodyAttitude::eulerToQuaternion(5, 10, -45)), 2000);
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestInstallPreview)
+QUORSEL_REGISTER_TEST(TestForm3d)
+QUORSEL_TEST_MAIN(QApplication)
+#include "tst_views_3d.moc"

@@ -14,7 +14,7 @@ form_satellite_signals::form_satellite_signals(DataBus *bus, QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(tr("GNSS Signals"));
-    resize(720, 270);
+    resize(kDefaultWidth, kDefaultHeight);
 
     m_barWidget = new SatBarWidget;
     auto *scroll = new QScrollArea(ui->barFrame);
@@ -44,6 +44,11 @@ form_satellite_signals::form_satellite_signals(DataBus *bus, QWidget *parent)
 form_satellite_signals::~form_satellite_signals()
 {
     delete ui;
+}
+
+QSize form_satellite_signals::sizeHint() const
+{
+    return QDialog::sizeHint().expandedTo(QSize(kDefaultWidth, kDefaultHeight));
 }
 
 QString form_satellite_signals::statusText() const

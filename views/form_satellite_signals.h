@@ -19,6 +19,8 @@ class form_satellite_signals : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kRefreshIntervalMs = 1000;
+    static constexpr int kDefaultWidth = 720;
+    static constexpr int kDefaultHeight = 270;
 
     form_satellite_signals(DataBus *bus, QWidget *parent = nullptr);
     ~form_satellite_signals() override;
@@ -28,6 +30,9 @@ public:
     void onNodeValuesUpdated(const QMap<QString, double> &values);
 
     SatBarWidget *barWidget() const { return m_barWidget; }
+    // At least the size the dialog opens with, also when a window is fitted to its contents
+    // before any data came (the chart alone asks for little).
+    QSize sizeHint() const override;
     QString statusText() const;
 
 private:

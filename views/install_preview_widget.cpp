@@ -94,6 +94,12 @@ install_preview_widget::~install_preview_widget() = default;
 
 void install_preview_widget::buildScene()
 {
+    // In a dark theme a light stage would glare: the same scene on a dark one.
+    ensurePolished();
+    if (palette().color(QPalette::Window).lightness() < 128)
+        m_colours = {QColor(QStringLiteral("#1C2129")), QColor(QStringLiteral("#323A46")),
+                     QColor(QStringLiteral("#262C35")), QColor(QStringLiteral("#5C6A82")),
+                     QColor(QStringLiteral("#48536A"))};
     m_window = new Qt3DExtras::Qt3DWindow();
     m_root = new QEntity();
     m_root->setObjectName(QStringLiteral("scene_root"));
@@ -145,7 +151,7 @@ void install_preview_widget::setupFrameGraph()
 
     auto *clear = new Qt3DRender::QClearBuffers(filter);
     clear->setBuffers(Qt3DRender::QClearBuffers::ColorDepthBuffer);
-    clear->setClearColor(m_background);
+    clear->setClearColor(m_colours.background);
     auto *opaque = new Qt3DRender::QLayerFilter(clear);
     opaque->addLayer(m_translucentLayer);
     opaque->setFilterMode(Qt3DRender::QLayerFilter::DiscardAnyMatchingLayers);
@@ -250,10 +256,8 @@ void install_preview_widget::createLightsAndGround()
     addPointLight(m_root, QVector3D(50, 55, 35), QColor(QStringLiteral("#FFFFFF")), 1.0f);
     addPointLight(m_root, QVector3D(-45, 26, -52), QColor(QStringLiteral("#DDE7FF")), 0.8f);
     addBox(m_root, QVector3D(60, 0.4f, 60), QVector3D(0, -6.22f, 0),
-           makePhongMaterial(m_root, QColor(QStringLiteral("#D4DAE4")),
-                             QColor(QStringLiteral("#C4CACE")), 2));
-    auto *gridMaterial = makePhongMaterial(m_root, QColor(QStringLiteral("#6B7894")),
-                                           QColor(QStringLiteral("#555F77")), 8);
+           makePhongMaterial(m_root, m_colours.ground, m_colours.groundAmbient, 2));
+    auto *gridMaterial = makePhongMaterial(m_root, m_colours.grid, m_colours.gridAmbient, 8);
     for (int i = -30; i <= 30; i += 5) {
         addBox(m_root, QVector3D(0.1f, 0.14f, 60), QVector3D(float(i), -6, 0), gridMaterial);
         addBox(m_root, QVector3D(60, 0.14f, 0.1f), QVector3D(0, -6, float(i)), gridMaterial);

@@ -134,7 +134,16 @@ private:
     QVector3D m_antennaB;
     bool m_antennasVisible = true;
     int m_navigationFrame = 0;
-    QColor m_background{QStringLiteral("#F4F6F9")};
+    struct StageColours {
+        QColor background;
+        QColor ground;
+        QColor groundAmbient;
+        QColor grid;
+        QColor gridAmbient;
+    };
+    StageColours m_colours{QColor(QStringLiteral("#F4F6F9")), QColor(QStringLiteral("#D4DAE4")),
+                           QColor(QStringLiteral("#C4CACE")), QColor(QStringLiteral("#6B7894")),
+                           QColor(QStringLiteral("#555F77"))};
 };
 
 #endif

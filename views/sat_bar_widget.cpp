@@ -12,9 +12,14 @@ constexpr int kFirstBarX = 39;
 constexpr int kRightMargin = 10;
 constexpr double kFullScale = 60.0;  // dB-Hz
 
-QFont sizedFont(const QFont &base, int pointSize, bool bold = false)
+// The program's own font is 14 px at scale 1.0; the chart's small texts follow the UI scale.
+constexpr double kBaseFontPixels = 14.0;
+
+QFont sizedFont(const QFont &base, double pointSize, bool bold = false)
 {
-    QFont font(base.family(), pointSize);
+    const double scale = qBound(1.0, QFontInfo(base).pixelSize() / kBaseFontPixels, 3.0);
+    QFont font(base.family());
+    font.setPointSizeF(pointSize * scale);
     if (bold) font.setWeight(75);
     return font;
 }
@@ -135,11 +140,24 @@ void SatBarWidget::paintEvent(QPaintEvent *)
             x += kBarPitch;
         }
         p.setPen(text);
-        p.setFont(satelliteFont);
         const QString label = QStringLiteral("%1%2").arg(QLatin1Char(first.system))
                                   .arg(first.prn, 2, 10, QLatin1Char('0'));
-        p.drawText(QRect(groupStart - 2, B - 13, x - groupStart + 2, 14),
-                   Qt::AlignHCenter | Qt::AlignTop, label);
+        // A satellite with one bar leaves its label about 20 px: the label is narrowed to fit
+        // rather than run into its neighbours.
+        p.setFont(satelliteFont);
+        const QRect slot(groupStart - 2, B - 13, x - groupStart + 2, 14);
+        const int room = slot.width() + kGroupGap - 4;
+        const int advance = p.fontMetrics().horizontalAdvance(label);
+        if (advance <= room) {
+            p.drawText(slot, Qt::AlignHCenter | Qt::AlignTop, label);
+        } else {
+            p.save();
+            p.translate(slot.center().x() + 1, slot.top());
+            p.scale(qreal(room) / advance, 1.0);
+            p.drawText(QRect(-advance / 2 - 1, 0, advance + 2, slot.height()),
+                       Qt::AlignHCenter | Qt::AlignTop, label);
+            p.restore();
+        }
         x += kGroupGap;
     }
 }

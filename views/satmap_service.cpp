@@ -86,24 +86,29 @@ void SatmapService::openMap()
     emit mapPageReady(mapUrl());
 }
 
-QUrl SatmapService::mapUrl() const
+QList<QPair<QString, QString>> SatmapService::pageSettings() const
 {
-    QUrl url = QUrl::fromLocalFile(m_pagePath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("ws_port"), QString::number(m_port));
-    query.addQueryItem(QStringLiteral("token"), m_token);
+    QList<QPair<QString, QString>> items{{QStringLiteral("ws_port"), QString::number(m_port)},
+                                         {QStringLiteral("token"), m_token}};
     const struct {
         const char *item, *key, *fallback;
     } tiles[] = {{"satellite", "satmap/satellite_tiles", kDefaultSatelliteTiles},
                  {"street", "satmap/street_tiles", kDefaultStreetTiles},
                  {"labels", "satmap/label_tiles", kDefaultLabelTiles},
                  {"attribution", "satmap/tile_attribution", kDefaultTileAttribution}};
-    for (const auto &t : tiles) {
-        const QString value =
-            globalSetting(QLatin1String(t.key), QString::fromLatin1(t.fallback)).toString();
-        query.addQueryItem(QLatin1String(t.item),
-                           QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    }
+    for (const auto &t : tiles)
+        items.append({QLatin1String(t.item),
+                      globalSetting(QLatin1String(t.key), QString::fromLatin1(t.fallback))
+                          .toString()});
+    return items;
+}
+
+QUrl SatmapService::mapUrl() const
+{
+    QUrl url = QUrl::fromLocalFile(m_pagePath);
+    QUrlQuery query;
+    for (const auto &[item, value] : pageSettings())
+        query.addQueryItem(item, QString::fromLatin1(QUrl::toPercentEncoding(value)));
     url.setQuery(query);
     return url;
 }
@@ -158,18 +163,35 @@ bool SatmapService::writeMapPage()
         qWarning() << "[SatmapService] Resource :/satmap.html not found";
         return false;
     }
-    const QByteArray page = resource.readAll();
+    const QByteArray page = withPageSettings(resource.readAll());
     QFile out(m_pagePath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning() << "[SatmapService] Cannot write to" << m_pagePath;
         return false;
     }
+    // The page holds this run's token: for the user's eyes only.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // A short write would leave a broken page in the browser; treat it like an unwritable folder.
     if (out.write(page) != page.size() || !out.flush()) {
         qWarning() << "[SatmapService] Cannot write to" << m_pagePath;
         return false;
     }
     return true;
+}
+
+// Desktop openers may drop the query of a file address (xdg-open opens the bare file), so the
+// page also carries the feed's port, the token and the tile addresses, for when its address
+// has none.
+QByteArray SatmapService::withPageSettings(QByteArray page) const
+{
+    static const QByteArray kMarker = QByteArrayLiteral("/*@PAGE_SETTINGS@*/null");
+    const int at = page.indexOf(kMarker);
+    if (at < 0) return page;
+    QJsonObject settings;
+    for (const auto &[item, value] : pageSettings()) settings.insert(item, value);
+    QByteArray json = QJsonDocument(settings).toJson(QJsonDocument::Compact);
+    json.replace('<', "\\u003c");  // never a closing tag inside the script
+    return page.replace(at, kMarker.size(), json);
 }
 
 void SatmapService::onNewConnection()

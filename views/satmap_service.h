@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -47,6 +48,11 @@ public:
     // The page address: the written page with the feed's port, the token and the tile
     // addresses from the settings ("globalSettings" of the application, else the defaults).
     QUrl mapUrl() const;
+    // Those items in address order: "ws_port", "token", "satellite", "street", "labels",
+    // "attribution".
+    QList<QPair<QString, QString>> pageSettings() const;
+    // The page with the items written into it where it asks for them.
+    QByteArray withPageSettings(QByteArray page) const;
 
     int port() const { return m_port; }
     QString pagePath() const { return m_pagePath; }

@@ -155,11 +155,27 @@ private slots:
         const QUrl url = catcher.urls.first();
         QCOMPARE(url.toLocalFile(), tmp.path() + "/tavrel_satmap.html");
         QCOMPARE(QUrlQuery(url).queryItemValue("ws_port"), QString::number(service.port()));
+        // The page itself carries the port and the token too (openers may drop the query),
+        // and only its owner may read it.
         QFile page(tmp.path() + "/tavrel_satmap.html");
         QVERIFY(page.open(QIODevice::ReadOnly));
+        QCOMPARE(page.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
         QFile resource(":/satmap.html");
         QVERIFY(resource.open(QIODevice::ReadOnly));
-        QCOMPARE(page.readAll(), resource.readAll());
+        const QByteArray written = page.readAll();
+        const QByteArray marker = "/*@PAGE_SETTINGS@*/null";
+        const QByteArray original = resource.readAll();
+        const int at = original.indexOf(marker);
+        QVERIFY(at > 0);
+        QVERIFY(written.startsWith(original.left(at)));
+        QVERIFY(written.endsWith(original.mid(at + marker.size())));
+        const QJsonObject settings = QJsonDocument::fromJson(
+            written.mid(at, written.size() - original.size() + marker.size())).object();
+        QCOMPARE(settings.value("ws_port").toString(), QString::number(service.port()));
+        QCOMPARE(settings.value("token").toString(), service.token());
+        QCOMPARE(settings.value("satellite").toString(),
+                 QString(SatmapService::kDefaultSatelliteTiles));
         qunsetenv("TMPDIR");
     }
 
@@ -310,7 +326,8 @@ private slots:
     {
         QTemporaryDir tmp;
         QSettings settings(tmp.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("satmap/street_tiles", "http://127.0.0.1:1/street/{z}/{x}/{y}.png?a=1&b=2");
+        settings.setValue("satmap/street_tiles",
+                          "http://127.0.0.1:1/street/{z}/{x}/{y}.png?a=1&b=2</script>");
         qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
         DataBus bus;
         SatmapService service(&bus);
@@ -320,7 +337,13 @@ private slots:
         QCOMPARE(query.queryItemValue("ws_port"), QString::number(service.port()));
         QCOMPARE(query.queryItemValue("token"), service.token());
         QCOMPARE(query.queryItemValue("street", QUrl::FullyDecoded),
-                 QString("http://127.0.0.1:1/street/{z}/{x}/{y}.png?a=1&b=2"));
+                 QString("http://127.0.0.1:1/street/{z}/{x}/{y}.png?a=1&b=2</script>"));
+        // Written into the page, no text can close its script element.
+        qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
+        const QByteArray written = service.withPageSettings("<script>x=/*@PAGE_SETTINGS@*/null;");
+        qApp->setProperty("globalSettings", QVariant());
+        QVERIFY2(written.contains("b=2\\u003c/script>") && !written.contains("</script"),
+                 written.constData());
         QCOMPARE(query.queryItemValue("satellite", QUrl::FullyDecoded),
                  QString(SatmapService::kDefaultSatelliteTiles));
         QCOMPARE(query.queryItemValue("labels", QUrl::FullyDecoded),

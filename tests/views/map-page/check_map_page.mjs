@@ -245,8 +245,17 @@ try {
   check(await page.$(".heading-arrow") === null, "heading arrow removed");
   await waitText(page, "v-track", "1", 5000);
 
-  // The feed's port from the address; 9090 when it is missing or not a port.
-  for (const [value, expected] of [[null, 9090], ["70000", 9090], ["0", 9090], ["abc", 9090],
+  // Opened as a bare file (as xdg-open does, dropping the query), the page uses the port,
+  // token and tiles the program wrote into it.
+  sockets.length = 0;
+  await page.goto(`file://${pageUrl.pathname}`, { waitUntil: "load" });
+  await waitText(page, "v-conn-text", "Connected", 10000);
+  check(sockets[0] === feedAddress, `bare page: ${sockets[0]}`);
+  check(await page.$eval(".leaflet-control-attribution", (e) => e.textContent)
+          .then((t) => t.includes("Stand-in <b>tiles</b>")), "bare page: tile settings");
+
+  // The feed's port from the address; 9090 when it is not a port, the written one without it.
+  for (const [value, expected] of [[null, wsPort], ["70000", 9090], ["0", 9090], ["abc", 9090],
                                    ["9101", 9101]]) {
     const other = new URL(pageUrl.href);
     if (value === null) other.searchParams.delete("ws_port");

@@ -312,6 +312,30 @@ int complete_line(nmea_dec_state *s)
 
 }  // namespace
 
+int nmea_dec_take(nmea_dec_state *s, const uint8_t *data, int n)
+{
+    if (n <= 0) return 0;
+    if (s->pos == 0) {
+        // Only a "$" can be followed by the byte that starts a line.
+        if (s->buf[1] == '$') return 0;
+        const void *hit = std::memchr(data, '$', size_t(n));
+        const int count = hit ? int(static_cast<const uint8_t *>(hit) - data) : n;
+        if (count > 0) {
+            s->buf[0] = count >= 2 ? char(data[count - 2]) : s->buf[1];
+            s->buf[1] = char(data[count - 1]);
+        }
+        return count;
+    }
+    int count = NMEA_LINE_MAX - s->pos;  // characters that still fit
+    if (count > n) count = n;
+    if (count <= 0) return 0;
+    const void *lf = std::memchr(data, '\n', size_t(count));
+    if (lf) count = int(static_cast<const uint8_t *>(lf) - data);
+    std::memcpy(s->buf + s->pos, data, size_t(count));
+    s->pos += count;
+    return count;
+}
+
 int nmea_dec_input(nmea_dec_state *s, uint8_t byte)
 {
     if (s->pos == 0) {

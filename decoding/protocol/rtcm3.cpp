@@ -4,17 +4,26 @@
 
 namespace {
 
+// CRC-24Q eight bytes at a time: the register is kept in the upper 24 bits of 32, and v[k][b]
+// is the register after byte b followed by k zero bytes.
 struct crc24_table {
-    uint32_t v[256];
+    uint32_t v[8][256];
     constexpr crc24_table() : v() {
         for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i << 16;
-            for (int b = 0; b < 8; ++b) c = (c & 0x800000) ? (c << 1) ^ 0x864CFB : c << 1;
-            v[i] = c & 0xFFFFFF;
+            uint32_t c = i << 24;
+            for (int b = 0; b < 8; ++b) c = (c & 0x80000000u) ? (c << 1) ^ 0x864CFB00u : c << 1;
+            v[0][i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i)
+                v[k][i] = (v[k - 1][i] << 8) ^ v[0][v[k - 1][i] >> 24];
     }
 };
 constexpr crc24_table kCrc24;
+
+uint32_t be32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // RTCM MSM signal mapping: observation code by signal id (index 1..32; index 0 unused).
 // clang-format off
@@ -55,6 +64,7 @@ enum {
     kMsmHeaderEnd = 193,
     kMsm4SatBits = 8 + 10,
     kMsm4CellBits = 15 + 22 + 4 + 1 + 6,
+    kHeaderChecked = 5,  // bytes received once the reserved bits and the type have passed
 };
 
 struct msg_kind;
@@ -132,9 +142,17 @@ double rtcm3_get_bits38(const uint8_t *buf, int pos) {
 }
 
 uint32_t rtcm3_crc24q(const uint8_t *data, int len) {
+    const auto &t = kCrc24.v;
     uint32_t crc = 0;
-    for (int i = 0; i < len; ++i) crc = ((crc << 8) & 0xFFFFFF) ^ kCrc24.v[(crc >> 16) ^ data[i]];
-    return crc;
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const uint32_t a = crc ^ be32(data + i);
+        const uint32_t b = be32(data + i + 4);
+        crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^
+              t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+    }
+    for (; i < len; ++i) crc = (crc << 8) ^ t[0][(crc >> 24) ^ data[i]];
+    return crc >> 8;
 }
 
 const char (*rtcm3_signal_codes(char sys))[4] {
@@ -148,6 +166,21 @@ const char (*rtcm3_signal_codes(char sys))[4] {
         default:
             return nullptr;
     }
+}
+
+int rtcm3_dec_take(rtcm3_dec_state *state, const uint8_t *data, int n) {
+    if (n <= 0) return 0;
+    if (state->pos <= 0) {
+        const void *hit = std::memchr(data, RTCM3_PREAMBLE, size_t(n));
+        return hit ? int(static_cast<const uint8_t *>(hit) - data) : n;
+    }
+    if (state->pos < kHeaderChecked) return 0;
+    int count = state->len + RTCM3_CRC_LEN - 1 - state->pos;
+    if (count > n) count = n;
+    if (count <= 0) return 0;
+    std::memcpy(state->buf + state->pos, data, size_t(count));
+    state->pos += count;
+    return count;
 }
 
 int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte) {

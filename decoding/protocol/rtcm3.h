@@ -70,6 +70,12 @@ struct rtcm3_obs_t {
 // dropped for its reserved bits, its type (outside 1000..1200) or its CRC.
 int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte);
 
+// Takes the leading bytes of `data` that rtcm3_dec_input would only store or pass over (those
+// before the next preamble while hunting, the body of a message whose header passed, up to its
+// last byte) into the state as it would, and returns their count; 0 when the next byte needs
+// rtcm3_dec_input. Lets a caller skip through other data without a call per byte.
+int rtcm3_dec_take(rtcm3_dec_state *state, const uint8_t *data, int n);
+
 // Decodes the message just framed into `out`, which is cleared first in every case. Returns
 // one of the RTCM3_DECODED_* values or RTCM3_DECODE_ERROR. Length checks count header and
 // payload bits only: a message cut short never has its CRC bytes read as data.

@@ -211,6 +211,30 @@ __attribute__((noinline)) int complete_frame(tavrel_dec_state *s)
 
 }  // namespace
 
+int tavrel_dec_take(tavrel_dec_state *s, const uint8_t *data, int n)
+{
+    if (n <= 0) return 0;
+    if (s->nbyte == 0) {
+        // Only a SYNC0 can be followed by the byte that completes the sync.
+        if (s->buf[1] == TAVREL_SYNC0) return 0;
+        const void *hit = std::memchr(data, TAVREL_SYNC0, size_t(n));
+        const int count = hit ? int(static_cast<const uint8_t *>(hit) - data) : n;
+        if (count > 0) {
+            s->buf[0] = count >= 2 ? data[count - 2] : s->buf[1];
+            s->buf[1] = data[count - 1];
+        }
+        return count;
+    }
+    if (s->nbyte < TAVREL_HEADER_LEN) return 0;
+    // Length checked: the payload only collects, up to the byte that completes the frame.
+    int count = s->len + TAVREL_HEADER_LEN - 1 - s->nbyte;
+    if (count > n) count = n;
+    if (count <= 0) return 0;
+    std::memcpy(s->buf + s->nbyte, data, size_t(count));
+    s->nbyte += count;
+    return count;
+}
+
 int tavrel_dec_input(tavrel_dec_state *s, uint8_t byte)
 {
     int n = s->nbyte;

@@ -110,6 +110,12 @@ struct tavrel_dec_state {
 // -1 for a rejected frame (length over 512, CRC mismatch, a known packet cut off).
 int tavrel_dec_input(tavrel_dec_state *state, uint8_t byte);
 
+// Takes the leading bytes of `data` that tavrel_dec_input would only store or pass over (those
+// before the next possible sync while hunting, the body of a frame up to its last byte) into
+// the state as it would, and returns their count; 0 when the next byte needs tavrel_dec_input.
+// Lets a caller skip through foreign data without a call per byte.
+int tavrel_dec_take(tavrel_dec_state *state, const uint8_t *data, int n);
+
 // CRC-16/XMODEM: poly 0x1021, init `crc`, MSB first, no reflection, no final XOR.
 uint16_t tavrel_crc16(uint16_t crc, const uint8_t *data, int len);
 

@@ -77,7 +77,8 @@ void NmeaDecoder::feedBytes(const QByteArray &data)
     const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
     const int n = data.size();
     for (int i = 0; i < n; ++i) {
-        if (nmea_dec_input(&m_state, p[i]) == 1) onSentence();
+        i += nmea_dec_take(&m_state, p + i, n - i);
+        if (i < n && nmea_dec_input(&m_state, p[i]) == 1) onSentence();
     }
 }
 

@@ -93,7 +93,8 @@ void TavrelDecoder::feedBytes(const QByteArray &data)
     const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
     const int n = data.size();
     for (int i = 0; i < n; ++i) {
-        if (tavrel_dec_input(&m_state, p[i]) != 1) continue;
+        i += tavrel_dec_take(&m_state, p + i, n - i);
+        if (i == n || tavrel_dec_input(&m_state, p[i]) != 1) continue;
         // One frame per packet kind the binary frame carried, KR91 first, then KR83, KR81.
         const uint8_t kr91Tag = m_state.kr91[0];
         if (kr91Tag == 0x90 || kr91Tag == 0x91)

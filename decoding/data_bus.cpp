@@ -26,9 +26,7 @@ void DataBus::scheduleFlush()
 void DataBus::publish(const DataFrame &frame)
 {
     const QString key = DataFrameUtils::sessionNodeKey(frame.sessionId, frame.nodeId);
-    QMap<QString, double> &values = m_values[key];
-    const int n = qMin(frame.header.size(), frame.data.size());
-    for (int i = 0; i < n; ++i) values.insert(frame.header.at(i), frame.data.at(i).toDouble(0));
+    m_values[key].update(frame.header, frame.data);
     m_dirty.insert(key);
     scheduleFlush();
     if (!m_flushTimer->isActive()) flushDirty();
@@ -44,7 +42,9 @@ void DataBus::flushDirty()
     for (const QString &key : dirty) {
         QString session, node;
         DataFrameUtils::splitSessionNodeKey(key, &session, &node);
-        emit nodeValuesUpdated(session, node, m_values.value(key));
+        const auto values = m_values.constFind(key);
+        emit nodeValuesUpdated(session, node,
+                               values == m_values.cend() ? QMap<QString, double>() : values->toMap());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include "data_frame.h"
+#include "latest_values.h"
 
 class QTimer;
 
@@ -30,7 +31,7 @@ private:
     void scheduleFlush();
     void flushDirty();
 
-    QMap<QString, QMap<QString, double>> m_values;
+    QMap<QString, LatestValues> m_values;  // by node key
     QSet<QString> m_dirty;
     QTimer *m_flushTimer = nullptr;
 };

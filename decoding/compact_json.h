@@ -5,11 +5,14 @@
 #define QUORSEL_COMPACT_JSON_H
 
 #include <QByteArray>
-
-#include <string>
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
+
+#include <string>
+#include <vector>
+
+#include "data_frame.h"
 
 namespace CompactJson {
 
@@ -26,5 +29,26 @@ bool appendStringArray(std::string &out, const QStringList &list);
 bool appendNumberArray(std::string &out, const QJsonArray &array);
 
 }  // namespace CompactJson
+
+// Writes frames in their compact JSON form (sorted keys, "timestamp_us" as a decimal string, no
+// "raw") into the caller's buffer. A source sends the same few headers again and again, so the
+// text of recent headers is kept and copied; a frame outside the fast path is written by the
+// framework's writer instead, so the bytes are always the framework's.
+class FrameJsonWriter {
+public:
+    void append(std::string *out, const DataFrame &frame);
+
+    // The framework's writer: the reference for append.
+    static QByteArray frameworkJson(const DataFrame &frame);
+
+private:
+    bool appendHeader(std::string *out, const QStringList &header);
+
+    struct CachedHeader {
+        QStringList header;
+        std::string json;
+    };
+    std::vector<CachedHeader> m_headers;  // most recently used first
+};
 
 #endif

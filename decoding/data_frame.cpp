@@ -91,45 +91,14 @@ QString nodeLabelFromKey(const QString &key)
     return nodeLabel(session, node);
 }
 
-namespace {
-
-// The framework's writer; the reference for the fast path below.
-QByteArray toJsonSlow(const DataFrame &frame)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("session_id"), frame.sessionId);
-    if (!frame.nodeId.isEmpty()) o.insert(QStringLiteral("node_id"), frame.nodeId);
-    o.insert(QStringLiteral("type"), frame.type);
-    o.insert(QStringLiteral("timestamp_us"), QString::number(frame.timestampUs));
-    o.insert(QStringLiteral("header"), QJsonArray::fromStringList(frame.header));
-    o.insert(QStringLiteral("data"), frame.data);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-}  // namespace
-
 QByteArray toJson(const DataFrame &frame)
 {
-    // Keys in sorted order, as the framework writes them. The buffer is reused per thread.
+    // The writer and its buffer are reused per thread.
+    thread_local FrameJsonWriter writer;
     thread_local std::string out;
     out.clear();
-    bool ok = true;
-    out.append("{\"data\":");
-    ok = ok && CompactJson::appendNumberArray(out, frame.data);
-    out.append(",\"header\":");
-    ok = ok && CompactJson::appendStringArray(out, frame.header);
-    if (!frame.nodeId.isEmpty()) {
-        out.append(",\"node_id\":");
-        ok = ok && CompactJson::appendPlainString(out, frame.nodeId);
-    }
-    out.append(",\"session_id\":");
-    ok = ok && CompactJson::appendPlainString(out, frame.sessionId);
-    out.append(",\"timestamp_us\":\"");
-    out.append(std::to_string(frame.timestampUs));
-    out.append("\",\"type\":");
-    ok = ok && CompactJson::appendPlainString(out, frame.type);
-    out.push_back('}');
-    return ok ? QByteArray(out.data(), int(out.size())) : toJsonSlow(frame);
+    writer.append(&out, frame);
+    return QByteArray(out.data(), int(out.size()));
 }
 
 bool fromJson(const QByteArray &json, const QString &defaultSessionId,

@@ -6,6 +6,9 @@
 #include <QObject>
 
 #include <cstdio>
+#include <string>
+
+#include "compact_json.h"
 
 class DataBus;
 class DecodePipeline;
@@ -32,12 +35,19 @@ private:
     void feedSome();
     void feedCanLines();
     void reportCanLine(const QString &problem);
+    void onDrained();
+    void writeFrame(const DataFrame &frame);
+    void flushOutput();
 
     QIODevice *m_input;
     Options m_options;
     DataBus *m_bus;
     DecodePipeline *m_pipeline;
+    FrameJsonWriter m_writer;
+    std::string m_output;  // JSON lines not yet written to stdout
+    int m_windowsInFlight = 0;
     bool m_inputDone = false;
+    bool m_outputFailed = false;
     qint64 m_lineNumber = 0;
     qint64 m_canFrames = 0;
     qint64 m_badLines = 0;

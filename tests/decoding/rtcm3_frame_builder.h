@@ -4,6 +4,7 @@
 #define QUORSEL_TEST_RTCM3_FRAME_BUILDER_H
 
 #include <QByteArray>
+#include <QRandomGenerator>
 #include <QVector>
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,43 @@ inline QByteArray msm4Payload(Msm4 m) {
 
 inline double roughRange(const Msm4Sat &s) {
     return (s.intMs + s.frac / 1024.0) * kLightMs;
+}
+
+// A GPS, Galileo or BeiDou MSM4 of up to 8 satellites on up to 4 signals (some ids without a
+// code), with any rough and fine ranges, invalid values included, and about 80 % of the cells.
+inline Msm4 randomMsm4(QRandomGenerator &rng) {
+    Msm4 m;
+    const int types[] = {1074, 1094, 1124};
+    m.type = types[rng.bounded(3)];
+    m.staid = int(rng.bounded(4096));
+    m.epoch = rng.bounded(604800000u);
+    const int nsat = 1 + int(rng.bounded(8));
+    while (m.sats.size() < nsat) {
+        const int prn = 1 + int(rng.bounded(64));
+        bool known = false;
+        for (const Msm4Sat &s : m.sats) known = known || s.prn == prn;
+        if (known) continue;
+        const int intMs = rng.bounded(6) == 0 ? 255 : int(rng.bounded(255));
+        m.sats.append({prn, intMs, int(rng.bounded(1024))});
+    }
+    const int nsig = 1 + int(rng.bounded(4));
+    while (m.sigIds.size() < nsig) {
+        const int id = 1 + int(rng.bounded(32));
+        if (!m.sigIds.contains(id)) m.sigIds.append(id);
+    }
+    for (const Msm4Sat &s : m.sats) {
+        for (int id : m.sigIds) {
+            if (rng.bounded(5) == 0) continue;
+            Msm4Cell c{s.prn, id};
+            c.finePr = rng.bounded(8) == 0 ? -16384 : int(rng.bounded(-16383, 16384));
+            c.fineCp = rng.bounded(8) == 0 ? -2097152 : int(rng.bounded(-2097151, 2097152));
+            c.lock = int(rng.bounded(16));
+            c.half = int(rng.bounded(2));
+            c.cnr = int(rng.bounded(64));
+            m.cells.append(c);
+        }
+    }
+    return m;
 }
 
 }  // namespace rtcmframes

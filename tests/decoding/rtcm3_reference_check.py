@@ -223,6 +223,28 @@ def main():
     if strip(run_feed(stream, 13)) != strip(run_feed(stream)):
         failures.append('GMSD7 decoded in 13-byte chunks differs from 4096-byte chunks')
 
+    # Every capture one after another, three times over: quorsel-feed has several input windows
+    # in flight, and every message comes out once and in order (the counter counts on).
+    with tempfile.TemporaryDirectory() as tmp:
+        once = b''.join(open(path, 'rb').read() for path in files)
+        joined = os.path.join(tmp, 'once.rtcm3')
+        with open(joined, 'wb') as out:
+            out.write(once)
+        thrice = os.path.join(tmp, 'thrice.rtcm3')
+        with open(thrice, 'wb') as out:
+            out.write(once * 3)
+        tail = lambda frames: [(o['type'], o['header'], o['data'][1:]) for o in frames]
+        single = tail(run_feed(joined))
+        if tail(run_feed(thrice)) != single * 3:
+            failures.append('the captures three times over do not give their messages three times')
+
+    # A failed write ends the run with the cause and exit code 1, not as if all was written.
+    with open('/dev/full', 'wb') as full:
+        proc = subprocess.run([os.path.join(BIN_DIR, 'quorsel-feed'), stream], stdout=full,
+                              stderr=subprocess.PIPE, timeout=60)
+    if proc.returncode != 1 or b'cannot write the output: No space left on device' not in proc.stderr:
+        failures.append(f'output to a full device: exit {proc.returncode}, {proc.stderr[-300:]!r}')
+
     compared = check_msm4(os.path.join(TESTDATA, 'rtcm', 'frames'), failures)
     if compared < 50:
         failures.append(f'only {compared} MSM4 values compared with convbin')

@@ -3,10 +3,32 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "compact_json.h"
 #include "data_frame.h"
+#include "rtcm3_decoder.h"
+#include "rtcm3_frame_builder.h"
 
 namespace {
+
+// The framework's writer, built here on its own: the judge of the fast writer.
+QByteArray reference(const DataFrame &f)
+{
+    QJsonObject o{{"session_id", f.sessionId}, {"type", f.type},
+                  {"timestamp_us", QString::number(f.timestampUs)},
+                  {"header", QJsonArray::fromStringList(f.header)}, {"data", f.data}};
+    if (!f.nodeId.isEmpty()) o.insert("node_id", f.nodeId);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray written(FrameJsonWriter &writer, const DataFrame &f)
+{
+    std::string out("left alone");
+    writer.append(&out, f);
+    return QByteArray::fromStdString(out).mid(10);
+}
+
 DataFrame makeFrame(const QStringList &header, const QJsonArray &data, const QString &session = "uart_0",
                     const QString &node = QString(), quint64 ts = 0)
 {
@@ -104,18 +126,24 @@ private slots:
                                    9007199254740991.0, -9223372036854775808.0, 1e300, 5e-324,
                                    123456789012.5, 655.35, qInf(), -qInf(), qQNaN(),
                                    4294967295.0, 1234567890123456.5};
-        auto reference = [](const DataFrame &f) {
-            QJsonObject o{{"session_id", f.sessionId}, {"type", f.type},
-                          {"timestamp_us", QString::number(f.timestampUs)},
-                          {"header", QJsonArray::fromStringList(f.header)}, {"data", f.data}};
-            if (!f.nodeId.isEmpty()) o.insert("node_id", f.nodeId);
-            return QJsonDocument(o).toJson(QJsonDocument::Compact);
-        };
+        // Integers are stored as integers, which the writer reads as they are.
+        const qint64 two53 = qint64(1) << 53;
+        const qint64 integers[] = {two53 - 1, two53, -(two53 - 1), -two53, qint64(1) << 62,
+                                   std::numeric_limits<qint64>::min(),
+                                   std::numeric_limits<qint64>::max(), 0, -1, 604799999};
         for (int round = 0; round < 3000; ++round) {
             DataFrame f = makeFrame({}, {}, round % 7 ? "uart_0" : "can_0", round % 7 ? "" : "12",
                                     rng.generate64());
             for (int i = 0; i < 12; ++i) {
                 double v;
+                if (rng.bounded(6) == 0) {
+                    f.header << QString("i%1").arg(i);
+                    if (rng.bounded(2))
+                        f.data.append(integers[rng.bounded(int(sizeof integers / sizeof *integers))]);
+                    else
+                        f.data.append(qint64(rng.generate64()) >> rng.bounded(64));
+                    continue;
+                }
                 switch (rng.bounded(5)) {
                 case 0: v = specials[rng.bounded(int(sizeof specials / sizeof *specials))]; break;
                 case 1: v = double(qint32(rng.generate())); break;
@@ -132,6 +160,65 @@ private slots:
             if (round % 50 == 0) f.header << "quote\"d";
             if (round % 60 == 0) f.data.append("text");
             QCOMPARE(DataFrameUtils::toJson(f), reference(f));
+        }
+    }
+
+    // Every frame the RTCM 3 decoder makes of the shared captures and of random MSM4 and
+    // station messages (pseudoranges and phases, coordinates, float heights and CNRs, counters),
+    // through one writer that keeps their headers and through toJson.
+    void rtcmFramesMatchFrameworkWriter()
+    {
+        QRandomGenerator rng(17);
+        QByteArray made;
+        for (int i = 0; i < 300; ++i) {
+            made += rtcmframes::frame(rtcmframes::msm4Payload(rtcmframes::randomMsm4(rng)));
+            auto coordinate = [&rng] { return rng.bounded(12.8e6) - 6.4e6; };
+            const double height = i % 2 ? rng.bounded(6.5535) : -1;
+            made += rtcmframes::frame(rtcmframes::stationPayload(
+                int(rng.bounded(4096)), coordinate(), coordinate(), coordinate(), height));
+        }
+        const QString root =
+            qEnvironmentVariable("QUORSEL_TESTDATA_DIR", QStringLiteral(QUORSEL_TESTDATA_DIR));
+        QDirIterator it(root + "/rtcm", QDir::Files, QDirIterator::Subdirectories);
+        Rtcm3Decoder decoder;
+        decoder.sessionId = "tcp_0";
+        QList<DataFrame> frames;
+        connect(&decoder, &IFrameDecoder::frameDecoded,
+                [&frames](const DataFrame &f) { frames.append(f); });
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            decoder.feedBytes(f.readAll());
+        }
+        decoder.feedBytes(made);
+        int msm = 0;
+        FrameJsonWriter writer;
+        for (const DataFrame &f : qAsConst(frames)) {
+            const QByteArray expected = reference(f);
+            QCOMPARE(written(writer, f), expected);
+            QCOMPARE(DataFrameUtils::toJson(f), expected);
+            msm += f.header.size() > 4 && f.header.at(2) == "tow_ms";
+        }
+        QVERIFY2(frames.size() > 1000 && msm > 200, qPrintable(QString::number(msm)));
+    }
+
+    // The writer keeps the text of recent headers: frames that share a header list, copies of
+    // it, other headers of the same length, more headers than it keeps and a name it cannot
+    // write itself all come out as the framework writes them.
+    void writerKeepsHeadersApart()
+    {
+        QList<QStringList> pool;
+        for (int i = 0; i < 10; ++i) pool << QStringList{"pc_counter", QString("a%1").arg(i)};
+        pool << QStringList{"pc_counter", "b", "c"} << QStringList{"pc_counter", "q\"uote"}
+             << QStringList{} << QStringList{"pc_counter", "a3"};  // a copy of pool[3]
+        QRandomGenerator rng(11);
+        FrameJsonWriter writer;
+        for (int round = 0; round < 400; ++round) {
+            const QStringList &header = pool.at(rng.bounded(pool.size()));
+            QJsonArray data;
+            for (int i = 0; i < header.size(); ++i) data.append(rng.bounded(1000) / 8.0);
+            const DataFrame f = makeFrame(header, data, "uart_0", "", rng.generate64());
+            QCOMPARE(written(writer, f), reference(f));
         }
     }
 

@@ -6,6 +6,7 @@
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "decoder_worker.h"
+#include "latest_values.h"
 #include "message_capture.h"
 #include "tavrel_frame_builder.h"
 
@@ -58,6 +59,36 @@ private slots:
         QCOMPARE(session, QString("uart_0"));
         QVERIFY(node.isEmpty());
         QCOMPARE(map, (QMap<QString, double>{{"acc_x", 5.0}, {"roll", 2.0}, {"ins_lat", 0.0}}));
+    }
+
+    // The slots of recent header layouts against the plain map of every value ever taken:
+    // shared header lists, copies of them, headers that differ in one name or hold a name twice,
+    // more layouts than are kept, values that are not numbers, data shorter or longer than its
+    // header.
+    void latestValuesMatchPlainMap()
+    {
+        QList<QStringList> pool;
+        for (int i = 0; i < 12; ++i) pool << QStringList{"pc_counter", QString("v%1").arg(i), "x"};
+        pool << QStringList{"pc_counter", "x", "x"} << QStringList{"pc_counter", "v3", "y"}
+             << QStringList{"pc_counter", "v3", "x"} << QStringList{};  // a copy of pool[3]
+        QRandomGenerator rng(31);
+        LatestValues latest;
+        QMap<QString, double> plain;
+        for (int round = 0; round < 600; ++round) {
+            const QStringList &header = pool.at(rng.bounded(pool.size()));
+            QJsonArray data;
+            const int n = header.size() + (round % 10 == 0 ? int(rng.bounded(3)) - 1 : 0);
+            for (int i = 0; i < n; ++i) {
+                if (rng.bounded(12) == 0)
+                    data.append(QStringLiteral("text"));
+                else
+                    data.append(rng.bounded(2) ? QJsonValue(round * 10 + i) : QJsonValue(round + 0.25));
+            }
+            latest.update(header, data);
+            for (int i = 0; i < qMin(header.size(), data.size()); ++i)
+                plain.insert(header.at(i), data.at(i).toDouble(0));
+            QCOMPARE(latest.toMap(), plain);
+        }
     }
 
     void busClearAnnouncesEmptyMaps()

@@ -10,6 +10,7 @@
 
 #include "decoder_feed.h"
 #include "decoder_worker.h"
+#include "framer_take_check.h"
 #include "nmea_decoder.h"
 #include "protocol/geodesy.h"
 #include "protocol/nmea_dec.h"
@@ -718,6 +719,36 @@ private slots:
         QCOMPARE(d.name(), QString("NmeaDecoder"));
         QCOMPARE(d.supportedTypes(),
                  QStringList({"GGA", "RMC", "SXT", "GPGSV", "GLGSV", "GAGSV", "GBGSV", "GQGSV"}));
+    }
+
+    // The bulk take passes over hunted bytes and line characters exactly as the byte input
+    // does: a real log, binary noise with false starts, and a line too long to keep.
+    void takeMatchesByteInput()
+    {
+        QString dir =
+            qEnvironmentVariable("QUORSEL_TESTDATA_DIR", QStringLiteral(QUORSEL_TESTDATA_DIR));
+        QFile f(QDir(dir).filePath("nmea/ublox-zed-f9p-nmea.log"));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        QRandomGenerator rng(8);
+        QByteArray noise(2000, '\0');
+        for (char &c : noise) c = char(rng.bounded(256));
+        for (int i = 0; i < noise.size(); i += 53) noise[i] = '$';
+        const QByteArray gga = sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+        const QByteArray stream = f.readAll() + noise + gga + "$GP" + QByteArray(300, 'x') + "\n" +
+                                  gga + "$" + gga + noise + gga;
+        const FramerUnderTest<nmea_dec_state> framer{
+            nmea_dec_input, nmea_dec_take, [](const nmea_dec_state &s) {
+                const int held = s.pos > 0 ? s.pos : qMax(s.len, 2);
+                return QStringLiteral("pos=%1 len=%2 type=%3 %4")
+                    .arg(s.pos)
+                    .arg(s.len)
+                    .arg(QString::fromLatin1(s.type, 3))
+                    .arg(QString::fromLatin1(QByteArray(s.buf, held).toHex()));
+            }};
+        const QStringList expected = framerEvents(framer, stream, {});
+        QVERIFY(expected.size() > 100);
+        for (const QList<int> &pieces : takePieces())
+            QCOMPARE(framerEvents(framer, stream, pieces), expected);
     }
 
     // A real receiver log fed one byte per chunk gives the frames of the whole file at once.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decoder_feed.h"
+#include "framer_take_check.h"
 #include "protocol/rtcm3.h"
 #include "rtcm3_decoder.h"
 #include "rtcm3_frame_builder.h"
@@ -146,9 +147,10 @@ private slots:
         const QByteArray check("123456789");
         QCOMPARE(rtcm3_crc24q(reinterpret_cast<const uint8_t *>(check.constData()), 9), 0xCDE703u);
         const QByteArray real = readTestdata("rtcm/frames/1074_frame.bin");
-        const int len = real.size() - 3;
-        QCOMPARE(rtcm3_crc24q(reinterpret_cast<const uint8_t *>(real.constData()), len),
-                 rtcmframes::crc24q(real.left(len)));
+        // Every length, so each tail after the eight-byte steps is covered.
+        for (int len = 0; len <= real.size(); ++len)
+            QCOMPARE(rtcm3_crc24q(reinterpret_cast<const uint8_t *>(real.constData()), len),
+                     rtcmframes::crc24q(real.left(len)));
     }
 
     void framing_data() {
@@ -184,6 +186,36 @@ private slots:
         rtcm3_dec_state s{};
         QCOMPARE(framedTypes(&s, bytes), types);
         QCOMPARE(s.pos, 0);
+    }
+
+    // The bulk take passes over hunted bytes and message bodies exactly as the byte input does.
+    void takeMatchesByteInput() {
+        QRandomGenerator rng(9);
+        QByteArray noise(3000, '\0');
+        for (char &c : noise) c = char(rng.bounded(256));
+        for (int i = 0; i < noise.size(); i += 97) noise[i] = '\xd3';  // false starts
+        const QByteArray f1074 = frame(msm4Payload(g05TwoSignals()));
+        QByteArray longest = payload(1033);
+        longest.append(QByteArray(1023 - longest.size(), '\xd3'));
+        const QByteArray stream = readTestdata("rtcm/rtklib/testglo.rtcm3") + noise + f1074 +
+                                  f1074.left(20) + frame(longest) + frame(payload(1005), true) +
+                                  QByteArray("\xd3\x00", 2) + noise + f1074;
+        const FramerUnderTest<rtcm3_dec_state> framer{
+            rtcm3_dec_input, rtcm3_dec_take, [](const rtcm3_dec_state &s) {
+                const int held = s.pos > 0 ? s.pos : s.len + RTCM3_CRC_LEN;
+                return QStringLiteral("pos=%1 len=%2 type=%3 %4")
+                    .arg(s.pos)
+                    .arg(s.len)
+                    .arg(s.type)
+                    .arg(QString::fromLatin1(
+                        QByteArray(reinterpret_cast<const char *>(s.buf), held).toHex()));
+            }};
+        const QStringList expected = framerEvents(framer, stream, {});
+        // The capture's 429 messages, the two whole 1074s (the cut one swallows the long 1033
+        // as its body), the end.
+        QCOMPARE(expected.size(), 429 + 2 + 1);
+        for (const QList<int> &pieces : takePieces())
+            QCOMPARE(framerEvents(framer, stream, pieces), expected);
     }
 
     void reservedBitsNeverLock() {
@@ -518,6 +550,34 @@ private slots:
                 cnrFields += cnr.match(h).hasMatch();
             }
             QVERIFY(cnrFields > 0);
+        }
+    }
+
+    // One decoder keeps headers and value arrays per layout; each frame must still be what a
+    // new decoder makes of that message alone, for repeated layouts, layouts that differ in a
+    // single field, and more layouts than it keeps.
+    void layoutsKeptApart() {
+        QRandomGenerator rng(23);
+        QList<QByteArray> messages;
+        for (int i = 0; i < 150; ++i) messages << frame(msm4Payload(randomMsm4(rng)));
+        Msm4 g05 = g05TwoSignals();
+        const QByteArray a = frame(msm4Payload(g05));
+        g05.cells[1].finePr = 5;  // G05 2W gets a pseudorange: one more field
+        const QByteArray b = frame(msm4Payload(g05));
+        g05.epoch += 1000;  // same layout as b, other values
+        const QByteArray c = frame(msm4Payload(g05));
+        for (int i = 0; i < 20; ++i) messages << a << b << c << messages.at(i);
+
+        Rtcm3Decoder kept;
+        for (const QByteArray &m : qAsConst(messages)) {
+            QList<DataFrame> got = decode(kept, m);
+            Rtcm3Decoder fresh;
+            const QList<DataFrame> alone = decode(fresh, m);
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(alone.size(), 1);
+            QCOMPARE(got[0].header, alone[0].header);
+            got[0].data[0] = 1;  // pc_counter counts on in the kept decoder
+            QCOMPARE(got[0].data, alone[0].data);
         }
     }
 

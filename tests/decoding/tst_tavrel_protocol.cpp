@@ -1,6 +1,7 @@
 // The plain binary frame decoder: framing, CRC, packet walk and the KR83 block layout.
 #include <QtTest>
 
+#include "framer_take_check.h"
 #include "message_capture.h"
 #include "protocol/tavrel_dec.h"
 #include "tavrel_frame_builder.h"
@@ -66,6 +67,36 @@ private slots:
         QCOMPARE(feedAll(&s, bytes), results);
         QCOMPARE(s.kr91[0] == 0x91, kr91);
         QCOMPARE(s.kr81[0] == 0x81, kr81);
+    }
+
+    // The bulk take passes over hunted bytes and payloads exactly as the byte input does.
+    void takeMatchesByteInput()
+    {
+        MessageCapture capture;  // the rejected frames below warn
+        QRandomGenerator rng(3);
+        QByteArray noise(2000, '\0');
+        for (char &c : noise) c = char(rng.bounded(256));
+        for (int i = 0; i < noise.size(); i += 61) noise[i] = '\x5a';
+        for (int i = 30; i + 1 < noise.size(); i += 250) noise.replace(i, 2, "\x5a\xa5", 2);
+        const QByteArray f91 = frame(kr91Packet());
+        const QByteArray stream = noise + f91 + frame(kr81Packet()) + f91.left(40) + noise +
+                                  frame(QByteArray(513, '\x11')) + frame(kr91Packet(), true) +
+                                  QByteArray("\x5a\x5a\xa5", 3) + f91 + frame({}) + noise + f91;
+        const FramerUnderTest<tavrel_dec_state> framer{
+            tavrel_dec_input, tavrel_dec_take, [](const tavrel_dec_state &s) {
+                const int held = qMax(s.nbyte, 2);
+                return QStringLiteral("n=%1 len=%2 kr91=%3 kr81=%4 %5")
+                    .arg(s.nbyte)
+                    .arg(s.len)
+                    .arg(s.kr91[0])
+                    .arg(s.kr81[0])
+                    .arg(QString::fromLatin1(
+                        QByteArray(reinterpret_cast<const char *>(s.buf), held).toHex()));
+            }};
+        const QStringList expected = framerEvents(framer, stream, {});
+        QVERIFY(expected.size() > 6);
+        for (const QList<int> &pieces : takePieces())
+            QCOMPARE(framerEvents(framer, stream, pieces), expected);
     }
 
     void lengthOver512IsRejectedWithWarning()

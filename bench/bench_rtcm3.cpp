@@ -137,7 +137,8 @@ DataFrame msm4Frame() {
     Rtcm3Decoder decoder;
     decoder.sessionId = QStringLiteral("uart_0");
     DataFrame out;
-    QObject::connect(&decoder, &IFrameDecoder::frameDecoded, [&out](const DataFrame &f) { out = f; });
+    QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
+                     [&out](const DataFrame &f) { out = f; });
     decoder.feedBytes(capture("rtcm/frames/1074_frame.bin"));
     return out;
 }

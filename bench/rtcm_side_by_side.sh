@@ -46,12 +46,14 @@ for _ in $(seq "$runs"); do
 done
 
 summary() {  # best wall, its cpu, median wall
-  sort -n "$1" | awk '{ w[NR] = $1; c[NR] = $2 } END { printf "%s %s %s\n", w[1], c[1], w[int((NR + 1) / 2)] }'
+  sort -n "$1" |
+    awk '{ w[NR] = $1; c[NR] = $2 } END { printf "%s %s %s\n", w[1], c[1], w[int((NR + 1) / 2)] }'
 }
 read -r fbest fcpu fmed < <(summary "$tmp/feed.times")
 read -r gbest gcpu gmed < <(summary "$tmp/gpsd.times")
 bytes=$(stat -c %s "$input")
-printf 'input          %s bytes (%s MB)\n' "$bytes" "$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')"
+megabytes=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')
+printf 'input          %s bytes (%s MB)\n' "$bytes" "$megabytes"
 printf 'machine        %s cores, load average %s\n' "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'quorsel-feed   best %ss (cpu %ss), median %ss\n' "$fbest" "$fcpu" "$fmed"
 printf 'gpsdecode -j   best %ss (cpu %ss), median %ss\n' "$gbest" "$gcpu" "$gmed"

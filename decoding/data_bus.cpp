@@ -43,8 +43,8 @@ void DataBus::flushDirty()
         QString session, node;
         DataFrameUtils::splitSessionNodeKey(key, &session, &node);
         const auto values = m_values.constFind(key);
-        emit nodeValuesUpdated(session, node,
-                               values == m_values.cend() ? QMap<QString, double>() : values->toMap());
+        const bool known = values != m_values.cend();
+        emit nodeValuesUpdated(session, node, known ? values->toMap() : QMap<QString, double>());
     }
 }
 

@@ -1,7 +1,6 @@
 #include "latest_values.h"
 
 #include <QCborArray>
-
 #include <algorithm>
 
 namespace {
@@ -25,7 +24,8 @@ const QVector<int> &LatestValues::slotsOf(const QStringList &header)
     // Equal lists that share their data compare at once; the decoders hand out shared lists.
     for (int i = 0; i < m_layouts.size(); ++i) {
         if (m_layouts.at(i).header == header) {
-            if (i > 0) std::rotate(m_layouts.begin(), m_layouts.begin() + i, m_layouts.begin() + i + 1);
+            if (i > 0)
+                std::rotate(m_layouts.begin(), m_layouts.begin() + i, m_layouts.begin() + i + 1);
             return m_layouts.first().fieldSlots;
         }
     }

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QRandomGenerator>
 #include <QStringList>
-
 #include <functional>
 
 template <typename State>

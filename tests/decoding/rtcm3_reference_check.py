@@ -242,7 +242,8 @@ def main():
     with open('/dev/full', 'wb') as full:
         proc = subprocess.run([os.path.join(BIN_DIR, 'quorsel-feed'), stream], stdout=full,
                               stderr=subprocess.PIPE, timeout=60)
-    if proc.returncode != 1 or b'cannot write the output: No space left on device' not in proc.stderr:
+    full_reported = b'cannot write the output: No space left on device' in proc.stderr
+    if proc.returncode != 1 or not full_reported:
         failures.append(f'output to a full device: exit {proc.returncode}, {proc.stderr[-300:]!r}')
 
     compared = check_msm4(os.path.join(TESTDATA, 'rtcm', 'frames'), failures)

@@ -138,8 +138,9 @@ private slots:
                 double v;
                 if (rng.bounded(6) == 0) {
                     f.header << QString("i%1").arg(i);
+                    const int pick = rng.bounded(int(sizeof integers / sizeof *integers));
                     if (rng.bounded(2))
-                        f.data.append(integers[rng.bounded(int(sizeof integers / sizeof *integers))]);
+                        f.data.append(integers[pick]);
                     else
                         f.data.append(qint64(rng.generate64()) >> rng.bounded(64));
                     continue;

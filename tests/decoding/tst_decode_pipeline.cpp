@@ -81,8 +81,10 @@ private slots:
             for (int i = 0; i < n; ++i) {
                 if (rng.bounded(12) == 0)
                     data.append(QStringLiteral("text"));
+                else if (rng.bounded(2))
+                    data.append(round * 10 + i);
                 else
-                    data.append(rng.bounded(2) ? QJsonValue(round * 10 + i) : QJsonValue(round + 0.25));
+                    data.append(round + 0.25);
             }
             latest.update(header, data);
             for (int i = 0; i < qMin(header.size(), data.size()); ++i)

@@ -733,7 +733,8 @@ private slots:
         QByteArray noise(2000, '\0');
         for (char &c : noise) c = char(rng.bounded(256));
         for (int i = 0; i < noise.size(); i += 53) noise[i] = '$';
-        const QByteArray gga = sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+        const QByteArray gga =
+            sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
         const QByteArray stream = f.readAll() + noise + gga + "$GP" + QByteArray(300, 'x') + "\n" +
                                   gga + "$" + gga + noise + gga;
         const FramerUnderTest<nmea_dec_state> framer{

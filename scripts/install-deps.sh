@@ -47,7 +47,8 @@ npm_install() {  # FOLDER WHAT PACKAGE...
   local dir="$(dirname "$0")/../$1" what="$2" missing=0
   shift 2
   for p in "$@"; do [ -d "$dir/node_modules/$p" ] || missing=1; done
-  if [ $missing = 1 ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+  if [ $missing = 1 ] ||
+     [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
     if ! command -v npm >/dev/null 2>&1; then
       echo "[install-deps] npm is missing: $what cannot be installed" >&2
       exit 1

@@ -73,7 +73,7 @@ Qt3DRender::QMaterial *makeMaterial(Qt3DCore::QNode *parent, const QColor &diffu
 }
 
 Transform3D *makeTransform(Qt3DCore::QNode *parent, const QVector3D &translation,
-                          const QQuaternion &rotation = QQuaternion(), float scale = 1.0f)
+                           const QQuaternion &rotation = QQuaternion(), float scale = 1.0f)
 {
     auto *transform = new Transform3D(parent);
     transform->setTranslation(translation);
@@ -159,8 +159,8 @@ void install_preview_widget::setupFrameGraph()
     auto *translucent = new Qt3DRender::QLayerFilter(filter);
     translucent->addLayer(m_translucentLayer);
     auto *sort = new Qt3DRender::QSortPolicy(translucent);
-    sort->setSortTypes(QVector<Qt3DRender::QSortPolicy::SortType>{
-        Qt3DRender::QSortPolicy::BackToFront});
+    sort->setSortTypes(
+        QVector<Qt3DRender::QSortPolicy::SortType>{Qt3DRender::QSortPolicy::BackToFront});
     m_window->setActiveFrameGraph(surface);
 }
 
@@ -367,8 +367,8 @@ void install_preview_widget::addAxisArrow(QEntity *parent, const QVector3D &vect
 {
     const preview::ArrowPose pose = preview::axisArrowPose(vector);
     if (!pose.shown) return;
-    auto *material = makeMaterial(parent, withAlpha(colour, 110),
-                                  withAlpha(colour, 90).darker(130), 12, 0.36f);
+    auto *material =
+        makeMaterial(parent, withAlpha(colour, 110), withAlpha(colour, 90).darker(130), 12, 0.36f);
     addCylinder(parent, 0.14f, pose.shaftLength, pose.shaftCentre, material, pose.rotation);
     addCone(parent, 0.34f, pose.headLength, pose.headCentre, material, pose.rotation);
     addTextLabel(parent, label, pose.labelPosition, withAlpha(colour, 180), 1.5f, QQuaternion());
@@ -426,10 +426,10 @@ void install_preview_widget::initLeverArrow(LeverArrow *arrow, const QString &na
 void install_preview_widget::createLeverArrows()
 {
     auto rgba = [](const char *rgb, int alpha) { return withAlpha(QColor(rgb), alpha); };
-    initLeverArrow(&m_arrowA, QStringLiteral("arrow_a"), rgba("#2F77F4", 120),
-                   rgba("#1D4EAA", 100), 12, 0.42f, 0.12f, 0.24f, 0.85f, QString());
-    initLeverArrow(&m_arrowB, QStringLiteral("arrow_b"), rgba("#2FA84F", 120),
-                   rgba("#1F7337", 100), 12, 0.42f, 0.12f, 0.24f, 0.85f, QString());
+    initLeverArrow(&m_arrowA, QStringLiteral("arrow_a"), rgba("#2F77F4", 120), rgba("#1D4EAA", 100),
+                   12, 0.42f, 0.12f, 0.24f, 0.85f, QString());
+    initLeverArrow(&m_arrowB, QStringLiteral("arrow_b"), rgba("#2FA84F", 120), rgba("#1F7337", 100),
+                   12, 0.42f, 0.12f, 0.24f, 0.85f, QString());
     initLeverArrow(&m_baselineArrow, QStringLiteral("arrow_baseline"), rgba("#1282A2", 105),
                    rgba("#0E5C74", 95), 10, 0.34f, 0.09f, 0.16f, 0.62f, kBaselineLabel);
     setAntennaPositions(QVector3D(), QVector3D());
@@ -477,8 +477,7 @@ void install_preview_widget::setNavigationFrame(int frame)
 }
 
 // Moves the marker; whether it is shown is setAntennaVisible's business.
-void install_preview_widget::updateAntennaMarker(AntennaMarker *marker,
-                                                 const QVector3D &position,
+void install_preview_widget::updateAntennaMarker(AntennaMarker *marker, const QVector3D &position,
                                                  const QColor &colour, const QString &text)
 {
     if (!marker->entity || !marker->transform || !marker->labelTransform || !marker->labelMesh ||

@@ -108,8 +108,8 @@ private:
                         float headRadius, float headLength, const QString &label);
     void initAntennaMarker(AntennaMarker *marker, const QString &name, const QString &text,
                            const QColor &colour);
-    void updateAntennaMarker(AntennaMarker *marker, const QVector3D &position,
-                             const QColor &colour, const QString &text);
+    void updateAntennaMarker(AntennaMarker *marker, const QVector3D &position, const QColor &colour,
+                             const QString &text);
     void updateLeverArrow(LeverArrow *arrow, const QVector3D &origin, const QVector3D &vector,
                           const QColor &colour, const QString &label);
     static void setArrowEnabled(LeverArrow *arrow, bool enabled);

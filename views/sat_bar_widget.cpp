@@ -5,8 +5,8 @@
 namespace {
 
 constexpr int kBarWidth = 12;
-constexpr int kBarPitch = 14;   // bars of one satellite stand 2 px apart
-constexpr int kGroupGap = 8;    // satellites 10 px apart
+constexpr int kBarPitch = 14;  // bars of one satellite stand 2 px apart
+constexpr int kGroupGap = 8;   // satellites 10 px apart
 constexpr int kAxisX = 35;
 constexpr int kFirstBarX = 39;
 constexpr int kRightMargin = 10;
@@ -123,8 +123,7 @@ void SatBarWidget::paintEvent(QPaintEvent *)
         const SatBar &first = m_bars[i];
         const QColor colour = systemColour(first.system);
         const int groupStart = x;
-        for (; i < m_bars.size() && m_bars[i].system == first.system &&
-               m_bars[i].prn == first.prn;
+        for (; i < m_bars.size() && m_bars[i].system == first.system && m_bars[i].prn == first.prn;
              ++i) {
             const float cn0 = m_bars[i].cn0;
             int h = cn0 < kFullScale ? int(cn0 / kFullScale * plotH) : plotH;
@@ -140,7 +139,8 @@ void SatBarWidget::paintEvent(QPaintEvent *)
             x += kBarPitch;
         }
         p.setPen(text);
-        const QString label = QStringLiteral("%1%2").arg(QLatin1Char(first.system))
+        const QString label = QStringLiteral("%1%2")
+                                  .arg(QLatin1Char(first.system))
                                   .arg(first.prn, 2, 10, QLatin1Char('0'));
         // A satellite with one bar leaves its label about 20 px: the label is narrowed to fit
         // rather than run into its neighbours.

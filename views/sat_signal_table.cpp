@@ -96,9 +96,9 @@ void SatSignalTable::addFrame(const DataFrame &frame, qint64 nowMs)
     if (frame.type.startsWith(kRtcmPrefix)) {
         const int close = frame.type.indexOf(QLatin1Char(')'), kRtcmPrefix.size());
         bool ok = false;
-        const int message = close < 0 ? 0 : frame.type.mid(kRtcmPrefix.size(),
-                                                           close - kRtcmPrefix.size())
-                                                 .toInt(&ok);
+        const int message =
+            close < 0 ? 0
+                      : frame.type.mid(kRtcmPrefix.size(), close - kRtcmPrefix.size()).toInt(&ok);
         const char letter = ok ? msmLetter(message) : 0;
         if (letter) addMsm(frame, letter, nowMs);
         return;

@@ -39,7 +39,8 @@ bool replaceMarker(QByteArray *page, const QByteArray &marker, const QByteArray 
 // The style sheet's url(images/NAME) references as data: addresses of the files.
 bool inlineImages(QByteArray *css, const QDir &dist)
 {
-    static const QRegularExpression image(QStringLiteral("url\\((images/[A-Za-z0-9_.-]+\\.png)\\)"));
+    static const QRegularExpression image(
+        QStringLiteral("url\\((images/[A-Za-z0-9_.-]+\\.png)\\)"));
     QString text = QString::fromUtf8(*css);
     QRegularExpressionMatchIterator it = image.globalMatch(text);
     QStringList names;
@@ -62,13 +63,15 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 5) {
-        std::fprintf(stderr, "usage: quorsel-inline-map-page TEMPLATE LEAFLET_DIST_DIR LICENSE "
-                             "OUTPUT\n");
+        std::fprintf(stderr,
+                     "usage: quorsel-inline-map-page TEMPLATE LEAFLET_DIST_DIR LICENSE "
+                     "OUTPUT\n");
         return 2;
     }
     const QDir dist(args.at(2));
     QByteArray page, css, js, license;
-    if (!readFile(args.at(1), &page) || !readFile(dist.filePath(QStringLiteral("leaflet.css")), &css) ||
+    if (!readFile(args.at(1), &page) ||
+        !readFile(dist.filePath(QStringLiteral("leaflet.css")), &css) ||
         !readFile(dist.filePath(QStringLiteral("leaflet.js")), &js) ||
         !readFile(args.at(3), &license))
         return 1;

@@ -51,7 +51,8 @@ int main(int argc, char *argv[])
     SatmapService service(&bus);
 
     QTcpSocket device;
-    QObject::connect(&device, &QTcpSocket::readyRead, [&] { pipeline.feedBytes(device.readAll()); });
+    QObject::connect(&device, &QTcpSocket::readyRead,
+                     [&] { pipeline.feedBytes(device.readAll()); });
     QObject::connect(&device, &QTcpSocket::disconnected, &app, [&app] {
         std::fprintf(stderr, "satmap_page_host: the device went away\n");
         app.exit(1);

@@ -67,9 +67,8 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<float>("shaft");
         QTest::addColumn<QVector3D>("labelAt");  // relative to the origin
-        QTest::newRow("antenna A 11 units east")
-            << QVector3D() << QVector3D(11, 0, 0) << 0.85f << true << 10.15f
-            << QVector3D(11.55f, 0, 0);
+        QTest::newRow("antenna A 11 units east") << QVector3D() << QVector3D(11, 0, 0) << 0.85f
+                                                 << true << 10.15f << QVector3D(11.55f, 0, 0);
         QTest::newRow("baseline 22 units back west")
             << QVector3D(11, 0, 0) << QVector3D(-22, 0, 0) << 0.62f << true << 21.38f
             << QVector3D(-22.55f, 0, 0);
@@ -111,8 +110,10 @@ private slots:
         QTest::addColumn<QVector3D>("first");
         QTest::addColumn<QVector3D>("second");
         QTest::newRow("east-north-up") << 0 << "ENU" << QVector3D(18, 0, 0) << QVector3D(0, 0, -18);
-        QTest::newRow("north-west-up") << 1 << "NWU" << QVector3D(0, 0, -18) << QVector3D(-18, 0, 0);
-        QTest::newRow("any other value") << 4 << "ENU" << QVector3D(18, 0, 0) << QVector3D(0, 0, -18);
+        QTest::newRow("north-west-up")
+            << 1 << "NWU" << QVector3D(0, 0, -18) << QVector3D(-18, 0, 0);
+        QTest::newRow("any other value")
+            << 4 << "ENU" << QVector3D(18, 0, 0) << QVector3D(0, 0, -18);
     }
 
     void navigationAxes()

@@ -67,13 +67,20 @@ private slots:
         QTest::addColumn<QString>("capture");
         QTest::addColumn<QString>("system");  // the constellations expected among the bars
         const QString data = QStringLiteral(QUORSEL_TESTDATA_DIR);
-        QTest::newRow("GPS MSM4") << data + "/rtcm/frames/1074_frame.bin" << "G";
-        QTest::newRow("Galileo MSM4") << data + "/rtcm/frames/1094_frame.bin" << "E";
-        QTest::newRow("BeiDou MSM4") << data + "/rtcm/frames/1124_frame.bin" << "C";
-        QTest::newRow("GPS MSM7: no bars") << data + "/rtcm/frames/1077_frame.bin" << "";
-        QTest::newRow("station 1005: no bars") << data + "/rtcm/frames/1005_frame.bin" << "";
-        QTest::newRow("u-blox F9P GSV") << data + "/nmea/ublox-zed-f9p-nmea.log" << "CEGR";
-        QTest::newRow("Quectel L76K GSV") << data + "/nmea/quectel-l76k-nmea.log" << "GR";
+        QTest::newRow("GPS MSM4") << data + "/rtcm/frames/1074_frame.bin"
+                                  << "G";
+        QTest::newRow("Galileo MSM4") << data + "/rtcm/frames/1094_frame.bin"
+                                      << "E";
+        QTest::newRow("BeiDou MSM4") << data + "/rtcm/frames/1124_frame.bin"
+                                     << "C";
+        QTest::newRow("GPS MSM7: no bars") << data + "/rtcm/frames/1077_frame.bin"
+                                           << "";
+        QTest::newRow("station 1005: no bars") << data + "/rtcm/frames/1005_frame.bin"
+                                               << "";
+        QTest::newRow("u-blox F9P GSV") << data + "/nmea/ublox-zed-f9p-nmea.log"
+                                        << "CEGR";
+        QTest::newRow("Quectel L76K GSV") << data + "/nmea/quectel-l76k-nmea.log"
+                                          << "GR";
     }
 
     void decodedCapturesGiveOneBarPerSignal()
@@ -82,8 +89,8 @@ private slots:
         QFETCH(QString, system);
         Rtcm3Decoder rtcm;
         NmeaDecoder nmea;
-        QList<DataFrame> frames = capture.endsWith(".log") ? decodeFile(nmea, capture)
-                                                           : decodeFile(rtcm, capture);
+        QList<DataFrame> frames =
+            capture.endsWith(".log") ? decodeFile(nmea, capture) : decodeFile(rtcm, capture);
         QVERIFY2(!frames.isEmpty(), qPrintable(capture));
         QSet<QChar> systems;
         int framesWithSignals = 0;
@@ -92,8 +99,7 @@ private slots:
             const bool gsv = f.type.endsWith("GSV");
             if (!msm && !gsv) continue;
             int expected = 0;
-            if (QRegularExpression("^RTCM3\\((1074|1094|1124)\\)$").match(f.type).hasMatch() ||
-                gsv)
+            if (QRegularExpression("^RTCM3\\((1074|1094|1124)\\)$").match(f.type).hasMatch() || gsv)
                 for (const QString &name : f.header)
                     expected += name.endsWith(gsv ? "_snr" : "_cnr") ? 1 : 0;
             SatSignalTable table;
@@ -125,22 +131,28 @@ private slots:
             return frame(QStringLiteral("RTCM3(%1)").arg(message), fields);
         };
         QTest::newRow("two signals of one satellite, station id truncated")
-            << QList<DataFrame>{msm(1074, {{"staid", 17.9}, {"G05_L2W_cnr", 38},
-                                           {"G05_L1C_pr", 2.1e7}, {"G05_L1C_cnr", 45}})}
+            << QList<DataFrame>{msm(1074, {{"staid", 17.9},
+                                           {"G05_L2W_cnr", 38},
+                                           {"G05_L1C_pr", 2.1e7},
+                                           {"G05_L1C_cnr", 45}})}
             << "G05/1C=45 G05/2W=38" << 17;
         QTest::newRow("field names the patterns refuse")
-            << QList<DataFrame>{msm(1074, {{"G5_L1C_cnr", 40}, {"G123_L1C_cnr", 40},
-                                           {"G07_L1C_cnr_x", 40}, {"G07_L5Q_cnr", 41}})}
+            << QList<DataFrame>{msm(1074, {{"G5_L1C_cnr", 40},
+                                           {"G123_L1C_cnr", 40},
+                                           {"G07_L1C_cnr_x", 40},
+                                           {"G07_L5Q_cnr", 41}})}
             << "G07/5Q=41" << 0;
         QTest::newRow("MSM7 and station messages are ignored")
             << QList<DataFrame>{msm(1077, {{"staid", 3}, {"G01_L1C_cnr", 40}}),
                                 msm(1005, {{"staid", 4}})}
             << "" << 0;
         QTest::newRow("missing, text and non-finite values")
-            << QList<DataFrame>{msm(1094, {{"E11_L1C_cnr", "x"}, {"E12_L1C_cnr", QJsonValue()},
+            << QList<DataFrame>{msm(1094, {{"E11_L1C_cnr", "x"},
+                                           {"E12_L1C_cnr", QJsonValue()},
                                            {"E13_L1C_cnr", std::nan("")}}),
-                                frame("GBGSV", {{"C21_snr", std::numeric_limits<double>::infinity()},
-                                                {"C22_snr", 33}})}
+                                frame("GBGSV",
+                                      {{"C21_snr", std::numeric_limits<double>::infinity()},
+                                       {"C22_snr", 33}})}
             << "E11/1C=0 E12/1C=0 C22=33" << 0;
         QTest::newRow("a newer MSM frame replaces its constellation, even with no bars")
             << QList<DataFrame>{msm(1124, {{"C10_L2I_cnr", 40}}), msm(1124, {{"staid", 2}}),
@@ -151,16 +163,15 @@ private slots:
             << "C123=30" << 0;
         QTest::newRow("order: GPS, Galileo, BeiDou, QZSS, GLONASS; PRN; signal code")
             << QList<DataFrame>{frame("GLGSV", {{"R01_snr", 30}}),
-                                frame("GQGSV", {{"Q02_snr", 31}}),
-                                msm(1124, {{"C03_L2I_cnr", 32}}),
+                                frame("GQGSV", {{"Q02_snr", 31}}), msm(1124, {{"C03_L2I_cnr", 32}}),
                                 msm(1094, {{"E04_L5Q_cnr", 33}, {"E04_L1C_cnr", 34}}),
-                                msm(1074, {{"G10_L1C_cnr", 35}, {"G09_L2W_cnr", 36},
+                                msm(1074, {{"G10_L1C_cnr", 35},
+                                           {"G09_L2W_cnr", 36},
                                            {"G09_L1C_cnr", 37}})}
             << "G09/1C=37 G09/2W=36 G10/1C=35 E04/1C=34 E04/5Q=33 C03/2I=32 Q02=31 R01=30" << 0;
         QTest::newRow("MSM wins over GSV of the same constellation")
             << QList<DataFrame>{frame("GPGSV", {{"G01_snr", 20}, {"G02_snr", 21}}),
-                                msm(1074, {{"G01_L1C_cnr", 44}}),
-                                frame("GLGSV", {{"R05_snr", 25}})}
+                                msm(1074, {{"G01_L1C_cnr", 44}}), frame("GLGSV", {{"R05_snr", 25}})}
             << "G01/1C=44 R05=25" << 0;
     }
 
@@ -238,8 +249,11 @@ private slots:
     {
         SatBarWidget widget;
         widget.resize(400, 240);  // B 239, zero line 210, scale 196 px
-        widget.setBars({{'G', 5, "1C", 45}, {'G', 5, "2W", 30}, {'E', 11, "1C", 75},
-                        {'C', 7, "2I", -3}, {'R', 2, QString(), 60}});
+        widget.setBars({{'G', 5, "1C", 45},
+                        {'G', 5, "2W", 30},
+                        {'E', 11, "1C", 75},
+                        {'C', 7, "2I", -3},
+                        {'R', 2, QString(), 60}});
         const QImage image = widget.grab().toImage();
         const int base = 210, plotH = 196;
         struct Expected {

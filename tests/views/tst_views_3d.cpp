@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
-#include <QtTest>
 #include <Qt3DCore/QEntity>
 #include <Qt3DCore/QTransform>
 #include <Qt3DExtras/QExtrudedTextMesh>
+#include <QtTest>
 
 #include "../test_main.h"
 #include "body_attitude.h"
@@ -48,7 +48,8 @@ QString shownParts(const install_preview_widget &preview)
 QString axisLabels(const install_preview_widget &preview)
 {
     QString labels;
-    const auto meshes = part(preview, "navigation_frame")->findChildren<Qt3DExtras::QExtrudedTextMesh *>();
+    const auto meshes =
+        part(preview, "navigation_frame")->findChildren<Qt3DExtras::QExtrudedTextMesh *>();
     for (const auto *mesh : meshes) labels += mesh->text();
     return labels;
 }
@@ -56,8 +57,10 @@ QString axisLabels(const install_preview_widget &preview)
 // The window as the screen shows it (a widget grab leaves the embedded 3D view blank).
 QImage screenshot(QWidget *window)
 {
-    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    return window->screen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 int pixelsNear(const QImage &image, const QColor &colour, int tolerance)
@@ -117,8 +120,8 @@ private slots:
         QTest::addColumn<QString>("shown");  // markers A, B; arrows A, B, baseline
         QTest::addColumn<float>("scale");
         QTest::addColumn<QVector3D>("markerA");
-        QTest::newRow("both at the centre") << false << QVector3D() << QVector3D() << false
-                                            << "11000" << 600.0f << QVector3D();
+        QTest::newRow("both at the centre")
+            << false << QVector3D() << QVector3D() << false << "11000" << 600.0f << QVector3D();
         QTest::newRow("1 m east and west") << false << QVector3D(1, 0, 0) << QVector3D(-1, 0, 0)
                                            << false << "11111" << 11.0f << QVector3D(11, 0, 0);
         QTest::newRow("A 1 cm forward, B at the centre")

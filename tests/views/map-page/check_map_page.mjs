@@ -28,7 +28,8 @@ class Peer {
   constructor(file, args, env) {
     this.events = [];
     this.waiters = [];
-    this.proc = spawn(file, args, { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "inherit"] });
+    this.proc = spawn(file, args, { env: { ...process.env, ...env },
+                                    stdio: ["pipe", "pipe", "inherit"] });
     let buffered = "";
     this.proc.stdout.on("data", (chunk) => {
       buffered += chunk;
@@ -112,6 +113,9 @@ async function startTileServer() {
 
 const text = (page, id) => page.$eval(`#${id}`, (e) => e.textContent);
 const trackPoints = async (page) => parseInt(await text(page, "v-track"), 10);
+const trackAbove = (page, n, timeout) =>
+  page.waitForFunction((m) => parseInt(document.getElementById("v-track").textContent, 10) > m,
+                       { timeout }, n);
 const waitText = (page, id, value, timeout) =>
   page.waitForFunction((i, v) => document.getElementById(i).textContent === v, { timeout }, id,
                        value);
@@ -167,8 +171,7 @@ try {
   check(await page.title() === "Tavrel GNSS Map", "title");
   await waitText(page, "v-conn-text", "Connected", 10000);
   check(sockets[0] === `ws://127.0.0.1:${wsPort}/?token=${token}`, `socket address ${sockets[0]}`);
-  await page.waitForFunction(() => parseInt(document.getElementById("v-track").textContent, 10) >= 5,
-                             { timeout: 10000 });
+  await trackAbove(page, 4, 10000);
   check(await text(page, "v-ins-status") === "INS+GNSS", "INS status");
   check(/^31\.23\d{6}$/.test(await text(page, "v-lat")), "latitude with eight decimals");
   check(/^\d+\.\d° ?$/.test((await text(page, "v-heading")).trim()), "heading");
@@ -183,14 +186,16 @@ try {
   check(attribution.includes("Stand-in <b>tiles</b>"), "attribution shown as text");
   const layerNames = await page.$$eval(".leaflet-control-layers label span",
                                        (s) => s.map((e) => e.textContent.trim()));
-  check(["卫星地图", "普通地图", "路网标注"].every((n) => layerNames.includes(n)), "layer names");
+  check(["卫星地图", "普通地图", "路网标注"].every((n) => layerNames.includes(n)),
+        "layer names");
 
   // Tiles come from the configured service with subdomains 1 to 4; nothing else from outside.
   await page.waitForFunction(() => document.querySelectorAll("img.leaflet-tile-loaded").length > 4,
                              { timeout: 10000 });
   const tileRequests = tileServer.requests.filter((r) => /^\/(sat|labels)\/[1-4]\/15\//.test(r));
   check(tileRequests.length >= 4, "satellite and label tiles at zoom 15");
-  check(!tileServer.requests.some((r) => r.startsWith("/street/")), "street map not shown at first");
+  check(!tileServer.requests.some((r) => r.startsWith("/street/")),
+        "street map not shown at first");
   check(outside.length === 0, `nothing fetched from outside: ${outside.join(" ")}`);
 
   // The published WGS-84 to GCJ-02 offset, and no offset outside China.
@@ -214,7 +219,8 @@ try {
       ws.onclose = (e) => resolve({ code: e.code, messages });
       setTimeout(() => resolve({ code: -1, messages }), 4000);
     }))), wsPort);
-  for (const r of refused) check(r.code !== -1 && r.messages === 0, `refused: ${JSON.stringify(r)}`);
+  for (const r of refused)
+    check(r.code !== -1 && r.messages === 0, `refused: ${JSON.stringify(r)}`);
 
   // Controls.
   await page.click("#btn-autopan");
@@ -235,8 +241,7 @@ try {
   host.send("start");
   check((await host.event("listening")).port === wsPort, "same port again");
   await waitText(page, "v-conn-text", "Connected", 10000);
-  await page.waitForFunction((n) => parseInt(document.getElementById("v-track").textContent, 10) > n,
-                             { timeout: 10000 }, before);
+  await trackAbove(page, before, 10000);
   check(sockets.length >= 1 && sockets.every((s) => s === feedAddress),
         `reconnected with the token: ${sockets}`);
 
@@ -262,9 +267,9 @@ try {
     else other.searchParams.set("ws_port", value);
     sockets.length = 0;
     await page.goto(other.href, { waitUntil: "load" });
-    await page.waitForFunction(() => true);
     const deadline = Date.now() + 3000;
-    while (sockets.length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    while (sockets.length === 0 && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 50));
     check(sockets[0] === `ws://127.0.0.1:${expected}/?token=${token}`,
           `ws_port ${value}: ${sockets[0]}`);
   }

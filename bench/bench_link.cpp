@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "json_api_server.h"
-#include "link_test_peers.h"
+#include "loopback_peers.h"
 #include "tavrel_decoder.h"
 #include "tavrel_frame_builder.h"
 

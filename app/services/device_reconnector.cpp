@@ -56,7 +56,6 @@ void DeviceReconnector::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
     m_manager->disconnectDevice();
     config.value = newBaudRate;
     config.nodeId = newNodeId;
-    QTimer::singleShot(kRebootDelayMs, Qt::PreciseTimer, this, [this, config] {
-        m_manager->connectDevice(config, DeviceIdentity());
-    });
+    QTimer::singleShot(kRebootDelayMs, Qt::PreciseTimer, this,
+                       [this, config] { m_manager->connectDevice(config, DeviceIdentity()); });
 }

@@ -36,22 +36,27 @@ ActionSettings DeviceViewPolicy::actionsFor(ConnectionManager::State state, int 
     using A = LinkAction;
     switch (state) {
         case ConnectionManager::Disconnected:
-            return {{A::Connect, true},     {A::Record, true},       {A::NtripClient, true},
-                    {A::OpenReplay, true},  {A::Config, true},       {A::J1939Config, true},
-                    {A::SerialUpdate, true}, {A::CoConfig, true},    {A::CanUpdate, true},
-                    {A::SerialShell, true}, {A::ModbusPanel, true}};
+            return {{A::Connect, true},      {A::Record, true},     {A::NtripClient, true},
+                    {A::OpenReplay, true},   {A::Config, true},     {A::J1939Config, true},
+                    {A::SerialUpdate, true}, {A::CoConfig, true},   {A::CanUpdate, true},
+                    {A::SerialShell, true},  {A::ModbusPanel, true}};
         case ConnectionManager::Connected: {
             const bool serialLike = isSerialLike(transportType);
-            return {{A::Connect, true},          {A::OpenReplay, true},
-                    {A::Config, serialLike},     {A::SerialUpdate, serialLike},
-                    {A::J1939Config, !serialLike}, {A::CoConfig, !serialLike},
-                    {A::CanUpdate, !serialLike}, {A::SerialShell, true},
-                    {A::NtripClient, true},      {A::Record, true}};
+            return {{A::Connect, true},
+                    {A::OpenReplay, true},
+                    {A::Config, serialLike},
+                    {A::SerialUpdate, serialLike},
+                    {A::J1939Config, !serialLike},
+                    {A::CoConfig, !serialLike},
+                    {A::CanUpdate, !serialLike},
+                    {A::SerialShell, true},
+                    {A::NtripClient, true},
+                    {A::Record, true}};
         }
         case ConnectionManager::Replay:
-            return {{A::Connect, false},      {A::Record, false},       {A::NtripClient, false},
-                    {A::OpenReplay, false},   {A::Config, false},       {A::J1939Config, false},
-                    {A::SerialUpdate, false}, {A::CoConfig, false},     {A::CanUpdate, false},
+            return {{A::Connect, false},      {A::Record, false},     {A::NtripClient, false},
+                    {A::OpenReplay, false},   {A::Config, false},     {A::J1939Config, false},
+                    {A::SerialUpdate, false}, {A::CoConfig, false},   {A::CanUpdate, false},
                     {A::SerialShell, false},  {A::ModbusPanel, false}};
         case ConnectionManager::Connecting: break;
     }
@@ -107,8 +112,7 @@ int DeviceViewPolicy::canNodeId(const TransportConfig &config)
 }
 
 QPoint DeviceViewPolicy::informationWindowPosition(const QPoint &mainWindowPos,
-                                                   const QSize &windowSize,
-                                                   const QRect &available)
+                                                   const QSize &windowSize, const QRect &available)
 {
     const QPoint wanted(mainWindowPos.x() - kInformationOffsetX, mainWindowPos.y());
     if (available.isEmpty()) return wanted;

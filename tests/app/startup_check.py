@@ -22,7 +22,7 @@ import time
 
 from Xlib import X, display, protocol
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from xvfb_session import XvfbSession  # noqa: E402
 
 BIN = os.path.join(os.environ.get("QUORSEL_BIN_DIR", "build/bin"), "quorsel")

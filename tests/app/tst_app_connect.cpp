@@ -28,8 +28,10 @@
 #include "dialog_magcal.h"
 #include "dialog_modbus_config.h"
 #include "dialog_shell.h"
+#include "env_scope.h"
 #include "form_inclination.h"
-#include "link_test_peers.h"
+#include "link_fixtures.h"
+#include "loopback_peers.h"
 #include "mainwindow.h"
 #include "quorsel_resources.h"
 #include "service_registry.h"
@@ -45,28 +47,6 @@ T *child(QWidget *parent, const char *name)
     if (!w) qWarning("no child %s", name);
     return w;
 }
-
-// Accepts every message box the program opens while this object lives (also from inside the
-// program's nested loops) and keeps "title|text" of each.
-class BoxCloser : public QObject {
-public:
-    BoxCloser()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (!box || !box->isVisible()) continue;
-                seen << box->windowTitle() + "|" + box->text();
-                box->accept();
-            }
-        });
-        m_timer.start(20);
-    }
-    QStringList seen;
-
-private:
-    QTimer m_timer;
-};
 
 // Waits (bounded) until `done` holds, running the event loop.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -104,15 +84,6 @@ QStringList itemTexts(const QComboBox *box)
     return out;
 }
 
-TransportConfig serialConfig(const QString &path, int baud)
-{
-    TransportConfig c;
-    c.type = TransportSerial;
-    c.name = path;
-    c.value = baud;
-    return c;
-}
-
 QStringList tabTexts(QWidget *window)
 {
     auto *tabs = window->findChild<QTabWidget *>("tabWidget");
@@ -120,20 +91,6 @@ QStringList tabTexts(QWidget *window)
     for (int i = 0; i < tabs->count(); ++i) out << tabs->tabText(i);
     return out;
 }
-
-// A simulated serial device on a pseudo-terminal it creates in a folder of its own.
-struct PtyDevice {
-    explicit PtyDevice(const QStringList &options, const QString &name = "ttyUSB0")
-        : path(dir.filePath(name)), devsim(QStringList{"--pty", path} + options)
-    {
-    }
-    // The serial port list with this port alone (QUORSEL_SERIAL_PORTS).
-    QByteArray listing() const { return (path + "|USB Serial Port").toUtf8(); }
-
-    QTemporaryDir dir;
-    QString path;
-    DevsimProcess devsim;
-};
 
 // The connection-dependent actions that are usable: enabled ones by name, then "|", then the
 // visible ones of those that are hidden rather than disabled.
@@ -328,7 +285,7 @@ private slots:
     // the fields (a port the list lacked is put on top), and Connect takes it with its identity.
     void serialScanFillsTheResult()
     {
-        PtyDevice dev({"--product", "KR62N-232", "--serial", "DLG001"}, "ttyACM0");
+        DevsimPty dev({"--product", "KR62N-232", "--serial", "DLG001"}, "ttyACM0");
         QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
         SettingsFixture fixture;
         EnvScope before("QUORSEL_SERIAL_PORTS", "/dev/quorsel-none|USB Serial Port");
@@ -455,7 +412,7 @@ private slots:
     // is started and this one is asked to quit.
     void oldFirmwareIsRefused()
     {
-        PtyDevice dev({"--product", "KR69-232", "--app-ver", "167"});
+        DevsimPty dev({"--product", "KR69-232", "--app-ver", "167"});
         QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
         EnvScope ports("QUORSEL_SERIAL_PORTS", dev.listing());
         SettingsFixture fixture;
@@ -464,7 +421,7 @@ private slots:
         {
             dialog_connection_center dialog(fixture.settings.get());
             dialog.show();
-            BoxCloser boxes;
+            MessageBoxCloser boxes;
             QVERIFY(scanAndWait(&dialog));
             QCOMPARE(boxes.seen, QStringList{"Error|Legacy app not found:\n" + legacy});
             QCOMPARE(child<QComboBox>(&dialog, "devicesCombo")->count(), 0);
@@ -492,7 +449,7 @@ private slots:
         } cleanup{legacy, mark};
 
         dialog_connection_center dialog(fixture.settings.get());
-        BoxCloser boxes;
+        MessageBoxCloser boxes;
         bool loopEnded = false;
         QTimer::singleShot(0, &dialog, [&] {
             child<QPushButton>(&dialog, "btnScan")->click();
@@ -517,7 +474,7 @@ private slots:
     {
         SettingsFixture fixture;
         dialog_connection_center dialog(fixture.settings.get());
-        BoxCloser boxes;
+        MessageBoxCloser boxes;
         child<QPushButton>(&dialog, "btnTaskManager")->click();
         QCOMPARE(boxes.seen, QStringList{"Error|Failed to open Device Manager."});
     }
@@ -718,7 +675,7 @@ private slots:
     // the INS tab stays and the baud rate is remembered.
     void connectByScanToIns()
     {
-        PtyDevice dev({"--product", "KR62N-232", "--serial", "INS01"});
+        DevsimPty dev({"--product", "KR62N-232", "--serial", "INS01"});
         QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
         EnvScope ports("QUORSEL_SERIAL_PORTS", dev.listing());
         SettingsFixture fixture;
@@ -933,7 +890,7 @@ private slots:
     // 2000 ms later the port is opened again at the new rate, which is then remembered.
     void serialReconnectAtNewBaudRate()
     {
-        PtyDevice dev({"--product", "KR69-232"});
+        DevsimPty dev({"--product", "KR69-232"});
         QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
         SettingsFixture fixture;
         mainwindow window;
@@ -967,7 +924,7 @@ private slots:
     // failed"; the program stays disconnected and the stored baud rate is the old one.
     void failedSerialReconnect()
     {
-        auto dev = std::make_unique<PtyDevice>(QStringList());
+        auto dev = std::make_unique<DevsimPty>(QStringList());
         QVERIFY2(dev->devsim.start(), qPrintable(dev->devsim.error()));
         const QString path = dev->path;
         SettingsFixture fixture;
@@ -979,7 +936,7 @@ private slots:
 
         emit window.findChild<dialog_config *>()->baudRateChanged(230400);
         dev.reset();  // the device is gone with its terminal
-        BoxCloser boxes;
+        MessageBoxCloser boxes;
         QVERIFY(waitFor([&] { return boxes.seen.size() >= 3; }, 6000));
         QCOMPARE(boxes.seen.size(), 3);
         QVERIFY2(boxes.seen[0].startsWith("Connection Error|" + path + " Error: "),

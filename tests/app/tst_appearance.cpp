@@ -25,9 +25,11 @@
 #include "appearance_controller.h"
 #include "dialog_about.h"
 #include "mainwindow.h"
+#include "message_capture.h"
 #include "quorsel_resources.h"
 #include "startup_settings.h"
 #include "widget_scale.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -36,64 +38,30 @@ QString fontRule(int px)
     return QStringLiteral("\nQWidget { font-size: %1px; }").arg(px);
 }
 
-// Closes the next modal message box as soon as it shows and remembers its title and text.
-class MessageBoxCloser : public QObject {
-public:
-    explicit MessageBoxCloser(QObject *parent = nullptr) : QObject(parent)
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this]() {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box) return;
-            titles.append(box->windowTitle());
-            texts.append(box->text());
-            box->accept();
-        });
-        m_timer.start();
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
-QStringList g_warnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg) g_warnings.append(message);
-}
-
 }  // namespace
 
 class TestAppearance : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        initQuorselResources();
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { initQuorselResources(); }
 
     void init()
     {
-        m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")),
-                                                 QSettings::IniFormat);
-        m_settings->clear();
+        // The main window takes the settings from here; no update check over the network.
+        m_fixture = std::make_unique<SettingsFixture>();
+        QVERIFY(m_fixture->dir.isValid());
+        m_settings = m_fixture->settings.get();
         qApp->setStyleSheet(QString());
         m_translator = std::make_unique<QTranslator>();
-        // The main window takes the settings from here; no update check over the network.
-        m_settings->setValue(QStringLiteral("mainwindow/auto_update"), false);
-        qApp->setProperty("globalSettings", QVariant::fromValue(m_settings.get()));
     }
 
     void cleanup()
     {
-        qApp->setProperty("globalSettings", QVariant());
         QCoreApplication::removeTranslator(m_translator.get());
         m_translator.reset();
-        m_settings.reset();
+        m_settings = nullptr;
+        m_fixture.reset();
     }
 
     void scaledSizeRules_data()
@@ -145,7 +113,7 @@ private slots:
         bounded->setMaximumHeight(40);
         bounded->setMinimumSize(20, 0);
 
-        AppearanceController looks(m_settings.get());
+        AppearanceController looks(m_settings);
         QVERIFY(looks.applyScale(1.5));
         QCOMPARE(button->size(), QSize(150, 45));
         QCOMPARE(button->minimumSize(), button->maximumSize());
@@ -177,7 +145,7 @@ private slots:
 
     void unchangedScaleDoesNothing()
     {
-        AppearanceController looks(m_settings.get());
+        AppearanceController looks(m_settings);
         QVERIFY(!looks.applyScale(1.0));
         QCOMPARE(qApp->styleSheet(), QString());
         QVERIFY(looks.applyScale(1.3));
@@ -201,7 +169,7 @@ private slots:
         QFETCH(double, start);
         QFETCH(int, direction);
         QFETCH(double, expected);
-        AppearanceController looks(m_settings.get());
+        AppearanceController looks(m_settings);
         looks.applyScale(start);
         m_settings->remove(QLatin1String(kScaleKey));
         if (direction > 0) looks.zoomIn();
@@ -228,7 +196,7 @@ private slots:
         QFETCH(int, storedFont);
         QFETCH(int, expectedPx);
         m_settings->setValue(QLatin1String(kFontSizeKey), storedFont);
-        AppearanceController looks(m_settings.get());
+        AppearanceController looks(m_settings);
         QVERIFY(looks.applyScale(scale));
         const QString sheet = qApp->styleSheet();
         QVERIFY2(sheet.endsWith(fontRule(expectedPx)), qPrintable(sheet.right(60)));
@@ -238,7 +206,7 @@ private slots:
 
     void missingSheetLeavesOnlyTheFontRule()
     {
-        AppearanceController looks(m_settings.get());
+        AppearanceController looks(m_settings);
         looks.loadStyle(QStringLiteral(":/no/such/stylesheet.qss"));
         QCOMPARE(qApp->styleSheet(), fontRule(14));
     }
@@ -246,7 +214,7 @@ private slots:
     // Theme choices wait for the next start, but any later reload reads the stored theme.
     void themeChoiceAppliesAtNextReload()
     {
-        AppearanceController looks(m_settings.get());
+        AppearanceController looks(m_settings);
         looks.loadStoredTheme();
         QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Light theme")));
         looks.storeTheme(QStringLiteral("dark"));
@@ -301,7 +269,7 @@ private slots:
         QFETCH(bool, styleRemains);
         if (style.isValid()) m_settings->setValue(QLatin1String(kLegacyStyleKey), style);
         if (theme.isValid()) m_settings->setValue(QLatin1String(kThemeKey), theme);
-        migrateLegacyThemeKey(m_settings.get());
+        migrateLegacyThemeKey(m_settings);
         QCOMPARE(m_settings->value(QLatin1String(kThemeKey)).toString(), expectedTheme);
         QCOMPARE(m_settings->contains(QLatin1String(kLegacyStyleKey)), styleRemains);
     }
@@ -309,8 +277,8 @@ private slots:
     void legacyDarkUserGetsDarkSheet()
     {
         m_settings->setValue(QLatin1String(kLegacyStyleKey), QStringLiteral("blacksoft"));
-        QVERIFY(migrateLegacyThemeKey(m_settings.get()));
-        AppearanceController looks(m_settings.get());
+        QVERIFY(migrateLegacyThemeKey(m_settings));
+        AppearanceController looks(m_settings);
         looks.loadStoredTheme();
         QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Dark theme")));
     }
@@ -341,7 +309,7 @@ private slots:
 
     void chosenFontIsStoredAndScaled()
     {
-        AppearanceController looks(m_settings.get());
+        AppearanceController looks(m_settings);
         looks.applyScale(1.5);
         QFont chosen(QStringLiteral("DejaVu Serif"));
         chosen.setPointSizeF(12);
@@ -367,7 +335,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(bool, chinese);
-        AppearanceController looks(m_settings.get());
+        AppearanceController looks(m_settings);
         looks.storeLanguage(language);
         QVERIFY(loadTranslation());
         const QString title = QCoreApplication::translate("dialog_about", "About Quorsel");
@@ -378,7 +346,7 @@ private slots:
     {
         m_settings->setValue(QLatin1String(kLanguageKey), QStringLiteral("zh"));
         QVERIFY(loadTranslation());
-        dialog_about about(m_settings.get(), 5883, 5890, 5886);
+        dialog_about about(m_settings, 5883, 5890, 5886);
         QCOMPARE(about.windowTitle(), QStringLiteral("关于 Quorsel"));
         QCOMPARE(label(about, "lbl_info_header"), QStringLiteral("运行信息"));
         QCOMPARE(label(about, "lbl_ports_title"), QStringLiteral("端口"));
@@ -468,7 +436,7 @@ private slots:
     void aboutDialogRuntimeInformation()
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("1.7.8.8"));
-        dialog_about about(m_settings.get(), 5884, 5891, 5887);
+        dialog_about about(m_settings, 5884, 5891, 5887);
         QCOMPARE(about.windowTitle(), QStringLiteral("About Quorsel"));
         QCOMPARE(label(about, "lbl_version"), QStringLiteral("Version 1.7.8.8"));
         QCOMPARE(label(about, "lbl_ports_value"),
@@ -494,7 +462,7 @@ private slots:
     {
         m_settings->setValue(QLatin1String(kWebsiteUrlKey),
                              QStringLiteral("https://support.example.org/products?a=1&b=2"));
-        dialog_about about(m_settings.get(), 1, 2, 3);
+        dialog_about about(m_settings, 1, 2, 3);
         QCOMPARE(label(about, "lbl_website_value"),
                  QStringLiteral("<a href=\"https://support.example.org/products?a=1&amp;b=2\" "
                                 "style=\"color:#2f7de1; text-decoration:none\">"
@@ -520,7 +488,7 @@ private slots:
         QFETCH(QVariant, style);
         QFETCH(QString, background);
         if (style.isValid()) m_settings->setValue(QLatin1String(kAboutPaletteKey), style);
-        dialog_about about(m_settings.get(), 1, 2, 3);
+        dialog_about about(m_settings, 1, 2, 3);
         QVERIFY(about.styleSheet().startsWith(
             QStringLiteral("QDialog#dialog_about {  background:%1;}").arg(background)));
         QVERIFY(!about.styleSheet().contains(QLatin1Char('%')));
@@ -545,7 +513,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(int, messages);
-        dialog_about about(m_settings.get(), 1, 2, 3);
+        dialog_about about(m_settings, 1, 2, 3);
         about.show();
         MessageBoxCloser closer;
         QTest::keyClicks(&about, typed);
@@ -619,14 +587,16 @@ private slots:
         QVERIFY(images > 10);
 
         // Qt drops a whole sheet that it cannot parse, and says so only as a warning.
-        g_warnings.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
-        qApp->setStyleSheet(withFontSizeRule(sheet, 14));
-        QWidget probe;
-        new QPushButton(QStringLiteral("probe"), &probe);
-        probe.ensurePolished();
-        qInstallMessageHandler(previous);
-        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+        QStringList warnings;
+        {
+            MessageCapture capture(MessageCapture::notDebug());
+            qApp->setStyleSheet(withFontSizeRule(sheet, 14));
+            QWidget probe;
+            new QPushButton(QStringLiteral("probe"), &probe);
+            probe.ensurePolished();
+            warnings = capture.messages;
+        }
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
     void iconSetAndApplicationIcon()
@@ -665,8 +635,8 @@ private:
         return l ? l->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<SettingsFixture> m_fixture;
+    QSettings *m_settings = nullptr;
     std::unique_ptr<QTranslator> m_translator;
 };
 

@@ -1,9 +1,9 @@
 // The registry's wiring: device bytes to the JSON API, client bytes to the device, frames into
 // the history store, replay rewind and hand-back, the queued recorder.
-#include <QtTest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -14,19 +14,14 @@
 #include "service_registry.h"
 #include "signal_history_store.h"
 #include "tavrel_frame_builder.h"
+#include "test_frames.h"
 
 namespace {
 
 DataFrame frameOf(const QString &session, const QString &node, double accX)
 {
-    DataFrame f;
-    f.sessionId = session;
-    f.nodeId = node;
-    f.type = "KR91";
-    f.timestampUs = 1700000000000000ull;
-    f.header = QStringList{"pc_counter", "acc_x"};
-    f.data = QJsonArray{1, accX};
-    return f;
+    return testFrame(session, node, "KR91", 1700000000000000ull, {"pc_counter", "acc_x"},
+                     QJsonArray{1, accX});
 }
 
 int samples(SignalHistoryStore *store, const QString &key)

@@ -10,10 +10,11 @@
 #include <memory>
 
 #include "connection_manager.h"
-#include "devsim_process.h"
 #include "device_reconnector.h"
 #include "device_view_policy.h"
-#include "link_test_peers.h"
+#include "devsim_process.h"
+#include "env_scope.h"
+#include "loopback_peers.h"
 #include "test_main.h"
 
 Q_DECLARE_METATYPE(ConnectionManager::State)
@@ -89,16 +90,18 @@ private slots:
         QTest::addColumn<ConnectionManager::State>("state");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("settings");
-        const QString all = "+connect +record +ntrip +replay +config +j1939_config "
-                            "+serial_update +co_config +can_update +serial_shell +modbus_panel";
-        QTest::newRow("start and disconnected") << ConnectionManager::Disconnected
-                                                << int(TransportNone) << all;
-        const QString serialLike = "+connect +replay +config +serial_update -j1939_config "
-                                   "-co_config -can_update +serial_shell +ntrip +record";
-        QTest::newRow("connected, serial") << ConnectionManager::Connected << int(TransportSerial)
-                                           << serialLike;
-        QTest::newRow("connected, TCP") << ConnectionManager::Connected << int(TransportTcp)
-                                        << serialLike;
+        const QString all =
+            "+connect +record +ntrip +replay +config +j1939_config "
+            "+serial_update +co_config +can_update +serial_shell +modbus_panel";
+        QTest::newRow("start and disconnected")
+            << ConnectionManager::Disconnected << int(TransportNone) << all;
+        const QString serialLike =
+            "+connect +replay +config +serial_update -j1939_config "
+            "-co_config -can_update +serial_shell +ntrip +record";
+        QTest::newRow("connected, serial")
+            << ConnectionManager::Connected << int(TransportSerial) << serialLike;
+        QTest::newRow("connected, TCP")
+            << ConnectionManager::Connected << int(TransportTcp) << serialLike;
         QTest::newRow("connected, CAN")
             << ConnectionManager::Connected << int(TransportCan)
             << "+connect +replay -config -serial_update +j1939_config +co_config +can_update "
@@ -107,8 +110,7 @@ private slots:
                                 << "-connect -record -ntrip -replay -config -j1939_config "
                                    "-serial_update -co_config -can_update -serial_shell "
                                    "-modbus_panel";
-        QTest::newRow("connecting") << ConnectionManager::Connecting << int(TransportSerial)
-                                    << "";
+        QTest::newRow("connecting") << ConnectionManager::Connecting << int(TransportSerial) << "";
     }
     void actionsFollowTheState()
     {
@@ -141,29 +143,54 @@ private slots:
         QTest::addColumn<QString>("linkKind");
         QTest::newRow("serial, no name yet")
             << int(TransportSerial) << "" << true << "+modbus_panel"
-            << "IMU/AHRS INS Inclinometer" << "" << "baud" << "Serial";
+            << "IMU/AHRS INS Inclinometer"
+            << ""
+            << "baud"
+            << "Serial";
         QTest::newRow("serial, RS-485 IMU")
             << int(TransportSerial) << "KR69-485" << true << "+modbus_panel -config"
-            << "IMU/AHRS" << "" << "baud modbus info" << "Serial";
-        QTest::newRow("TCP, RS-232 IMU") << int(TransportTcp) << "KR69-232" << true
-                                         << "-modbus_panel" << "IMU/AHRS" << "" << "info"
-                                         << "Network";
-        QTest::newRow("TCP, no interface option") << int(TransportTcp) << "KR69" << true
-                                                  << "-modbus_panel" << "IMU/AHRS" << ""
-                                                  << "info" << "Network";
+            << "IMU/AHRS"
+            << ""
+            << "baud modbus info"
+            << "Serial";
+        QTest::newRow("TCP, RS-232 IMU")
+            << int(TransportTcp) << "KR69-232" << true << "-modbus_panel"
+            << "IMU/AHRS"
+            << ""
+            << "info"
+            << "Network";
+        QTest::newRow("TCP, no interface option")
+            << int(TransportTcp) << "KR69" << true << "-modbus_panel"
+            << "IMU/AHRS"
+            << ""
+            << "info"
+            << "Network";
         QTest::newRow("CAN, INS") << int(TransportCan) << "KR62N-CAN" << true << "-modbus_panel"
-                                  << "INS" << "" << "info" << "CAN";
-        QTest::newRow("CAN, no name yet")
-            << int(TransportCan) << "" << true << "-modbus_panel"
-            << "IMU/AHRS INS Inclinometer" << "" << "" << "CAN";
-        QTest::newRow("inclinometer D1") << int(TransportTcp) << "KR96-232-D1" << true
-                                         << "-modbus_panel" << "Inclinometer" << "0..360"
-                                         << "info" << "Network";
+                                  << "INS"
+                                  << ""
+                                  << "info"
+                                  << "CAN";
+        QTest::newRow("CAN, no name yet") << int(TransportCan) << "" << true << "-modbus_panel"
+                                          << "IMU/AHRS INS Inclinometer"
+                                          << ""
+                                          << ""
+                                          << "CAN";
+        QTest::newRow("inclinometer D1")
+            << int(TransportTcp) << "KR96-232-D1" << true << "-modbus_panel"
+            << "Inclinometer"
+            << "0..360"
+            << "info"
+            << "Network";
         QTest::newRow("RS-485 inclinometer D2, no information window")
             << int(TransportSerial) << "KR96-485-D2" << false << "+modbus_panel -config"
-            << "Inclinometer" << "-180..180" << "baud modbus" << "Serial";
-        QTest::newRow("no link type") << int(TransportNone) << "KR69-232" << true
-                                      << "-modbus_panel" << "IMU/AHRS" << "" << "info"
+            << "Inclinometer"
+            << "-180..180"
+            << "baud modbus"
+            << "Serial";
+        QTest::newRow("no link type") << int(TransportNone) << "KR69-232" << true << "-modbus_panel"
+                                      << "IMU/AHRS"
+                                      << ""
+                                      << "info"
                                       << "Unknown";
     }
     void deviceView()
@@ -171,11 +198,13 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, product);
         QFETCH(bool, informationWanted);
-        const DeviceView view = DeviceViewPolicy::deviceView(link(type), named(product),
-                                                             informationWanted);
+        const DeviceView view =
+            DeviceViewPolicy::deviceView(link(type), named(product), informationWanted);
         QTEST(describe(view.actions), "actions");
         QTEST(describe(view.panels), "panels");
-        QTEST(QString(!view.signedHeading ? "" : *view.signedHeading ? "-180..180" : "0..360"),
+        QTEST(QString(!view.signedHeading   ? ""
+                      : *view.signedHeading ? "-180..180"
+                                            : "0..360"),
               "heading");
         QStringList effects;
         if (view.rememberBaudRate) effects << "baud";
@@ -205,12 +234,11 @@ private slots:
         QTest::addColumn<QPoint>("expected");
         const QRect screen(0, 0, 1280, 800);
         const QSize info(420, 300);
-        QTest::newRow("main window at x = 600") << QPoint(600, 100) << info << screen
-                                                << QPoint(300, 100);
-        QTest::newRow("main window at x = 0") << QPoint(0, 100) << info << screen
-                                              << QPoint(0, 100);
-        QTest::newRow("partly off at x = 250") << QPoint(250, 40) << info << screen
-                                               << QPoint(0, 40);
+        QTest::newRow("main window at x = 600")
+            << QPoint(600, 100) << info << screen << QPoint(300, 100);
+        QTest::newRow("main window at x = 0") << QPoint(0, 100) << info << screen << QPoint(0, 100);
+        QTest::newRow("partly off at x = 250")
+            << QPoint(250, 40) << info << screen << QPoint(0, 40);
         QTest::newRow("maximised below a top panel")
             << QPoint(0, 28) << info << QRect(0, 28, 1280, 772) << QPoint(0, 28);
         QTest::newRow("near the bottom right")
@@ -219,16 +247,15 @@ private slots:
             << QPoint(1280, 50) << info << QRect(1280, 0, 1920, 1080) << QPoint(1280, 50);
         QTest::newRow("larger than the screen")
             << QPoint(100, 100) << QSize(1400, 900) << screen << QPoint(0, 0);
-        QTest::newRow("no screen known") << QPoint(100, 100) << info << QRect()
-                                         << QPoint(-200, 100);
+        QTest::newRow("no screen known")
+            << QPoint(100, 100) << info << QRect() << QPoint(-200, 100);
     }
     void informationWindowPosition()
     {
         QFETCH(QPoint, mainWindow);
         QFETCH(QSize, size);
         QFETCH(QRect, available);
-        QTEST(DeviceViewPolicy::informationWindowPosition(mainWindow, size, available),
-              "expected");
+        QTEST(DeviceViewPolicy::informationWindowPosition(mainWindow, size, available), "expected");
     }
 };
 

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from quorsel_testlib import feed_json  # noqa: E402
 
 TESTDATA = os.environ.get('QUORSEL_TESTDATA_DIR',

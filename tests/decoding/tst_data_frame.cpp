@@ -9,6 +9,7 @@
 #include "data_frame.h"
 #include "rtcm3_decoder.h"
 #include "rtcm3_frame_builder.h"
+#include "test_frames.h"
 
 namespace {
 
@@ -32,14 +33,7 @@ QByteArray written(FrameJsonWriter &writer, const DataFrame &f)
 DataFrame makeFrame(const QStringList &header, const QJsonArray &data, const QString &session = "uart_0",
                     const QString &node = QString(), quint64 ts = 0)
 {
-    DataFrame f;
-    f.sessionId = session;
-    f.nodeId = node;
-    f.type = "KR91";
-    f.timestampUs = ts;
-    f.header = header;
-    f.data = data;
-    return f;
+    return testFrame(session, node, "KR91", ts, header, data);
 }
 }  // namespace
 

@@ -1,6 +1,5 @@
 // The decoder worker, the decode pipeline with its statistics, and the data bus.
 #include <QtTest>
-
 #include <thread>
 
 #include "data_bus.h"
@@ -9,6 +8,7 @@
 #include "latest_values.h"
 #include "message_capture.h"
 #include "tavrel_frame_builder.h"
+#include "test_frames.h"
 
 using namespace testframes;
 
@@ -17,14 +17,7 @@ namespace {
 DataFrame frameOf(const QString &session, const QString &node, const QString &type,
                   const QStringList &header, const QJsonArray &data, quint64 ts = 0)
 {
-    DataFrame f;
-    f.sessionId = session;
-    f.nodeId = node;
-    f.type = type;
-    f.header = header;
-    f.data = data;
-    f.timestampUs = ts;
-    return f;
+    return testFrame(session, node, type, ts, header, data);
 }
 
 using NodeUpdate = std::tuple<QString, QString, QMap<QString, double>>;

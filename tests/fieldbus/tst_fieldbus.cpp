@@ -6,8 +6,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include "../test_main.h"
 #include "modbus_master.h"
+#include "test_main.h"
 
 class TestModbusMaster : public QObject {
     Q_OBJECT

@@ -18,15 +18,15 @@ import datetime
 import json
 import math
 import os
-import queue
 import struct
-import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import link_check as lc  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from quorsel_testlib import Devsim  # noqa: E402
 
 BIN = os.environ.get('QUORSEL_BIN_DIR', 'build/bin')
 SIM = os.path.join(BIN, 'quorsel-devsim')
@@ -110,40 +110,14 @@ def bridge_line(can_id, data, fd, brs):
                       separators=(',', ':'), sort_keys=True).encode()
 
 
-class Sim:
-    """quorsel-devsim as the CAN device: its ready line (stdout) and its log (the JSON lines on
-    stderr, between the bus plugin's own messages) in one list."""
-
-    def __init__(self, *args):
-        self.proc = subprocess.Popen([SIM, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.events, self.stderr = [], []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, args=(self.proc.stdout,), daemon=True).start()
-        threading.Thread(target=self._read, args=(self.proc.stderr,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            with self.lock:
-                if line.startswith(b'{'):
-                    self.events.append(json.loads(line))
-                else:
-                    self.stderr.append(line)
-
-    def log(self, kind=None):
-        with self.lock:
-            return [e for e in self.events if kind is None or e['event'] == kind]
-
-    def wait(self, pred, timeout=5.0):
-        return lc.wait_for(lambda: any(pred(e) for e in self.log()), timeout)
-
-
 def bridge_frames(client):
     return [json.loads(l) for _, l in client.snapshot()[1]]
 
 
 def compare_stream(sim, bridge, api):
-    sent = [e for e in sim.log('tx')]
+    # The bridge first: the device logs a frame before it goes out, so the log then holds all.
     lines = [l for _, l in bridge.snapshot()[1]]
+    sent = sim.events('tx')
     if not check(len(lines) > 20 * RATE // 10, f'only {len(lines)} bridge lines'):
         return
     # Every line exactly as built here, and the device's frames in order, without gaps.
@@ -214,7 +188,7 @@ def to_device(sim, bridge):
         send({'data': bad})
     send({'data': [0x126, 'ff']})
     sim.wait(lambda e: e['event'] == 'rx' and e['id'] == 0x126)
-    got = [(e['id'], e['data'], e['fd'], e['brs'], e['ext']) for e in sim.log('rx')
+    got = [(e['id'], e['data'], e['fd'], e['brs'], e['ext']) for e in sim.events('rx')
            if e['id'] in (0x0, 0x123, 0x124, 0x125, 0x126, 0x18FFAA55, 0x18FFAB55)]
     check(got == [want for _, want in cases] + [(0x126, 'ff', False, False, False)],
           f'device received {got}')
@@ -232,12 +206,13 @@ def to_device(sim, bridge):
 
 
 def can_link():
-    sim = Sim('--can', 'can0', '--can-node', str(NODE), '--can-rate', str(RATE), '--can-log-sent')
+    sim = Devsim('--can', 'can0', '--can-node', str(NODE), '--can-rate', str(RATE),
+                 '--can-log-sent')
     # Both ready lines: the log's comes after the bus plugin's word on who holds the bus.
-    ready = sim.wait(lambda e: e['event'] == 'ready' and e.get('can') == 'can0') and \
+    ready = sim.ready.get('can') == 'can0' and \
         sim.wait(lambda e: e['event'] == 'ready' and e.get('iface') == 'can0')
-    if not check(ready, f'simulator not ready: {sim.stderr}'):
-        sim.proc.kill()
+    if not check(ready, f'simulator not ready: {sim.ready} {sim.stderr}'):
+        sim.stop()
         return
     holds_bus = any(b'started and listening' in l for l in sim.stderr)
 

@@ -14,8 +14,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from quorsel_testlib import stop_process  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import quorsel_testlib as testlib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import link_check as lc  # noqa: E402  (Link, wait_for, the shared failure list)
@@ -30,33 +30,13 @@ SIM_IDENTITY = ['--product', 'KR62N-232', '--serial', 'QS-0042', '--app-ver', '2
                 '--bl-ver', '105', '--build', '2024-01-02 10:11:12']
 
 
-class Devsim:
-    def __init__(self, tmp, *args):
-        self.log = os.path.join(tmp, f'devsim-{time.monotonic_ns()}.log')
-        if '--pty' not in args:
-            args = ('--tcp', '127.0.0.1:0') + args
-        self.proc = subprocess.Popen([DEVSIM, '--log', self.log, *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        line = self.proc.stdout.readline()
-        self.ready = json.loads(line) if line else {}
-        if self.ready.get('event') != 'ready':
-            self.stop()
-            sys.exit(f'quorsel-devsim did not start: {self.proc.stderr.read().decode()}')
-
-    @property
-    def port(self):
-        return self.ready['port']
-
-    def events(self, kind=None):
-        with open(self.log) as f:
-            evs = [json.loads(line) for line in f if line.strip()]
-        return [e for e in evs if kind is None or e['event'] == kind]
-
-    def commands(self):
-        return [e['line'] for e in self.events('command')]
-
-    def stop(self):
-        stop_process(self.proc)
+def Devsim(tmp, *args):
+    """The simulator, or the end of the check when it does not start."""
+    sim = testlib.Devsim(*args, folder=tmp)
+    if not sim.started():
+        sim.stop()
+        sys.exit(f'quorsel-devsim did not start: {b"".join(sim.stderr).decode()}')
+    return sim
 
 
 def probe_order(sim, link_args, what):

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QTcpSocket>
 #include <QtTest>
 #include <functional>
@@ -22,8 +21,10 @@
 #include "can_proxy_server.h"
 #include "can_transport.h"
 #include "connection_manager.h"
-#include "link_test_peers.h"
+#include "env_scope.h"
+#include "link_fixtures.h"
 #include "message_capture.h"
+#include "temp_settings.h"
 
 namespace {
 
@@ -139,15 +140,6 @@ struct BridgedLink {
     LineClient client;
 };
 
-TransportConfig canConfig(const QString &iface)
-{
-    TransportConfig c;
-    c.type = TransportCan;
-    c.name = iface;
-    c.value = 500000;
-    return c;
-}
-
 QByteArray line(uint id, const char *hexPayload)
 {
     return QByteArray(R"({"data":[)") + QByteArray::number(id) + ",\"" + hexPayload + "\"]}";
@@ -204,12 +196,10 @@ private slots:
         QFETCH(QVariant, setting);
         QFETCH(QString, plugin);
         EnvScope scope("QUORSEL_CAN_PLUGIN", env);
-        QTemporaryDir dir;
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        if (setting.isValid()) settings.setValue("global/can_plugin", setting);
-        qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
+        TempSettings scratch;
+        if (setting.isValid()) scratch.settings->setValue("global/can_plugin", setting);
+        scratch.publish();
         QCOMPARE(CanTransport::pluginName(), plugin);
-        qApp->setProperty("globalSettings", QVariant());
     }
 
     void peakcanIsMissingHere()

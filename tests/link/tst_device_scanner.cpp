@@ -3,15 +3,16 @@
 // network sweep through QUORSEL_SCAN_LOCAL_IPV4 on 127.0.0.x only, and the CAN search through
 // test adapters wired to Qt's virtual CAN bus at a fixed bit rate.
 #include <QElapsedTimer>
-#include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 
 #include "device_scanner.h"
 #include "devsim_process.h"
-#include "link_test_peers.h"
+#include "env_scope.h"
 #include "message_capture.h"
+#include "temp_settings.h"
 
 namespace {
 
@@ -326,9 +327,8 @@ private slots:
         DevsimProcess node({"--can", "can0", "--can-node", "5", "--can-rate", "0"});
         QVERIFY2(node.start(), qPrintable(node.error()));
 
-        QTemporaryDir dir;
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        DeviceScanner scanner(&settings);
+        TempSettings scratch;
+        DeviceScanner scanner(scratch.settings.get());
         QVERIFY(scanner.canBridgePort() >= DeviceScanner::kCanBridgePort);
         const auto interfaces = DeviceScanner::availableCanInterfaces();
         QCOMPARE(interfaces.size(), 2);

@@ -2,12 +2,12 @@
 // JSON API server and the connection manager, against socat pseudo-terminals and loopback
 // sockets created here.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QScopeGuard>
 #include <QSerialPort>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -17,11 +17,13 @@
 #include "can_proxy_server.h"
 #include "connection_manager.h"
 #include "json_api_server.h"
-#include "link_test_peers.h"
+#include "link_fixtures.h"
+#include "loopback_peers.h"
 #include "message_capture.h"
 #include "raw_proxy_server.h"
 #include "serial_transport.h"
 #include "tcp_transport.h"
+#include "temp_settings.h"
 
 namespace {
 
@@ -34,34 +36,6 @@ QByteArray pattern(int size, int seed = 1)
         out[i] = char(x >> 16);
     }
     return out;
-}
-
-TransportConfig serialConfig(const QString &path, int baud = 115200)
-{
-    TransportConfig c;
-    c.type = TransportSerial;
-    c.name = path;
-    c.value = baud;
-    return c;
-}
-
-TransportConfig tcpConfig(quint16 port)
-{
-    TransportConfig c;
-    c.type = TransportTcp;
-    c.name = QStringLiteral("127.0.0.1");
-    c.value = port;
-    return c;
-}
-
-// A port nobody listens on (the system's pick, released again).
-quint16 closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = s.serverPort();
-    s.close();
-    return port;
 }
 
 // A byte link over any device, for what a serial port or socket will not do on request:
@@ -309,11 +283,10 @@ private slots:
     {
         QFETCH(QVariant, setting);
         QFETCH(bool, allInterfaces);
-        QTemporaryDir dir;
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+        TempSettings scratch;
         if (setting.isValid()) {
-            settings.setValue("network/listen_all_interfaces", setting);
-            qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
+            scratch.settings->setValue("network/listen_all_interfaces", setting);
+            scratch.publish();
         }
         const QHostAddress want =
             allInterfaces ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
@@ -326,7 +299,6 @@ private slots:
             QCOMPARE(can.serverAddress(), want);
             QVERIFY(raw.serverPort() != 0 && json.serverPort() != 0 && can.serverPort() != 0);
         }
-        qApp->setProperty("globalSettings", QVariant());
     }
 
     void takenPortMovesUp()

@@ -8,28 +8,16 @@
 #include <QtTest>
 #include <csignal>
 
-#include "../test_main.h"
 #include "log_recorder.h"
 #include "mcap_reader.h"
 #include "mcap_test_util.h"
 #include "recording_csv.h"
+#include "test_frames.h"
+#include "test_main.h"
 
 using namespace McapTestUtil;
 
 namespace {
-
-DataFrame makeFrame(const QString &session, const QString &node, const QString &type,
-                    quint64 timestampUs, const QStringList &header, const QJsonArray &data)
-{
-    DataFrame f;
-    f.sessionId = session;
-    f.nodeId = node;
-    f.type = type;
-    f.timestampUs = timestampUs;
-    f.header = header;
-    f.data = data;
-    return f;
-}
 
 struct Recorded {
     QString topic;
@@ -178,22 +166,22 @@ private slots:
 
         const quint64 t = 1700000000000000ull;
         const QList<DataFrame> frames{
-            makeFrame("uart_0", "", "KR91", t, {"pc_counter", "sys_time", "acc_x"},
+            testFrame("uart_0", "", "KR91", t, {"pc_counter", "sys_time", "acc_x"},
                       QJsonArray{1, 1000, 0.1}),
-            makeFrame("can_0", "5", "KR91", t + 1000, {"pc_counter", "sys_time"},
+            testFrame("can_0", "5", "KR91", t + 1000, {"pc_counter", "sys_time"},
                       QJsonArray{2, 5.0e12}),
             // Earlier than the frame before it: still appended after it.
-            makeFrame("uart_0", "", "KR91", t - 5000, {"pc_counter", "sys_time", "acc_x"},
+            testFrame("uart_0", "", "KR91", t - 5000, {"pc_counter", "sys_time", "acc_x"},
                       QJsonArray{3, 1250, 1e-5}),
-            makeFrame("uart_0", "", "GGA", t + 2000, {"utc", "sys_time", "fix", "flag"},
+            testFrame("uart_0", "", "GGA", t + 2000, {"utc", "sys_time", "fix", "flag"},
                       QJsonArray{1700000000.1234567, 1, QString("a,b"), true}),
-            makeFrame("uart_0", "", "GGA", t + 3000, {"utc", "sys_time"}, QJsonArray{0.0, 7}),
+            testFrame("uart_0", "", "GGA", t + 3000, {"utc", "sys_time"}, QJsonArray{0.0, 7}),
             // No CSV row: lengths differ, or nothing to write.
-            makeFrame("uart_0", "", "KR91", t + 4000, {"a", "b", "c"}, QJsonArray{1, 2}),
-            makeFrame("uart_0", "", "EMPTY", t + 5000, {}, QJsonArray{}),
+            testFrame("uart_0", "", "KR91", t + 4000, {"a", "b", "c"}, QJsonArray{1, 2}),
+            testFrame("uart_0", "", "EMPTY", t + 5000, {}, QJsonArray{}),
             // A satellite list changes from frame to frame: the header line stays the first.
-            makeFrame("uart_0", "", "GPGSV", t + 6000, {"nv", "G01_snr"}, QJsonArray{1, 40}),
-            makeFrame("uart_0", "", "GPGSV", t + 7000, {"nv", "G02_snr", "G03_snr"},
+            testFrame("uart_0", "", "GPGSV", t + 6000, {"nv", "G01_snr"}, QJsonArray{1, 40}),
+            testFrame("uart_0", "", "GPGSV", t + 7000, {"nv", "G02_snr", "G03_snr"},
                       QJsonArray{2, 41, 12345678901.0}),
         };
         for (const DataFrame &f : frames) recorder.recordFrame(f);
@@ -305,7 +293,7 @@ private slots:
         QTemporaryDir tmp;
         LogRecorder recorder;
         QVERIFY(recorder.start(tmp.filePath("q.mcap"), false));
-        const DataFrame f = makeFrame("uart_0", "", "KR91", 1000, {"a"}, QJsonArray{1});
+        const DataFrame f = testFrame("uart_0", "", "KR91", 1000, {"a"}, QJsonArray{1});
         QMetaObject::invokeMethod(&recorder, "recordFrame", Qt::QueuedConnection,
                                   Q_ARG(DataFrame, f));
         recorder.stop();
@@ -351,7 +339,7 @@ private slots:
             QVERIFY(recorder.start(tmp.filePath("d.mcap"), true));
             for (int i = 0; i < 10; ++i)
                 recorder.recordFrame(
-                    makeFrame("uart_0", "", "KR91", 1000 + i, {"a"}, QJsonArray{i}));
+                    testFrame("uart_0", "", "KR91", 1000 + i, {"a"}, QJsonArray{i}));
         }
         QCOMPARE(readRecording(tmp.filePath("d.mcap")).messageCount, uint64_t(10));
         QCOMPARE(readAll(tmp.filePath("d.csv")).count('\n'), 11);
@@ -381,7 +369,7 @@ private slots:
         }
         int written = 0;
         for (; written < 100000 && recorder.isRecording(); ++written)
-            recorder.recordFrame(makeFrame("uart_0", "", "KR91", 1000 + written, header, data));
+            recorder.recordFrame(testFrame("uart_0", "", "KR91", 1000 + written, header, data));
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
 

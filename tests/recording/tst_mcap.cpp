@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <csignal>
 
-#include "../test_main.h"
 #include "mcap_reader.h"
 #include "mcap_records.h"
 #include "mcap_test_util.h"
 #include "mcap_writer.h"
+#include "test_main.h"
 
 using namespace McapTestUtil;
 

@@ -1,5 +1,5 @@
 #include <QCoreApplication>
 
-#include "../test_main.h"
+#include "test_main.h"
 
 QUORSEL_TEST_MAIN(QCoreApplication)

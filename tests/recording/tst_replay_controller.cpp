@@ -7,10 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "../test_main.h"
 #include "log_recorder.h"
 #include "mcap_test_util.h"
 #include "replay_controller.h"
+#include "test_frames.h"
+#include "test_main.h"
 
 using namespace McapTestUtil;
 
@@ -20,14 +21,8 @@ constexpr quint64 kT0Us = 1700000000000000ull;
 
 DataFrame frameAt(int i, quint64 offsetUs)
 {
-    DataFrame f;
-    f.sessionId = i % 2 ? "can_0" : "uart_0";
-    f.nodeId = i % 2 ? "5" : "";
-    f.type = "KR91";
-    f.timestampUs = kT0Us + offsetUs;
-    f.header = QStringList{"pc_counter", "acc_x"};
-    f.data = QJsonArray{i, 0.5 * i};
-    return f;
+    return testFrame(i % 2 ? "can_0" : "uart_0", i % 2 ? "5" : "", "KR91", kT0Us + offsetUs,
+                     {"pc_counter", "acc_x"}, QJsonArray{i, 0.5 * i});
 }
 
 // Records frames stamped at the given offsets (µs from kT0Us), in that order.

@@ -3,9 +3,9 @@
 #include <QtTest>
 #include <cmath>
 
-#include "../test_main.h"
 #include "body_attitude.h"
 #include "preview_geometry.h"
+#include "test_main.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <QtTest>
 #include <cmath>
 
-#include "../test_main.h"
 #include "data_bus.h"
 #include "form_satellite_signals.h"
 #include "nmea_decoder.h"
 #include "rtcm3_decoder.h"
 #include "sat_bar_widget.h"
 #include "sat_signal_table.h"
+#include "test_main.h"
 
 namespace {
 

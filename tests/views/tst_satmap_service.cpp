@@ -16,35 +16,17 @@
 #include <QtTest>
 #include <cmath>
 
-#include "../../tests/decoding/message_capture.h"
-#include "../test_main.h"
 #include "data_bus.h"
+#include "message_capture.h"
 #include "satmap_desktop.h"
 #include "satmap_service.h"
+#include "test_main.h"
+#include "window_test_support.h"
 
 
 namespace {
 
 using Values = QMap<QString, double>;
-
-// Closes the next modal message box and keeps its text.
-class MessageBoxCatcher : public QObject {
-public:
-    MessageBoxCatcher() { QTimer::singleShot(0, this, &MessageBoxCatcher::poll); }
-    QString text;
-
-private:
-    void poll()
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            text = box->text();
-            box->done(QMessageBox::Ok);
-            return;
-        }
-        if (++m_tries < 200) QTimer::singleShot(5, this, &MessageBoxCatcher::poll);
-    }
-    int m_tries = 0;
-};
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -191,12 +173,12 @@ private slots:
         DataBus bus;
         SatmapService service(&bus);
         attachSatmapToDesktop(&service);
-        MessageBoxCatcher box;
+        MessageBoxCloser box;
         MessageCapture log;
         service.openMap();
         QDesktopServices::unsetUrlHandler("file");
         qunsetenv("TMPDIR");
-        QCOMPARE(box.text, QString("Failed to write map file to temp directory."));
+        QCOMPARE(box.texts, QStringList{"Failed to write map file to temp directory."});
         QVERIFY(catcher.urls.isEmpty());
         QVERIFY(log.messages.join("\n").contains("[SatmapService] Cannot write to \""));
     }

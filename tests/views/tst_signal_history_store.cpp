@@ -5,8 +5,9 @@
 #include <QtTest>
 #include <atomic>
 
-#include "../test_main.h"
 #include "signal_history_store.h"
+#include "test_frames.h"
+#include "test_main.h"
 
 namespace {
 
@@ -14,13 +15,7 @@ const QString kKey = QStringLiteral("uart_0:");
 
 DataFrame frameAt(double seconds, const QStringList &header, const QJsonArray &data)
 {
-    DataFrame f;
-    f.sessionId = "uart_0";
-    f.type = "KR91";
-    f.timestampUs = quint64(seconds * 1e6 + 0.5);
-    f.header = header;
-    f.data = data;
-    return f;
+    return testFrame("uart_0", "", "KR91", quint64(seconds * 1e6 + 0.5), header, data);
 }
 
 DataFrame accAt(double seconds, double value)

@@ -11,11 +11,11 @@
 #include <Qt3DExtras/QExtrudedTextMesh>
 #include <QtTest>
 
-#include "../test_main.h"
 #include "body_attitude.h"
 #include "data_bus.h"
 #include "form_3d.h"
 #include "install_preview_widget.h"
+#include "test_main.h"
 
 namespace {
 

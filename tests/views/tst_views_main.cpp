@@ -1,5 +1,5 @@
 #include <QApplication>
 
-#include "../test_main.h"
+#include "test_main.h"
 
 QUORSEL_TEST_MAIN(QApplication)

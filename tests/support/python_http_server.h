@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "../test_process.h"
+#include "test_process.h"
 
 class PythonHttpServer {
 public:

@@ -1,0 +1,130 @@
+#include "window_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+
+void onNextModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, [action] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QApplication::activeModalWidget() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (QWidget *modal = QApplication::activeModalWidget()) action(modal);
+    });
+}
+
+void closeNextModal(QString *title, QString *text)
+{
+    onNextModal([title, text](QWidget *modal) {
+        if (title) *title = modal->windowTitle();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (text) *text = box->text();
+            box->accept();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        }
+    });
+}
+
+MessageBoxCloser::MessageBoxCloser()
+{
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible()) continue;
+            titles << box->windowTitle();
+            texts << box->text();
+            seen << box->windowTitle() + QLatin1Char('|') + box->text();
+            box->accept();
+        }
+    });
+    m_timer.start(10);
+}
+
+std::shared_ptr<ModalLog> ModalScript::run(std::vector<Step> steps)
+{
+    auto *script = new ModalScript(std::move(steps));
+    return script->m_log;
+}
+
+ModalScript::Step ModalScript::answer(QMessageBox::StandardButton button)
+{
+    return [button](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (QAbstractButton *b = box->button(button)) {
+                b->click();
+                return;
+            }
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal)) dialog->reject();
+    };
+}
+
+ModalScript::Step ModalScript::chooseFile(const QString &path, QStringList *seen)
+{
+    return [path, seen](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            if (auto *other = qobject_cast<QDialog *>(modal)) other->reject();
+            return;
+        }
+        if (seen) *seen = dialog->selectedFiles() + dialog->nameFilters();
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // The name field keeps its text while it has the focus: type the path into it.
+        dialog->selectFile(path);
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        static_cast<QDialog *>(dialog)->accept();  // QFileDialog's own accept is protected
+    };
+}
+
+void ModalScript::stopAll()
+{
+    const QList<QPointer<QObject>> scripts = live();
+    for (const QPointer<QObject> &script : scripts) delete script.data();
+    live().clear();
+}
+
+ModalScript::ModalScript(std::vector<Step> steps)
+    : m_steps(std::move(steps)), m_log(std::make_shared<ModalLog>())
+{
+    live() << QPointer<QObject>(this);
+    m_elapsed.start();
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    m_timer.start(20);
+}
+
+QList<QPointer<QObject>> &ModalScript::live()
+{
+    static QList<QPointer<QObject>> scripts;
+    return scripts;
+}
+
+void ModalScript::tick()
+{
+    if (m_next >= m_steps.size() || m_elapsed.elapsed() > 10000) {
+        m_timer.stop();
+        deleteLater();
+        return;
+    }
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || (m_last && modal == m_last)) return;
+    m_last = modal;
+    m_log->titles << modal->windowTitle();
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    m_log->texts << (box ? box->text() : QString());
+    m_steps[m_next++](modal);
+}
+
+SettingsFixture::SettingsFixture()
+{
+    settings->setValue(QStringLiteral("mainwindow/auto_update"), false);
+    publish();
+}

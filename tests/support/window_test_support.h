@@ -1,0 +1,82 @@
+// What the in-process window tests share: a private settings file published as the program
+// does, and ways to answer the modal boxes and dialogs the program opens while a test drives it.
+#ifndef QUORSEL_TEST_WINDOW_TEST_SUPPORT_H
+#define QUORSEL_TEST_WINDOW_TEST_SUPPORT_H
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "temp_settings.h"
+
+class QWidget;
+
+// Runs `action` once the next modal window is up (message box or dialog run with exec), so a
+// test can answer what the program opened. It waits at most 5 s.
+void onNextModal(std::function<void(QWidget *)> action);
+
+// Closes the next modal window: accepts a message box, rejects a dialog; keeps its title and,
+// for a message box, its text.
+void closeNextModal(QString *title = nullptr, QString *text = nullptr);
+
+// Accepts every message box the program shows while this object lives (also from inside the
+// program's nested loops, and boxes without a parent) and keeps the title and text of each.
+class MessageBoxCloser : public QObject {
+public:
+    MessageBoxCloser();
+    QStringList titles;
+    QStringList texts;
+    // "title|text" of each box, in order.
+    QStringList seen;
+
+private:
+    QTimer m_timer;
+};
+
+// What a ModalScript met: per modal window its title and, for a message box, its text.
+struct ModalLog {
+    QStringList titles;
+    QStringList texts;
+};
+
+// Answers the next modal windows one step each, in the order they open, also while one runs
+// inside another's event loop. It gives up after 10 s and deletes itself when done.
+class ModalScript : public QObject {
+public:
+    using Step = std::function<void(QWidget *)>;
+
+    static std::shared_ptr<ModalLog> run(std::vector<Step> steps);
+    // A message box step: clicks the given button.
+    static Step answer(QMessageBox::StandardButton button);
+    // A file dialog step: picks `path`, or cancels when it is empty. `seen` receives what the
+    // dialog offered: its start selection and its name filters.
+    static Step chooseFile(const QString &path, QStringList *seen = nullptr);
+    // Ends the scripts still waiting, so that a failed test leaves none to the next one.
+    static void stopAll();
+
+private:
+    explicit ModalScript(std::vector<Step> steps);
+    static QList<QPointer<QObject>> &live();
+    void tick();
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    QPointer<QWidget> m_last;
+    QTimer m_timer;
+    QElapsedTimer m_elapsed;
+    std::shared_ptr<ModalLog> m_log;
+};
+
+// The main window's settings for one test: a file of its own, published, with the automatic
+// update check off (no network from a test).
+class SettingsFixture : public TempSettings {
+public:
+    SettingsFixture();
+};
+
+#endif

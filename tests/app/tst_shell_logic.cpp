@@ -14,6 +14,7 @@
 #include "device_view_policy.h"
 #include "devsim_process.h"
 #include "env_scope.h"
+#include "link_fixtures.h"
 #include "loopback_peers.h"
 #include "test_main.h"
 
@@ -61,22 +62,6 @@ QString describe(const QVector<DataPanel> &panels)
                 : p == DataPanel::Ins   ? "INS"
                                         : "Inclinometer");
     return out.join(' ');
-}
-
-TransportConfig link(int type, const QString &name = "dev", int value = 115200)
-{
-    TransportConfig config;
-    config.type = type;
-    config.name = name;
-    config.value = value;
-    return config;
-}
-
-DeviceIdentity named(const QString &product)
-{
-    DeviceIdentity identity;
-    identity.productName = product;
-    return identity;
 }
 
 }  // namespace
@@ -198,8 +183,8 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, product);
         QFETCH(bool, informationWanted);
-        const DeviceView view =
-            DeviceViewPolicy::deviceView(link(type), named(product), informationWanted);
+        const DeviceView view = DeviceViewPolicy::deviceView(
+            linkConfig(type, "dev", 115200), namedIdentity(product), informationWanted);
         QTEST(describe(view.actions), "actions");
         QTEST(describe(view.panels), "panels");
         QTEST(QString(!view.signedHeading   ? ""
@@ -216,11 +201,11 @@ private slots:
 
     void canNodeId()
     {
-        TransportConfig can = link(TransportCan, "can0", 500000);
+        TransportConfig can = canConfig("can0");
         QCOMPARE(DeviceViewPolicy::canNodeId(can), 0);  // none named: the tools keep theirs
         can.nodeId = 8;
         QCOMPARE(DeviceViewPolicy::canNodeId(can), 8);
-        TransportConfig tcp = link(TransportTcp);
+        TransportConfig tcp = tcpConfig(5944);
         tcp.nodeId = 8;
         QCOMPARE(DeviceViewPolicy::canNodeId(tcp), 0);
     }
@@ -302,7 +287,7 @@ private slots:
         QVERIFY2(devsim.start(), qPrintable(devsim.error()));
         Fixture f;
         f.settings.setValue("global/baudrate", 115200);
-        f.manager.connectDevice(link(TransportSerial, path, 115200), DeviceIdentity());
+        f.manager.connectDevice(serialConfig(path), DeviceIdentity());
         QCOMPARE(f.manager.state(), ConnectionManager::Connected);
 
         QElapsedTimer clock;
@@ -331,7 +316,7 @@ private slots:
         QVERIFY2(devsim->start(), qPrintable(devsim->error()));
         Fixture f;
         f.settings.setValue("global/baudrate", 115200);
-        f.manager.connectDevice(link(TransportSerial, path, 115200), DeviceIdentity());
+        f.manager.connectDevice(serialConfig(path), DeviceIdentity());
         QCOMPARE(f.manager.state(), ConnectionManager::Connected);
 
         f.reconnector.scheduleSerialReconnect(230400);
@@ -348,7 +333,7 @@ private slots:
     void canReopensWithTheNewNodeAndRate()
     {
         Fixture f;
-        TransportConfig can = link(TransportCan, "loop", 500000);
+        TransportConfig can = canConfig("loop");
         can.dataBitrate = 2000000;
         can.brs = false;
         can.nodeId = 8;
@@ -398,10 +383,10 @@ private slots:
         LoopbackDevice device;
         Fixture f;
         if (type == TransportTcp)
-            f.manager.connectDevice(link(TransportTcp, "127.0.0.1", device.port()),
-                                    named("KR69-232"));  // named: no identity probe
+            f.manager.connectDevice(tcpConfig(device.port()),
+                                    namedIdentity("KR69-232"));  // named: no identity probe
         else if (type == TransportCan)
-            f.manager.connectDevice(link(TransportCan, "loop", 500000), DeviceIdentity());
+            f.manager.connectDevice(canConfig("loop"), DeviceIdentity());
         if (type != TransportNone)
             QTRY_COMPARE_WITH_TIMEOUT(f.manager.state(), ConnectionManager::Connected, 5000);
         const ConnectionManager::State before = f.manager.state();

@@ -10,31 +10,28 @@
 
 #include "connection_manager.h"
 
-inline TransportConfig serialConfig(const QString &path, int baud = 115200)
+inline TransportConfig linkConfig(int type, const QString &name, int value)
 {
     TransportConfig c;
-    c.type = TransportSerial;
-    c.name = path;
-    c.value = baud;
+    c.type = type;
+    c.name = name;
+    c.value = value;
     return c;
+}
+
+inline TransportConfig serialConfig(const QString &path, int baud = 115200)
+{
+    return linkConfig(TransportSerial, path, baud);
 }
 
 inline TransportConfig tcpConfig(quint16 port)
 {
-    TransportConfig c;
-    c.type = TransportTcp;
-    c.name = QStringLiteral("127.0.0.1");
-    c.value = port;
-    return c;
+    return linkConfig(TransportTcp, QStringLiteral("127.0.0.1"), port);
 }
 
 inline TransportConfig canConfig(const QString &iface, int bitRate = 500000)
 {
-    TransportConfig c;
-    c.type = TransportCan;
-    c.name = iface;
-    c.value = bitRate;
-    return c;
+    return linkConfig(TransportCan, iface, bitRate);
 }
 
 // An identity with a product name, as a scan or the identity probe gives it.

@@ -645,10 +645,16 @@ private slots:
         QCOMPARE(sim.commands(), QStringList({"LOG DISABLE", "LOG VERSION", "LOG ENABLE"}));
         QVERIFY(sim.timeOf("command", "LOG VERSION") - sim.timeOf("reply", "LOG DISABLE") >= 500);
 
-        // Without the pause only the version is asked, and the stream around it is harmless.
-        QVERIFY(service.queryIdentity(&id, &error, &warning, false));
+        // Without the pause only the version is asked, and a text stream around it is harmless.
+        // (A binary frame that comes first would end the reply text at its first NUL: which
+        // comes first is up to the device's timing, hence the pause above.)
+        DevsimProcess textSim({"--stream", "GGA", "--rate", "100", "--product", "KR58-INS"});
+        QVERIFY2(textSim.start(), qPrintable(textSim.error()));
+        TcpDeviceChannel textChannel("127.0.0.1", textSim.port());
+        service.setChannel(&textChannel);
+        QVERIFY2(service.queryIdentity(&id, &error, &warning, false), qPrintable(error));
         QCOMPARE(id.productName, QString("KR58-INS"));
-        QCOMPARE(sim.commands().size(), 4);
+        QCOMPARE(textSim.commands(), QStringList({"LOG VERSION"}));
     }
 
     void identityFailures_data()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds the program, its tools and tests in build/ (and, when clang-14 is
-# present, the fuzz targets in build/fuzz).
+# Configures and builds the program, its tools and tests in build/, and the fuzz targets in
+# build/fuzz with clang-14 (QUORSEL_SKIP_FUZZ=1 leaves them out). Without clang-14 the fuzz tests
+# of the suite fail, naming what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +9,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 
-if [ "${QUORSEL_SKIP_FUZZ:-0}" != 1 ] && command -v clang++-14 >/dev/null 2>&1; then
+if [ "${QUORSEL_SKIP_FUZZ:-0}" = 1 ]; then
+  exit 0
+fi
+if ! command -v clang++-14 >/dev/null 2>&1; then
+  echo "[build] clang++-14 is missing: the fuzz targets are not built and their tests will" \
+       "fail; scripts/install-deps.sh installs clang-14 and libclang-rt-14-dev" >&2
+else
   san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
   cmake -S . -B build/fuzz -G Ninja -DQUORSEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

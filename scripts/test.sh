@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything in build/ and runs the whole test suite.
+# Installs what is needed, builds everything in build/ and runs the whole test suite, then the
+# widget-free tests again under the sanitizers (scripts/sanitize.sh). Prints how long each step
+# took; fails when either run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-scripts/build.sh
+step() {
+  local name=$1 start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  echo "[test] $name: $((SECONDS - start)) s"
+  return $rc
+}
+
+step install scripts/install-deps.sh
+step build scripts/build.sh
+step "sanitizer build" scripts/sanitize.sh build
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cd build
-ctest --output-on-failure -j "$jobs" --timeout 600
+status=0
+step tests ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 || status=1
+step "sanitizer tests" scripts/sanitize.sh test || status=1
+exit $status

@@ -55,7 +55,8 @@ SEEDERS = {
 def main():
     binary, target, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     if not os.access(binary, os.X_OK):
-        sys.exit(f'fuzz target {binary} was not built (scripts/test.sh builds build/fuzz with clang)')
+        sys.exit(f'fuzz target {binary} was not built: scripts/build.sh builds build/fuzz with '
+                 'clang++-14, which scripts/install-deps.sh installs')
     with tempfile.TemporaryDirectory() as corpus:
         for n, seed in enumerate(SEEDERS[target]()):
             with open(os.path.join(corpus, f'seed{n}'), 'wb') as f:

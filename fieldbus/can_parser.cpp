@@ -208,6 +208,24 @@ void CanParser::sleepMs(int ms)
 bool CanParser::transact(uint32_t sendId, const QByteArray &payload, uint32_t expectedId,
                          uint32_t &replyId, QByteArray &reply, int timeoutMs)
 {
+    return exchange(sendId, payload, expectedId, QByteArray(), replyId, reply, timeoutMs);
+}
+
+bool CanParser::sdoExchange(uint8_t node, const QByteArray &request, QByteArray &reply,
+                            int timeoutMs)
+{
+    // Every expedited SDO answer, an abort too, repeats the request's index and sub-index. An
+    // answer for another object is the late one to an earlier request that timed out: taken as
+    // this one's, it would return that object's value as this one's.
+    uint32_t replyId = 0;
+    return exchange(0x600 + node, request, 0x580 + node, request.mid(1, 3), replyId, reply,
+                    timeoutMs);
+}
+
+bool CanParser::exchange(uint32_t sendId, const QByteArray &payload, uint32_t expectedId,
+                         const QByteArray &mux, uint32_t &replyId, QByteArray &reply,
+                         int timeoutMs)
+{
     replyId = 0;
     reply.clear();
     if (m_active) {
@@ -235,6 +253,7 @@ bool CanParser::transact(uint32_t sendId, const QByteArray &payload, uint32_t ex
     m_done = false;
     m_replyId = 0;
     m_expectedId = expectedId;
+    m_expectedMux = mux;
     m_reply.clear();
     m_loop = &loop;
     timer.start(qMax(0, timeoutMs));  // the time-out runs from before the frame leaves
@@ -249,6 +268,7 @@ bool CanParser::transact(uint32_t sendId, const QByteArray &payload, uint32_t ex
     m_active = false;
     m_done = false;
     m_expectedId = 0;
+    m_expectedMux.clear();
     m_replyId = 0;
     m_reply.clear();
     m_loop = nullptr;
@@ -316,7 +336,8 @@ void CanParser::handleFrame(const CanFrame &frame)
     QPointer<CanParser> self(this);
     if (m_active && !m_done) {
         // Waiting: only the expected reply matters; the first one completes the transaction.
-        if (id == m_expectedId) {
+        if (id == m_expectedId &&
+            (m_expectedMux.isEmpty() || payload.mid(1, 3) == m_expectedMux)) {
             m_replyId = id;
             m_reply = payload;
             m_done = true;
@@ -391,10 +412,8 @@ QString CanParser::sdoAbortText(uint32_t code)
 bool CanParser::sdoDownload(uint8_t node, uint16_t index, uint8_t sub, int32_t value, int timeoutMs)
 {
     const QString what = sdoWhat("write", node, index, sub);
-    uint32_t replyId = 0;
     QByteArray reply;
-    if (!transact(0x600 + node, buildSdoDownload(index, sub, value), 0x580 + node, replyId, reply,
-                  timeoutMs))
+    if (!sdoExchange(node, buildSdoDownload(index, sub, value), reply, timeoutMs))
         return fail(what, m_lastError);
     // A node that refuses the value answers with an abort; taking that as done would let the
     // caller save and reboot a node that kept its old setting.
@@ -409,10 +428,8 @@ bool CanParser::sdoDownload(uint8_t node, uint16_t index, uint8_t sub, int32_t v
 bool CanParser::sdoUpload(uint8_t node, uint16_t index, uint8_t sub, QByteArray &out, int timeoutMs)
 {
     const QString what = sdoWhat("read", node, index, sub);
-    uint32_t replyId = 0;
     QByteArray reply;
-    if (!transact(0x600 + node, buildSdoUpload(index, sub), 0x580 + node, replyId, reply,
-                  timeoutMs))
+    if (!sdoExchange(node, buildSdoUpload(index, sub), reply, timeoutMs))
         return fail(what, m_lastError);
     if (reply.size() != 8)
         return fail(what, QStringLiteral("reply of %1 bytes instead of 8").arg(reply.size()));

@@ -94,6 +94,11 @@ private slots:
 private:
     void handleLine(const QByteArray &line);
     void handleFrame(const CanFrame &frame);
+    // transact(), where the reply must also carry `mux` in bytes 1-3 (an SDO answer's index and
+    // sub-index; empty: any payload).
+    bool exchange(uint32_t sendId, const QByteArray &payload, uint32_t expectedId,
+                  const QByteArray &mux, uint32_t &replyId, QByteArray &reply, int timeoutMs);
+    bool sdoExchange(uint8_t node, const QByteArray &request, QByteArray &reply, int timeoutMs);
     // Sets lastError to "<what>: <cause>" and returns false.
     bool fail(const QString &what, const QString &cause);
 
@@ -107,6 +112,7 @@ private:
     bool m_active = false;
     bool m_done = false;
     uint32_t m_expectedId = 0;
+    QByteArray m_expectedMux;
     uint32_t m_replyId = 0;
     QByteArray m_reply;
     QEventLoop *m_loop = nullptr;  // the waiting call's local loop, not owned

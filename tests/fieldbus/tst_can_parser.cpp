@@ -727,6 +727,16 @@ private slots:
         QTest::qWait(20);
         QVERIFY(rig.rec.frames.isEmpty());
 
+        // The late answer to an earlier read or write of another object (same id) is not this
+        // request's answer, whether a value or an abort.
+        for (const char *stale : {"588:4379200001000000", "588:8079200000000206"}) {
+            rig.device.beforeReply = {stale};
+            QVERIFY2(rig.parser.sdoUpload(kNode, 0x2078, 0, out, 300), stale);
+            QCOMPARE(le32(out, 0), 123u);
+            rig.device.beforeReply = {stale};
+            QVERIFY2(rig.parser.sdoDownload(kNode, 0x2000 + 154, 0, 3, 300), stale);
+        }
+
         // A second request started while one waits is refused; the first still completes.
         rig.device.replyDelayMs = 60;
         bool inner = true;

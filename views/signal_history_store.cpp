@@ -3,6 +3,7 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 #include <algorithm>
+#include <cmath>
 
 SignalHistoryStore::SignalHistoryStore(int capacity, QObject *parent)
     : QObject(parent), m_capacity(std::max(1, capacity))
@@ -95,7 +96,11 @@ void SignalHistoryStore::append(const QString &sourceKey, const DataFrame &frame
         const QString &name = frame.header.at(i);
         if (!session.subscriptions.contains(name)) continue;
         const QJsonValue v = frame.data.at(i);
-        ensureRing(session, name).push(rel, v.isDouble() ? v.toDouble() : 0.0);
+        const double value = v.isDouble() ? v.toDouble() : 0.0;
+        // NaN or infinity (a device's float that is not a number) is kept out like an absent
+        // sample: it would poison the plots' value range and the spectrum.
+        if (!std::isfinite(value)) continue;
+        ensureRing(session, name).push(rel, value);
     }
 }
 

@@ -1,6 +1,7 @@
 // Bounded, time-stamped history of the signals that open plot and spectrum windows asked for,
 // per data source ("session:node"). Fed with every published frame; keeps nothing for signals
 // or sources without a subscription. Times are seconds relative to the source's first frame.
+// Values that are not finite are not kept.
 //
 // Every operation takes the one read-write lock for its whole body: writers (subscribe,
 // unsubscribe, append, clearSession, clear) exclusively, readers (query, latestTime,

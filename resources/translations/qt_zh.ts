@@ -25,6 +25,20 @@
     </message>
 </context>
 <context>
+    <name>DataCatalogModel</name>
+    <message>
+        <source>Data</source>
+        <translation>数据</translation>
+    </message>
+</context>
+<context>
+    <name>DataSelectorWidget</name>
+    <message>
+        <source>Source:</source>
+        <translation>数据源：</translation>
+    </message>
+</context>
+<context>
     <name>DeviceScanner</name>
     <message>
         <source>Found: %1</source>
@@ -116,6 +130,73 @@
     </message>
 </context>
 <context>
+    <name>FftWindow</name>
+    <message>
+        <source>FFT Controls</source>
+        <translation>FFT 控制</translation>
+    </message>
+    <message>
+        <source>Window:</source>
+        <translation>窗长：</translation>
+    </message>
+    <message>
+        <source>5 s</source>
+        <translation>5 秒</translation>
+    </message>
+    <message>
+        <source>10 s</source>
+        <translation>10 秒</translation>
+    </message>
+    <message>
+        <source>30 s</source>
+        <translation>30 秒</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>Fn:</source>
+        <translation>窗函数：</translation>
+    </message>
+    <message>
+        <source>Hann</source>
+        <translation>汉宁</translation>
+    </message>
+    <message>
+        <source>Flat-Top</source>
+        <translation>平顶</translation>
+    </message>
+    <message>
+        <source>Display:</source>
+        <translation>显示：</translation>
+    </message>
+    <message>
+        <source>Amplitude</source>
+        <translation>幅值</translation>
+    </message>
+    <message>
+        <source>dB</source>
+        <translation>dB</translation>
+    </message>
+    <message>
+        <source>PSD</source>
+        <translation>功率谱密度</translation>
+    </message>
+    <message>
+        <source>Frequency (Hz)</source>
+        <translation>频率 (Hz)</translation>
+    </message>
+    <message>
+        <source>dB (rel. peak)</source>
+        <translation>dB（相对峰值）</translation>
+    </message>
+    <message>
+        <source>PSD (unit²/Hz)</source>
+        <translation>功率谱密度 (单位²/Hz)</translation>
+    </message>
+</context>
+<context>
     <name>LogRecorder</name>
     <message>
         <source>Recording path is empty.</source>
@@ -144,6 +225,13 @@
     <message>
         <source>CSV file is not open.</source>
         <translation>CSV 文件未打开。</translation>
+    </message>
+</context>
+<context>
+    <name>PlotWindow</name>
+    <message>
+        <source>Time (s)</source>
+        <translation>时间 (s)</translation>
     </message>
 </context>
 <context>
@@ -734,8 +822,12 @@ Click OK to switch to the legacy application.</source>
         <translation>曲线显示</translation>
     </message>
     <message>
-        <source>Signal plots and spectra are not available yet.</source>
-        <translation>暂不支持信号曲线与频谱。</translation>
+        <source>FFT</source>
+        <translation>FFT</translation>
+    </message>
+    <message>
+        <source>Open Plot</source>
+        <translation>打开曲线</translation>
     </message>
 </context>
 <context>

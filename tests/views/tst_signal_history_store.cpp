@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <limits>
 
 #include "signal_history_store.h"
 #include "test_frames.h"
@@ -154,6 +155,23 @@ private slots:
         QVERIFY(values(store, "c").isEmpty());              // beyond the data
         store.append(kKey, frameAt(6, {}, QJsonArray{1}));  // dropped whole, time untouched
         QCOMPARE(store.latestTime(kKey), 0.0);
+    }
+
+    // NaN and infinities are skipped like absent samples; the frame still moves the time base.
+    void nonFiniteValuesSkipped()
+    {
+        SignalHistoryStore store(10);
+        store.subscribe(kKey, "acc_x");
+        store.subscribe(kKey, "acc_y");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        store.append(kKey, frameAt(1, {"acc_x", "acc_y"}, QJsonArray{1.0, nan}));
+        store.append(kKey, frameAt(2, {"acc_x", "acc_y"}, QJsonArray{inf, 2.0}));
+        store.append(kKey, frameAt(3, {"acc_x", "acc_y"}, QJsonArray{-inf, nan}));
+        QCOMPARE(times(store, "acc_x"), QVector<double>{0});
+        QCOMPARE(times(store, "acc_y"), QVector<double>{1});
+        QCOMPARE(values(store, "acc_y"), QVector<double>{2});
+        QCOMPARE(store.latestTime(kKey), 2.0);
     }
 
     // Clearing a source (the bus was cleared) keeps the subscriptions: new samples come from

@@ -214,7 +214,6 @@ QByteArray kr83Frame(const MotionSample &m, quint32 bitmap)
     QByteArray p = testframes::kr83Head(bitmap, 0x0001, 0x03);
     const double eul[3] = {m.eulDeg[0], m.eulDeg[1], m.eulDeg[2]};
     const double incli[3] = {m.eulDeg[0], m.eulDeg[1], 0};
-    const double zero[3] = {0, 0, 0};
     const double kfGb[3] = {0.0012, -0.0008, 0.0021};
     const double kfWb[3] = {0.0003, -0.0001, 0.0002};
     const double gnssStd[3] = {0.02, 0.05, 0};
@@ -247,8 +246,8 @@ QByteArray kr83Frame(const MotionSample &m, quint32 bitmap)
             case 7: putF(p, float(m.pressure)); break;
             case 8: putF(p, float(m.temperature)); break;
             case 9: putF3(p, incli); break;
-            case 10:
-            case 11: putF3(p, zero); break;
+            case 10: putF3(p, m.shipMotion); break;
+            case 11: putF3(p, m.shipMotionHz); break;
             case 12: putF3(p, m.velEnu); break;
             case 13: putF3(p, m.accEnu); break;
             case 14:

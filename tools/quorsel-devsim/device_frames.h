@@ -26,6 +26,8 @@ struct MotionSample {
     double accEnu[3] = {0, 0, 0};         // m/s^2
     double temperature = 25.0;            // deg C
     double pressure = 101325.0;           // Pa
+    double shipMotion[3] = {0, 0, 0};     // heave, surge, sway, m
+    double shipMotionHz[3] = {0, 0, 0};   // their frequencies, Hz
     int satellites = 22;
     int solutionQuality = 4;  // RTK fixed
 };

@@ -11,6 +11,8 @@
 #include <QVector>
 #include <vector>
 
+#include "signal_shaping.h"
+
 // One output message and how the device sends it.
 struct DeviceOutput {
     enum Mode { Off, OnTime, OnMark };
@@ -56,6 +58,9 @@ struct DeviceState {
     double height = 12.5;
 
     bool logEnabled = true;
+
+    // Sines put on output signals (--sine).
+    std::vector<SineShape> sines;
 
     DeviceState();
 

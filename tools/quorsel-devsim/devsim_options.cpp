@@ -89,6 +89,10 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     const auto outputOpt =
         opt("output", "One message's setting: a period in ms, off or onmark.", "NAME=SETTING");
     const auto mapOpt = opt("kr83-map", "KR83 data bitmap, hexadecimal.", "HEX");
+    const auto sineOpt = opt("sine",
+                             "Put OFFSET + AMPLITUDE * sin(2 pi FREQ t) on a signal (acc_x, gyr_z, "
+                             "roll, heave, ...; in the unit the program shows), repeatable.",
+                             "NAME=FREQ,AMPLITUDE[,OFFSET]");
     const auto silentOpt = opt("silent", "Answer no command and act on none.");
     const auto delayOpt = opt("reply-delay", "Handle each command MS after it arrived.", "MS");
     const auto noOkOpt = opt("no-ok", "Leave the final OK off every reply.");
@@ -182,6 +186,13 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         s.kr83Bitmap = hex.toUInt(&ok, 16);
         if (!ok) return fail(QStringLiteral("--kr83-map needs a 32-bit hexadecimal number"));
     }
+    for (const QString &text : p.values(sineOpt)) {
+        SineShape shape;
+        if (!parseSineShape(text, &shape, error)) return false;
+        s.sines.push_back(shape);
+    }
+    if (!s.sines.empty() && o->can)
+        return fail(QStringLiteral("--sine shapes the serial or network device's output, not --can"));
 
     ResponderFaults &f = o->faults;
     f.silent = p.isSet(silentOpt);

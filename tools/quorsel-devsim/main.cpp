@@ -110,6 +110,11 @@ int main(int argc, char *argv[])
     device.setGarbageBetweenReplies(options.garbage);
     generator.start();
 
+    for (const SineShape &sine : options.state.sines)
+        log.write(QStringLiteral("sine"), {{QStringLiteral("signal"), sine.signal},
+                                           {QStringLiteral("frequency_hz"), sine.frequencyHz},
+                                           {QStringLiteral("amplitude"), sine.amplitude},
+                                           {QStringLiteral("offset"), sine.offset}});
     const QJsonObject where = endpoint->describe();
     log.write(QStringLiteral("ready"), where);
     return announceAndRun(app, where, &log);

@@ -31,7 +31,8 @@ void StreamGenerator::start()
 
 QByteArray StreamGenerator::messageBytes(const QString &name, double seconds) const
 {
-    const MotionSample m = devframes::sampleAt(*m_state, seconds, QDateTime::currentDateTimeUtc());
+    MotionSample m = devframes::sampleAt(*m_state, seconds, QDateTime::currentDateTimeUtc());
+    applySineShapes(m_state->sines, seconds, &m);
     if (name == QLatin1String("KR91")) return devframes::kr91Frame(m);
     if (name == QLatin1String("KR81")) return devframes::kr81Frame(m);
     if (name == QLatin1String("KR83")) return devframes::kr83Frame(m, m_state->kr83Bitmap);

@@ -1,0 +1,260 @@
+// The spectrum: segment lengths, sines of known amplitude read back in every window and mode,
+// the dB floor, the five strongest peaks, the sample rate estimate; and the spectrum window on
+// a real history store (window lengths, axes, peak labels, too little data).
+#include <QComboBox>
+#include <QtTest>
+#include <cmath>
+#include <qcustomplot.h>
+
+#include "test_main.h"
+#include "fft_window.h"
+#include "signal_history_store.h"
+#include "welch_spectrum.h"
+
+namespace {
+
+const QString kKey = QStringLiteral("uart_0:");
+
+struct Series {
+    QVector<double> times, values;
+};
+
+Series sine(int count, double fs, double frequency, double amplitude, double offset = 0)
+{
+    Series s;
+    for (int i = 0; i < count; ++i) {
+        s.times << i / fs;
+        s.values << offset + amplitude * std::sin(2 * M_PI * frequency * i / fs);
+    }
+    return s;
+}
+
+double maxOf(const QVector<double> &v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+}  // namespace
+
+class TestSpectrum : public QObject {
+    Q_OBJECT
+private slots:
+    void segmentation_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("hop");
+        QTest::addColumn<int>("segments");
+        QTest::newRow("8: the minimum") << 8 << 8 << 4 << 1;
+        QTest::newRow("15") << 15 << 8 << 4 << 2;
+        QTest::newRow("1000") << 1000 << 256 << 128 << 6;
+        QTest::newRow("131072") << 131072 << 32768 << 16384 << 7;
+        QTest::newRow("131076: the maximum") << 131076 << 65536 << 32768 << 3;
+        QTest::newRow("180000 (a full history)") << 180000 << 65536 << 32768 << 4;
+        QTest::newRow("1000000") << 1000000 << 65536 << 32768 << 29;
+    }
+
+    void segmentation()
+    {
+        QFETCH(int, count);
+        const welch::Segmentation s = welch::segmentation(count);
+        QTEST(s.length, "length");
+        QTEST(s.hop, "hop");
+        QTEST(s.segments, "segments");
+    }
+
+    // A sine centred on a bin reads its amplitude (PSD: a² over the bin width) under either
+    // window, on top of an offset that stays in the DC bin.
+    void sineAmplitude_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("display");
+        QTest::newRow("Hann, amplitude") << int(welch::Hann) << int(welch::Amplitude);
+        QTest::newRow("Hann, PSD") << int(welch::Hann) << int(welch::Psd);
+        QTest::newRow("flat-top, amplitude") << int(welch::FlatTop) << int(welch::Amplitude);
+        QTest::newRow("flat-top, PSD") << int(welch::FlatTop) << int(welch::Psd);
+    }
+
+    void sineAmplitude()
+    {
+        QFETCH(int, window);
+        QFETCH(int, display);
+        const double fs = 100, a = 2.5;
+        const int n = 256;                         // 1024 samples: segments of 256
+        const double frequency = 40 * fs / n;      // bin 40, 15.625 Hz
+        const Series s = sine(1024, fs, frequency, a, 7.0);
+        welch::Spectrum out;
+        QVERIFY(welch::compute(s.times.data(), s.values.data(), 1024, window, display, &out));
+        QCOMPARE(out.segments.length, n);
+        QCOMPARE(out.frequencies.size(), n / 2);
+        QVERIFY(qFuzzyCompare(out.sampleRate, fs));
+        const QVector<welch::Peak> peaks = welch::strongestPeaks(out.frequencies, out.values);
+        QVERIFY(!peaks.isEmpty());
+        QVERIFY(qFuzzyCompare(peaks.first().frequency, frequency));
+        const double expected = display == welch::Psd ? a * a / (fs / n) : a;
+        // The symmetric windows' true gain differs from the nominal one by (N-1)/N.
+        QVERIFY2(std::abs(peaks.first().value / expected - 1) < 0.01,
+                 qPrintable(QString::number(peaks.first().value)));
+    }
+
+    // dB: 0 at the largest bin, nothing below -120; an all-zero signal reads -120 everywhere.
+    void decibelFloor()
+    {
+        const Series s = sine(4096, 1000, 125, 1.0);
+        welch::Spectrum out;
+        QVERIFY(welch::compute(s.times.data(), s.values.data(), 4096, welch::Hann,
+                               welch::Decibel, &out));
+        QVERIFY(std::abs(maxOf(out.values)) < 1e-9);
+        QCOMPARE(*std::min_element(out.values.begin(), out.values.end()), -120.0);
+
+        const Series zero = sine(64, 100, 10, 0.0);
+        QVERIFY(welch::compute(zero.times.data(), zero.values.data(), 64, welch::FlatTop,
+                               welch::Decibel, &out));
+        for (double v : out.values) QCOMPARE(v, -120.0);
+    }
+
+    void peaks_data()
+    {
+        QTest::addColumn<QVector<double>>("values");
+        QTest::addColumn<QVector<double>>("peakKeys");  // keys are the indexes
+        QTest::newRow("seven maxima: the five largest, highest first")
+            << QVector<double>{0, 5, 0, 7, 0, 1, 0, 9, 0, 3, 0, 8, 0, 6, 0}
+            << QVector<double>{7, 11, 3, 13, 1};
+        QTest::newRow("monotonic: none") << QVector<double>{1, 2, 3, 4, 5} << QVector<double>{};
+        QTest::newRow("ends never count") << QVector<double>{9, 1, 2, 1, 9}
+                                          << QVector<double>{2};
+        QTest::newRow("plateau is no peak") << QVector<double>{0, 2, 2, 0} << QVector<double>{};
+        QTest::newRow("too short") << QVector<double>{0, 1} << QVector<double>{};
+    }
+
+    void peaks()
+    {
+        QFETCH(QVector<double>, values);
+        QVector<double> keys;
+        for (int i = 0; i < values.size(); ++i) keys << i;
+        QVector<double> found;
+        for (const welch::Peak &p : welch::strongestPeaks(keys, values)) found << p.frequency;
+        QTEST(found, "peakKeys");
+    }
+
+    void sampleRate_data()
+    {
+        QTest::addColumn<QVector<double>>("times");
+        QTest::addColumn<double>("rate");
+        QTest::newRow("0.01 s steps") << QVector<double>{0, 0.01, 0.02, 0.03, 0.04} << 100.0;
+        QTest::newRow("median of uneven steps")
+            << QVector<double>{0, 0.005, 0.01, 0.02, 0.025, 0.03} << 200.0;
+        QTest::newRow("identical times") << QVector<double>{3, 3, 3} << 1.0;
+        QTest::newRow("one sample") << QVector<double>{3} << 1.0;
+        QTest::newRow("out of order: steps as they come")
+            << QVector<double>{0, 0.5, 0.25, 0.75, 1.0} << 2.0;
+    }
+
+    void sampleRate()
+    {
+        QFETCH(QVector<double>, times);
+        QTEST(welch::estimateSampleRate(times.data(), times.size()), "rate");
+    }
+
+    // The window on a store holding 100 s of a sine at 100 Hz: each window length analyses its
+    // own stretch, the axes follow the mode, and the strongest peak is labelled.
+    void window_data()
+    {
+        QTest::addColumn<int>("windowIndex");
+        QTest::addColumn<int>("display");
+        QTest::addColumn<int>("points");  // N/2
+        QTest::addColumn<QString>("yLabel");
+        QTest::newRow("5 s") << 0 << 0 << 64 << "G";
+        QTest::newRow("10 s") << 1 << 0 << 128 << "G";
+        QTest::newRow("30 s") << 2 << 0 << 512 << "G";
+        QTest::newRow("All (from 1 s)") << 3 << 0 << 2048 << "G";
+        QTest::newRow("dB") << 1 << 1 << 128 << "dB (rel. peak)";
+        QTest::newRow("PSD") << 1 << 2 << 128 << "G²/Hz";
+    }
+
+    void window()
+    {
+        QFETCH(int, windowIndex);
+        QFETCH(int, display);
+        SignalHistoryStore store(20000);
+        FftSpec spec;
+        spec.signal = "acc_x";
+        spec.label = "Acceleration (G)";
+        spec.unit = "G";
+        DataSelection selection;
+        selection.sourceKey = kKey;
+        FftWindow window(spec, selection, &store);
+        QCOMPARE(window.windowTitle(), QString("FFT – acc_x  [uart_0]"));
+        window.findChild<QComboBox *>("windowCombo")->setCurrentIndex(windowIndex);
+        window.findChild<QComboBox *>("displayCombo")->setCurrentIndex(display);
+        auto *plot = window.findChild<QCustomPlot *>();
+
+        // 1 s of another field first: the history of acc_x starts at 1 s.
+        DataFrame f;
+        f.sessionId = "uart_0";
+        f.type = "KR91";
+        f.header = QStringList{"gyr_x"};
+        const double frequency = 26 * 100.0 / 256;
+        for (int i = 0; i <= 10000; ++i) {
+            f.timestampUs = 1700000000000000ull + quint64(i) * 10000;
+            if (i == 100) f.header = QStringList{"acc_x"};
+            f.data = QJsonArray{0.5 * std::sin(2 * M_PI * frequency * i / 100.0)};
+            store.append(kKey, f);
+        }
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QTEST(plot->graph(0)->data()->size(), "points");
+        QTEST(plot->yAxis->label(), "yLabel");
+        QCOMPARE(plot->xAxis->range().lower, 0.0);
+        // Times in double seconds since the epoch carry steps of 0.01 s to within 3e-7.
+        QVERIFY(std::abs(plot->xAxis->range().upper - 50.0) < 0.01);
+        if (display != 1) QCOMPARE(plot->yAxis->range().lower, 0.0);
+
+        QList<QCPItemText *> labels = plot->findChildren<QCPItemText *>();
+        QList<QCPItemLine *> lines = plot->findChildren<QCPItemLine *>();
+        QVERIFY(!labels.isEmpty() && labels.size() <= 5 && labels.size() == lines.size());
+        if (display == 0 && windowIndex == 1) {
+            // 0.5 read through a symmetric Hann window of 256 points: 0.5 * 255/256.
+            QCOMPARE(labels.first()->text(), QString("10.16 Hz\n0.498"));
+            QCOMPARE(lines.first()->pen().style(), Qt::DashLine);
+        }
+    }
+
+    // Too few samples or none at all: an empty plot, markers gone.
+    void tooLittleData()
+    {
+        SignalHistoryStore store(100);
+        FftSpec spec;
+        spec.signal = "acc_x";
+        DataSelection selection;
+        selection.sourceKey = kKey;
+        FftWindow window(spec, selection, &store);
+        auto *plot = window.findChild<QCustomPlot *>();
+        QCOMPARE(plot->yAxis->label(), QString("Amplitude"));
+        DataFrame f;
+        f.sessionId = "uart_0";
+        f.type = "KR91";
+        f.header = QStringList{"acc_x"};
+        for (int i = 0; i < 64; ++i) {
+            f.timestampUs = 1700000000000000ull + quint64(i) * 10000;
+            f.data = QJsonArray{std::sin(i * 0.7) + std::sin(i * 2.1)};
+            store.append(kKey, f);
+        }
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(!plot->graph(0)->data()->isEmpty());
+        QVERIFY(!plot->findChildren<QCPItemText *>().isEmpty());
+        store.clearSession(kKey);
+        for (int i = 0; i < 7; ++i) {
+            f.timestampUs = 1700000100000000ull + quint64(i) * 10000;
+            store.append(kKey, f);
+        }
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(plot->graph(0)->data()->isEmpty());
+        QVERIFY(plot->findChildren<QCPItemText *>().isEmpty());
+        store.clearSession(kKey);
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(plot->graph(0)->data()->isEmpty());
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestSpectrum)
+#include "tst_spectrum.moc"

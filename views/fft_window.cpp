@@ -1,0 +1,211 @@
+#include "fft_window.h"
+
+#include <qcustomplot.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolBar>
+
+#include "data_frame.h"
+#include "plot_style.h"
+#include "signal_history_store.h"
+#include "welch_spectrum.h"
+
+namespace {
+
+constexpr int kUpdateIntervalMs = 1000;
+constexpr int kMinSamples = welch::kMinSegment;
+const QColor kCurveColor(41, 128, 185);
+const QColor kPeakLineColor(200, 60, 60);
+const QColor kPeakTextColor(180, 40, 40);
+// Window lengths in the order of the window combo; the last item is "All".
+const double kWindowSeconds[] = {5.0, 10.0, 30.0};
+constexpr int kAllIndex = 3;
+
+}  // namespace
+
+FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection,
+                     SignalHistoryStore *store, QWidget *parent)
+    : QMainWindow(parent), m_store(store), m_spec(spec), m_sourceKey(selection.sourceKey)
+{
+    resize(640, 420);
+    setWindowTitle(QStringLiteral("FFT – %1  [%2]")
+                       .arg(m_spec.signal, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
+    setWindowFlags(Qt::Window);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_plot = new QCustomPlot(this);
+    setCentralWidget(m_plot);
+    setupControls();
+    setupPlot();
+
+    if (m_store) m_store->subscribe(m_sourceKey, m_spec.signal);
+
+    m_timer.setInterval(kUpdateIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &FftWindow::updateSpectrum);
+    m_timer.start();
+}
+
+FftWindow::~FftWindow()
+{
+    if (m_store) m_store->unsubscribe(m_sourceKey, m_spec.signal);
+}
+
+void FftWindow::setupControls()
+{
+    QToolBar *bar = addToolBar(tr("FFT Controls"));
+    bar->setMovable(false);
+    auto combo = [this, bar](const QString &label, const char *name, const QStringList &items,
+                             int current) {
+        bar->addWidget(new QLabel(label, bar));
+        auto *box = new QComboBox(bar);
+        box->setObjectName(QLatin1String(name));
+        box->addItems(items);
+        box->setCurrentIndex(current);
+        bar->addWidget(box);
+        return box;
+    };
+    m_windowCombo = combo(tr("Window:"), "windowCombo",
+                          {tr("5 s"), tr("10 s"), tr("30 s"), tr("All")}, 1);
+    bar->addSeparator();
+    m_fnCombo = combo(tr("Fn:"), "fnCombo", {tr("Hann"), tr("Flat-Top")}, 0);
+    bar->addSeparator();
+    m_displayCombo =
+        combo(tr("Display:"), "displayCombo", {tr("Amplitude"), tr("dB"), tr("PSD")}, 0);
+}
+
+void FftWindow::setupPlot()
+{
+    m_plot->setPlottingHints(QCP::phFastPolylines);
+    m_plot->plotLayout()->insertRow(0);
+    m_plot->plotLayout()->addElement(
+        0, 0,
+        new QCPTextElement(m_plot, QStringLiteral("FFT: %1").arg(m_spec.signal),
+                           QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
+    m_graph = m_plot->addGraph();
+    m_graph->setAdaptiveSampling(true);
+    m_plot->xAxis->setLabel(tr("Frequency (Hz)"));
+    m_plot->xAxis->setRangeLower(0);
+    m_plot->yAxis->setLabel(tr("Amplitude"));
+    m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    applyStyle();
+    plotstyle::follow(m_plot, [this] {
+        applyStyle();
+        m_plot->replot(QCustomPlot::rpQueuedReplot);
+    });
+}
+
+void FftWindow::applyStyle()
+{
+    m_plot->ensurePolished();
+    plotstyle::apply(m_plot);
+    if (auto *title = qobject_cast<QCPTextElement *>(m_plot->plotLayout()->element(0, 0)))
+        title->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Arial"), 10, true));
+    const QColor curve = plotstyle::onCanvas(m_plot, kCurveColor);
+    m_graph->setPen(QPen(curve, 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    QColor fill = curve;
+    fill.setAlpha(35);
+    m_graph->setBrush(QBrush(fill, Qt::SolidPattern));
+    const QFont labelFont = plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 7);
+    for (QCPItemLine *line : qAsConst(m_peakLines))
+        line->setPen(QPen(plotstyle::onCanvas(m_plot, kPeakLineColor), 1.0, Qt::DashLine,
+                          Qt::SquareCap, Qt::BevelJoin));
+    for (QCPItemText *label : qAsConst(m_peakLabels)) {
+        label->setFont(labelFont);
+        label->setColor(plotstyle::onCanvas(m_plot, kPeakTextColor));
+    }
+}
+
+void FftWindow::showNothing()
+{
+    m_graph->data()->clear();
+    clearPeakMarkers();
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void FftWindow::updateSpectrum()
+{
+    if (!m_store || m_sourceKey.isEmpty()) return;
+    const double latest = m_store->latestTime(m_sourceKey);
+    const double earliest = m_store->earliestTime(m_sourceKey);
+    if (latest <= 0) {
+        showNothing();
+        return;
+    }
+    const int windowIndex = m_windowCombo->currentIndex();
+    const double w = windowIndex == kAllIndex || windowIndex < 0 || windowIndex > kAllIndex
+                         ? latest - earliest
+                         : kWindowSeconds[windowIndex];
+    const double t0 = latest - w <= earliest ? earliest : latest - w;
+    const int count = m_store->query(m_sourceKey, m_spec.signal, t0, latest, m_times, m_values);
+    if (count < kMinSamples) {
+        showNothing();
+        return;
+    }
+
+    const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
+    const int display = m_displayCombo->currentIndex();
+    welch::Spectrum spectrum;
+    if (!welch::compute(m_times.constData(), m_values.constData(), count, fn, display, &spectrum))
+        return;  // no FFT set-up this time: the last spectrum stays
+
+    if (display == welch::Decibel)
+        m_plot->yAxis->setLabel(tr("dB (rel. peak)"));
+    else if (display == welch::Psd)
+        // Not "%1²/Hz" with arg(): '²' counts as a digit and would make the placeholder %12.
+        m_plot->yAxis->setLabel(m_spec.unit.isEmpty() ? tr("PSD (unit²/Hz)")
+                                                      : m_spec.unit + QStringLiteral("²/Hz"));
+    else
+        m_plot->yAxis->setLabel(m_spec.unit.isEmpty() ? tr("Amplitude") : m_spec.unit);
+
+    m_graph->setData(spectrum.frequencies, spectrum.values, true);
+    m_plot->xAxis->setRange(0, spectrum.sampleRate * 0.5);
+    bool found = false;
+    const QCPRange values = m_graph->getValueRange(found);
+    if (found && values.size() <= 0) {
+        // A flat spectrum (a constant signal): the library would keep the old span around it
+        // and the lower bound below would halve it every second.
+        m_plot->yAxis->setRange(values.lower - 1, values.upper + 1);
+    } else {
+        m_plot->yAxis->rescale(true);
+    }
+    if (display != welch::Decibel) m_plot->yAxis->setRangeLower(0);
+
+    updatePeakMarkers(spectrum.frequencies, spectrum.values);
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void FftWindow::updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values)
+{
+    clearPeakMarkers();
+    const QFont font = plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 7);
+    for (const welch::Peak &peak : welch::strongestPeaks(keys, values)) {
+        auto *line = new QCPItemLine(m_plot);
+        line->start->setType(QCPItemPosition::ptPlotCoords);
+        line->end->setType(QCPItemPosition::ptPlotCoords);
+        line->start->setCoords(peak.frequency, 0);
+        line->end->setCoords(peak.frequency, peak.value);
+        line->setPen(QPen(plotstyle::onCanvas(m_plot, kPeakLineColor), 1.0, Qt::DashLine,
+                          Qt::SquareCap, Qt::BevelJoin));
+        m_peakLines.append(line);
+
+        auto *label = new QCPItemText(m_plot);
+        label->position->setType(QCPItemPosition::ptPlotCoords);
+        label->position->setCoords(peak.frequency, peak.value);
+        label->setFont(font);
+        label->setColor(plotstyle::onCanvas(m_plot, kPeakTextColor));
+        label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        label->setText(QStringLiteral("%1 Hz\n%2")
+                           .arg(peak.frequency, 0, 'f', 2)
+                           .arg(peak.value, 0, 'g', 3));
+        m_peakLabels.append(label);
+    }
+}
+
+void FftWindow::clearPeakMarkers()
+{
+    for (QCPItemLine *line : qAsConst(m_peakLines)) m_plot->removeItem(line);
+    for (QCPItemText *label : qAsConst(m_peakLabels)) m_plot->removeItem(label);
+    m_peakLines.clear();
+    m_peakLabels.clear();
+}

@@ -1,0 +1,56 @@
+// The rules of the time plot that hold without a window: the visible time span ("All" and
+// Ctrl+wheel), the automatic value range and the scale and relative mode of a catalogue subgroup.
+#ifndef QUORSEL_PLOT_RULES_H
+#define QUORSEL_PLOT_RULES_H
+
+#include <utility>
+
+// The time span a plot shows: a window of seconds ending at the newest sample, or everything.
+class PlotSpan {
+public:
+    static constexpr double kDefaultSeconds = 10.0;
+    static constexpr double kMinSeconds = 0.5;
+    static constexpr double kMaxSeconds = 3600.0;
+
+    double seconds() const { return m_seconds; }
+    bool showsAll() const { return m_seconds >= kAllThreshold; }
+    // Everything on, remembering the span; off returns to it.
+    void setShowAll(bool all);
+    // One Ctrl+wheel step: forward (positive delta) shortens the span by 0.8, backward
+    // lengthens it by 1.25, within 0.5 to 3600 s. Call after switching "All" off.
+    void zoom(int wheelDelta);
+    // Where the time axis starts for a newest sample at `latest`.
+    double windowStart(double latest) const { return showsAll() ? 0.0 : latest - m_seconds; }
+
+private:
+    static constexpr double kAll = 1e9;
+    static constexpr double kAllThreshold = 1e8;
+    double m_seconds = kDefaultSeconds;
+    double m_saved = kDefaultSeconds;
+};
+
+// The value range shown under automatic scaling for data from `lower` to `upper`: 5 % of the
+// span added on both sides, a range never narrower than 1e-10 in total.
+std::pair<double, double> paddedValueRange(double lower, double upper);
+
+// Scale and relative mode, applied to each batch of samples of one signal as it is loaded.
+class ValueTransform {
+public:
+    explicit ValueTransform(double scale = 1.0, bool relative = false)
+        : m_scale(scale), m_relative(relative)
+    {
+    }
+
+    // Scales the values and, in relative mode, subtracts the baseline: the first scaled value
+    // seen since the last reset.
+    void apply(double *values, int n);
+    void reset() { m_hasBaseline = false; }
+
+private:
+    double m_scale;
+    bool m_relative;
+    bool m_hasBaseline = false;
+    double m_baseline = 0;
+};
+
+#endif

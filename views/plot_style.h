@@ -1,0 +1,36 @@
+// Colours and fonts of the plot and spectrum windows under the program's theme and UI scale.
+// QCustomPlot paints its own canvas and ignores style sheets, so the windows hand it the
+// palette's colours and the style sheet's font size here, at start and whenever they change.
+#ifndef QUORSEL_PLOT_STYLE_H
+#define QUORSEL_PLOT_STYLE_H
+
+#include <QColor>
+#include <QFont>
+#include <functional>
+
+class QCustomPlot;
+class QWidget;
+
+namespace plotstyle {
+
+// Whether the widget's theme is dark (the plot then draws on the theme's background).
+bool isDark(const QWidget *widget);
+// The factor by which the widget's font exceeds the program's default size (14 px): fonts the
+// windows give in points grow with the UI scale by it.
+double fontFactor(const QWidget *widget);
+// A font of the given family and point size at the widget's UI scale.
+QFont scaledFont(const QWidget *widget, const QString &family, double pointSize,
+                 bool bold = false);
+// A colour made for a white canvas, readable on the theme's canvas (lifted on a dark one).
+QColor onCanvas(const QWidget *widget, const QColor &color);
+// Legend text of a shown and of a hidden curve.
+QColor legendText(const QWidget *widget, bool curveVisible);
+
+// Background, axes, grid, tick labels and legend frame from the plot's theme and font.
+void apply(QCustomPlot *plot);
+// Calls `restyle` whenever the plot's font, style or palette changes (a new UI scale).
+void follow(QCustomPlot *plot, std::function<void()> restyle);
+
+}  // namespace plotstyle
+
+#endif

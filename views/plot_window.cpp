@@ -1,0 +1,369 @@
+#include "plot_window.h"
+
+#include <qcustomplot.h>
+
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+
+#include "data_frame.h"
+#include "plot_style.h"
+#include "signal_history_store.h"
+
+namespace {
+
+constexpr int kRenderIntervalMs = 33;
+
+const QVector<QColor> &curvePalette()
+{
+    static const QVector<QColor> colors{
+        QColor(Qt::blue), QColor(Qt::red),         QColor(0, 160, 0),  QColor(Qt::cyan),
+        QColor(200, 120, 0), QColor(Qt::magenta), QColor(128, 0, 128), QColor(Qt::darkCyan)};
+    return colors;
+}
+
+}  // namespace
+
+PlotWindow::PlotWindow(const FieldSpec &spec, const DataSelection &selection,
+                       SignalHistoryStore *store, QWidget *parent)
+    : QMainWindow(parent),
+      m_store(store),
+      m_spec(spec),
+      m_sourceKey(selection.sourceKey),
+      m_autoY(spec.rangeMin == spec.rangeMax)
+{
+    resize(560, 400);
+    setWindowTitle(QStringLiteral("%1 [%2]").arg(
+        m_spec.label, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
+    setWindowFlags(Qt::Window);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_plot = new QCustomPlot(this);
+    setCentralWidget(m_plot);
+    setupToolbar();
+    setupPlot();
+
+    if (m_store)
+        for (const QString &name : qAsConst(m_spec.signalNames)) m_store->subscribe(m_sourceKey, name);
+
+    m_renderTimer = new QTimer(this);
+    m_renderTimer->setInterval(kRenderIntervalMs);
+    connect(m_renderTimer, &QTimer::timeout, this, &PlotWindow::onRenderTick);
+    m_renderTimer->start();
+}
+
+PlotWindow::~PlotWindow()
+{
+    if (m_store)
+        for (const QString &name : qAsConst(m_spec.signalNames))
+            m_store->unsubscribe(m_sourceKey, name);
+}
+
+void PlotWindow::setupToolbar()
+{
+    QToolBar *bar = addToolBar(QStringLiteral("Controls"));
+    bar->setMovable(false);
+    auto button = [this, bar](const QString &text, bool checked) {
+        auto *b = new QPushButton(text, bar);
+        b->setObjectName(QString(text).remove(QLatin1Char(' ')).prepend(QLatin1String("btn_")));
+        b->setCheckable(true);
+        b->setChecked(checked);
+        bar->addWidget(b);
+        return b;
+    };
+    m_allButton = button(QStringLiteral("All"), false);
+    connect(m_allButton, &QPushButton::toggled, this, [this](bool on) { m_span.setShowAll(on); });
+    bar->addSeparator();
+    QPushButton *autoY = button(QStringLiteral("Auto Y"), m_autoY);
+    connect(autoY, &QPushButton::toggled, this, [this](bool on) {
+        m_autoY = on;
+        if (!on) m_plot->yAxis->setRange(m_spec.rangeMin, m_spec.rangeMax);
+    });
+    bar->addSeparator();
+    QPushButton *crosshair = button(QStringLiteral("Crosshair"), false);
+    connect(crosshair, &QPushButton::toggled, this, [this](bool on) {
+        m_crosshairEnabled = on;
+        if (!on) {
+            hideCrosshair();
+            m_plot->replot(QCustomPlot::rpQueuedReplot);
+        }
+    });
+}
+
+void PlotWindow::setupPlot()
+{
+    m_plot->setPlottingHints(QCP::phFastPolylines);
+#ifdef QCUSTOMPLOT_USE_OPENGL
+    m_plot->setOpenGl(true, 16);
+#endif
+    m_plot->plotLayout()->insertRow(0);
+    m_plot->plotLayout()->addElement(
+        0, 0, new QCPTextElement(m_plot, m_spec.label, QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
+
+    for (int i = 0; i < m_spec.signalNames.size(); ++i) {
+        const QString &name = m_spec.signalNames.at(i);
+        QCPGraph *graph = m_plot->addGraph();
+        graph->setName(name);
+        graph->setLineStyle(QCPGraph::lsLine);
+        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone, 6));
+        graph->setAdaptiveSampling(true);
+        graph->setProperty("paletteIndex", i % curvePalette().size());
+        m_graphs.insert(name, graph);
+        m_transforms.insert(name, ValueTransform(m_spec.scale, m_spec.relative));
+    }
+
+    m_plot->xAxis->setLabel(tr("Time (s)"));
+    m_plot->yAxis->setLabel(m_spec.relative ? m_spec.unit + QStringLiteral(" [Δ]") : m_spec.unit);
+    if (!m_autoY) m_plot->yAxis->setRange(m_spec.rangeMin, m_spec.rangeMax);
+
+    m_plot->legend->setVisible(true);
+    m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    m_plot->legend->setSelectableParts(QCPLegend::spItems);
+    connect(m_plot, &QCustomPlot::legendClick, this, &PlotWindow::onLegendClick);
+
+    // The time axis follows the data; the user drags and zooms the value axis only.
+    m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    m_plot->axisRect()->setRangeDrag(Qt::Vertical);
+    m_plot->axisRect()->setRangeZoom(Qt::Vertical);
+
+    const QPen crossPen(QColor(130, 130, 130), 1, Qt::DashLine);
+    m_vLine = new QCPItemStraightLine(m_plot);
+    m_hLine = new QCPItemStraightLine(m_plot);
+    for (QCPItemStraightLine *line : {m_vLine, m_hLine}) {
+        line->setPen(crossPen);
+        line->setVisible(false);
+        line->point1->setType(QCPItemPosition::ptPlotCoords);
+        line->point2->setType(QCPItemPosition::ptPlotCoords);
+    }
+    m_readout = new QCPItemText(m_plot);
+    m_readout->setVisible(false);
+    m_readout->position->setType(QCPItemPosition::ptPlotCoords);
+    m_readout->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_readout->setTextAlignment(Qt::AlignLeft);
+    m_readout->setPadding(QMargins(5, 4, 5, 4));
+    m_readout->setBrush(QColor(255, 255, 240, 220));
+    m_readout->setPen(QPen(Qt::darkGray));
+    m_readout->setColor(Qt::black);
+
+    connect(m_plot, &QCustomPlot::mouseMove, this, &PlotWindow::onMouseMove);
+    m_plot->setMouseTracking(true);
+    m_plot->installEventFilter(this);
+    applyStyle();
+    plotstyle::follow(m_plot, [this] {
+        applyStyle();
+        m_plot->replot(QCustomPlot::rpQueuedReplot);
+    });
+}
+
+// Colours and fonts follow the theme and the UI scale; at scale 1 in the light theme they are
+// the plain ones (white canvas, black text, the curve palette as it is).
+void PlotWindow::applyStyle()
+{
+    m_plot->ensurePolished();
+    plotstyle::apply(m_plot);
+    if (auto *title = qobject_cast<QCPTextElement *>(m_plot->plotLayout()->element(0, 0)))
+        title->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Arial"), 10, true));
+    m_plot->legend->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
+    m_readout->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
+    for (QCPGraph *graph : qAsConst(m_graphs)) {
+        const QColor color = curvePalette().at(graph->property("paletteIndex").toInt());
+        graph->setPen(QPen(plotstyle::onCanvas(m_plot, color), 1.2, Qt::SolidLine));
+        if (QCPPlottableLegendItem *item = m_plot->legend->itemWithPlottable(graph))
+            item->setTextColor(plotstyle::legendText(m_plot, graph->visible()));
+    }
+}
+
+void PlotWindow::onRenderTick()
+{
+    if (!isVisible() || !m_store || m_sourceKey.isEmpty()) return;
+    const double latest = m_store->latestTime(m_sourceKey);
+    if (latest <= 0) {
+        if (!m_lastTimes.isEmpty()) {
+            resetGraphs();
+            m_plot->replot(QCustomPlot::rpQueuedReplot);
+        }
+        return;
+    }
+    const double start = m_span.windowStart(latest);
+    const double threshold = m_lastStart - 0.001;
+    m_lastStart = start;
+
+    const double earliest = m_store->earliestTime(m_sourceKey);
+    for (auto it = m_graphs.constBegin(); it != m_graphs.constEnd(); ++it) {
+        QCPGraph *graph = it.value();
+        if (!graph->visible()) {
+            graph->data()->clear();
+            m_lastTimes.remove(it.key());
+        } else if (start < threshold || !m_lastTimes.contains(it.key())) {
+            loadCurve(it.key(), graph, start, latest);
+        } else {
+            extendCurve(it.key(), graph, latest, earliest);
+        }
+    }
+
+    m_plot->xAxis->setRange(start, latest);
+    if (m_autoY) rescaleValueAxis();
+    updateLegendNames();
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void PlotWindow::loadCurve(const QString &name, QCPGraph *graph, double start, double latest)
+{
+    ValueTransform &transform = m_transforms[name];
+    transform.reset();
+    const int n = m_store->query(m_sourceKey, name, start, latest, m_queryTimes, m_queryValues);
+    transform.apply(m_queryValues.data(), n);
+    graph->data()->clear();
+    if (n < 1) {
+        m_lastTimes.remove(name);
+        return;
+    }
+    graph->addData(m_queryTimes, m_queryValues, true);
+    m_lastTimes.insert(name, m_queryTimes[n - 1]);
+}
+
+void PlotWindow::extendCurve(const QString &name, QCPGraph *graph, double latest,
+                             double earliest)
+{
+    const int n = m_store->query(m_sourceKey, name, m_lastTimes.value(name) + 1e-6, latest,
+                                 m_queryTimes, m_queryValues);
+    if (n > 0) {
+        m_transforms[name].apply(m_queryValues.data(), n);
+        graph->addData(m_queryTimes, m_queryValues, true);
+        m_lastTimes.insert(name, m_queryTimes[n - 1]);
+    }
+    // Points left of the window stay until the history itself has dropped them.
+    graph->data()->removeBefore(earliest);
+    if (graph->data()->isEmpty()) m_lastTimes.remove(name);
+}
+
+// The range of what the visible curves hold, padded. Without any point the axis stays as it
+// is: padding the range the user left would widen it on every tick.
+void PlotWindow::rescaleValueAxis()
+{
+    bool haveRange = false;
+    QCPRange range;
+    for (QCPGraph *graph : qAsConst(m_graphs)) {
+        if (!graph->visible()) continue;
+        bool found = false;
+        const QCPRange r = graph->getValueRange(found);
+        if (!found) continue;
+        if (!haveRange) {
+            range = r;
+            haveRange = true;
+        } else {
+            range.expand(r);
+        }
+    }
+    if (!haveRange) return;
+    const auto padded = paddedValueRange(range.lower, range.upper);
+    m_plot->yAxis->setRange(padded.first, padded.second);
+}
+
+void PlotWindow::updateLegendNames()
+{
+    for (auto it = m_graphs.constBegin(); it != m_graphs.constEnd(); ++it) {
+        const QSharedPointer<QCPGraphDataContainer> data = it.value()->data();
+        if (data->isEmpty()) continue;
+        const double last = (data->constEnd() - 1)->value;
+        it.value()->setName(QStringLiteral("%1: %2").arg(it.key()).arg(last, 0, 'f', 3));
+    }
+}
+
+void PlotWindow::resetGraphs()
+{
+    for (QCPGraph *graph : qAsConst(m_graphs)) graph->data()->clear();
+    m_lastTimes.clear();
+    for (ValueTransform &t : m_transforms) t.reset();
+    m_lastStart = -1e9;
+    hideCrosshair();
+}
+
+void PlotWindow::hideCrosshair()
+{
+    m_vLine->setVisible(false);
+    m_hLine->setVisible(false);
+    m_readout->setVisible(false);
+}
+
+void PlotWindow::onMouseMove(QMouseEvent *event)
+{
+    if (!m_crosshairEnabled) return;
+    const QPoint pos = event->pos();
+    if (!m_plot->axisRect()->rect().contains(pos)) {
+        hideCrosshair();
+        m_plot->replot(QCustomPlot::rpQueuedReplot);
+        return;
+    }
+    const double x = m_plot->xAxis->pixelToCoord(pos.x());
+    const double y = m_plot->yAxis->pixelToCoord(pos.y());
+    m_vLine->point1->setCoords(x, 0);
+    m_vLine->point2->setCoords(x, 1);
+    m_hLine->point1->setCoords(0, y);
+    m_hLine->point2->setCoords(1, y);
+    m_vLine->setVisible(true);
+    m_hLine->setVisible(true);
+
+    m_readout->setText(readoutText(x));
+    const QCPRange time = m_plot->xAxis->range();
+    const double span = time.size();
+    const double tx = x > time.lower + 0.6 * span ? time.lower + 0.02 * span : x + 0.02 * span;
+    m_readout->position->setCoords(tx, m_plot->yAxis->range().upper);
+    m_readout->setVisible(true);
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString PlotWindow::readoutText(double x) const
+{
+    QStringList lines{QStringLiteral("t = %1 s").arg(x, 0, 'f', 4)};
+    for (auto it = m_graphs.constBegin(); it != m_graphs.constEnd(); ++it) {
+        if (!it.value()->visible()) continue;
+        const QSharedPointer<QCPGraphDataContainer> data = it.value()->data();
+        if (data->isEmpty()) continue;
+        // The sample nearest in time; the earlier one on a tie.
+        auto point = data->findBegin(x, false);
+        if (point == data->constEnd()) {
+            point = data->constEnd() - 1;
+        } else if (point != data->constBegin()) {
+            const auto before = point - 1;
+            if (x - before->key <= point->key - x) point = before;
+        }
+        lines.append(QStringLiteral("%1: %2").arg(it.key()).arg(point->value, 0, 'f', 4));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void PlotWindow::onLegendClick(QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *)
+{
+    auto *legendItem = qobject_cast<QCPPlottableLegendItem *>(item);
+    if (!legendItem) return;
+    auto *graph = qobject_cast<QCPGraph *>(legendItem->plottable());
+    if (!graph) return;
+    graph->setVisible(!graph->visible());
+    legendItem->setTextColor(plotstyle::legendText(m_plot, graph->visible()));
+    m_plot->replot(QCustomPlot::rpRefreshHint);
+}
+
+bool PlotWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_plot) {
+        switch (event->type()) {
+        case QEvent::Wheel: {
+            auto *wheel = static_cast<QWheelEvent *>(event);
+            const int delta = wheel->angleDelta().y();
+            if (delta != 0 && wheel->modifiers() == Qt::ControlModifier) {
+                if (m_allButton->isChecked()) m_allButton->setChecked(false);
+                m_span.zoom(delta);
+                return true;
+            }
+            break;
+        }
+        case QEvent::Leave:
+            hideCrosshair();
+            m_plot->replot(QCustomPlot::rpQueuedReplot);
+            break;
+        default: break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

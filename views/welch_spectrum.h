@@ -1,0 +1,61 @@
+// The spectrum of a sampled signal as the spectrum window draws it: Welch averaging of
+// half-overlapping segments under a Hann or flat-top window, scaled so that a sine of amplitude
+// a reads a, or as decibels below the peak, or as a power spectral density. Window-free.
+#ifndef QUORSEL_WELCH_SPECTRUM_H
+#define QUORSEL_WELCH_SPECTRUM_H
+
+#include <QVector>
+
+namespace welch {
+
+enum WindowFunction { Hann = 0, FlatTop = 1 };
+enum DisplayMode { Amplitude = 0, Decibel = 1, Psd = 2 };
+
+constexpr int kMinSegment = 8;
+constexpr int kMaxSegment = 65536;
+constexpr int kMaxPeaks = 5;
+
+// The smallest power of two not below n (1 for n <= 1).
+int nextPowerOfTwo(int n);
+// 0.2156 for the flat-top window, 0.5 (Hann) for anything else.
+double coherentGain(int windowFunction);
+// 1 / the median step between consecutive times; 1 when there are fewer than two times or the
+// median step is not above 1e-9 s.
+double estimateSampleRate(const double *times, int n);
+// Multiplies each of the n samples by the window (symmetric form); index 1 is flat-top, any
+// other Hann.
+void applyWindow(float *samples, int n, int windowFunction);
+
+// How `count` samples are cut: segment length (a quarter of the samples rounded up to a power
+// of two, from 8 to 65536), hop (half a segment) and number of segments.
+struct Segmentation {
+    int length = 0;
+    int hop = 0;
+    int segments = 0;
+};
+Segmentation segmentation(int count);
+
+struct Spectrum {
+    QVector<double> frequencies;  // bins 1 .. N/2 (DC left out), Hz
+    QVector<double> values;       // in the display mode's unit
+    double sampleRate = 0;
+    Segmentation segments;
+};
+
+// Computes the spectrum of `count` samples (finite values) taken at `times`. False, with `out`
+// untouched, for fewer than 8 samples or when the FFT could not be set up.
+bool compute(const double *times, const double *values, int count, int windowFunction,
+             int displayMode, Spectrum *out);
+
+struct Peak {
+    double frequency;
+    double value;
+};
+// The strongest local maxima (greater than both neighbours; never the first or last point),
+// highest first, at most `maxPeaks`.
+QVector<Peak> strongestPeaks(const QVector<double> &frequencies, const QVector<double> &values,
+                             int maxPeaks = kMaxPeaks);
+
+}  // namespace welch
+
+#endif

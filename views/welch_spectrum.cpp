@@ -31,9 +31,10 @@ double coherentGain(int windowFunction)
 double estimateSampleRate(const double *times, int n)
 {
     if (n < 2) return 1.0;
-    std::vector<double> steps(size_t(n - 1));
-    for (int i = 0; i + 1 < n; ++i) steps[size_t(i)] = times[i + 1] - times[i];
-    const size_t mid = size_t((n - 1) / 2);
+    const int lag = std::max(1, (n - 1) / 4);
+    std::vector<double> steps(size_t(n - lag));
+    for (int i = 0; i + lag < n; ++i) steps[size_t(i)] = (times[i + lag] - times[i]) / lag;
+    const size_t mid = steps.size() / 2;
     std::nth_element(steps.begin(), steps.begin() + long(mid), steps.end());
     const double median = steps[mid];
     return median > 1e-9 ? 1.0 / median : 1.0;

@@ -19,8 +19,12 @@ constexpr int kMaxPeaks = 5;
 int nextPowerOfTwo(int n);
 // 0.2156 for the flat-top window, 0.5 (Hann) for anything else.
 double coherentGain(int windowFunction);
-// 1 / the median step between consecutive times; 1 when there are fewer than two times or the
-// median step is not above 1e-9 s.
+// Samples per second: 1 / the median step, each step measured over a quarter of the samples
+// ((t[i + L] - t[i]) / L, L = (n - 1) / 4); 1 when there are fewer than two times or the median
+// step is not above 1e-9 s. Not the step between neighbours: the host stamps frames in whole
+// milliseconds as they arrive, and a link that delivers several frames at once (a USB adapter,
+// a busy window) gives most of them their neighbour's time, a median step of 0; measured over
+// many samples the bursts average out, and a backlog that arrived at once stays an outlier.
 double estimateSampleRate(const double *times, int n);
 // Multiplies each of the n samples by the window (symmetric form); index 1 is flat-top, any
 // other Hann.

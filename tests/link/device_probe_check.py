@@ -5,8 +5,10 @@ with the device's output paused: LOG DISABLE, LOG VERSION at least 500 ms after 
 LOG ENABLE, after which the stream flows again. A silent device must give one probe warning
 after the three LOG DISABLE attempts and leave the link up. A serial device that only speaks
 at another baud rate must fail the same way. The simulator's own stream is checked too: it
-stops while its output is disabled, and all it sends decodes through quorsel-feed."""
+stops while its output is disabled, all it sends decodes through quorsel-feed, and a --sine
+puts exactly its sine (at the device time the frame carries) on a signal of every message."""
 import json
+import math
 import os
 import socket
 import subprocess
@@ -165,12 +167,46 @@ def stream_and_pause(tmp):
         check(types.get(t, 0) >= 20, f'decoded {types}')
 
 
+def sine_shapes(tmp):
+    # KR83 with system time and ship motion (bits 5 and 10) beside KR91.
+    sim = Devsim(tmp, '--stream', 'KR91,KR83', '--rate', '100', '--kr83-map', '420',
+                 '--sine', 'gyr_z=5,20', '--sine', 'heave=2,1.5,0.25')
+    s = socket.create_connection(('127.0.0.1', sim.port), timeout=5)
+    data = read_for(s, 0.6)
+    s.close()
+    logged = [(e['signal'], e['frequency_hz'], e['amplitude'], e['offset'])
+              for e in sim.events('sine')]
+    sim.stop()
+    check(logged == [('gyr_z', 5, 20, 0), ('heave', 2, 1.5, 0.25)], f'sine log {logged}')
+    feed = subprocess.run([FEED, '-'], input=data, capture_output=True, timeout=30)
+    seen = {'KR91': 0, 'KR83': 0}
+    for line in feed.stdout.splitlines():
+        frame = json.loads(line)
+        values = dict(zip(frame['header'], frame['data']))
+        t = values['sys_time'] / 1000.0
+        if frame['type'] == 'KR91':
+            want, got = 20 * math.sin(2 * math.pi * 5 * t), values['gyr_z']
+        else:
+            want, got = 0.25 + 1.5 * math.sin(2 * math.pi * 2 * t), values['heave']
+        seen[frame['type']] += 1
+        check(abs(got - want) < 1e-4 * 20, f'{frame["type"]} at {t} s: {got} for {want}')
+    check(min(seen.values()) >= 20, f'decoded {seen}')
+
+    for bad in (['--sine', 'nothing=1,2'], ['--sine', 'acc_x=0,1'], ['--sine', 'acc_x=5'],
+                ['--sine', 'acc_x=5,nan'], ['--can', 'can0', '--sine', 'acc_x=5,1']):
+        proc = subprocess.run([DEVSIM, '--tcp', '127.0.0.1:0', *bad] if '--can' not in bad
+                              else [DEVSIM, *bad], capture_output=True, timeout=10)
+        check(proc.returncode == 2 and b'--sine' in proc.stderr,
+              f'{bad}: exit {proc.returncode}, {proc.stderr[-200:]!r}')
+
+
 def main():
     for tool in (DEVSIM, lc.LINK, FEED):
         if not os.path.exists(tool):
             sys.exit(f'{tool} not built')
     with tempfile.TemporaryDirectory() as tmp:
         stream_and_pause(tmp)
+        sine_shapes(tmp)
         tcp_probe(tmp)
         silent_device(tmp)
         pty_probe(tmp)

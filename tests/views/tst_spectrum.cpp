@@ -142,12 +142,21 @@ private slots:
         QTest::addColumn<QVector<double>>("times");
         QTest::addColumn<double>("rate");
         QTest::newRow("0.01 s steps") << QVector<double>{0, 0.01, 0.02, 0.03, 0.04} << 100.0;
-        QTest::newRow("median of uneven steps")
-            << QVector<double>{0, 0.005, 0.01, 0.02, 0.025, 0.03} << 200.0;
+        // Arrival stamps of a 200 Hz stream delivered three frames at a time.
+        QTest::newRow("bursts of equal stamps")
+            << QVector<double>{0,     0,     0,     0.015, 0.015, 0.015, 0.03,
+                               0.03,  0.03,  0.045, 0.045, 0.045, 0.06}
+            << 200.0;
+        // 100 Hz with a backlog of ten frames that arrived at once.
+        QTest::newRow("a backlog stays an outlier")
+            << QVector<double>{0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                               0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.10,
+                               0.11, 0.12, 0.13, 0.14, 0.15, 0.16, 0.17, 0.18, 0.19, 0.20,
+                               0.21, 0.22, 0.23, 0.24, 0.25, 0.26, 0.27, 0.28, 0.29, 0.30}
+            << 100.0;
         QTest::newRow("identical times") << QVector<double>{3, 3, 3} << 1.0;
         QTest::newRow("one sample") << QVector<double>{3} << 1.0;
-        QTest::newRow("out of order: steps as they come")
-            << QVector<double>{0, 0.5, 0.25, 0.75, 1.0} << 2.0;
+        QTest::newRow("two samples") << QVector<double>{3, 3.5} << 2.0;
     }
 
     void sampleRate()

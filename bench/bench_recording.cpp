@@ -1,6 +1,11 @@
 // Per-frame cost on the GUI thread of what every published frame goes through besides the
-// views: the recorder (MCAP only and MCAP with CSV) and the history store.
+// views: the recorder (MCAP only and MCAP with CSV) and the history store, whose appends must
+// not allocate (counted by the operator new below).
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -8,6 +13,31 @@
 
 #include "log_recorder.h"
 #include "signal_history_store.h"
+
+namespace {
+
+std::atomic<bool> g_countAllocations{false};
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void *operator new(std::size_t size)
+{
+    if (g_countAllocations.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -62,12 +92,17 @@ void BM_HistoryAppend(benchmark::State &state)
     std::vector<DataFrame> frames;
     for (int i = 0; i < 1000; ++i) frames.push_back(kr91Like(i));
     size_t i = 0;
+    g_allocations = 0;
+    g_countAllocations = true;
     for (auto _ : state) {
         DataFrame &f = frames[i++ % frames.size()];
         f.timestampUs += 1000000u;  // keep time moving forward
         store.append(key, f);
     }
+    g_countAllocations = false;
     state.SetItemsProcessed(state.iterations());
+    state.counters["allocs_per_append"] =
+        benchmark::Counter(double(g_allocations.load()) / double(state.iterations()));
 }
 
 }  // namespace

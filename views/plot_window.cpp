@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kRenderIntervalMs = 33;
+constexpr double kPenWidth = 1.2;
+constexpr double kDensePenWidth = 1.0;
 
 const QVector<QColor> &curvePalette()
 {
@@ -167,7 +169,8 @@ void PlotWindow::applyStyle()
     m_readout->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
     for (QCPGraph *graph : qAsConst(m_graphs)) {
         const QColor color = curvePalette().at(graph->property("paletteIndex").toInt());
-        graph->setPen(QPen(plotstyle::onCanvas(m_plot, color), 1.2, Qt::SolidLine));
+        const double width = graph->pen().widthF() == kDensePenWidth ? kDensePenWidth : kPenWidth;
+        graph->setPen(QPen(plotstyle::onCanvas(m_plot, color), width, Qt::SolidLine));
         if (QCPPlottableLegendItem *item = m_plot->legend->itemWithPlottable(graph))
             item->setTextColor(plotstyle::legendText(m_plot, graph->visible()));
     }
@@ -202,6 +205,7 @@ void PlotWindow::onRenderTick()
     }
 
     m_plot->xAxis->setRange(start, latest);
+    fitPenWidths();
     if (m_autoY) rescaleValueAxis();
     updateLegendNames();
     m_plot->replot(QCustomPlot::rpQueuedReplot);
@@ -235,6 +239,26 @@ void PlotWindow::extendCurve(const QString &name, QCPGraph *graph, double latest
     // Points left of the window stay until the history itself has dropped them.
     graph->data()->removeBefore(earliest);
     if (graph->data()->isEmpty()) m_lastTimes.remove(name);
+}
+
+// Curves are drawn 1.2 px wide; one with more samples in view than two per pixel column is
+// drawn by adaptive sampling as a dense band, where the wider line looks no different but costs
+// the raster engine four times as much as a 1 px line (6 curves of 180 000 samples: some 30 ms
+// a frame instead of 8, more than the tick's whole period).
+void PlotWindow::fitPenWidths()
+{
+    const QCPRange time = m_plot->xAxis->range();
+    const int columns = std::max(1, m_plot->axisRect()->width());
+    for (QCPGraph *graph : qAsConst(m_graphs)) {
+        const QSharedPointer<QCPGraphDataContainer> data = graph->data();
+        const int inView = int(data->findEnd(time.upper, false) - data->findBegin(time.lower, false));
+        const double width = inView > 2 * columns ? kDensePenWidth : kPenWidth;
+        if (graph->pen().widthF() != width) {
+            QPen pen = graph->pen();
+            pen.setWidthF(width);
+            graph->setPen(pen);
+        }
+    }
 }
 
 // The range of what the visible curves hold, padded. Without any point the axis stays as it

@@ -57,6 +57,7 @@ private:
     void resetGraphs();
     void hideCrosshair();
     void updateLegendNames();
+    void fitPenWidths();
     void rescaleValueAxis();
     void loadCurve(const QString &name, QCPGraph *graph, double start, double latest);
     void extendCurve(const QString &name, QCPGraph *graph, double latest, double earliest);

@@ -1,0 +1,149 @@
+// GUI-thread cost of the live plots: one plot tick (query, curve update, automatic value range,
+// legend) for 6 signals with a full history of 180 000 samples each, in "All" and in the 10 s
+// window at 1 kHz, alone and with the frame it draws; and one spectrum update at N = 65536
+// (4 segments), the Welch computation alone and the window's whole tick with its drawing.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QPushButton>
+#include <cmath>
+#include <qcustomplot.h>
+
+#include "fft_window.h"
+#include "plot_window.h"
+#include "signal_history_store.h"
+#include "welch_spectrum.h"
+
+namespace {
+
+constexpr int kCapacity = 180000;
+const QString kKey = QStringLiteral("uart_0:");
+const QStringList kSignals{"acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z"};
+
+// A 1 kHz frame of the six signals at sample i.
+DataFrame frameAt(qint64 i)
+{
+    DataFrame f;
+    f.sessionId = QStringLiteral("uart_0");
+    f.type = QStringLiteral("KR91");
+    f.timestampUs = 1700000000000000ull + quint64(i) * 1000u;
+    f.header = kSignals;
+    for (int k = 0; k < kSignals.size(); ++k)
+        f.data.append(std::sin(0.001 * i * (k + 1)) + 0.01 * ((i * 7919 + k) % 100));
+    return f;
+}
+
+DataSelection selection()
+{
+    DataSelection s;
+    s.sourceKey = kKey;
+    s.kind = 2;
+    return s;
+}
+
+// Ticks as the 33 ms timer does, with the 33 new frames of 1 kHz appended between ticks (not
+// timed: their cost is the history append's), and with `draw` draws every tick at once.
+void plotTick(benchmark::State &state, bool all, bool draw)
+{
+    SignalHistoryStore store(kCapacity);
+    FieldSpec spec;
+    spec.label = QStringLiteral("Bench");
+    spec.unit = QStringLiteral("G");
+    spec.signalNames = kSignals;  // [0, 0]: automatic value range, the costlier path
+    PlotWindow window(spec, selection(), &store);
+    window.show();
+    qint64 next = 0;
+    for (; next < kCapacity; ++next) store.append(kKey, frameAt(next));
+    auto *plot = window.findChild<QCustomPlot *>();
+    auto *allButton = window.findChild<QPushButton *>(QStringLiteral("btn_All"));
+    // Load everything once; in the window mode the curves then hold the whole history, as they
+    // do after the window has run for as long as the history reaches back.
+    allButton->setChecked(true);
+    QMetaObject::invokeMethod(&window, "onRenderTick");
+    if (!all) allButton->setChecked(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < 33; ++k) store.append(kKey, frameAt(next++));
+        state.ResumeTiming();
+        QMetaObject::invokeMethod(&window, "onRenderTick");
+        if (draw) plot->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    state.counters["points_per_curve"] = plot->graph(0)->data()->size();
+}
+
+void BM_PlotTickAll(benchmark::State &state)
+{
+    plotTick(state, true, false);
+}
+void BM_PlotTick10s(benchmark::State &state)
+{
+    plotTick(state, false, false);
+}
+void BM_PlotTickAndFrameAll(benchmark::State &state)
+{
+    plotTick(state, true, true);
+}
+void BM_PlotTickAndFrame10s(benchmark::State &state)
+{
+    plotTick(state, false, true);
+}
+
+std::vector<double> sineSamples(int n, double fs, std::vector<double> *times)
+{
+    std::vector<double> values(size_t(n), 0.0);
+    times->resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        (*times)[size_t(i)] = i / fs;
+        values[size_t(i)] = 0.5 * std::sin(2 * M_PI * 50 * i / fs) + 0.01 * (i % 17);
+    }
+    return values;
+}
+
+void BM_WelchCompute65536(benchmark::State &state)
+{
+    std::vector<double> times;
+    const std::vector<double> values = sineSamples(kCapacity, 1000, &times);
+    welch::Spectrum out;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(welch::compute(times.data(), values.data(), kCapacity,
+                                                welch::Hann, welch::Amplitude, &out));
+    state.counters["N"] = out.segments.length;
+    state.counters["K"] = out.segments.segments;
+}
+
+void BM_SpectrumWindowTick65536(benchmark::State &state)
+{
+    SignalHistoryStore store(kCapacity);
+    FftSpec spec;
+    spec.signal = QStringLiteral("acc_x");
+    spec.unit = QStringLiteral("G");
+    FftWindow window(spec, selection(), &store);
+    window.show();
+    for (qint64 i = 0; i < kCapacity; ++i) store.append(kKey, frameAt(i));
+    window.findChild<QComboBox *>(QStringLiteral("windowCombo"))->setCurrentIndex(3);  // All
+    auto *plot = window.findChild<QCustomPlot *>();
+    for (auto _ : state) {
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    state.counters["bins"] = plot->graph(0)->data()->size();
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlotTickAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotTick10s)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotTickAndFrameAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotTickAndFrame10s)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WelchCompute65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumWindowTick65536)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -21,6 +21,7 @@ const QColor kPeakTextColor(180, 40, 40);
 // Window lengths in the order of the window combo; the last item is "All".
 const double kWindowSeconds[] = {5.0, 10.0, 30.0};
 constexpr int kAllIndex = 3;
+constexpr double kLabelHeadroom = 0.15;
 
 }  // namespace
 
@@ -28,7 +29,7 @@ FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection,
                      SignalHistoryStore *store, QWidget *parent)
     : QMainWindow(parent), m_store(store), m_spec(spec), m_sourceKey(selection.sourceKey)
 {
-    resize(640, 420);
+    resize(sizeHint());
     setWindowTitle(QStringLiteral("FFT – %1  [%2]")
                        .arg(m_spec.signal, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
     setWindowFlags(Qt::Window);
@@ -44,6 +45,11 @@ FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection,
     m_timer.setInterval(kUpdateIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &FftWindow::updateSpectrum);
     m_timer.start();
+}
+
+QSize FftWindow::sizeHint() const
+{
+    return plotstyle::scaledWindowSize(this, QSize(640, 420));
 }
 
 FftWindow::~FftWindow()
@@ -105,7 +111,9 @@ void FftWindow::applyStyle()
     m_graph->setPen(QPen(curve, 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     QColor fill = curve;
     fill.setAlpha(35);
-    m_graph->setBrush(QBrush(fill, Qt::SolidPattern));
+    m_fill = QBrush(fill, Qt::SolidPattern);
+    if (m_graph->brush().style() != Qt::NoBrush || m_graph->data()->isEmpty())
+        m_graph->setBrush(m_fill);
     const QFont labelFont = plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 7);
     for (QCPItemLine *line : qAsConst(m_peakLines))
         line->setPen(QPen(plotstyle::onCanvas(m_plot, kPeakLineColor), 1.0, Qt::DashLine,
@@ -158,6 +166,9 @@ void FftWindow::updateSpectrum()
     else
         m_plot->yAxis->setLabel(m_spec.unit.isEmpty() ? tr("Amplitude") : m_spec.unit);
 
+    // The tint lies between the curve and 0: under the curve for amplitudes, but above it, up
+    // to the peak's 0 dB, for decibels, where it would paint the spectrum inside out.
+    m_graph->setBrush(display == welch::Decibel ? QBrush(Qt::NoBrush) : m_fill);
     m_graph->setData(spectrum.frequencies, spectrum.values, true);
     m_plot->xAxis->setRange(0, spectrum.sampleRate * 0.5);
     bool found = false;
@@ -170,15 +181,23 @@ void FftWindow::updateSpectrum()
         m_plot->yAxis->rescale(true);
     }
     if (display != welch::Decibel) m_plot->yAxis->setRangeLower(0);
+    // Room above the highest peak for its label, which sits above the point and would be cut
+    // off at the top of the axes.
+    const QCPRange shown = m_plot->yAxis->range();
+    m_plot->yAxis->setRangeUpper(shown.upper + kLabelHeadroom * shown.size());
 
     updatePeakMarkers(spectrum.frequencies, spectrum.values);
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
+// Every peak gets its dashed line; its label only where it does not cover the label of a
+// stronger peak (peaks a few bins apart would print their texts over each other).
 void FftWindow::updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values)
 {
     clearPeakMarkers();
     const QFont font = plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 7);
+    const QFontMetricsF metrics(font);
+    QVector<QRectF> placed;
     for (const welch::Peak &peak : welch::strongestPeaks(keys, values)) {
         auto *line = new QCPItemLine(m_plot);
         line->start->setType(QCPItemPosition::ptPlotCoords);
@@ -189,15 +208,26 @@ void FftWindow::updatePeakMarkers(const QVector<double> &keys, const QVector<dou
                           Qt::SquareCap, Qt::BevelJoin));
         m_peakLines.append(line);
 
+        const QString text = QStringLiteral("%1 Hz\n%2")
+                                 .arg(peak.frequency, 0, 'f', 2)
+                                 .arg(peak.value, 0, 'g', 3);
+        const QSizeF size = metrics.boundingRect(QRectF(), Qt::AlignCenter, text).size();
+        const QPointF anchor(m_plot->xAxis->coordToPixel(peak.frequency),
+                             m_plot->yAxis->coordToPixel(peak.value));
+        const QRectF box(anchor.x() - size.width() / 2, anchor.y() - size.height(), size.width(),
+                         size.height());
+        bool covers = false;
+        for (const QRectF &other : qAsConst(placed)) covers = covers || box.intersects(other);
+        if (covers) continue;
+        placed.append(box.adjusted(-2, -2, 2, 2));
+
         auto *label = new QCPItemText(m_plot);
         label->position->setType(QCPItemPosition::ptPlotCoords);
         label->position->setCoords(peak.frequency, peak.value);
         label->setFont(font);
         label->setColor(plotstyle::onCanvas(m_plot, kPeakTextColor));
         label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        label->setText(QStringLiteral("%1 Hz\n%2")
-                           .arg(peak.frequency, 0, 'f', 2)
-                           .arg(peak.value, 0, 'g', 3));
+        label->setText(text);
         m_peakLabels.append(label);
     }
 }

@@ -5,6 +5,7 @@
 #ifndef QUORSEL_FFT_WINDOW_H
 #define QUORSEL_FFT_WINDOW_H
 
+#include <QBrush>
 #include <QMainWindow>
 #include <QTimer>
 #include <QVector>
@@ -33,6 +34,9 @@ public:
               QWidget *parent = nullptr);
     ~FftWindow() override;
 
+    // The designed size at the program's UI scale (the scale's resizing of windows asks it).
+    QSize sizeHint() const override;
+
 private slots:
     void updateSpectrum();
 
@@ -46,6 +50,7 @@ private:
 
     QCustomPlot *m_plot = nullptr;
     QCPGraph *m_graph = nullptr;
+    QBrush m_fill;  // the tint under an amplitude or PSD curve
     SignalHistoryStore *m_store;
     FftSpec m_spec;
     QString m_sourceKey;

@@ -4,6 +4,7 @@
 
 #include "data_selector_widget.h"
 #include "fft_window.h"
+#include "plot_style.h"
 #include "plot_window.h"
 #include "ui_form_data_selector.h"
 
@@ -35,6 +36,11 @@ form_data_selector::form_data_selector(DataBus *bus, SignalHistoryStore *store, 
     ui->verticalLayout->insertWidget(0, m_selector);
     connectSignals();
     updateButtons();
+}
+
+QSize form_data_selector::sizeHint() const
+{
+    return plotstyle::scaledWindowSize(this, QSize(344, 480));
 }
 
 form_data_selector::~form_data_selector()

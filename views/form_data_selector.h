@@ -24,6 +24,9 @@ public:
     form_data_selector(DataBus *bus, SignalHistoryStore *store, QWidget *parent = nullptr);
     ~form_data_selector() override;
 
+    // The designed size at the program's UI scale (the scale's resizing of windows asks it).
+    QSize sizeHint() const override;
+
     // A signal item stands for its whole subgroup; anything else is returned as it is.
     DataSelection plotSelection() const;
     // The current selection when it is a signal of a source, else the empty selection.

@@ -74,6 +74,11 @@ double fontFactor(const QWidget *widget)
     return pixels > 0 ? pixels / kDefaultFontPixels : 1.0;
 }
 
+QSize scaledWindowSize(const QWidget *widget, const QSize &designed)
+{
+    return designed * fontFactor(widget);
+}
+
 QFont scaledFont(const QWidget *widget, const QString &family, double pointSize, bool bold)
 {
     QFont font(family);

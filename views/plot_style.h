@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <functional>
 
 class QCustomPlot;
@@ -18,6 +19,8 @@ bool isDark(const QWidget *widget);
 // The factor by which the widget's font exceeds the program's default size (14 px): fonts the
 // windows give in points grow with the UI scale by it.
 double fontFactor(const QWidget *widget);
+// A window's designed size grown by fontFactor().
+QSize scaledWindowSize(const QWidget *widget, const QSize &designed);
 // A font of the given family and point size at the widget's UI scale.
 QFont scaledFont(const QWidget *widget, const QString &family, double pointSize,
                  bool bold = false);

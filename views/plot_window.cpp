@@ -34,7 +34,7 @@ PlotWindow::PlotWindow(const FieldSpec &spec, const DataSelection &selection,
       m_sourceKey(selection.sourceKey),
       m_autoY(spec.rangeMin == spec.rangeMax)
 {
-    resize(560, 400);
+    resize(sizeHint());
     setWindowTitle(QStringLiteral("%1 [%2]").arg(
         m_spec.label, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
     setWindowFlags(Qt::Window);
@@ -52,6 +52,11 @@ PlotWindow::PlotWindow(const FieldSpec &spec, const DataSelection &selection,
     m_renderTimer->setInterval(kRenderIntervalMs);
     connect(m_renderTimer, &QTimer::timeout, this, &PlotWindow::onRenderTick);
     m_renderTimer->start();
+}
+
+QSize PlotWindow::sizeHint() const
+{
+    return plotstyle::scaledWindowSize(this, QSize(560, 400));
 }
 
 PlotWindow::~PlotWindow()

@@ -42,6 +42,9 @@ public:
                QWidget *parent = nullptr);
     ~PlotWindow() override;
 
+    // The designed size at the program's UI scale (the scale's resizing of windows asks it).
+    QSize sizeHint() const override;
+
 private slots:
     void onRenderTick();
     void onMouseMove(QMouseEvent *event);

@@ -197,6 +197,8 @@ private slots:
         window.findChild<QComboBox *>("windowCombo")->setCurrentIndex(windowIndex);
         window.findChild<QComboBox *>("displayCombo")->setCurrentIndex(display);
         auto *plot = window.findChild<QCustomPlot *>();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         // 1 s of another field first: the history of acc_x starts at 1 s.
         DataFrame f;
@@ -218,9 +220,19 @@ private slots:
         QVERIFY(std::abs(plot->xAxis->range().upper - 50.0) < 0.01);
         if (display != 1) QCOMPARE(plot->yAxis->range().lower, 0.0);
 
+        // At most five dashed lines; labels on the strongest peak and wherever they do not cover
+        // a stronger peak's label. The top one fits below the upper end of the axis.
         QList<QCPItemText *> labels = plot->findChildren<QCPItemText *>();
         QList<QCPItemLine *> lines = plot->findChildren<QCPItemLine *>();
-        QVERIFY(!labels.isEmpty() && labels.size() <= 5 && labels.size() == lines.size());
+        QVERIFY(!labels.isEmpty() && labels.size() <= lines.size() && lines.size() <= 5);
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        auto box = [](QCPItemText *t) {
+            return QRectF(t->topLeft->pixelPosition(), t->bottomRight->pixelPosition());
+        };
+        for (int i = 0; i < labels.size(); ++i)
+            for (int j = 0; j < i; ++j) QVERIFY(!box(labels[i]).intersects(box(labels[j])));
+        const double top = lines.first()->end->coords().y();
+        if (display != 1) QVERIFY(plot->yAxis->range().upper >= 1.1 * top);
         if (display == 0 && windowIndex == 1) {
             // 0.5 read through a symmetric Hann window of 256 points: 0.5 * 255/256.
             QCOMPARE(labels.first()->text(), QString("10.16 Hz\n0.498"));

@@ -13,6 +13,7 @@
 #include "fft_window.h"
 #include "plot_window.h"
 #include "signal_history_store.h"
+#include "view_fixtures.h"
 #include "welch_spectrum.h"
 
 namespace {
@@ -34,14 +35,6 @@ DataFrame frameAt(qint64 i)
     return f;
 }
 
-DataSelection selection()
-{
-    DataSelection s;
-    s.sourceKey = kKey;
-    s.kind = 2;
-    return s;
-}
-
 // Ticks as the 33 ms timer does, with the 33 new frames of 1 kHz appended between ticks (not
 // timed: their cost is the history append's), and with `draw` draws every tick at once.
 void plotTick(benchmark::State &state, bool all, bool draw)
@@ -51,7 +44,7 @@ void plotTick(benchmark::State &state, bool all, bool draw)
     spec.label = QStringLiteral("Bench");
     spec.unit = QStringLiteral("G");
     spec.signalNames = kSignals;  // [0, 0]: automatic value range, the costlier path
-    PlotWindow window(spec, selection(), &store);
+    PlotWindow window(spec, subgroupOf(kKey), &store);
     window.show();
     qint64 next = 0;
     for (; next < kCapacity; ++next) store.append(kKey, frameAt(next));
@@ -118,7 +111,7 @@ void BM_SpectrumWindowTick65536(benchmark::State &state)
     FftSpec spec;
     spec.signal = QStringLiteral("acc_x");
     spec.unit = QStringLiteral("G");
-    FftWindow window(spec, selection(), &store);
+    FftWindow window(spec, subgroupOf(kKey), &store);
     window.show();
     for (qint64 i = 0; i < kCapacity; ++i) store.append(kKey, frameAt(i));
     window.findChild<QComboBox *>(QStringLiteral("windowCombo"))->setCurrentIndex(3);  // All

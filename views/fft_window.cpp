@@ -94,19 +94,11 @@ void FftWindow::setupPlot()
     m_plot->xAxis->setRangeLower(0);
     m_plot->yAxis->setLabel(tr("Amplitude"));
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    applyStyle();
-    plotstyle::follow(m_plot, [this] {
-        applyStyle();
-        m_plot->replot(QCustomPlot::rpQueuedReplot);
-    });
+    plotstyle::follow(m_plot, [this] { applyStyle(); });
 }
 
 void FftWindow::applyStyle()
 {
-    m_plot->ensurePolished();
-    plotstyle::apply(m_plot);
-    if (auto *title = qobject_cast<QCPTextElement *>(m_plot->plotLayout()->element(0, 0)))
-        title->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Arial"), 10, true));
     const QColor curve = plotstyle::onCanvas(m_plot, kCurveColor);
     m_graph->setPen(QPen(curve, 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     QColor fill = curve;

@@ -26,13 +26,20 @@ public:
         case QEvent::PaletteChange:
             if (!m_busy) {
                 m_busy = true;
-                m_restyle();
+                restyle();
+                static_cast<QCustomPlot *>(parent())->replot(QCustomPlot::rpQueuedReplot);
                 m_busy = false;
             }
             break;
         default: break;
         }
         return false;
+    }
+
+    void restyle()
+    {
+        apply(static_cast<QCustomPlot *>(parent()));
+        m_restyle();
     }
 
 private:
@@ -103,6 +110,7 @@ QColor legendText(const QWidget *widget, bool curveVisible)
 
 void apply(QCustomPlot *plot)
 {
+    plot->ensurePolished();
     const bool dark = isDark(plot);
     const QColor canvas = dark ? canvasOf(plot) : QColor(Qt::white);
     const QColor fg = dark ? plot->palette().color(QPalette::WindowText) : QColor(Qt::black);
@@ -115,13 +123,15 @@ void apply(QCustomPlot *plot)
     plot->legend->setBorderPen(QPen(dark ? QColor(90, 98, 108) : QColor(Qt::black)));
     plot->legend->setTextColor(fg);
     for (int i = 0; i < plot->plotLayout()->elementCount(); ++i)
-        if (auto *title = qobject_cast<QCPTextElement *>(plot->plotLayout()->elementAt(i)))
+        if (auto *title = qobject_cast<QCPTextElement *>(plot->plotLayout()->elementAt(i))) {
             title->setTextColor(fg);
+            title->setFont(scaledFont(plot, QStringLiteral("Arial"), 10, true));
+        }
 }
 
 void follow(QCustomPlot *plot, std::function<void()> restyle)
 {
-    new StyleFollower(plot, std::move(restyle));
+    (new StyleFollower(plot, std::move(restyle)))->restyle();
 }
 
 }  // namespace plotstyle

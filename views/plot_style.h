@@ -29,9 +29,11 @@ QColor onCanvas(const QWidget *widget, const QColor &color);
 // Legend text of a shown and of a hidden curve.
 QColor legendText(const QWidget *widget, bool curveVisible);
 
-// Background, axes, grid, tick labels and legend frame from the plot's theme and font.
+// Background, axes, grid, tick labels, legend frame and titles (Arial 10 pt bold at the UI
+// scale) from the plot's theme and font.
 void apply(QCustomPlot *plot);
-// Calls `restyle` whenever the plot's font, style or palette changes (a new UI scale).
+// Applies the style and then `restyle` (what the window draws itself) now, and again, with a
+// replot, whenever the plot's font, style or palette changes (a new UI scale).
 void follow(QCustomPlot *plot, std::function<void()> restyle);
 
 }  // namespace plotstyle

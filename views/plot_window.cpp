@@ -155,21 +155,13 @@ void PlotWindow::setupPlot()
     connect(m_plot, &QCustomPlot::mouseMove, this, &PlotWindow::onMouseMove);
     m_plot->setMouseTracking(true);
     m_plot->installEventFilter(this);
-    applyStyle();
-    plotstyle::follow(m_plot, [this] {
-        applyStyle();
-        m_plot->replot(QCustomPlot::rpQueuedReplot);
-    });
+    plotstyle::follow(m_plot, [this] { applyStyle(); });
 }
 
-// Colours and fonts follow the theme and the UI scale; at scale 1 in the light theme they are
-// the plain ones (white canvas, black text, the curve palette as it is).
+// Curve, legend and readout colours and fonts follow the theme and the UI scale; at scale 1 in
+// the light theme they are the plain ones (black text, the curve palette as it is).
 void PlotWindow::applyStyle()
 {
-    m_plot->ensurePolished();
-    plotstyle::apply(m_plot);
-    if (auto *title = qobject_cast<QCPTextElement *>(m_plot->plotLayout()->element(0, 0)))
-        title->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Arial"), 10, true));
     m_plot->legend->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
     m_readout->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
     for (QCPGraph *graph : qAsConst(m_graphs)) {

@@ -10,6 +10,7 @@
 #include "test_main.h"
 #include "plot_window.h"
 #include "signal_history_store.h"
+#include "view_fixtures.h"
 #include "test_frames.h"
 
 namespace {
@@ -47,14 +48,6 @@ FieldSpec spec(double rangeMin = -2, double rangeMax = 2, double scale = 1, bool
     return s;
 }
 
-DataSelection selection()
-{
-    DataSelection s;
-    s.sourceKey = kKey;
-    s.kind = 2;
-    return s;
-}
-
 // A shown window with its plot, ticked by hand (its own timer may tick too; results converge).
 struct Fixture {
     SignalHistoryStore store{200000};
@@ -63,7 +56,7 @@ struct Fixture {
 
     explicit Fixture(const FieldSpec &s = spec())
     {
-        window = new PlotWindow(s, selection(), &store);
+        window = new PlotWindow(s, subgroupOf(kKey), &store);
         plot = window->findChild<QCustomPlot *>();
         window->show();
     }
@@ -113,7 +106,7 @@ private slots:
     void titleAndSubscriptions()
     {
         SignalHistoryStore store(10);
-        auto *window = new PlotWindow(spec(), selection(), &store);
+        auto *window = new PlotWindow(spec(), subgroupOf(kKey), &store);
         QCOMPARE(window->windowTitle(), QString("Acceleration (G) [uart_0]"));
         QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
         append(store, 0, {"acc_x"}, {1});

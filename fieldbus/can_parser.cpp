@@ -166,6 +166,14 @@ bool CanParser::fail(const QString &what, const QString &cause)
     return false;
 }
 
+bool CanParser::refused(const QString &what, const QByteArray &reply, const QString &step)
+{
+    m_lastAbortCode = abortCode(reply);
+    const QString text = sdoAbortText(m_lastAbortCode);
+    qWarning().noquote() << "[CanParser]" << text;
+    return fail(what, step.isEmpty() ? text : step + QStringLiteral(": ") + text);
+}
+
 bool CanParser::sendFrame(uint32_t id, const QByteArray &payload)
 {
     if (id > CanFrame::kMaxId) {
@@ -412,33 +420,27 @@ QString CanParser::sdoAbortText(uint32_t code)
 bool CanParser::sdoDownload(uint8_t node, uint16_t index, uint8_t sub, int32_t value, int timeoutMs)
 {
     const QString what = sdoWhat("write", node, index, sub);
+    m_lastAbortCode = 0;
     QByteArray reply;
     if (!sdoExchange(node, buildSdoDownload(index, sub, value), reply, timeoutMs))
         return fail(what, m_lastError);
     // A node that refuses the value answers with an abort; taking that as done would let the
     // caller save and reboot a node that kept its old setting.
-    if (!reply.isEmpty() && (uint8_t(reply[0]) & 0x80)) {
-        const QString text = sdoAbortText(abortCode(reply));
-        qWarning().noquote() << "[CanParser]" << text;
-        return fail(what, text);
-    }
+    if (!reply.isEmpty() && (uint8_t(reply[0]) & 0x80)) return refused(what, reply);
     return true;
 }
 
 bool CanParser::sdoUpload(uint8_t node, uint16_t index, uint8_t sub, QByteArray &out, int timeoutMs)
 {
     const QString what = sdoWhat("read", node, index, sub);
+    m_lastAbortCode = 0;
     QByteArray reply;
     if (!sdoExchange(node, buildSdoUpload(index, sub), reply, timeoutMs))
         return fail(what, m_lastError);
     if (reply.size() != 8)
         return fail(what, QStringLiteral("reply of %1 bytes instead of 8").arg(reply.size()));
     const uint8_t command = uint8_t(reply[0]);
-    if (command & 0x80) {
-        const QString text = sdoAbortText(abortCode(reply));
-        qWarning().noquote() << "[CanParser]" << text;
-        return fail(what, text);
-    }
+    if (command & 0x80) return refused(what, reply);
     if (command == 0x41) {
         const QString text = QStringLiteral("Segmented transfer not implemented yet");
         qWarning().noquote() << "[CanParser]" << text;
@@ -461,16 +463,13 @@ bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, 
                                      uint32_t length, int segmentTimeoutMs)
 {
     const QString what = sdoWhat("segmented write", node, index, sub);
+    m_lastAbortCode = 0;
     if (!data && length > 0) return fail(what, QStringLiteral("no data"));
     const uint32_t request = 0x600 + node;
     const uint32_t response = 0x580 + node;
     // Any reply with bit 7 of its command set is an abort (or no valid answer at all).
-    auto refused = [&](const QByteArray &reply, const QString &step) {
-        if (reply.size() == 8 && (uint8_t(reply[0]) & 0x80)) {
-            const QString text = sdoAbortText(abortCode(reply));
-            qWarning().noquote() << "[CanParser]" << text;
-            return fail(what, step + QStringLiteral(": ") + text);
-        }
+    auto refusedAt = [&](const QByteArray &reply, const QString &step) {
+        if (reply.size() == 8 && (uint8_t(reply[0]) & 0x80)) return refused(what, reply, step);
         const uint8_t command = reply.isEmpty() ? 0 : uint8_t(reply[0]);
         return fail(what, QStringLiteral("%1: unexpected reply command %2 (%3 bytes)")
                               .arg(step, hex(command, 2))
@@ -484,7 +483,7 @@ bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, 
     if (!transact(request, initiate, response, replyId, reply, kSegmentedInitiateWaitMs))
         return fail(what, QStringLiteral("initiate: ") + m_lastError);
     if (reply.size() != 8 || uint8_t(reply[0]) != 0x60)
-        return refused(reply, QStringLiteral("initiate"));
+        return refusedAt(reply, QStringLiteral("initiate"));
     if (length == 0) return true;
 
     uint8_t toggle = 0;
@@ -506,7 +505,7 @@ bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, 
         if (!transact(request, segment, response, replyId, reply, segmentTimeoutMs))
             return fail(what, step + QStringLiteral(": ") + m_lastError);
         if (reply.size() != 8 || uint8_t(reply[0]) != (toggle ? 0x30 : 0x20))
-            return refused(reply, step);
+            return refusedAt(reply, step);
         sent += uint32_t(count);
         toggle ^= 1;
         const int progress = int(uint64_t(sent) * 100 / length);

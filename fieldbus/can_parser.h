@@ -72,6 +72,9 @@ public:
 
     // Why the last operation failed, empty after a success.
     QString lastError() const { return m_lastError; }
+    // The abort code when the node refused the last SDO operation, else 0: a refusal is the
+    // device's answer, a time-out is not, and callers report the two differently.
+    uint32_t lastAbortCode() const { return m_lastAbortCode; }
 
 signals:
     // A received frame while no transaction waits, with the FD and bit-rate-switch flags it
@@ -101,6 +104,9 @@ private:
     bool sdoExchange(uint8_t node, const QByteArray &request, QByteArray &reply, int timeoutMs);
     // Sets lastError to "<what>: <cause>" and returns false.
     bool fail(const QString &what, const QString &cause);
+    // The same for an SDO abort reply (cause: "[<step>: ]SDO abort received, code: ..."), and
+    // keeps its code for lastAbortCode.
+    bool refused(const QString &what, const QByteArray &reply, const QString &step = QString());
 
     QTcpSocket *m_socket;
     quint16 m_port;
@@ -118,6 +124,7 @@ private:
     QEventLoop *m_loop = nullptr;  // the waiting call's local loop, not owned
 
     QString m_lastError;
+    uint32_t m_lastAbortCode = 0;
 };
 
 #endif

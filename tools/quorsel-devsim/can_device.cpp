@@ -131,6 +131,18 @@ QString hex(const QByteArray &b)
     return QString::fromLatin1(b.toHex());
 }
 
+// The CAN bit rate of a code of the bit-rate register (what the device runs at after a restart).
+int bitrateOfCode(int32_t code)
+{
+    switch (code) {
+        case 0: return 1000000;
+        case 2: return 500000;
+        case 3: return 250000;
+        case 4: return 125000;
+        default: return 0;
+    }
+}
+
 uint32_t j1939Id(uint32_t priority, uint8_t pf, uint8_t ps, uint8_t sa)
 {
     return priority << 26 | uint32_t(pf) << 16 | uint32_t(ps) << 8 | sa;
@@ -202,6 +214,17 @@ void addCanDeviceOptions(QCommandLineParser &parser)
         {QStringLiteral("can-log-sent"), QStringLiteral("Log every frame the device sends.")},
         {QStringLiteral("can-plugin"), QStringLiteral("CAN bus plugin (virtualcan)."),
          QStringLiteral("NAME"), QStringLiteral("virtualcan")},
+        {QStringLiteral("can-refuse"),
+         QStringLiteral("Answer every access to OBJ with an SDO abort (CODE, default "
+                        "0x08000020); over J1939 leave it unanswered. OBJ: a register (below "
+                        "0x1000) or INDEX[.SUB]. Repeatable."),
+         QStringLiteral("OBJ[=CODE]")},
+        {QStringLiteral("can-refuse-write"),
+         QStringLiteral("Like --can-refuse, for writes only (OBJ still reads). Repeatable."),
+         QStringLiteral("OBJ[=CODE]")},
+        {QStringLiteral("can-ignore"),
+         QStringLiteral("Leave every access to OBJ unanswered. Repeatable."),
+         QStringLiteral("OBJ")},
     });
 }
 
@@ -226,6 +249,12 @@ bool canDeviceOptionsFrom(const QCommandLineParser &parser, CanDeviceOptions *op
     options->brs = !parser.isSet(QStringLiteral("can-no-brs"));
     options->logSent = parser.isSet(QStringLiteral("can-log-sent"));
     options->plugin = parser.value(QStringLiteral("can-plugin"));
+    for (const QString &spec : parser.values(QStringLiteral("can-refuse")))
+        if (!options->faults.addRefusal(spec, false, error)) return false;
+    for (const QString &spec : parser.values(QStringLiteral("can-refuse-write")))
+        if (!options->faults.addRefusal(spec, true, error)) return false;
+    for (const QString &spec : parser.values(QStringLiteral("can-ignore")))
+        if (!options->faults.addSilence(spec, error)) return false;
     return true;
 }
 
@@ -529,6 +558,7 @@ void CanDevice::logReady()
 {
     log(QStringLiteral("ready"), {{"iface", m_options.interfaceName},
                                   {"node", m_node},
+                                  {"bitrate", bitrateOfCode(registerValue(kRegBaudCode))},
                                   {"fd", m_options.fd},
                                   {"rate", m_options.rateHz}});
 }
@@ -630,7 +660,21 @@ void CanDevice::handleSdo(const QByteArray &payload)
         return p;
     };
 
-    switch (command >> 5) {
+    // Faults apply to the requests that name an object (not to segments or a client's abort).
+    const int specifier = command >> 5;
+    if (specifier == 1 || specifier == 2) {
+        if (m_options.faults.silent(index, sub)) {
+            log(QStringLiteral("sdo_ignored"),
+                {{"index", index}, {"sub", sub}, {"reason", "--can-ignore"}});
+            return;
+        }
+        if (const uint32_t code = m_options.faults.refusal(index, sub, specifier == 1)) {
+            sdoAbort(index, sub, code);
+            return;
+        }
+    }
+
+    switch (specifier) {
         case 1: {  // initiate download
             const bool expedited = command & 0x02;
             if (expedited) {
@@ -901,6 +945,11 @@ void CanDevice::saveRegisters()
     m_saved.clear();
     for (auto it = m_registers.cbegin(); it != m_registers.cend(); ++it)
         if (it->access == Access::ReadWrite) m_saved.insert(it.key(), it->value);
+    m_savedHeartbeatMs = m_heartbeatMs;
+    for (int n = 0; n < 6; ++n) {
+        m_savedTpdoType[n] = m_tpdoType[n];
+        m_savedTpdoTimerMs[n] = m_tpdoTimerMs[n];
+    }
 }
 
 void CanDevice::reboot(bool factoryDefaults)
@@ -920,7 +969,11 @@ void CanDevice::reboot(bool factoryDefaults)
             for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it)
                 m_registers[it.key()].value = it.value();
             m_node = m_registers.value(kRegNodeId).value;
-            m_heartbeatMs = 0;
+            m_heartbeatMs = m_savedHeartbeatMs;
+            for (int n = 0; n < 6; ++n) {
+                m_tpdoType[n] = m_savedTpdoType[n];
+                m_tpdoTimerMs[n] = m_savedTpdoTimerMs[n];
+            }
         }
         m_running = true;
         finishReboot();
@@ -978,6 +1031,10 @@ void CanDevice::handleJ1939(uint32_t id, const QByteArray &payload)
     }
     const uint16_t reg = uint16_t(uint8_t(payload[0]) | uint8_t(payload[1]) << 8);
     const uint8_t op = uint8_t(payload[2]);
+    if (m_options.faults.j1939Unanswered(reg, op == kOpWrite)) {
+        log(QStringLiteral("j1939_ignored"), {{"reason", "fault"}, {"reg", reg}, {"op", op}});
+        return;
+    }
     int32_t value = int32_t(le32(payload, 4));
     AbortCode code = 0;
     if (op == kOpWrite) {

@@ -17,6 +17,8 @@
 #include <QVector>
 #include <cstdint>
 
+#include "can_faults.h"
+
 class QCanBusDevice;
 class QCanBusFrame;
 class QCommandLineParser;
@@ -30,10 +32,12 @@ struct CanDeviceOptions {
     bool fd = true;        // open the bus for CAN FD; the FULL group goes out only then
     bool brs = true;       // bit-rate switch on the FD frames the device sends
     bool logSent = false;  // also log every frame the device sends
+    CanFaults faults;      // objects the device refuses or leaves unanswered
 };
 
 // The simulator's command line options for the CAN device: --can IFACE, --can-node N,
-// --can-rate HZ, --can-classic, --can-no-brs, --can-log-sent, --can-plugin NAME.
+// --can-rate HZ, --can-classic, --can-no-brs, --can-log-sent, --can-plugin NAME, and the faults
+// --can-refuse OBJ[=CODE] and --can-ignore OBJ (repeatable; can_faults.h).
 void addCanDeviceOptions(QCommandLineParser &parser);
 // False with `error` set when an option holds a value the device cannot use. `options` gets
 // the interface only when --can was given.
@@ -118,6 +122,10 @@ private:
     int32_t m_heartbeatMs = 0;
     uint8_t m_tpdoType[6];
     uint16_t m_tpdoTimerMs[6];
+    // The communication parameters as "save" wrote them.
+    int32_t m_savedHeartbeatMs = 0;
+    uint8_t m_savedTpdoType[6];
+    uint16_t m_savedTpdoTimerMs[6];
     qint64 m_tpdoDue[6];
     QVector<qint64> m_groupDue;
     qint64 m_heartbeatDue = 0;

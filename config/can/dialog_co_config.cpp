@@ -1,22 +1,584 @@
 #include "dialog_co_config.h"
 
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTime>
+#include <QTimer>
+
+#include "app_settings.h"
+#include "can_config_tables.h"
+#include "can_parser.h"
+#include "co_tavrel_device.h"
+#include "device_register.h"
+#include "device_request_queue.h"
+#include "dialog_status.h"
 #include "ui_dialog_co_config.h"
 
-dialog_co_config::dialog_co_config(QWidget *parent, int canPort)
-    : QDialog(parent), ui(new Ui::dialog_co_config), m_canPort(canPort)
+using namespace DeviceRegister;
+
+namespace {
+
+const char kConfirmedIdx[] = "confirmedIdx";
+const char kConfirmedValue[] = "confirmedValue";
+const char kNodeIdKey[] = "dialog_co_config/co_id";
+
+// Header styles of the form, and what they become on a dark theme (the grey of a light page
+// would hardly show there).
+const char kHeaderStyle[] = "color: #555;";
+const char kHeaderStyleDark[] = "color: #9aa5b1;";
+const char kTableHeaderStyle[] = "font-weight: bold; color: #333;";
+const char kTableHeaderStyleDark[] = "font-weight: bold; color: #c9d1d9;";
+
+}  // namespace
+
+dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
+    : QDialog(parent), ui(new Ui::dialog_co_config)
 {
     ui->setupUi(this);
-    setWindowTitle(tr("CANopen Configuration"));
-    setNodeId(m_nodeId);
+    qRegisterMetaType<uint8_t>("uint8_t");  // commParamsChanged may cross a queued connection
+    m_settings = globalSettings();
+
+    auto *parser = new CanParser(canPort, this);
+    m_device = new CoTavrelDevice(parser, this);
+    m_requests = new DeviceRequestQueue(this);
+    connect(m_device, &TavrelDevice::log, this, &dialog_co_config::onDeviceLog);
+    connect(m_device, &TavrelDevice::frameTx, this, &dialog_co_config::logFrameTx);
+    connect(m_device, &TavrelDevice::frameRx, this, &dialog_co_config::logFrameRx);
+
+    setupTpdoRows();
+    fillBaudCombo();
+
+    m_syncTimer = new QTimer(this);
+    m_syncTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_syncTimer, &QTimer::timeout, m_device, &CoTavrelDevice::sendSync);
+
+    DialogStatus::protectFromWheel(this, {ui->sb_hb_period});
+    ui->sb_hb_period->setToolTip(
+        tr("Change is applied to RAM immediately on focus-out. Click Save "
+           "to persist across reboot."));
+    ui->sb_hb_period->setProperty(kConfirmedValue, ui->sb_hb_period->value());
+    connect(ui->sb_hb_period, &QSpinBox::editingFinished, this, [this] {
+        const int ms = ui->sb_hb_period->value();
+        m_requests->run(QStringLiteral("heartbeat"), [this, ms] { writeHeartbeat(ms); });
+    });
+
+    if (m_settings)
+        m_nodeId = uint8_t(m_settings->value(QLatin1String(kNodeIdKey), m_nodeId).toInt());
+    m_device->setNodeId(m_nodeId);
+    ui->sb_new_id->setValue(m_nodeId);
+
+    // Consolas where it exists, else the system's fixed-pitch font.
+    QFont logFont = ui->tb_log->font();
+    logFont.setStyleHint(QFont::Monospace);
+    ui->tb_log->setFont(logFont);
+    adaptToTheme();
 }
 
 dialog_co_config::~dialog_co_config()
 {
+    if (m_syncTimer) m_syncTimer->stop();
     delete ui;
 }
 
-void dialog_co_config::setNodeId(uint8_t nodeId)
+void dialog_co_config::setNodeId(uint8_t id)
 {
-    m_nodeId = nodeId;
-    ui->lb_node_id->setText(tr("Node ID: %1").arg(nodeId));
+    m_nodeId = id;
+    m_device->setNodeId(id);
+    ui->sb_new_id->setValue(id);
+    ui->lbl_status_node->setText(QString::number(id));
+}
+
+void dialog_co_config::adaptToTheme()
+{
+    if (!DialogStatus::isDark(this)) return;
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->styleSheet() == QLatin1String(kHeaderStyle))
+            label->setStyleSheet(QLatin1String(kHeaderStyleDark));
+        else if (label->styleSheet() == QLatin1String(kTableHeaderStyle))
+            label->setStyleSheet(QLatin1String(kTableHeaderStyleDark));
+    }
+}
+
+// ---- Showing and hiding --------------------------------------------------------------------
+
+void dialog_co_config::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    on_btn_read_info_clicked();
+}
+
+void dialog_co_config::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // Unchecking stops the periodic SYNC through the box's own slot, which logs it.
+    if (ui->cb_sync_enable->isChecked()) ui->cb_sync_enable->setChecked(false);
+}
+
+// ---- Log -----------------------------------------------------------------------------------
+
+void dialog_co_config::appendLogLine(const QString &tag, const QString &message,
+                                     const QString &colour)
+{
+    DialogStatus::appendLog(ui->tb_log,
+                            DialogStatus::stampedLine(tag, message, QTime::currentTime()), colour,
+                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
+}
+
+void dialog_co_config::logInfo(const QString &message)
+{
+    appendLogLine(QStringLiteral("INFO"), message, QLatin1String(DialogStatus::kColourInfo));
+}
+
+void dialog_co_config::logWarn(const QString &message)
+{
+    appendLogLine(QStringLiteral("WARN"), message, QLatin1String(DialogStatus::kColourWarn));
+}
+
+void dialog_co_config::logOk(const QString &message)
+{
+    appendLogLine(QStringLiteral("OK"), message, QLatin1String(DialogStatus::kColourOk));
+}
+
+void dialog_co_config::logErr(const QString &message)
+{
+    appendLogLine(QStringLiteral("ERR"), message, QLatin1String(DialogStatus::kColourErr));
+}
+
+void dialog_co_config::logFrameTx(uint32_t id, QByteArray data)
+{
+    if (!ui->cb_show_raw_frames->isChecked()) return;
+    appendLogLine(QStringLiteral("TX"), formatFrame(id, data),
+                  QLatin1String(DialogStatus::kColourFrame));
+}
+
+void dialog_co_config::logFrameRx(uint32_t id, QByteArray data)
+{
+    if (!ui->cb_show_raw_frames->isChecked()) return;
+    appendLogLine(QStringLiteral("RX"), formatFrame(id, data),
+                  QLatin1String(DialogStatus::kColourFrame));
+}
+
+QString dialog_co_config::formatFrame(uint32_t id, const QByteArray &data)
+{
+    return DialogStatus::frameText(id, data);
+}
+
+void dialog_co_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
+{
+    switch (level) {
+        case TavrelDevice::LogInfo: logInfo(msg); break;
+        case TavrelDevice::LogWarn: logWarn(msg); break;
+        case TavrelDevice::LogOk: logOk(msg); break;
+        case TavrelDevice::LogErr: logErr(msg); break;
+    }
+}
+
+void dialog_co_config::on_btn_clear_clicked()
+{
+    ui->tb_log->clear();
+}
+
+void dialog_co_config::on_btn_close_clicked()
+{
+    hide();
+}
+
+// ---- Reading the configuration -------------------------------------------------------------
+
+void dialog_co_config::on_btn_read_info_clicked()
+{
+    m_requests->run(QStringLiteral("read"), [this] { readConfig(); });
+}
+
+void dialog_co_config::readConfig()
+{
+    for (QLabel *label :
+         {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node, ui->lbl_status_baud})
+        label->setText(QStringLiteral("--"));
+    m_deviceBitrate = 0;
+    logInfo(tr("Reading configuration..."));
+    setEnabled(false);
+    const bool ok = loadConfigToUi();
+    setEnabled(true);
+    if (ok) {
+        logOk(tr("Configuration read completed"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
+    } else {
+        logErr(tr("Configuration read completed with warnings/errors"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
+    }
+}
+
+bool dialog_co_config::loadConfigToUi()
+{
+    CoDeviceConfig config;
+    if (!m_device->readConfig(config)) return false;
+
+    if (!config.name.isEmpty()) ui->lbl_status_product->setText(config.name);
+    ui->lbl_status_swver->setText(tr("v%1").arg(config.firmwareVersion));
+    ui->lbl_status_node->setText(QString::number(config.nodeId));
+    ui->sb_new_id->setValue(config.nodeId != 0 ? config.nodeId : m_nodeId);
+    selectBaudCode(config.baudCode);
+    const int baudRow = canBaudRowOfCode(config.baudCode);
+    if (baudRow >= 0) {
+        m_deviceBitrate = canBaudTable[baudRow].bitrate;
+        ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(m_deviceBitrate));
+    }
+
+    {
+        const QSignalBlocker block(ui->sb_hb_period);
+        ui->sb_hb_period->setValue(config.heartbeatMs);
+    }
+    ui->sb_hb_period->setProperty(kConfirmedValue, config.heartbeatMs);
+
+    const struct {
+        QComboBox *combo;
+        bool valid;
+        bool inverted;
+    } directions[] = {{ui->cb_angle_dir_x, config.incliXValid, config.incliXDirection},
+                      {ui->cb_angle_dir_y, config.incliYValid, config.incliYDirection}};
+    for (const auto &d : directions) {
+        if (d.valid) {
+            d.combo->setCurrentIndex(d.inverted ? 1 : 0);
+            d.combo->setToolTip(QString());
+        } else {
+            d.combo->setCurrentIndex(-1);
+            d.combo->setToolTip(tr("Not readable from this firmware. Pick a value to write it."));
+        }
+    }
+
+    for (const TpdoRow &row : m_tpdoRows) {
+        const int index = tpdoModeIndex(config.tpdoEventTimerMs[row.index],
+                                        config.tpdoTransmissionType[row.index]);
+        {
+            const QSignalBlocker block(row.combo);
+            row.combo->setCurrentIndex(index);
+        }
+        row.combo->setProperty(kConfirmedIdx, index);
+    }
+    return true;
+}
+
+void dialog_co_config::fillBaudCombo()
+{
+    ui->cb_baud->clear();
+    for (const CanBaudOption &option : canBaudTable)
+        ui->cb_baud->addItem(option.label, int(option.code));
+}
+
+void dialog_co_config::selectBaudCode(uint8_t code)
+{
+    ui->cb_baud->setCurrentIndex(qMax(0, ui->cb_baud->findData(int(code))));
+}
+
+unsigned dialog_co_config::selectedBaudCode() const
+{
+    return ui->cb_baud->currentData().toUInt();
+}
+
+// ---- Node id and bit rate ------------------------------------------------------------------
+
+void dialog_co_config::on_btn_send_id_clicked()
+{
+    m_requests->run(QStringLiteral("node_id"), [this] { changeNodeId(); });
+}
+
+void dialog_co_config::changeNodeId()
+{
+    const uint8_t newId = uint8_t(ui->sb_new_id->value());
+    if (newId == m_nodeId) {
+        logInfo(tr("Node ID unchanged (still %1) — nothing to write").arg(m_nodeId));
+        return;
+    }
+    if (!m_device->writeNodeId(newId)) {
+        logErr(tr("Failed to write new Node ID"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Node ID write failed"), false);
+        return;
+    }
+    if (!m_device->saveConfig()) {
+        logErr(tr("Failed to save Node ID"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+        return;
+    }
+    m_device->writeRegNoWait(RegControl, CtrlReboot);
+    logOk(tr("Node ID = %1, device rebooting").arg(newId));
+    DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+
+    setNodeId(newId);
+    if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(newId));
+    // The device keeps its bit rate: the host reconnects at the rate its link runs at, not at
+    // one picked in the combo but never applied.
+    const int bitrate = m_linkBitrate > 0     ? m_linkBitrate
+                        : m_deviceBitrate > 0 ? m_deviceBitrate
+                                              : ui->cb_baud->currentText().toInt();
+    emit commParamsChanged(bitrate, newId);
+    DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
+}
+
+void dialog_co_config::on_btn_send_baud_clicked()
+{
+    m_requests->run(QStringLiteral("baud"), [this] { changeBaud(); });
+}
+
+void dialog_co_config::changeBaud()
+{
+    const unsigned code = selectedBaudCode();
+    const int bitrate = ui->cb_baud->currentText().toInt();
+    if (m_deviceBitrate == bitrate) {
+        logInfo(tr("Baud unchanged (still %1 bps) — nothing to write").arg(bitrate));
+        return;
+    }
+    if (!m_device->writeBaudCode(uint8_t(code))) {
+        logErr(tr("Failed to write baud rate"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Baud write failed"), false);
+        return;
+    }
+    if (!m_device->saveConfig()) {
+        logErr(tr("Failed to save baud rate"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+        return;
+    }
+    m_device->writeRegNoWait(RegControl, CtrlReboot);
+    logOk(tr("Baud = %1 bps, device rebooting").arg(bitrate));
+    DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+    // The device now runs at the new rate: a later Apply of the old one must write again.
+    m_deviceBitrate = bitrate;
+    ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
+    emit commParamsChanged(bitrate, m_nodeId);
+    DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(bitrate), true);
+}
+
+// ---- Save, reboot, factory reset -----------------------------------------------------------
+
+void dialog_co_config::on_btn_save_clicked()
+{
+    m_requests->run(QStringLiteral("save"), [this] {
+        if (m_device->saveConfig()) {
+            logOk(tr("Saved"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Saved to flash"), true);
+        } else {
+            logErr(tr("Save failed"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+        }
+    });
+}
+
+void dialog_co_config::on_btn_reboot_clicked()
+{
+    m_requests->run(QStringLiteral("reboot"), [this] {
+        m_device->writeRegNoWait(RegControl, CtrlReboot);
+        logInfo(tr("Reboot command sent"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Reboot command sent"), true);
+    });
+}
+
+void dialog_co_config::on_btn_freset_clicked()
+{
+    const auto answer = QMessageBox::question(
+        this, tr("Confirm Factory Reset"),
+        tr("Factory reset will restore ID, CAN baud rate, and all configuration. Continue?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes) return;
+    m_requests->run(QStringLiteral("factory_reset"), [this] {
+        m_device->writeRegNoWait(RegControl, CtrlFactoryReset);
+        m_device->writeRegNoWait(RegControl, CtrlReboot);
+        logInfo(tr("Factory reset command sent. Device rebooting with defaults."));
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+        DialogStatus::setStatus(ui->lbl_status, tr("Factory reset complete"), true);
+    });
+}
+
+// ---- Output, inclinometer, zero point ------------------------------------------------------
+
+void dialog_co_config::on_cb_global_output_stateChanged(int state)
+{
+    const bool start = state == Qt::Checked;
+    m_device->setNodeOutput(start);
+    logInfo(start ? tr("Node output enabled") : tr("Node output disabled"));
+}
+
+void dialog_co_config::on_btn_apply_incli_clicked()
+{
+    m_requests->run(QStringLiteral("incli"), [this] { applyIncli(); });
+}
+
+void dialog_co_config::applyIncli()
+{
+    const int x = ui->cb_angle_dir_x->currentIndex();
+    const int y = ui->cb_angle_dir_y->currentIndex();
+    if (x < 0 && y < 0) {
+        DialogStatus::setStatus(ui->lbl_status, tr("Pick X and/or Y direction first"), false);
+        return;
+    }
+    if (x >= 0 && !m_device->writeIncliXDirection(x != 0)) {
+        DialogStatus::setStatus(ui->lbl_status, tr("X-axis write failed"), false);
+        QMessageBox::warning(this, tr("Failed"), tr("X-axis direction write failed."),
+                             QMessageBox::Ok);
+        return;
+    }
+    if (y >= 0 && !m_device->writeIncliYDirection(y != 0)) {
+        DialogStatus::setStatus(ui->lbl_status, tr("Y-axis write failed"), false);
+        QMessageBox::warning(this, tr("Failed"), tr("Y-axis direction write failed."),
+                             QMessageBox::Ok);
+        return;
+    }
+    if (m_device->saveConfig()) {
+        logOk(tr("Inclinometer direction saved"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Inclinometer direction saved"), true);
+    } else {
+        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+        QMessageBox::warning(this, tr("Failed"),
+                             tr("Written but save failed — settings will revert on reboot."),
+                             QMessageBox::Ok);
+    }
+}
+
+void dialog_co_config::on_btn_zero_point_clicked()
+{
+    m_requests->run(QStringLiteral("zero_set"), [this] {
+        if (m_device->setZeroPoint()) {
+            logOk(tr("Zero point set"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point set"), true);
+        } else {
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point set failed"), false);
+        }
+    });
+}
+
+void dialog_co_config::on_btn_zero_point_restore_clicked()
+{
+    m_requests->run(QStringLiteral("zero_clear"), [this] {
+        if (m_device->clearZeroPoint()) {
+            logOk(tr("Zero point cleared"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point cleared"), true);
+        } else {
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point clear failed"), false);
+        }
+    });
+}
+
+// ---- TPDO modes and heartbeat --------------------------------------------------------------
+
+void dialog_co_config::setupTpdoRows()
+{
+    m_tpdoRows = {{0, ui->cb_tpdo_0x188}, {1, ui->cb_tpdo_0x288}, {2, ui->cb_tpdo_0x388},
+                  {3, ui->cb_tpdo_0x488}, {4, ui->cb_tpdo_0x688}, {5, ui->cb_tpdo_0x788}};
+    QList<QWidget *> combos;
+    for (int r = 0; r < m_tpdoRows.size(); ++r) {
+        QComboBox *combo = m_tpdoRows[r].combo;
+        combo->clear();
+        for (int i = 0; i < tpdoModeTable.size(); ++i) combo->addItem(tpdoModeTable[i].label, i);
+        combo->setToolTip(
+            tr("Change is applied to RAM immediately. Click Save to persist across reboot."));
+        combo->setProperty(kConfirmedIdx, combo->currentIndex());
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                [this, r](int index) {
+                    if (index < 0 || index >= tpdoModeTable.size()) return;
+                    m_requests->run(QStringLiteral("tpdo%1").arg(r),
+                                    [this, r, index] { writeTpdoMode(r, index); });
+                });
+        combos << combo;
+    }
+    DialogStatus::protectFromWheel(this, combos);
+}
+
+void dialog_co_config::writeTpdoMode(int row, int modeIndex)
+{
+    const TpdoRow &tpdo = m_tpdoRows[row];
+    const TpdoModeOption &mode = tpdoModeTable[modeIndex];
+    const int number = tpdo.index + 1;
+    // The transmission type first: only a type the device took gets its event timer.
+    const bool ok =
+        m_device->setTpdoTransmissionType(unsigned(tpdo.index), mode.transmissionType) &&
+        m_device->setTpdoEventTimer(unsigned(tpdo.index), mode.eventTimerMs);
+    if (ok) tpdo.combo->setProperty(kConfirmedIdx, modeIndex);
+    {
+        // The combo shows what the device holds now (it may have moved on while this waited).
+        const QSignalBlocker block(tpdo.combo);
+        tpdo.combo->setCurrentIndex(tpdo.combo->property(kConfirmedIdx).toInt());
+    }
+    if (ok) {
+        DialogStatus::setStatus(ui->lbl_status, tr("TPDO%1 = %2").arg(number).arg(mode.label),
+                                true);
+    } else {
+        logErr(tr("TPDO%1 mode write failed — rolled back.").arg(number));
+        DialogStatus::setStatus(ui->lbl_status, tr("TPDO%1 write failed").arg(number), false);
+    }
+}
+
+void dialog_co_config::writeHeartbeat(int ms)
+{
+    if (m_device->setHeartbeat(ms)) {
+        ui->sb_hb_period->setProperty(kConfirmedValue, ms);
+        const QSignalBlocker block(ui->sb_hb_period);
+        ui->sb_hb_period->setValue(ms);
+        DialogStatus::setStatus(ui->lbl_status, tr("Heartbeat = %1 ms").arg(ms), true);
+        return;
+    }
+    const int confirmed = ui->sb_hb_period->property(kConfirmedValue).toInt();
+    {
+        const QSignalBlocker block(ui->sb_hb_period);
+        ui->sb_hb_period->setValue(confirmed);
+    }
+    logErr(tr("Failed to write heartbeat period — rolled back to %1 ms.").arg(confirmed));
+    DialogStatus::setStatus(ui->lbl_status, tr("Heartbeat write failed"), false);
+}
+
+// ---- SYNC ----------------------------------------------------------------------------------
+
+bool dialog_co_config::anyTpdoInSyncMode() const
+{
+    for (const TpdoRow &row : m_tpdoRows) {
+        bool ok = false;
+        const int mode = row.combo->currentData().toInt(&ok);
+        if (ok && mode >= 0 && mode < tpdoModeTable.size() &&
+            isSyncTransmissionType(tpdoModeTable[mode].transmissionType))
+            return true;
+    }
+    return false;
+}
+
+void dialog_co_config::setPeriodicSync(bool on)
+{
+    if (on && !anyTpdoInSyncMode()) {
+        logErr(
+            tr("Cannot start periodic SYNC — no TPDO is set to SYNC mode. Set at least one "
+               "TPDO's Mode to SYNC x1..x10 first."));
+        DialogStatus::setStatus(ui->lbl_status, tr("Set at least one TPDO to SYNC first"), false);
+        {
+            const QSignalBlocker block(ui->cb_sync_enable);
+            ui->cb_sync_enable->setChecked(false);
+        }
+        ui->sb_sync_period->setEnabled(true);
+        return;
+    }
+    if (on) {
+        const int period = ui->sb_sync_period->value();
+        ui->sb_sync_period->setEnabled(false);
+        m_syncTimer->start(period);
+        logOk(tr("Periodic SYNC ON — emitting 0x80 every %1 ms").arg(period));
+        return;
+    }
+    ui->sb_sync_period->setEnabled(true);
+    m_syncTimer->stop();
+    logInfo(tr("Periodic SYNC OFF"));
+}
+
+void dialog_co_config::on_cb_sync_enable_stateChanged(int state)
+{
+    setPeriodicSync(state == Qt::Checked);
+}
+
+void dialog_co_config::on_btn_sync_trigger_clicked()
+{
+    m_device->sendSync();
+    if (anyTpdoInSyncMode())
+        logInfo(tr("SYNC frame sent (one-shot)"));
+    else
+        logWarn(
+            tr("SYNC frame sent, but no TPDO is set to SYNC mode — set at least one TPDO's "
+               "Mode to SYNC x1..x10 first."));
 }

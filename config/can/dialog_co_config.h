@@ -1,10 +1,25 @@
-// Configuration of a CANopen device through the CAN bridge. Built once by the main window, hidden
-// until asked for.
+// "CANopen Configuration": reads a CANopen node's identity and configuration through SDO access
+// on the CAN bridge and writes node id and bit rate (save, reboot, then the host reconnects),
+// NMT output, TPDO transmission modes, producer heartbeat, inclinometer directions and zero
+// point; sends SYNC once or periodically; logs every step. Built once by the main window and
+// hidden when closed; every show reads the device.
+//
+// Device exchanges run one at a time through a request queue: a control changed while another
+// exchange waits for the device is written when that one is done.
 #ifndef QUORSEL_DIALOG_CO_CONFIG_H
 #define QUORSEL_DIALOG_CO_CONFIG_H
 
 #include <QDialog>
+#include <QVector>
 #include <cstdint>
+
+#include "tavrel_device.h"
+
+class CoTavrelDevice;
+class DeviceRequestQueue;
+class QComboBox;
+class QSettings;
+class QTimer;
 
 namespace Ui {
 class dialog_co_config;
@@ -13,20 +28,83 @@ class dialog_co_config;
 class dialog_co_config : public QDialog {
     Q_OBJECT
 public:
-    dialog_co_config(QWidget *parent, int canPort);
+    dialog_co_config(QWidget *parent, quint16 canPort);
     ~dialog_co_config() override;
 
-    void setNodeId(uint8_t nodeId);
+    // The node the dialog talks to; the main window sets it when a CAN link comes up.
+    void setNodeId(uint8_t id);
     uint8_t nodeId() const { return m_nodeId; }
+    // The bit rate the host's CAN link runs at (0: unknown). A node id change hands it to the
+    // reconnect: the device keeps its bit rate, whatever the bit-rate combo shows.
+    void setLinkBitrate(int bitrate) { m_linkBitrate = bitrate; }
+
+    // A row of the TPDO table: object 0x1800 + index and its mode combo.
+    struct TpdoRow {
+        int index;
+        QComboBox *combo;
+    };
 
 signals:
-    // A new node id or bit rate was written and the device reboots with it.
+    // A new node id or bit rate was written and saved, and the device restarts with it.
     void commParamsChanged(int baudRate, uint8_t nodeId);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void on_btn_send_id_clicked();
+    void on_btn_send_baud_clicked();
+    void on_btn_read_info_clicked();
+    void on_btn_save_clicked();
+    void on_btn_reboot_clicked();
+    void on_cb_global_output_stateChanged(int state);
+    void on_cb_sync_enable_stateChanged(int state);
+    void on_btn_sync_trigger_clicked();
+    void on_btn_apply_incli_clicked();
+    void on_btn_zero_point_clicked();
+    void on_btn_zero_point_restore_clicked();
+    void on_btn_clear_clicked();
+    void on_btn_freset_clicked();
+    void on_btn_close_clicked();
+    void onDeviceLog(TavrelDevice::LogLevel level, QString msg);
+
 private:
+    // What the slots do; they run through the request queue.
+    void changeNodeId();
+    void changeBaud();
+    void readConfig();
+    void applyIncli();
+    void writeTpdoMode(int row, int modeIndex);
+    void writeHeartbeat(int ms);
+
+    bool loadConfigToUi();
+    void fillBaudCombo();
+    void selectBaudCode(uint8_t code);
+    unsigned selectedBaudCode() const;
+    void setupTpdoRows();
+    bool anyTpdoInSyncMode() const;
+    void setPeriodicSync(bool on);
+    void adaptToTheme();
+
+    void appendLogLine(const QString &tag, const QString &message, const QString &colour);
+    void logInfo(const QString &message);
+    void logWarn(const QString &message);
+    void logOk(const QString &message);
+    void logErr(const QString &message);
+    void logFrameTx(uint32_t id, QByteArray data);
+    void logFrameRx(uint32_t id, QByteArray data);
+    static QString formatFrame(uint32_t id, const QByteArray &data);
+
     Ui::dialog_co_config *ui;
-    int m_canPort;
+    CoTavrelDevice *m_device;
+    QSettings *m_settings;
+    QTimer *m_syncTimer;
+    DeviceRequestQueue *m_requests;
     uint8_t m_nodeId = 8;
+    int m_linkBitrate = 0;
+    int m_deviceBitrate = 0;  // what the last read (or bit-rate change) showed; 0: unknown
+    QVector<TpdoRow> m_tpdoRows;
 };
 
 #endif

@@ -197,6 +197,13 @@
     </message>
 </context>
 <context>
+    <name>DialogStatus</name>
+    <message>
+        <source>Rebooting... %1s</source>
+        <translation>正在重启... %1 秒</translation>
+    </message>
+</context>
+<context>
     <name>LogRecorder</name>
     <message>
         <source>Recording path is empty.</source>
@@ -376,6 +383,17 @@ Details: %3</source>
     </message>
 </context>
 <context>
+    <name>TavrelDevice</name>
+    <message>
+        <source>%1 recovered on attempt %2: %3</source>
+        <translation>%1 在第 %2 次尝试时恢复：%3</translation>
+    </message>
+    <message>
+        <source>%1 failed after %2 attempts: %3</source>
+        <translation>%1 尝试 %2 次后失败：%3</translation>
+    </message>
+</context>
+<context>
     <name>dialog_about</name>
     <message>
         <source>About Quorsel</source>
@@ -442,16 +460,484 @@ Restart the application to apply the change.</source>
         <translation>CANopen 配置</translation>
     </message>
     <message>
-        <source>CANopen device configuration is not available yet.</source>
-        <translation>暂不支持 CANopen 设备配置。</translation>
+        <source>Basic Config</source>
+        <translation>基本配置</translation>
     </message>
     <message>
-        <source>Node ID: --</source>
-        <translation>节点 ID：--</translation>
+        <source>Communication</source>
+        <translation>通信</translation>
     </message>
     <message>
-        <source>Node ID: %1</source>
-        <translation>节点 ID：%1</translation>
+        <source>Node ID</source>
+        <translation>节点 ID</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Write new Node ID, save, reboot, then reconnect host with new ID</source>
+        <translation>写入新节点 ID，保存并重启设备，然后上位机以新 ID 重新连接</translation>
+    </message>
+    <message>
+        <source>Baud Rate (bps)</source>
+        <translation>波特率 (bps)</translation>
+    </message>
+    <message>
+        <source>Write new baud rate, save, reboot, then reconnect host with new baud</source>
+        <translation>写入新波特率，保存并重启设备，然后上位机以新波特率重新连接</translation>
+    </message>
+    <message>
+        <source>Device Info</source>
+        <translation>设备信息</translation>
+    </message>
+    <message>
+        <source>Product</source>
+        <translation>产品</translation>
+    </message>
+    <message>
+        <source>SW Version</source>
+        <translation>软件版本</translation>
+    </message>
+    <message>
+        <source>Baud Rate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>TPDO Output</source>
+        <translation>TPDO 输出</translation>
+    </message>
+    <message>
+        <source>Global Output (NMT)</source>
+        <translation>全局输出 (NMT)</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>Enabled: send NMT START (node enters OPERATIONAL, TPDOs run)
+Disabled: send NMT STOP (TPDOs stop; SDO still works)</source>
+        <translation>启用：发送 NMT START（节点进入运行状态，TPDO 开始发送）
+禁用：发送 NMT STOP（TPDO 停止；SDO 仍可使用）</translation>
+    </message>
+    <message>
+        <source>Producer Heartbeat</source>
+        <translation>生产者心跳</translation>
+    </message>
+    <message>
+        <source>Period (ms)</source>
+        <translation>周期 (ms)</translation>
+    </message>
+    <message>
+        <source>0 = disabled. Maps to CANopen OD 0x1017.
+Takes effect when you press Enter or move focus away.</source>
+        <translation>0 = 禁用。对应 CANopen 对象字典 0x1017。
+按回车或移开焦点后生效。</translation>
+    </message>
+    <message>
+        <source>TPDO Configuration</source>
+        <translation>TPDO 配置</translation>
+    </message>
+    <message>
+        <source>TPDO</source>
+        <translation>TPDO</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>COB-ID</source>
+        <translation>COB-ID</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>模式</translation>
+    </message>
+    <message>
+        <source>TPDO1</source>
+        <translation>TPDO1</translation>
+    </message>
+    <message>
+        <source>Acceleration</source>
+        <translation>加速度</translation>
+    </message>
+    <message>
+        <source>TPDO2</source>
+        <translation>TPDO2</translation>
+    </message>
+    <message>
+        <source>Angular Velocity</source>
+        <translation>角速度</translation>
+    </message>
+    <message>
+        <source>TPDO3</source>
+        <translation>TPDO3</translation>
+    </message>
+    <message>
+        <source>Euler Angle</source>
+        <translation>欧拉角</translation>
+    </message>
+    <message>
+        <source>TPDO4</source>
+        <translation>TPDO4</translation>
+    </message>
+    <message>
+        <source>Quaternion</source>
+        <translation>四元数</translation>
+    </message>
+    <message>
+        <source>TPDO6</source>
+        <translation>TPDO6</translation>
+    </message>
+    <message>
+        <source>Pressure</source>
+        <translation>气压</translation>
+    </message>
+    <message>
+        <source>TPDO7</source>
+        <translation>TPDO7</translation>
+    </message>
+    <message>
+        <source>Inclination</source>
+        <translation>倾角</translation>
+    </message>
+    <message>
+        <source>CANopen SYNC (Runtime)</source>
+        <translation>CANopen 同步 (运行时)</translation>
+    </message>
+    <message>
+        <source>SYNC frame transmit period.</source>
+        <translation>SYNC 帧发送周期。</translation>
+    </message>
+    <message>
+        <source>Enable Periodic SYNC</source>
+        <translation>启用周期 SYNC</translation>
+    </message>
+    <message>
+        <source>Emit SYNC frames (COB-ID 0x80) at the chosen period.
+Only TPDOs whose Mode column is set to SYNC (×N) will respond.
+This control is runtime-only — it does not modify TPDO configuration.</source>
+        <translation>按所选周期发送 SYNC 帧 (COB-ID 0x80)。
+只有模式设为 SYNC (×N) 的 TPDO 会响应。
+此控制仅在运行时有效，不会修改 TPDO 配置。</translation>
+    </message>
+    <message>
+        <source>Trigger Once</source>
+        <translation>触发一次</translation>
+    </message>
+    <message>
+        <source>Send a single SYNC frame (COB-ID 0x80, DLC=0).
+Only TPDOs whose Mode column is set to SYNC (×N) will respond.</source>
+        <translation>发送一帧 SYNC (COB-ID 0x80，DLC=0)。
+只有模式设为 SYNC (×N) 的 TPDO 会响应。</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Inclinometer (sensor setting, not CANopen)</source>
+        <translation>倾角仪（传感器设置，非 CANopen）</translation>
+    </message>
+    <message>
+        <source>X Direction</source>
+        <translation>X 方向</translation>
+    </message>
+    <message>
+        <source>Default (0)</source>
+        <translation>默认 (0)</translation>
+    </message>
+    <message>
+        <source>Inverted (1)</source>
+        <translation>反向 (1)</translation>
+    </message>
+    <message>
+        <source>Y Direction</source>
+        <translation>Y 方向</translation>
+    </message>
+    <message>
+        <source>Zero Point</source>
+        <translation>零点</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Write direction settings, save to flash</source>
+        <translation>写入方向设置并保存到闪存</translation>
+    </message>
+    <message>
+        <source>Diagnostic Log</source>
+        <translation>诊断日志</translation>
+    </message>
+    <message>
+        <source>Show Raw Frames</source>
+        <translation>显示原始帧</translation>
+    </message>
+    <message>
+        <source>Danger Zone</source>
+        <translation>危险操作</translation>
+    </message>
+    <message>
+        <source>Factory Reset</source>
+        <translation>恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>Read Config</source>
+        <translation>读取配置</translation>
+    </message>
+    <message>
+        <source>Read current device configuration into the UI (all tabs).</source>
+        <translation>将设备当前配置读取到界面（所有标签页）。</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Persist current device state to flash (0x1010 store).
+SYNC transmission_type does not persist on legacy firmware.</source>
+        <translation>将设备当前状态保存到闪存（0x1010 存储）。
+旧版固件不保存 SYNC 传输类型。</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>Reboot the device. Unsaved changes are lost.</source>
+        <translation>重启设备。未保存的修改将丢失。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Change is applied to RAM immediately on focus-out. Click Save to persist across reboot.</source>
+        <translation>移开焦点后立即写入设备 RAM。点击“保存”后重启仍保留。</translation>
+    </message>
+    <message>
+        <source>Reading configuration...</source>
+        <translation>正在读取配置...</translation>
+    </message>
+    <message>
+        <source>Configuration read completed</source>
+        <translation>配置读取完成</translation>
+    </message>
+    <message>
+        <source>Config read OK</source>
+        <translation>配置读取成功</translation>
+    </message>
+    <message>
+        <source>Configuration read completed with warnings/errors</source>
+        <translation>配置读取完成，但有警告或错误</translation>
+    </message>
+    <message>
+        <source>Read failed, check connection</source>
+        <translation>读取失败，请检查连接</translation>
+    </message>
+    <message>
+        <source>v%1</source>
+        <translation>v%1</translation>
+    </message>
+    <message>
+        <source>Not readable from this firmware. Pick a value to write it.</source>
+        <translation>此固件无法读取该项。选择一个值即可写入。</translation>
+    </message>
+    <message>
+        <source>Node ID unchanged (still %1) — nothing to write</source>
+        <translation>节点 ID 未改变（仍为 %1），无需写入</translation>
+    </message>
+    <message>
+        <source>Failed to write new Node ID</source>
+        <translation>写入新节点 ID 失败</translation>
+    </message>
+    <message>
+        <source>Node ID write failed</source>
+        <translation>节点 ID 写入失败</translation>
+    </message>
+    <message>
+        <source>Failed to save Node ID</source>
+        <translation>保存节点 ID 失败</translation>
+    </message>
+    <message>
+        <source>Save failed</source>
+        <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>Node ID = %1, device rebooting</source>
+        <translation>节点 ID = %1，设备正在重启</translation>
+    </message>
+    <message>
+        <source>Node ID = %1, reconnected</source>
+        <translation>节点 ID = %1，已重新连接</translation>
+    </message>
+    <message>
+        <source>Baud unchanged (still %1 bps) — nothing to write</source>
+        <translation>波特率未改变（仍为 %1 bps），无需写入</translation>
+    </message>
+    <message>
+        <source>Failed to write baud rate</source>
+        <translation>写入波特率失败</translation>
+    </message>
+    <message>
+        <source>Baud write failed</source>
+        <translation>波特率写入失败</translation>
+    </message>
+    <message>
+        <source>Failed to save baud rate</source>
+        <translation>保存波特率失败</translation>
+    </message>
+    <message>
+        <source>Baud = %1 bps, device rebooting</source>
+        <translation>波特率 = %1 bps，设备正在重启</translation>
+    </message>
+    <message>
+        <source>Baud = %1, reconnected</source>
+        <translation>波特率 = %1，已重新连接</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>已保存</translation>
+    </message>
+    <message>
+        <source>Saved to flash</source>
+        <translation>已保存到闪存</translation>
+    </message>
+    <message>
+        <source>Reboot command sent</source>
+        <translation>重启命令已发送</translation>
+    </message>
+    <message>
+        <source>Confirm Factory Reset</source>
+        <translation>确认恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>Factory reset will restore ID, CAN baud rate, and all configuration. Continue?</source>
+        <translation>恢复出厂设置将还原节点 ID、CAN 波特率和全部配置。是否继续？</translation>
+    </message>
+    <message>
+        <source>Factory reset command sent. Device rebooting with defaults.</source>
+        <translation>恢复出厂设置命令已发送。设备正以默认配置重启。</translation>
+    </message>
+    <message>
+        <source>Factory reset complete</source>
+        <translation>恢复出厂设置完成</translation>
+    </message>
+    <message>
+        <source>Node output enabled</source>
+        <translation>节点输出已启用</translation>
+    </message>
+    <message>
+        <source>Node output disabled</source>
+        <translation>节点输出已禁用</translation>
+    </message>
+    <message>
+        <source>Pick X and/or Y direction first</source>
+        <translation>请先选择 X 和/或 Y 方向</translation>
+    </message>
+    <message>
+        <source>X-axis write failed</source>
+        <translation>X 轴写入失败</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>X-axis direction write failed.</source>
+        <translation>X 轴方向写入失败。</translation>
+    </message>
+    <message>
+        <source>Y-axis write failed</source>
+        <translation>Y 轴写入失败</translation>
+    </message>
+    <message>
+        <source>Y-axis direction write failed.</source>
+        <translation>Y 轴方向写入失败。</translation>
+    </message>
+    <message>
+        <source>Inclinometer direction saved</source>
+        <translation>倾角仪方向已保存</translation>
+    </message>
+    <message>
+        <source>Written but save failed — settings will revert on reboot.</source>
+        <translation>已写入但保存失败，重启后设置将恢复。</translation>
+    </message>
+    <message>
+        <source>Zero point set</source>
+        <translation>零点已设置</translation>
+    </message>
+    <message>
+        <source>Zero point set failed</source>
+        <translation>零点设置失败</translation>
+    </message>
+    <message>
+        <source>Zero point cleared</source>
+        <translation>零点已清除</translation>
+    </message>
+    <message>
+        <source>Zero point clear failed</source>
+        <translation>零点清除失败</translation>
+    </message>
+    <message>
+        <source>Change is applied to RAM immediately. Click Save to persist across reboot.</source>
+        <translation>修改立即写入设备 RAM。点击“保存”后重启仍保留。</translation>
+    </message>
+    <message>
+        <source>TPDO%1 = %2</source>
+        <translation>TPDO%1 = %2</translation>
+    </message>
+    <message>
+        <source>TPDO%1 mode write failed — rolled back.</source>
+        <translation>TPDO%1 模式写入失败，已回退。</translation>
+    </message>
+    <message>
+        <source>TPDO%1 write failed</source>
+        <translation>TPDO%1 写入失败</translation>
+    </message>
+    <message>
+        <source>Heartbeat = %1 ms</source>
+        <translation>心跳 = %1 ms</translation>
+    </message>
+    <message>
+        <source>Failed to write heartbeat period — rolled back to %1 ms.</source>
+        <translation>写入心跳周期失败，已回退到 %1 ms。</translation>
+    </message>
+    <message>
+        <source>Heartbeat write failed</source>
+        <translation>心跳写入失败</translation>
+    </message>
+    <message>
+        <source>Cannot start periodic SYNC — no TPDO is set to SYNC mode. Set at least one TPDO&apos;s Mode to SYNC x1..x10 first.</source>
+        <translation>无法启动周期 SYNC：没有 TPDO 处于 SYNC 模式。请先将至少一个 TPDO 的模式设为 SYNC x1..x10。</translation>
+    </message>
+    <message>
+        <source>Set at least one TPDO to SYNC first</source>
+        <translation>请先将至少一个 TPDO 设为 SYNC</translation>
+    </message>
+    <message>
+        <source>Periodic SYNC ON — emitting 0x80 every %1 ms</source>
+        <translation>周期 SYNC 已开启：每 %1 ms 发送 0x80</translation>
+    </message>
+    <message>
+        <source>Periodic SYNC OFF</source>
+        <translation>周期 SYNC 已关闭</translation>
+    </message>
+    <message>
+        <source>SYNC frame sent (one-shot)</source>
+        <translation>SYNC 帧已发送（单次）</translation>
+    </message>
+    <message>
+        <source>SYNC frame sent, but no TPDO is set to SYNC mode — set at least one TPDO&apos;s Mode to SYNC x1..x10 first.</source>
+        <translation>SYNC 帧已发送，但没有 TPDO 处于 SYNC 模式。请先将至少一个 TPDO 的模式设为 SYNC x1..x10。</translation>
     </message>
 </context>
 <context>

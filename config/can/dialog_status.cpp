@@ -1,0 +1,136 @@
+#include "dialog_status.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+namespace DialogStatus {
+
+namespace {
+
+// The badge's style sheets size its text for the program's 14 px font; with a larger or smaller
+// font (the UI scale, the user's font) the badge keeps its proportion to the text around it.
+constexpr int kDesignFontPx = 14;
+constexpr int kBadgeFontPx = 11;
+
+QString badgeStyle(const char *style)
+{
+    const QString sheet = QLatin1String(style);
+    const int appFontPx = QApplication::font().pixelSize();
+    if (appFontPx <= 0 || appFontPx == kDesignFontPx) return sheet;
+    QString scaled = sheet;
+    return scaled.replace(
+        QStringLiteral("font-size: %1px").arg(kBadgeFontPx),
+        QStringLiteral("font-size: %1px")
+            .arg(qMax(1, qRound(kBadgeFontPx * appFontPx / double(kDesignFontPx)))));
+}
+
+}  // namespace
+
+WheelBlocker::~WheelBlocker() = default;
+
+bool WheelBlocker::eventFilter(QObject *, QEvent *event)
+{
+    return event->type() == QEvent::Wheel;
+}
+
+WheelBlocker *protectFromWheel(QObject *owner, const QList<QWidget *> &controls)
+{
+    auto *blocker = new WheelBlocker(owner);
+    for (QWidget *control : controls) {
+        if (!control) continue;
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(blocker);
+    }
+    return blocker;
+}
+
+void setStatus(QLabel *label, const QString &text, bool ok)
+{
+    if (!label) return;
+    label->setText(text);
+    if (!ok) {
+        label->setStyleSheet(badgeStyle(kFailureStyle));
+        return;
+    }
+    label->setStyleSheet(badgeStyle(kSuccessStyle));
+    if (text.isEmpty()) return;
+    // The label is the timer's context: a label destroyed first takes the timer with it.
+    QPointer<QLabel> guard(label);
+    // Precise: a coarse timer of 8 s may fire up to 5 % early.
+    QTimer::singleShot(kSuccessClearMs, Qt::PreciseTimer, label, [guard, text] {
+        if (!guard || guard->text() != text) return;
+        guard->clear();
+        guard->setStyleSheet(badgeStyle(kNeutralStyle));
+    });
+}
+
+void appendLog(QTextEdit *log, const QString &text, const QString &colour, int blockLimit,
+               int trimCount)
+{
+    if (!log) return;
+    log->append(logLineHtml(text, readableColour(colour, isDark(log))));
+    QTextDocument *doc = log->document();
+    if (blockLimit <= 0 || doc->blockCount() <= blockLimit) return;
+    // Select from the top down by `trimCount` displayed lines and remove them. The selection
+    // ends at the start of the first line that stays, so that line keeps every character; a
+    // selection that stopped inside a wrapped paragraph leaves its rest, which goes too.
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, trimCount);
+    if (!cursor.atBlockStart())
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (cursor.block().length() <= 1 && doc->blockCount() > 1) cursor.deleteChar();
+}
+
+void rebootCountdown(QWidget *widget, QLabel *label, int ms)
+{
+    if (!widget) return;
+    const bool wasEnabled = widget->isEnabled();
+    widget->setEnabled(false);
+    QPointer<QWidget> widgetGuard(widget);
+    QPointer<QLabel> labelGuard(label);
+    if (label) {
+        label->setText(countdownText(ms));
+        label->setStyleSheet(badgeStyle(kCountdownStyle));
+    }
+
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(kCountdownTickMs);
+    tick.setTimerType(Qt::PreciseTimer);
+    int left = ms;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        left -= kCountdownTickMs;
+        if (left <= 0) {
+            loop.quit();
+            return;
+        }
+        if (labelGuard) {
+            labelGuard->setText(countdownText(left));
+            labelGuard->setStyleSheet(badgeStyle(kCountdownStyle));
+        }
+    });
+    tick.start();
+    loop.exec();
+
+    if (widgetGuard) widgetGuard->setEnabled(wasEnabled);
+}
+
+bool isDark(const QWidget *widget)
+{
+    if (!widget) return false;
+    // A theme's style sheet reaches the palette once the widget is polished.
+    const_cast<QWidget *>(widget)->ensurePolished();
+    return widget->palette().color(QPalette::Base).lightness() < 128;
+}
+
+}  // namespace DialogStatus

@@ -1,0 +1,52 @@
+// The widget helpers the field-bus configuration dialogs share: a wheel blocker for controls
+// that write to the device the moment they change, the status badge, the bounded coloured log
+// and the reboot countdown. They keep no state of their own; GUI thread only.
+#ifndef QUORSEL_DIALOG_STATUS_H
+#define QUORSEL_DIALOG_STATUS_H
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "dialog_status_text.h"
+
+class QEvent;
+class QLabel;
+class QTextEdit;
+class QWidget;
+
+namespace DialogStatus {
+
+// Swallows mouse-wheel events, so turning the wheel over a combo or spin box whose change goes
+// to the device neither changes the value nor gives the control focus; clicks and keys still
+// work. One instance may guard any number of controls.
+class WheelBlocker : public QObject {
+public:
+    using QObject::QObject;
+    ~WheelBlocker() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// Creates a blocker owned by `owner` and installs it on each non-null control, with the focus
+// policy Qt::StrongFocus (so the wheel gives no focus either).
+WheelBlocker *protectFromWheel(QObject *owner, const QList<QWidget *> &controls);
+
+// Shows an outcome on the badge: green for ok (a non-empty text clears itself after 8 s unless
+// the label shows another text by then), red for a failure (stays until the next call).
+void setStatus(QLabel *label, const QString &text, bool ok);
+
+// Appends one line in `colour` (HTML-escaped, so it shows as typed). Once the document holds
+// more than `blockLimit` blocks (0 or less: no limit), the oldest `trimCount` lines go.
+void appendLog(QTextEdit *log, const QString &text, const QString &colour, int blockLimit,
+               int trimCount);
+
+// Disables `widget` and counts `ms` down on `label` ("Rebooting... 4s", every 500 ms) while the
+// event loop runs; returns when the time is over, with the widget's enabled state as before.
+void rebootCountdown(QWidget *widget, QLabel *label, int ms);
+
+// True when the widget paints on a dark background (a dark theme).
+bool isDark(const QWidget *widget);
+
+}  // namespace DialogStatus
+
+#endif

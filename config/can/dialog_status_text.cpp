@@ -1,0 +1,67 @@
+#include "dialog_status_text.h"
+
+#include <QCoreApplication>
+#include <QTime>
+
+namespace DialogStatus {
+
+const char kSuccessStyle[] =
+    "font-size: 11px; font-weight: bold; color: #2e7d32; background: #c8e6c9; padding: 2px 8px; "
+    "border-radius: 2px;";
+const char kFailureStyle[] =
+    "font-size: 11px; font-weight: bold; color: white; background: #c62828; padding: 2px 8px; "
+    "border-radius: 2px;";
+const char kCountdownStyle[] =
+    "font-size: 11px; font-weight: bold; color: white; background: #ed6c02; padding: 2px 8px; "
+    "border-radius: 2px;";
+const char kNeutralStyle[] = "font-size: 11px; padding-left: 6px;";
+
+const char kColourInfo[] = "#222222";
+const char kColourOk[] = "#2e7d32";
+const char kColourWarn[] = "#ed6c02";
+const char kColourErr[] = "#c62828";
+const char kColourFrame[] = "#1e5aa6";
+
+QString logLineHtml(const QString &text, const QString &colour)
+{
+    // One substitution of both arguments: a "%1" inside the text is never replaced again.
+    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(colour, text.toHtmlEscaped());
+}
+
+QString stampedLine(const QString &tag, const QString &message, const QTime &time)
+{
+    return QStringLiteral("%1 [%2] %3")
+        .arg(time.toString(QStringLiteral("HH:mm:ss.zzz")), tag, message);
+}
+
+QString countdownText(int msLeft)
+{
+    return QCoreApplication::translate("DialogStatus", "Rebooting... %1s")
+        .arg((msLeft + 999) / 1000);
+}
+
+QString readableColour(const QString &colour, bool darkBackground)
+{
+    if (!darkBackground) return colour;
+    static const struct {
+        const char *light;
+        const char *dark;
+    } kPairs[] = {
+        {kColourInfo, "#d7dde3"}, {kColourOk, "#81c784"},    {kColourWarn, "#ffb74d"},
+        {kColourErr, "#ef9a9a"},  {kColourFrame, "#8ab4f8"},
+    };
+    for (const auto &pair : kPairs)
+        if (colour.compare(QLatin1String(pair.light), Qt::CaseInsensitive) == 0)
+            return QLatin1String(pair.dark);
+    return colour;
+}
+
+QString frameText(uint32_t id, const QByteArray &data)
+{
+    return QStringLiteral("0x%1, %2")
+        .arg(id, 0, 16)
+        .arg(QString::fromLatin1(data.toHex(' ')))
+        .toUpper();
+}
+
+}  // namespace DialogStatus

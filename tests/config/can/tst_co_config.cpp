@@ -1,0 +1,627 @@
+// The CANopen configuration dialog against the simulated device on Qt's virtual CAN bus: the
+// program's connection manager opens can0 and its CAN bridge, quorsel-devsim is the node, and
+// the device's own log tells what reached it. One bus per machine: RESOURCE_LOCK virtualcan.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QtTest>
+#include <memory>
+
+#include "can_parser.h"
+#include "connection_manager.h"
+#include "devsim_process.h"
+#include "dialog_co_config.h"
+#include "link_test_peers.h"
+#include "window_test_support.h"
+
+namespace {
+
+constexpr uint8_t kNode = 8;
+
+template <typename T>
+T *child(QObject *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w) qFatal("no child %s", name);
+    return w;
+}
+
+// The node's side of the story: what the simulator logged.
+struct DeviceLog {
+    const DevsimProcess &sim;
+    QList<QJsonObject> events(const QString &name) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &o : sim.events())
+            if (o.value("event").toString() == name) out << o;
+        return out;
+    }
+    // "index.sub=value" of every SDO write the node took, in order (index in hexadecimal).
+    QStringList writes() const
+    {
+        QStringList out;
+        for (const QJsonObject &o : events("sdo_write"))
+            out << QStringLiteral("%1.%2=%3")
+                       .arg(o.value("index").toInt(), 0, 16)
+                       .arg(o.value("sub").toInt())
+                       .arg(qint64(o.value("value").toDouble()));
+        return out;
+    }
+    // Frames with this CAN id that reached the node.
+    QStringList received(int id) const
+    {
+        QStringList out;
+        for (const QJsonObject &o : events("rx"))
+            if (o.value("id").toInt() == id) out << o.value("data").toString();
+        return out;
+    }
+    QStringList aborts() const
+    {
+        QStringList out;
+        for (const QJsonObject &o : events("sdo_abort"))
+            out << QStringLiteral("%1.%2")
+                       .arg(o.value("index").toInt(), 0, 16)
+                       .arg(o.value("sub").toInt());
+        return out;
+    }
+};
+
+QStringList logLines(dialog_co_config &d)
+{
+    QStringList lines;
+    for (const QString &line : child<QTextBrowser>(&d, "tb_log")->toPlainText().split('\n'))
+        lines << line.mid(13);  // without the time stamp "HH:mm:ss.zzz "
+    return lines;
+}
+
+QString badge(dialog_co_config &d)
+{
+    return child<QLabel>(&d, "lbl_status")->text();
+}
+
+bool badgeIsFailure(dialog_co_config &d)
+{
+    return child<QLabel>(&d, "lbl_status")->styleSheet().contains("#c62828");
+}
+
+}  // namespace
+
+class TestCoConfig : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EnvScope> m_plugin;
+    std::unique_ptr<SettingsFixture> m_settings;
+    std::unique_ptr<ConnectionManager> m_manager;
+    std::unique_ptr<DevsimProcess> m_sim;
+
+    // Starts the node with these options and waits until it answers through the bridge (the
+    // virtual bus may lose what is sent right after a device joins it).
+    bool startDevice(const QStringList &options = {})
+    {
+        m_sim = std::make_unique<DevsimProcess>(
+            QStringList{"--can", "can0", "--can-node", QString::number(kNode)} + options);
+        if (!m_sim->start()) {
+            qWarning() << m_sim->error();
+            return false;
+        }
+        CanParser probe(m_manager->canProxyPort());
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        while (clock.elapsed() < 5000)
+            if (probe.sdoUpload(kNode, 0x2078, 0, out, 100)) return true;
+        return false;
+    }
+
+    std::unique_ptr<dialog_co_config> makeDialog(quint16 port = 0)
+    {
+        auto d =
+            std::make_unique<dialog_co_config>(nullptr, port ? port : m_manager->canProxyPort());
+        d->setNodeId(kNode);
+        return d;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<ConnectionManager::State>();
+        m_plugin = std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "virtualcan");
+        m_settings = std::make_unique<SettingsFixture>();
+        // The test's link opens the bus first, so the bus lives on while simulators come and go.
+        m_manager = std::make_unique<ConnectionManager>();
+        TransportConfig can;
+        can.type = TransportCan;
+        can.name = "can0";
+        can.value = 500000;
+        can.nodeId = kNode;
+        m_manager->connectDevice(can);
+        QCOMPARE(m_manager->state(), ConnectionManager::Connected);
+    }
+
+    void cleanup()
+    {
+        ModalScript::stopAll();
+        m_sim.reset();
+        m_settings->settings->remove("dialog_co_config");
+    }
+
+    void cleanupTestCase()
+    {
+        m_manager.reset();
+        m_settings.reset();
+        m_plugin.reset();
+    }
+
+    // Every show reads the device; a read never writes back.
+    void readOnShow_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("directions");
+        QTest::newRow("everything") << QStringList() << true << true;
+        QTest::newRow("no direction registers")
+            << QStringList{"--can-refuse", "158=0x06020000", "--can-refuse", "159=0x06020000"}
+            << true << false;
+        QTest::newRow("one TPDO type unanswered")
+            << QStringList{"--can-ignore", "0x1803.2"} << false << true;
+    }
+
+    void readOnShow()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, ok);
+        QFETCH(bool, directions);
+        QVERIFY(startDevice(faults));
+        auto d = makeDialog();
+        auto *tpdo4 = child<QComboBox>(d.get(), "cb_tpdo_0x488");
+        auto *dirX = child<QComboBox>(d.get(), "cb_angle_dir_x");
+        d->show();  // reads before it returns
+        const QString na = "--";
+        QCOMPARE(child<QLabel>(d.get(), "lbl_status_product")->text(), ok ? "KR62N-CAN" : na);
+        QCOMPARE(child<QLabel>(d.get(), "lbl_status_swver")->text(), ok ? "v123" : na);
+        QCOMPARE(child<QLabel>(d.get(), "lbl_status_node")->text(), ok ? "8" : na);
+        QCOMPARE(child<QLabel>(d.get(), "lbl_status_baud")->text(), ok ? "500000 bps" : na);
+        QCOMPARE(child<QComboBox>(d.get(), "cb_baud")->currentText(), ok ? "500000" : "125000");
+        // The simulator's TPDOs run every 100 ms: "Async @ 10 Hz", confirmed as read.
+        QCOMPARE(tpdo4->currentText(), ok ? "Async @ 10 Hz" : "Disabled");
+        QCOMPARE(tpdo4->property("confirmedIdx").toInt(), ok ? 4 : 0);
+        QCOMPARE(dirX->currentIndex(), ok && directions ? 0 : ok ? -1 : 0);
+        QCOMPARE(dirX->toolTip().isEmpty(), !ok || directions);
+        const QStringList log = logLines(*d);
+        QCOMPARE(log.first(), QString("[INFO] Reading configuration..."));
+        QCOMPARE(log.last(), ok ? QString("[OK] Configuration read completed")
+                                : QString("[ERR] Configuration read completed with "
+                                          "warnings/errors"));
+        QCOMPARE(badge(*d), ok ? "Config read OK" : "Read failed, check connection");
+        QCOMPARE(badgeIsFailure(*d), !ok);
+        if (!directions)
+            QVERIFY(
+                log.contains("[ERR] READ failed after 3 attempts: SDO READ: [0x209e.0] — SDO "
+                             "abort received, code: 0x06020000 (object does not exist)"));
+        if (!ok) QVERIFY(log.contains("[ERR] READ failed after 3 attempts: SDO READ: [0x1803.2]"));
+        QVERIFY(d->isEnabled());
+        QCOMPARE(DeviceLog{*m_sim}.writes(), QStringList());
+
+        // With raw frames shown every request is a TX line; received TPDOs are RX lines.
+        child<QCheckBox>(d.get(), "cb_show_raw_frames")->setChecked(true);
+        child<QPushButton>(d.get(), "btn_read_info")->click();
+        QVERIFY(logLines(*d).contains("[TX] 0X608, 40 9C 20 00 00 00 00 00"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !logLines(*d).filter(QRegularExpression("^\\[RX\\] 0X188, ")).isEmpty(), 2000);
+    }
+
+    // Nothing at the other end of the bridge: every label stays "--" and the badge says so.
+    void readWithoutDevice()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        auto d = makeDialog(port);
+        d->show();
+        for (const char *name :
+             {"lbl_status_product", "lbl_status_swver", "lbl_status_node", "lbl_status_baud"})
+            QCOMPARE(child<QLabel>(d.get(), name)->text(), QString("--"));
+        const QStringList log = logLines(*d);
+        QCOMPARE(log.first(), QString("[INFO] Reading configuration..."));
+        QVERIFY(log.contains("[ERR] READ failed after 3 attempts: SDO READ: [0x2070.0]"));
+        QCOMPARE(log.last(), QString("[ERR] Configuration read completed with warnings/errors"));
+        QCOMPARE(badge(*d), QString("Read failed, check connection"));
+        QVERIFY(badgeIsFailure(*d));
+    }
+
+    // Node id 8 -> 9: write, save and reboot to node 8, 3.5 s countdown with the dialog
+    // disabled, then the new id is adopted, stored, and handed to the host's reconnect with the
+    // bit rate of the running link (not the one picked in the combo and never applied).
+    void nodeIdChange()
+    {
+        QVERIFY(startDevice({"--can-rate", "0"}));
+        auto d = makeDialog();
+        d->setLinkBitrate(500000);
+        d->show();
+        child<QComboBox>(d.get(), "cb_baud")->setCurrentText("250000");
+        child<QSpinBox>(d.get(), "sb_new_id")->setValue(9);
+        QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
+        bool disabledDuringCountdown = false;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (badge(*d).startsWith("Rebooting...")) disabledDuringCountdown = !d->isEnabled();
+        });
+        probe.start(100);
+        QElapsedTimer clock;
+        clock.start();
+        child<QPushButton>(d.get(), "btn_send_id")->click();
+        QVERIFY(clock.elapsed() >= 3500);
+        QVERIFY(disabledDuringCountdown);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toInt(), 500000);
+        QCOMPARE(changed[0][1].value<uint8_t>(), uint8_t(9));
+        QCOMPARE(d->nodeId(), uint8_t(9));
+        QCOMPARE(child<QSpinBox>(d.get(), "sb_new_id")->value(), 9);
+        QCOMPARE(child<QLabel>(d.get(), "lbl_status_node")->text(), QString("9"));
+        QCOMPARE(m_settings->settings->value("dialog_co_config/co_id").toInt(), 9);
+        QCOMPARE(badge(*d), QString("Node ID = 9, reconnected"));
+        QVERIFY(logLines(*d).contains("[OK] Node ID = 9, device rebooting"));
+
+        const DeviceLog device{*m_sim};
+        QCOMPARE(device.writes(), (QStringList{"209c.0=9", "2000.0=0", "2000.0=255"}));
+        const QStringList toNode8 = device.received(0x608);
+        QCOMPARE(toNode8.mid(toNode8.size() - 3),
+                 (QStringList{"239c200009000000", "2300200000000000", "23002000ff000000"}));
+        const QList<QJsonObject> ready = device.events("ready");
+        QCOMPARE(ready.last().value("node").toInt(), 9);
+        QCOMPARE(ready.last().value("bitrate").toInt(), 500000);
+
+        // A new dialog starts with the stored node id.
+        auto again = std::make_unique<dialog_co_config>(nullptr, m_manager->canProxyPort());
+        QCOMPARE(again->nodeId(), uint8_t(9));
+    }
+
+    // A refused node id (both registers) stops before save, reboot and reconnect.
+    void refusedNodeIdChangesNothing()
+    {
+        QVERIFY(startDevice({"--can-rate", "0", "--can-refuse", "156=0x06090030", "--can-refuse",
+                             "160=0x06090030"}));
+        auto d = makeDialog();
+        child<QSpinBox>(d.get(), "sb_new_id")->setValue(9);
+        QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
+        child<QPushButton>(d.get(), "btn_send_id")->click();
+        QCOMPARE(badge(*d), QString("Node ID write failed"));
+        QVERIFY(badgeIsFailure(*d));
+        QCOMPARE(logLines(*d).last(), QString("[ERR] Failed to write new Node ID"));
+        QVERIFY(logLines(*d).filter("code: 0x06090030").size() == 2);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(d->nodeId(), kNode);
+        QVERIFY(!m_settings->settings->contains("dialog_co_config/co_id"));
+        const DeviceLog device{*m_sim};
+        QCOMPARE(device.aborts(),
+                 (QStringList{"209c.0", "209c.0", "209c.0", "20a0.0", "20a0.0", "20a0.0"}));
+        QCOMPARE(device.writes(), QStringList());  // no save
+        QCOMPARE(device.events("reboot").size(), 0);
+
+        // Unchanged id: nothing is sent.
+        child<QSpinBox>(d.get(), "sb_new_id")->setValue(kNode);
+        child<QPushButton>(d.get(), "btn_send_id")->click();
+        QCOMPARE(logLines(*d).last(), QString("[INFO] Node ID unchanged (still 8) — nothing to "
+                                              "write"));
+    }
+
+    // The bit rate: unchanged after a read that showed it; a change reboots and hands the new
+    // rate to the reconnect; going back to the old rate afterwards writes again.
+    void bitrateChange()
+    {
+        QVERIFY(startDevice({"--can-rate", "0"}));
+        auto d = makeDialog();
+        d->show();
+        auto *baud = child<QComboBox>(d.get(), "cb_baud");
+        QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
+        QCOMPARE(baud->currentText(), QString("500000"));
+        child<QPushButton>(d.get(), "btn_send_baud")->click();
+        QCOMPARE(logLines(*d).last(),
+                 QString("[INFO] Baud unchanged (still 500000 bps) — nothing to write"));
+        baud->setCurrentText("250000");
+        child<QPushButton>(d.get(), "btn_send_baud")->click();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toInt(), 250000);
+        QCOMPARE(changed[0][1].value<uint8_t>(), kNode);
+        QCOMPARE(badge(*d), QString("Baud = 250000, reconnected"));
+        QCOMPARE(DeviceLog{*m_sim}.events("ready").last().value("bitrate").toInt(), 250000);
+        baud->setCurrentText("500000");
+        child<QPushButton>(d.get(), "btn_send_baud")->click();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(DeviceLog{*m_sim}.writes(), (QStringList{"209a.0=3", "2000.0=0", "2000.0=255",
+                                                          "209a.0=2", "2000.0=0", "2000.0=255"}));
+    }
+
+    // A TPDO mode goes to the device as transmission type, then event timer; a refusal rolls
+    // the combo back without writing again.
+    void tpdoModes_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("writes");
+        QTest::addColumn<QString>("badgeText");
+        QTest::newRow("SYNC x4 on the quaternion")
+            << QStringList() << "cb_tpdo_0x488"
+            << "SYNC x4" << QStringList{"1803.2=4", "1803.5=0"} << "TPDO4 = SYNC x4";
+        QTest::newRow("200 Hz on the pressure")
+            << QStringList() << "cb_tpdo_0x688"
+            << "Async @ 200 Hz" << QStringList{"1804.2=255", "1804.5=5"}
+            << "TPDO5 = Async @ 200 Hz";
+        QTest::newRow("type refused")
+            << QStringList{"--can-refuse-write", "0x1800.2"} << "cb_tpdo_0x188"
+            << "SYNC x1" << QStringList() << "TPDO1 write failed";
+        QTest::newRow("timer refused")
+            << QStringList{"--can-refuse-write", "0x1800.5"} << "cb_tpdo_0x188"
+            << "Async @ 50 Hz" << QStringList{"1800.2=255"} << "TPDO1 write failed";
+    }
+
+    void tpdoModes()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, combo);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, writes);
+        QFETCH(QString, badgeText);
+        QVERIFY(startDevice(QStringList{"--can-rate", "10"} + faults));
+        auto d = makeDialog();
+        d->show();
+        auto *box = child<QComboBox>(d.get(), combo.toLatin1().constData());
+        const QString before = box->currentText();
+        QCOMPARE(before, QString("Async @ 10 Hz"));
+        box->setCurrentText(mode);
+        const bool ok = !badgeText.contains("failed");
+        QCOMPARE(badge(*d), badgeText);
+        QCOMPARE(box->currentText(), ok ? mode : before);
+        QCOMPARE(box->property("confirmedIdx").toInt(), box->currentIndex());
+        QCOMPARE(DeviceLog{*m_sim}.writes(), writes);
+        if (!ok) {
+            QCOMPARE(logLines(*d).last(), QString("[ERR] TPDO1 mode write failed — rolled back."));
+            QCOMPARE(DeviceLog{*m_sim}.aborts().size(), 3);  // its retries, nothing after
+        }
+        // Re-selecting what the combo shows sends nothing.
+        const int sent = DeviceLog{*m_sim}.received(0x608).size();
+        box->setCurrentText(box->currentText());
+        QTest::qWait(50);
+        QCOMPARE(DeviceLog{*m_sim}.received(0x608).size(), sent);
+    }
+
+    // A change made while another write waits for the device is written after it, not into
+    // its wait.
+    void writesWaitTheirTurn()
+    {
+        QVERIFY(startDevice({"--can-rate", "0", "--can-ignore", "0x1801.2"}));
+        auto d = makeDialog();
+        auto *rate = child<QComboBox>(d.get(), "cb_tpdo_0x288");
+        auto *accel = child<QComboBox>(d.get(), "cb_tpdo_0x188");
+        QTimer::singleShot(100, this, [&] { accel->setCurrentText("SYNC x1"); });
+        rate->setCurrentText("SYNC x2");  // waits 3 x 180 ms for an answer that never comes
+        QCOMPARE(rate->currentText(), QString("Disabled"));
+        QCOMPARE(accel->currentText(), QString("SYNC x1"));
+        QCOMPARE(badge(*d), QString("TPDO1 = SYNC x1"));
+        QCOMPARE(DeviceLog{*m_sim}.writes(), (QStringList{"1800.2=1", "1800.5=0"}));
+        QVERIFY(logLines(*d).filter("TPDO1").filter("fail").isEmpty());
+    }
+
+    // The heartbeat goes out on Enter or focus-out, every time; a refusal rolls it back.
+    void heartbeat()
+    {
+        QVERIFY(startDevice({"--can-rate", "0", "--can-refuse", "0x1017"}));
+        auto d = makeDialog();
+        auto *hb = child<QSpinBox>(d.get(), "sb_hb_period");
+        hb->setValue(300);
+        emit hb->editingFinished();
+        QCOMPARE(hb->value(), 0);  // before any read: back to 0
+        QCOMPARE(badge(*d), QString("Heartbeat write failed"));
+        QCOMPARE(logLines(*d).last(),
+                 QString("[ERR] Failed to write heartbeat period — rolled back to 0 ms."));
+
+        QVERIFY(startDevice({"--can-rate", "0"}));
+        d->show();
+        // Enter writes the period; focus leaving the box writes it again.
+        child<QTabWidget>(d.get(), "tabWidget")->setCurrentIndex(1);
+        hb->setFocus();
+        hb->setValue(250);
+        QTest::keyClick(hb, Qt::Key_Return);
+        emit hb->editingFinished();
+        QCOMPARE(badge(*d), QString("Heartbeat = 250 ms"));
+        QCOMPARE(hb->property("confirmedValue").toInt(), 250);
+        QCOMPARE(DeviceLog{*m_sim}.writes(), (QStringList{"1017.0=250", "1017.0=250"}));
+        // The node now sends its heartbeat (0x700 + node) every 250 ms.
+        CanParser listener(m_manager->canProxyPort());
+        int beats = 0;
+        connect(&listener, &CanParser::onCANFrameReceivedEx, this,
+                [&beats](const CanFrame &f) { beats += f.id == 0x708; });
+        QTRY_VERIFY_WITH_TIMEOUT(beats >= 2, 2000);
+    }
+
+    // Periodic SYNC needs a SYNC row; then 0x80 goes out at the period until the dialog hides.
+    void periodicSync()
+    {
+        QVERIFY(startDevice({"--can-rate", "0"}));
+        auto d = makeDialog();
+        auto *enable = child<QCheckBox>(d.get(), "cb_sync_enable");
+        auto *period = child<QSpinBox>(d.get(), "sb_sync_period");
+        const DeviceLog device{*m_sim};
+
+        enable->setChecked(true);
+        QVERIFY(!enable->isChecked());
+        QVERIFY(period->isEnabled());
+        QCOMPARE(badge(*d), QString("Set at least one TPDO to SYNC first"));
+        child<QPushButton>(d.get(), "btn_sync_trigger")->click();
+        QVERIFY(logLines(*d).last().startsWith("[WARN] SYNC frame sent, but no TPDO is set"));
+        QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), 1, 2000);
+
+        d->show();
+        child<QComboBox>(d.get(), "cb_tpdo_0x188")->setCurrentText("SYNC x1");
+        period->setValue(20);
+        QElapsedTimer running;
+        running.start();
+        enable->setChecked(true);
+        QVERIFY(!period->isEnabled());
+        QCOMPARE(logLines(*d).last(), QString("[OK] Periodic SYNC ON — emitting 0x80 every 20 ms"));
+        QTest::qWait(500);
+        d->hide();
+        const double periods = running.elapsed() / 20.0;
+        QVERIFY(!enable->isChecked());
+        QVERIFY(period->isEnabled());
+        QCOMPARE(logLines(*d).last(), QString("[INFO] Periodic SYNC OFF"));
+        QTest::qWait(200);  // the node's log catches up
+        const int sent = device.received(0x80).size() - 1;
+        QVERIFY2(sent >= periods / 2 && sent <= periods + 2,
+                 qPrintable(QStringLiteral("%1 SYNC in %2 periods").arg(sent).arg(periods)));
+        QTest::qWait(300);
+        QCOMPARE(device.received(0x80).size(), sent + 1);
+    }
+
+    // The other commands, each checked at the node.
+    void commands()
+    {
+        QVERIFY(startDevice({"--can-rate", "0"}));
+        auto d = makeDialog();
+        const DeviceLog device{*m_sim};
+        child<QPushButton>(d.get(), "btn_zero_point")->click();
+        QCOMPARE(badge(*d), QString("Zero point set"));
+        child<QPushButton>(d.get(), "btn_zero_point_restore")->click();
+        QCOMPARE(badge(*d), QString("Zero point cleared"));
+        child<QPushButton>(d.get(), "btn_save")->click();
+        QCOMPARE(badge(*d), QString("Saved to flash"));
+        child<QCheckBox>(d.get(), "cb_global_output")->setChecked(false);
+        child<QCheckBox>(d.get(), "cb_global_output")->setChecked(true);
+        QCOMPARE(logLines(*d).mid(logLines(*d).size() - 2),
+                 (QStringList{"[INFO] Node output disabled", "[INFO] Node output enabled"}));
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("nmt").size(), 2, 2000);
+        QCOMPARE(device.received(0), (QStringList{"0208", "0108"}));
+        QCOMPARE(device.writes(), (QStringList{"20a5.0=2", "20a5.0=5", "2000.0=0"}));
+        QCOMPARE(device.events("saved").size(), 1);
+
+        child<QPushButton>(d.get(), "btn_reboot")->click();
+        QCOMPARE(badge(*d), QString("Reboot command sent"));
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("reboot").size(), 1, 2000);
+        QVERIFY(!device.events("reboot")[0].value("factory_defaults").toBool());
+    }
+
+    // Inclinometer directions: only what was picked is written, then saved; a refusal stops
+    // with a warning box.
+    void inclinometerDirections_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<QStringList>("writes");
+        QTest::addColumn<QString>("badgeText");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("nothing picked") << QStringList() << -1 << -1 << QStringList()
+                                        << "Pick X and/or Y direction first" << QString();
+        QTest::newRow("only Y") << QStringList() << -1 << 1 << QStringList{"209f.0=1", "2000.0=0"}
+                                << "Inclinometer direction saved" << QString();
+        QTest::newRow("both") << QStringList() << 1 << 0
+                              << QStringList{"209e.0=1", "209f.0=0", "2000.0=0"}
+                              << "Inclinometer direction saved" << QString();
+        QTest::newRow("X refused") << QStringList{"--can-refuse", "158"} << 1 << 1 << QStringList()
+                                   << "X-axis write failed"
+                                   << "X-axis direction write failed.";
+        QTest::newRow("save refused")
+            << QStringList{"--can-refuse", "0"} << 0 << -1 << QStringList{"209e.0=0"}
+            << "Save failed"
+            << "Written but save failed — settings will revert on reboot.";
+    }
+
+    void inclinometerDirections()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(QStringList, writes);
+        QFETCH(QString, badgeText);
+        QFETCH(QString, box);
+        QVERIFY(startDevice(QStringList{"--can-rate", "0"} + faults));
+        auto d = makeDialog();
+        child<QComboBox>(d.get(), "cb_angle_dir_x")->setCurrentIndex(x);
+        child<QComboBox>(d.get(), "cb_angle_dir_y")->setCurrentIndex(y);
+        std::shared_ptr<ModalLog> seen;
+        if (!box.isEmpty()) seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        child<QPushButton>(d.get(), "btn_apply_incli")->click();
+        QCOMPARE(badge(*d), badgeText);
+        QCOMPARE(DeviceLog{*m_sim}.writes(), writes);
+        if (seen) QCOMPARE(seen->texts, QStringList{box});
+    }
+
+    // Declining the factory reset sends nothing; accepting restores the defaults and reboots.
+    void factoryReset()
+    {
+        QVERIFY(startDevice({"--can-rate", "0"}));
+        auto d = makeDialog();
+        const DeviceLog device{*m_sim};
+        const int probed = device.received(0x608).size();  // the start-up handshake
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
+        child<QPushButton>(d.get(), "btn_freset")->click();
+        QCOMPARE(seen->titles, QStringList{"Confirm Factory Reset"});
+        QTest::qWait(50);
+        QCOMPARE(device.received(0x608).size(), probed);
+
+        ModalScript::run({ModalScript::answer(QMessageBox::Yes)});
+        QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
+        child<QPushButton>(d.get(), "btn_freset")->click();
+        QCOMPARE(badge(*d), QString("Factory reset complete"));
+        QCOMPARE(device.received(0x608).mid(probed),
+                 (QStringList{"2300200001000000", "23002000ff000000"}));
+        QCOMPARE(device.events("reboot").size(), 1);
+        QVERIFY(device.events("reboot")[0].value("factory_defaults").toBool());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(d->nodeId(), kNode);
+    }
+
+    // The simulator refuses fault options it cannot apply, with a reason.
+    void badFaultOptions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("sub-index too large")
+            << QStringList{"--can-refuse", "0x1800.300"} << "is neither a register";
+        QTest::newRow("register with a sub-index")
+            << QStringList{"--can-ignore", "154.1"} << "is neither a register";
+        QTest::newRow("not a number")
+            << QStringList{"--can-ignore", "heartbeat"} << "is neither a register";
+        QTest::newRow("abort code 0")
+            << QStringList{"--can-refuse-write", "154=0"} << "abort code must be a number above 0";
+    }
+
+    void badFaultOptions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, reason);
+        QProcess sim;
+        sim.start(DevsimProcess::binary(), QStringList{"--can", "can0"} + options);
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY2(QString::fromUtf8(sim.readAllStandardError()).contains(reason),
+                 qPrintable(reason));
+    }
+
+    // The log keeps 1000 blocks: the 1001st line removes the oldest 200.
+    void logIsBounded()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        auto d = makeDialog(1);
+        auto *output = child<QCheckBox>(d.get(), "cb_global_output");
+        for (int i = 0; i < 1000; ++i) output->toggle();
+        QCOMPARE(logLines(*d).size(), 1000);
+        output->toggle();
+        const QStringList lines = logLines(*d);
+        QCOMPARE(lines.size(), 801);
+        QCOMPARE(lines.first(), QString("[INFO] Node output disabled"));  // line 201, whole
+        QCOMPARE(lines.last(), QString("[INFO] Node output disabled"));
+    }
+};
+
+QTEST_MAIN(TestCoConfig)
+#include "tst_co_config.moc"

@@ -1,0 +1,364 @@
+// What the field-bus configuration dialogs share: the wheel blocker, the status badge, the
+// bounded coloured log, the reboot countdown, their texts and tables, and the queue that keeps
+// device exchanges one at a time.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTime>
+#include <QWheelEvent>
+#include <QtTest>
+#include <memory>
+
+#include "can_config_tables.h"
+#include "device_request_queue.h"
+#include "dialog_status.h"
+
+namespace {
+
+QStringList logLines(const QTextEdit &log)
+{
+    return log.toPlainText().split('\n');
+}
+
+void turnWheel(QWidget *w)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent wheel(at, QPointF(w->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &wheel);
+}
+
+}  // namespace
+
+class TestDialogStatus : public QObject {
+    Q_OBJECT
+private slots:
+    void wheelChangesNothingKeysStillWork_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("combo box") << "combo";
+        QTest::newRow("spin box") << "spin";
+    }
+
+    void wheelChangesNothingKeysStillWork()
+    {
+        QFETCH(QString, kind);
+        QWidget window;
+        QComboBox combo(&window);
+        combo.addItems({"a", "b", "c"});
+        combo.setCurrentIndex(1);
+        QSpinBox spin(&window);
+        spin.setValue(1);
+        QLineEdit other(&window);
+        QWidget *control = kind == "combo" ? static_cast<QWidget *>(&combo) : &spin;
+        auto value = [&] { return kind == "combo" ? combo.currentIndex() : spin.value(); };
+        // Unprotected, the wheel changes the value (the test's wheel event reaches it).
+        turnWheel(control);
+        QVERIFY(value() != 1);
+        (kind == "combo") ? combo.setCurrentIndex(1) : spin.setValue(1);
+
+        DialogStatus::WheelBlocker *blocker = DialogStatus::protectFromWheel(&window, {control});
+        QCOMPARE(blocker->parent(), &window);
+        QCOMPARE(control->focusPolicy(), Qt::StrongFocus);
+        window.show();
+        other.setFocus();
+        turnWheel(control);
+        QCOMPARE(value(), 1);
+        QVERIFY(!control->hasFocus());
+        QTest::keyClick(control, Qt::Key_Down);
+        QCOMPARE(value(), kind == "combo" ? 2 : 0);
+    }
+
+    // The success badge clears itself after 8 s unless another text came meanwhile; a failure
+    // stays. All cases run side by side, so the test waits once.
+    void badgeClearsItsSuccessOnly()
+    {
+        QLabel fresh, replacedByFailure, replacedBySuccess, sameTextTwice, empty, failure;
+        auto deleted = std::make_unique<QLabel>();
+        QPointer<QLabel> deletedGuard(deleted.get());
+        DialogStatus::setStatus(nullptr, "nothing happens", true);
+        for (QLabel *l : {&fresh, &replacedByFailure, &replacedBySuccess, &sameTextTwice})
+            DialogStatus::setStatus(l, "Saved to flash", true);
+        DialogStatus::setStatus(deleted.get(), "Saved to flash", true);
+        DialogStatus::setStatus(&empty, QString(), true);
+        DialogStatus::setStatus(&failure, "Save failed", false);
+        QCOMPARE(fresh.styleSheet(), QString(DialogStatus::kSuccessStyle));
+        QCOMPARE(empty.styleSheet(), QString(DialogStatus::kSuccessStyle));
+        QCOMPARE(failure.styleSheet(), QString(DialogStatus::kFailureStyle));
+
+        // When each label cleared, measured from now (the timers started just before).
+        QElapsedTimer clock;
+        clock.start();
+        QHash<QLabel *, qint64> clearedAt;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QLabel *l : {&fresh, &replacedBySuccess, &sameTextTwice})
+                if (l->text().isEmpty() && !clearedAt.contains(l)) clearedAt[l] = clock.elapsed();
+        });
+        watch.start(10);
+
+        QTest::qWait(1000);
+        DialogStatus::setStatus(&replacedByFailure, "Save failed", false);
+        const qint64 replacedAt = clock.elapsed();
+        DialogStatus::setStatus(&replacedBySuccess, "Zero point set", true);
+        deleted.reset();
+        QTest::qWait(4000);
+        const qint64 setAgainAt = clock.elapsed();
+        DialogStatus::setStatus(&sameTextTwice, "Saved to flash", true);
+        QTRY_VERIFY_WITH_TIMEOUT(clearedAt.size() == 3, 15000);
+
+        QVERIFY2(clearedAt[&fresh] >= 7990, qPrintable(QString::number(clearedAt[&fresh])));
+        QCOMPARE(fresh.styleSheet(), QString(DialogStatus::kNeutralStyle));
+        // The same text set again is cleared by the first call's timer, not 8 s after the second.
+        QVERIFY(clearedAt[&sameTextTwice] >= 7990);
+        QVERIFY(clearedAt[&sameTextTwice] < setAgainAt + 7990);
+        // Another success in between runs its own 8 s; the first timer left it alone.
+        QVERIFY(clearedAt[&replacedBySuccess] >= replacedAt + 7990);
+        QCOMPARE(replacedByFailure.text(), QString("Save failed"));
+        QCOMPARE(replacedByFailure.styleSheet(), QString(DialogStatus::kFailureStyle));
+        QCOMPARE(failure.text(), QString("Save failed"));
+        QCOMPARE(empty.styleSheet(), QString(DialogStatus::kSuccessStyle));
+        QVERIFY(!deletedGuard);
+    }
+
+    // With a larger program font (UI scale 1.5: 21 px) the badge's text grows alike.
+    void badgeFollowsTheFontSize()
+    {
+        const QFont before = QApplication::font();
+        QFont font = before;
+        font.setPixelSize(21);
+        QApplication::setFont(font);
+        QLabel label;
+        DialogStatus::setStatus(&label, "Save failed", false);
+        QApplication::setFont(before);
+        QCOMPARE(
+            label.styleSheet(),
+            QString(DialogStatus::kFailureStyle).replace("font-size: 11px", "font-size: 17px"));
+    }
+
+    void logKeepsItsBound_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("appended");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("firstKept");
+        QTest::newRow("at the limit") << 1000 << 1000 << 1000 << 0;
+        QTest::newRow("one past the limit") << 1000 << 1001 << 801 << 200;
+        QTest::newRow("trimmed twice") << 1000 << 1202 << 802 << 400;
+        QTest::newRow("no limit") << 0 << 1500 << 1500 << 0;
+        QTest::newRow("negative limit") << -1 << 1100 << 1100 << 0;
+    }
+
+    void logKeepsItsBound()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, appended);
+        QFETCH(int, kept);
+        QFETCH(int, firstKept);
+        QTextEdit log;
+        for (int i = 0; i < appended; ++i)
+            DialogStatus::appendLog(&log, QStringLiteral("12:00:00.000 [INFO] line %1").arg(i),
+                                    DialogStatus::kColourInfo, limit, 200);
+        const QStringList lines = logLines(log);
+        QCOMPARE(lines.size(), kept);
+        // The first line that stays keeps every character.
+        QCOMPARE(lines.first(), QStringLiteral("12:00:00.000 [INFO] line %1").arg(firstKept));
+        QCOMPARE(lines.last(), QStringLiteral("12:00:00.000 [INFO] line %1").arg(appended - 1));
+        DialogStatus::appendLog(nullptr, "nothing happens", "#222222", 1000, 200);
+    }
+
+    void logShowsTextAsTyped()
+    {
+        QTextEdit log;
+        const QString text = "<b>bold</b> & \"quoted\" 100% %1 %2";
+        DialogStatus::appendLog(&log, text, DialogStatus::kColourErr, 1000, 200);
+        QCOMPARE(log.toPlainText(), text);
+        QCOMPARE(DialogStatus::logLineHtml("a<b", "#c62828"),
+                 QString("<span style=\"color:#c62828;\">a&lt;b</span>"));
+        const QTextCharFormat format = log.document()->firstBlock().begin().fragment().charFormat();
+        QCOMPARE(format.foreground().color(), QColor("#c62828"));
+    }
+
+    // On a dark page the log's colours turn to light tones of the same hue.
+    void logReadableOnDarkTheme()
+    {
+        QTextEdit log;
+        log.setStyleSheet("QTextEdit { background-color: #262b32; color: #dce2e8; }");
+        QVERIFY(DialogStatus::isDark(&log));
+        DialogStatus::appendLog(&log, "line", DialogStatus::kColourInfo, 1000, 200);
+        const QColor shown =
+            log.document()->firstBlock().begin().fragment().charFormat().foreground().color();
+        QVERIFY2(shown.lightness() > 160, qPrintable(shown.name()));
+        QTextEdit light;
+        QVERIFY(!DialogStatus::isDark(&light));
+        QCOMPARE(DialogStatus::readableColour("#abcdef", true), QString("#abcdef"));
+        QCOMPARE(DialogStatus::readableColour(DialogStatus::kColourErr, false),
+                 QString(DialogStatus::kColourErr));
+    }
+
+    void rebootCountdown_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<bool>("enabledBefore");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("duration");
+        QTest::newRow("3.5 s") << 3500 << true
+                               << QStringList{"Rebooting... 4s", "Rebooting... 3s",
+                                              "Rebooting... 2s", "Rebooting... 1s"}
+                               << 3500;
+        QTest::newRow("0 ms waits one tick") << 0 << true << QStringList{"Rebooting... 0s"} << 500;
+        QTest::newRow("disabled before stays disabled")
+            << 400 << false << QStringList{"Rebooting... 1s"} << 500;
+    }
+
+    void rebootCountdown()
+    {
+        QFETCH(int, ms);
+        QFETCH(bool, enabledBefore);
+        QFETCH(QStringList, shown);
+        QFETCH(int, duration);
+        QWidget dialog;
+        QLabel badge(&dialog);
+        dialog.setEnabled(enabledBefore);
+        QStringList seen;
+        bool disabledDuring = true;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (seen.isEmpty() || seen.last() != badge.text()) seen << badge.text();
+            disabledDuring = disabledDuring && !dialog.isEnabled();
+            QCOMPARE(badge.styleSheet(), QString(DialogStatus::kCountdownStyle));
+        });
+        watch.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        DialogStatus::rebootCountdown(&dialog, &badge, ms);
+        const qint64 elapsed = clock.elapsed();
+        watch.stop();
+        QVERIFY2(elapsed >= duration - 5 && elapsed < duration + 3000,
+                 qPrintable(QString::number(elapsed)));
+        QCOMPARE(seen, shown);
+        QVERIFY(disabledDuring);
+        QCOMPARE(dialog.isEnabled(), enabledBefore);
+        QCOMPARE(badge.text(), shown.last());  // the caller sets the next status
+
+        clock.restart();
+        DialogStatus::rebootCountdown(nullptr, &badge, 3500);
+        QVERIFY(clock.elapsed() < 100);
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("SDO read request")
+            << DialogStatus::frameText(0x601, QByteArray::fromHex("4017100000000000"))
+            << "0X601, 40 17 10 00 00 00 00 00";
+        QTest::newRow("read of register 156 from node 8")
+            << DialogStatus::frameText(0x608, QByteArray::fromHex("409c200000000000"))
+            << "0X608, 40 9C 20 00 00 00 00 00";
+        QTest::newRow("SYNC") << DialogStatus::frameText(0x80, QByteArray()) << "0X80, ";
+        QTest::newRow("stamped line")
+            << DialogStatus::stampedLine("OK", "Saved", QTime(9, 5, 7, 42))
+            << "09:05:07.042 [OK] Saved";
+        QTest::newRow("countdown rounds up")
+            << DialogStatus::countdownText(3001) << "Rebooting... 4s";
+        QTest::newRow("countdown whole second")
+            << DialogStatus::countdownText(3000) << "Rebooting... 3s";
+    }
+
+    void texts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+    }
+
+    void tpdoModeIndex_data()
+    {
+        QTest::addColumn<int>("eventTimerMs");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("disabled") << 0 << 255 << "Disabled";
+        QTest::newRow("async, type 255") << 100 << 255 << "Async @ 10 Hz";
+        QTest::newRow("async, type 254") << 100 << 254 << "Async @ 10 Hz";
+        QTest::newRow("200 Hz") << 5 << 255 << "Async @ 200 Hz";
+        QTest::newRow("SYNC ignores the timer") << 50 << 1 << "SYNC x1";
+        QTest::newRow("SYNC x4") << 0 << 4 << "SYNC x4";
+        QTest::newRow("SYNC x10") << 0 << 10 << "SYNC x10";
+        QTest::newRow("SYNC type without a row") << 0 << 3 << "Disabled";
+        QTest::newRow("timer without a row") << 30 << 255 << "Disabled";
+        QTest::newRow("type 0") << 0 << 0 << "Disabled";
+        QTest::newRow("type 241 is not SYNC") << 100 << 241 << "Async @ 10 Hz";
+    }
+
+    void tpdoModeIndex()
+    {
+        QFETCH(int, eventTimerMs);
+        QFETCH(int, type);
+        QFETCH(QString, mode);
+        QCOMPARE(tpdoModeTable.value(::tpdoModeIndex(eventTimerMs, uint8_t(type))).label, mode);
+    }
+
+    void baudTable()
+    {
+        QStringList rows;
+        for (const CanBaudOption &o : canBaudTable)
+            rows << QStringLiteral("%1:%2:%3").arg(o.code).arg(o.bitrate).arg(o.label);
+        QCOMPARE(rows, (QStringList{"4:125000:125000", "3:250000:250000", "2:500000:500000",
+                                    "0:1000000:1000000"}));
+        QCOMPARE(canBaudRowOfCode(2), 2);
+        QCOMPARE(canBaudRowOfCode(1), -1);  // there is no code 1
+        QCOMPARE(canBaudRowOfCode(5), -1);
+    }
+
+    // Requests that come while one waits in its event loop run afterwards, in order; a newer
+    // request of a waiting key replaces it.
+    void requestsRunOneAtATime()
+    {
+        DeviceRequestQueue queue;
+        QStringList ran;
+        int depth = 0;
+        int deepest = 0;
+        auto waiting = [&](const QString &name, int ms) {
+            return [&, name, ms] {
+                deepest = qMax(deepest, ++depth);
+                ran << name + ":start";
+                QEventLoop loop;
+                QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+                loop.exec();
+                ran << name + ":end";
+                --depth;
+            };
+        };
+        QTimer::singleShot(10, this, [&] {
+            QVERIFY(queue.isBusy());
+            QVERIFY(queue.run("tpdo1", waiting("tpdo1 = SYNC x1", 10)));
+            QVERIFY(queue.run("heartbeat", waiting("heartbeat", 10)));
+            QVERIFY(!queue.run("tpdo1", waiting("tpdo1 = SYNC x4", 10)));
+            QCOMPARE(queue.waiting(), 2);
+        });
+        QVERIFY(queue.run("read", waiting("read", 60)));
+        QCOMPARE(ran, (QStringList{"read:start", "read:end", "tpdo1 = SYNC x4:start",
+                                   "tpdo1 = SYNC x4:end", "heartbeat:start", "heartbeat:end"}));
+        QCOMPARE(deepest, 1);
+        QVERIFY(!queue.isBusy());
+
+        // The window may go away inside a request: the queue stops there.
+        auto *owned = new DeviceRequestQueue;
+        bool later = false;
+        owned->run("close", [&] {
+            owned->run("after", [&] { later = true; });
+            delete owned;
+        });
+        QVERIFY(!later);
+    }
+};
+
+QTEST_MAIN(TestDialogStatus)
+#include "tst_dialog_status.moc"

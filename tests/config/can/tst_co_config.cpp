@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QtTest>
@@ -17,7 +19,8 @@
 #include "connection_manager.h"
 #include "devsim_process.h"
 #include "dialog_co_config.h"
-#include "link_test_peers.h"
+#include "env_scope.h"
+#include "link_fixtures.h"
 #include "window_test_support.h"
 
 namespace {
@@ -135,10 +138,7 @@ private slots:
         m_settings = std::make_unique<SettingsFixture>();
         // The test's link opens the bus first, so the bus lives on while simulators come and go.
         m_manager = std::make_unique<ConnectionManager>();
-        TransportConfig can;
-        can.type = TransportCan;
-        can.name = "can0";
-        can.value = 500000;
+        TransportConfig can = canConfig("can0");
         can.nodeId = kNode;
         m_manager->connectDevice(can);
         QCOMPARE(m_manager->state(), ConnectionManager::Connected);

@@ -19,7 +19,8 @@
 #include "connection_manager.h"
 #include "devsim_process.h"
 #include "dialog_co_config.h"
-#include "link_test_peers.h"
+#include "env_scope.h"
+#include "link_fixtures.h"
 #include "mainwindow.h"
 #include "quorsel_resources.h"
 #include "service_registry.h"
@@ -88,10 +89,7 @@ private slots:
         mainwindow window;
         window.show();
         ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
-        TransportConfig can;
-        can.type = TransportCan;
-        can.name = "can0";
-        can.value = 500000;
+        TransportConfig can = canConfig("can0");
         can.nodeId = 8;
         manager->connectDevice(can);  // the window's link hosts the virtual bus
         QCOMPARE(manager->state(), ConnectionManager::Connected);

@@ -74,11 +74,6 @@ bool CoTavrelDevice::writeBaudCode(uint8_t code)
     return writeReg(RegBaudCode, code);
 }
 
-bool CoTavrelDevice::writeNodeId(uint8_t id)
-{
-    return writeReg(RegNodeId, id) || writeReg(RegNodeIdAlt, id);
-}
-
 bool CoTavrelDevice::setHeartbeat(int ms)
 {
     return sdoWrite(kObjHeartbeat, 0, ms);
@@ -111,21 +106,8 @@ void CoTavrelDevice::sendSync()
 
 bool CoTavrelDevice::readConfig(CoDeviceConfig &out)
 {
-    bool ok = true;
+    bool ok = readIdentity(out.name, out.firmwareVersion, out.nodeId, out.baudCode);
     QByteArray value;
-
-    ok &= readDeviceName(out.name);
-    ok &= readFirmwareVersion(out.firmwareVersion);
-
-    if (readReg(RegNodeId, value) || readReg(RegNodeIdAlt, value))
-        out.nodeId = uint8_t(toUInt32(value));
-    else
-        ok = false;
-
-    if (readReg(RegBaudCode, value))
-        out.baudCode = uint8_t(toUInt32(value));
-    else
-        ok = false;
 
     // Older firmware has no direction registers: their reads only set the valid flags.
     if (readReg(RegIncliXDirection, value)) {

@@ -46,8 +46,6 @@ public:
     void writeRegNoWait(ushort reg, int value);
 
     bool writeBaudCode(uint8_t code);
-    // Register 156; where that fails, register 160. The node addressed stays the same.
-    bool writeNodeId(uint8_t id);
     bool setHeartbeat(int ms);
     // False without sending anything for n above 5.
     bool setTpdoEventTimer(unsigned n, int ms);

@@ -36,11 +36,6 @@ bool J9TavrelDevice::readReg(ushort reg, QByteArray &out)
         detail, &CanParser::sleepMs, QStringLiteral("READ"), kRetryPauseMs);
 }
 
-bool J9TavrelDevice::writeNodeId(uint8_t id)
-{
-    return writeReg(RegNodeId, id) || writeReg(RegNodeIdAlt, id);
-}
-
 void J9TavrelDevice::writeNodeIdNoWait(uint8_t id)
 {
     writeRegNoWait(RegNodeId, id);
@@ -59,18 +54,8 @@ void J9TavrelDevice::sendSyncTrigger(uint16_t pgn)
 
 bool J9TavrelDevice::readConfig(J9DeviceConfig &out)
 {
-    bool ok = true;
+    const bool ok = readIdentity(out.name, out.firmwareVersion, out.nodeId, out.baudCode);
     QByteArray value;
-    ok &= readDeviceName(out.name);
-    ok &= readFirmwareVersion(out.firmwareVersion);
-    if (readReg(RegNodeId, value) || readReg(RegNodeIdAlt, value))
-        out.nodeId = uint8_t(toUInt32(value));
-    else
-        ok = false;
-    if (readReg(RegBaudCode, value))
-        out.baudCode = uint8_t(toUInt32(value));
-    else
-        ok = false;
     // The build date is shown when present; firmware without it is still read completely.
     if (readReg(RegBuildYearMonth, value)) out.buildYearMonth = uint16_t(toUInt32(value));
     if (readReg(RegBuildDay, value)) out.buildDayCode = uint16_t(toUInt32(value));

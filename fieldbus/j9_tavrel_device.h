@@ -30,8 +30,6 @@ public:
     bool writeReg(ushort reg, int value) override;
     bool readReg(ushort reg, QByteArray &out) override;
 
-    // Register 156; where that fails, register 160. The node addressed stays the same.
-    bool writeNodeId(uint8_t id);
     // Both node id registers without awaiting replies (20 ms after each): the device may
     // restart on the first.
     void writeNodeIdNoWait(uint8_t id);

@@ -104,3 +104,25 @@ bool TavrelDevice::readFirmwareVersion(uint32_t &out)
     out = toUInt32(value);
     return true;
 }
+
+bool TavrelDevice::writeNodeId(uint8_t id)
+{
+    return writeReg(RegNodeId, id) || writeReg(RegNodeIdAlt, id);
+}
+
+bool TavrelDevice::readIdentity(QString &name, uint32_t &firmwareVersion, uint8_t &nodeId,
+                                uint8_t &baudCode)
+{
+    bool ok = readDeviceName(name);
+    ok &= readFirmwareVersion(firmwareVersion);
+    QByteArray value;
+    if (readReg(RegNodeId, value) || readReg(RegNodeIdAlt, value))
+        nodeId = uint8_t(toUInt32(value));
+    else
+        ok = false;
+    if (readReg(RegBaudCode, value))
+        baudCode = uint8_t(toUInt32(value));
+    else
+        ok = false;
+    return ok;
+}

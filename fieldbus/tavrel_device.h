@@ -46,6 +46,9 @@ public:
     // `out` unchanged. Trailing NULs are dropped; no characters give a null string.
     bool readDeviceName(QString &out);
     bool readFirmwareVersion(uint32_t &out);
+    // Register 156; where that fails, register 160. The node addressed stays the same (the
+    // caller moves to the new id with setNodeId once the device took it).
+    bool writeNodeId(uint8_t id);
 
 signals:
     void log(TavrelDevice::LogLevel level, QString msg);
@@ -66,6 +69,9 @@ protected:
     // the last try was refused.
     bool runWithRetry(const Attempt &attempt, const QString &detail, const Pause &pause,
                       const QString &label, int pauseMs);
+    // What both buses read first: name, firmware version, node id (156, else 160) and bit-rate
+    // code, every read tried; true when all four were read. Values not read stay as they were.
+    bool readIdentity(QString &name, uint32_t &firmwareVersion, uint8_t &nodeId, uint8_t &baudCode);
 
 private:
     uint8_t m_nodeId = 1;

@@ -293,19 +293,11 @@ void dialog_co_config::changeNodeId()
         logInfo(tr("Node ID unchanged (still %1) — nothing to write").arg(m_nodeId));
         return;
     }
-    if (!m_device->writeNodeId(newId)) {
-        logErr(tr("Failed to write new Node ID"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Node ID write failed"), false);
+    if (!writeSaveReboot([&] { return m_device->writeNodeId(newId); },
+                         tr("Failed to write new Node ID"), tr("Node ID write failed"),
+                         tr("Failed to save Node ID"),
+                         tr("Node ID = %1, device rebooting").arg(newId)))
         return;
-    }
-    if (!m_device->saveConfig()) {
-        logErr(tr("Failed to save Node ID"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
-        return;
-    }
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
-    logOk(tr("Node ID = %1, device rebooting").arg(newId));
-    DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
 
     setNodeId(newId);
     if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(newId));
@@ -316,6 +308,29 @@ void dialog_co_config::changeNodeId()
                                               : ui->cb_baud->currentText().toInt();
     emit commParamsChanged(bitrate, newId);
     DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
+}
+
+bool dialog_co_config::writeSaveReboot(const std::function<bool()> &write,
+                                       const QString &writeFailedLine,
+                                       const QString &writeFailedBadge,
+                                       const QString &saveFailedLine, const QString &rebootingLine)
+{
+    // Each step only after the one before succeeded: a value the device refused is never saved,
+    // and a device that did not save is not restarted.
+    if (!write()) {
+        logErr(writeFailedLine);
+        DialogStatus::setStatus(ui->lbl_status, writeFailedBadge, false);
+        return false;
+    }
+    if (!m_device->saveConfig()) {
+        logErr(saveFailedLine);
+        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+        return false;
+    }
+    m_device->writeRegNoWait(RegControl, CtrlReboot);
+    logOk(rebootingLine);
+    DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+    return true;
 }
 
 void dialog_co_config::on_btn_send_baud_clicked()
@@ -331,19 +346,11 @@ void dialog_co_config::changeBaud()
         logInfo(tr("Baud unchanged (still %1 bps) — nothing to write").arg(bitrate));
         return;
     }
-    if (!m_device->writeBaudCode(uint8_t(code))) {
-        logErr(tr("Failed to write baud rate"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Baud write failed"), false);
+    if (!writeSaveReboot([&] { return m_device->writeBaudCode(uint8_t(code)); },
+                         tr("Failed to write baud rate"), tr("Baud write failed"),
+                         tr("Failed to save baud rate"),
+                         tr("Baud = %1 bps, device rebooting").arg(bitrate)))
         return;
-    }
-    if (!m_device->saveConfig()) {
-        logErr(tr("Failed to save baud rate"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
-        return;
-    }
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
-    logOk(tr("Baud = %1 bps, device rebooting").arg(bitrate));
-    DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
     // The device now runs at the new rate: a later Apply of the old one must write again.
     m_deviceBitrate = bitrate;
     ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
@@ -355,14 +362,23 @@ void dialog_co_config::changeBaud()
 
 void dialog_co_config::on_btn_save_clicked()
 {
-    m_requests->run(QStringLiteral("save"), [this] {
-        if (m_device->saveConfig()) {
-            logOk(tr("Saved"));
-            DialogStatus::setStatus(ui->lbl_status, tr("Saved to flash"), true);
-        } else {
-            logErr(tr("Save failed"));
-            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+    runCommand(
+        QStringLiteral("save"), [this] { return m_device->saveConfig(); }, tr("Saved"),
+        tr("Saved to flash"), tr("Save failed"), tr("Save failed"));
+}
+
+void dialog_co_config::runCommand(const QString &key, std::function<bool()> command,
+                                  const QString &okLine, const QString &okBadge,
+                                  const QString &failBadge, const QString &failLine)
+{
+    m_requests->run(key, [=] {
+        if (command()) {
+            logOk(okLine);
+            DialogStatus::setStatus(ui->lbl_status, okBadge, true);
+            return;
         }
+        if (!failLine.isEmpty()) logErr(failLine);
+        DialogStatus::setStatus(ui->lbl_status, failBadge, false);
     });
 }
 
@@ -436,28 +452,19 @@ void dialog_co_config::applyIncli()
     }
 }
 
+// A failed zero point command has no line of the dialog's own: the device's lines tell it.
 void dialog_co_config::on_btn_zero_point_clicked()
 {
-    m_requests->run(QStringLiteral("zero_set"), [this] {
-        if (m_device->setZeroPoint()) {
-            logOk(tr("Zero point set"));
-            DialogStatus::setStatus(ui->lbl_status, tr("Zero point set"), true);
-        } else {
-            DialogStatus::setStatus(ui->lbl_status, tr("Zero point set failed"), false);
-        }
-    });
+    runCommand(
+        QStringLiteral("zero_set"), [this] { return m_device->setZeroPoint(); },
+        tr("Zero point set"), tr("Zero point set"), tr("Zero point set failed"));
 }
 
 void dialog_co_config::on_btn_zero_point_restore_clicked()
 {
-    m_requests->run(QStringLiteral("zero_clear"), [this] {
-        if (m_device->clearZeroPoint()) {
-            logOk(tr("Zero point cleared"));
-            DialogStatus::setStatus(ui->lbl_status, tr("Zero point cleared"), true);
-        } else {
-            DialogStatus::setStatus(ui->lbl_status, tr("Zero point clear failed"), false);
-        }
-    });
+    runCommand(
+        QStringLiteral("zero_clear"), [this] { return m_device->clearZeroPoint(); },
+        tr("Zero point cleared"), tr("Zero point cleared"), tr("Zero point clear failed"));
 }
 
 // ---- TPDO modes and heartbeat --------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 
 #include "tavrel_device.h"
 
@@ -77,6 +78,16 @@ private:
     void applyIncli();
     void writeTpdoMode(int row, int modeIndex);
     void writeHeartbeat(int ms);
+    // Writes a new node id or bit rate, saves it and restarts the device, with the countdown
+    // while it restarts; false (reported) at the first step that failed.
+    bool writeSaveReboot(const std::function<bool()> &write, const QString &writeFailedLine,
+                         const QString &writeFailedBadge, const QString &saveFailedLine,
+                         const QString &rebootingLine);
+    // Runs a device command through the request queue and reports it: on success a log line and
+    // the success badge, on failure the failure badge (and a log line when one is given).
+    void runCommand(const QString &key, std::function<bool()> command, const QString &okLine,
+                    const QString &okBadge, const QString &failBadge,
+                    const QString &failLine = QString());
 
     bool loadConfigToUi();
     void fillBaudCombo();

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTcpServer>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTextBrowser>
 #include <QtTest>
 #include <memory>
@@ -45,15 +45,19 @@ struct DeviceLog {
             if (o.value("event").toString() == name) out << o;
         return out;
     }
-    // "index.sub=value" of every SDO write the node took, in order (index in hexadecimal).
+    // "index.sub" of an SDO event (index in hexadecimal).
+    static QString object(const QJsonObject &o)
+    {
+        return QStringLiteral("%1.%2")
+            .arg(o.value("index").toInt(), 0, 16)
+            .arg(o.value("sub").toInt());
+    }
+    // "index.sub=value" of every SDO write the node took, in order.
     QStringList writes() const
     {
         QStringList out;
         for (const QJsonObject &o : events("sdo_write"))
-            out << QStringLiteral("%1.%2=%3")
-                       .arg(o.value("index").toInt(), 0, 16)
-                       .arg(o.value("sub").toInt())
-                       .arg(qint64(o.value("value").toDouble()));
+            out << object(o) + "=" + QString::number(qint64(o.value("value").toDouble()));
         return out;
     }
     // Frames with this CAN id that reached the node.
@@ -67,10 +71,7 @@ struct DeviceLog {
     QStringList aborts() const
     {
         QStringList out;
-        for (const QJsonObject &o : events("sdo_abort"))
-            out << QStringLiteral("%1.%2")
-                       .arg(o.value("index").toInt(), 0, 16)
-                       .arg(o.value("sub").toInt());
+        for (const QJsonObject &o : events("sdo_abort")) out << object(o);
         return out;
     }
 };

@@ -5,6 +5,7 @@
 
 #include "can_parser.h"
 #include "fake_can_device.h"
+#include "message_capture.h"
 
 namespace {
 
@@ -154,9 +155,11 @@ private slots:
     void oversizedLineIsDropped()
     {
         Rig rig;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("without a line end"));
+        MessageCapture log;
         rig.device.writeRaw(QByteArray(524289, 'x'));
-        QTest::qWait(50);
+        // The line end goes only after the parser has dropped the bytes: on a loaded machine
+        // a fixed pause may end before all of them have arrived.
+        QTRY_VERIFY_WITH_TIMEOUT(!log.messages.filter("without a line end").isEmpty(), 5000);
         rig.device.writeRaw("\n{\"data\":[385,\"01\"]}\n");
         QTRY_COMPARE_WITH_TIMEOUT(rig.rec.frames, QStringList{"181:01:--"}, 2000);
     }

@@ -10,7 +10,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTextBrowser>
 #include <QtTest>
 #include <memory>
@@ -221,10 +220,7 @@ private slots:
     void readWithoutDevice()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        const quint16 port = 1;  // nothing listens there
         auto d = makeDialog(port);
         d->show();
         for (const char *name :
@@ -464,6 +460,10 @@ private slots:
         d->show();
         child<QComboBox>(d.get(), "cb_tpdo_0x188")->setCurrentText("SYNC x1");
         period->setValue(20);
+        // What the dialog sends, counted where it leaves, and what reached the node.
+        int syncSent = 0;
+        connect(d->findChild<TavrelDevice *>(), &TavrelDevice::frameTx, this,
+                [&syncSent](uint32_t id, const QByteArray &) { syncSent += id == 0x80; });
         QElapsedTimer running;
         running.start();
         enable->setChecked(true);
@@ -472,15 +472,15 @@ private slots:
         QTest::qWait(500);
         d->hide();
         const double periods = running.elapsed() / 20.0;
+        const int sent = syncSent;
         QVERIFY(!enable->isChecked());
         QVERIFY(period->isEnabled());
         QCOMPARE(logLines(*d).last(), QString("[INFO] Periodic SYNC OFF"));
-        QTest::qWait(200);  // the node's log catches up
-        const int sent = device.received(0x80).size() - 1;
         QVERIFY2(sent >= periods / 2 && sent <= periods + 2,
                  qPrintable(QStringLiteral("%1 SYNC in %2 periods").arg(sent).arg(periods)));
+        QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), sent + 1, 3000);
         QTest::qWait(300);
-        QCOMPARE(device.received(0x80).size(), sent + 1);
+        QCOMPARE(syncSent, sent);  // nothing after the dialog hid
     }
 
     // The other commands, each checked at the node.

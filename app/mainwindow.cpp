@@ -279,7 +279,7 @@ void mainwindow::on_action_data_selector_triggered()
 
 void mainwindow::on_action_record_triggered()
 {
-    recordDialog->show();
+    showAndActivate(recordDialog);
 }
 
 void mainwindow::on_action_config_triggered()

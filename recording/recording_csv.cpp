@@ -9,13 +9,21 @@ namespace RecordingCsv {
 
 namespace {
 
+bool needsQuotes(ushort c)
+{
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
+
+// One cell's text. A comma, quote or line break inside would shift every later column of the
+// row, so such a text is quoted, its quotes doubled (RFC 4180); every other text is written as
+// it is, so files without such texts read as they always did.
 void appendText(std::string &out, const QString &text)
 {
-    // Field names, ids and most texts are ASCII: skip the UTF-8 conversion for them.
+    // Field names, ids and most texts are plain ASCII: skip the UTF-8 conversion for them.
     const QChar *c = text.constData();
     const int n = text.size();
     int i = 0;
-    for (; i < n && c[i].unicode() < 0x80; ++i) {
+    for (; i < n && c[i].unicode() < 0x80 && !needsQuotes(c[i].unicode()); ++i) {
     }
     if (i == n) {
         const size_t at = out.size();
@@ -24,7 +32,18 @@ void appendText(std::string &out, const QString &text)
         return;
     }
     const QByteArray utf8 = text.toUtf8();
-    out.append(utf8.constData(), size_t(utf8.size()));
+    bool quote = false;
+    for (int k = i; k < n && !quote; ++k) quote = needsQuotes(c[k].unicode());
+    if (!quote) {
+        out.append(utf8.constData(), size_t(utf8.size()));
+        return;
+    }
+    out.push_back('"');
+    for (char ch : utf8) {
+        if (ch == '"') out.push_back('"');
+        out.push_back(ch);
+    }
+    out.push_back('"');
 }
 
 void appendNumber(std::string &out, double v)

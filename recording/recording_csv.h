@@ -1,5 +1,5 @@
 // The CSV form of recorded frames: one header line per topic and one row per frame, comma
-// separated, nothing quoted (the format that existing recordings and their readers use).
+// separated. Only a text with a comma, a double quote or a line break in it is quoted.
 #ifndef QUORSEL_RECORDING_CSV_H
 #define QUORSEL_RECORDING_CSV_H
 
@@ -22,8 +22,8 @@ void appendHeaderLine(std::string &out, const DataFrame &frame);
 // "<session>,<node>,<type>,<values>\n"
 void appendRow(std::string &out, const DataFrame &frame);
 
-// One value as the row writes it: "utc" as yyMMdd-hhmmss.zzz (UTC), texts unchanged, numbers
-// with 10 significant digits, booleans and null as 0.
+// One value as the row writes it: "utc" as yyMMdd-hhmmss.zzz (UTC), texts unchanged (quoted
+// when they must be), numbers with 10 significant digits, booleans and null as 0.
 void appendValue(std::string &out, const QString &column, const QJsonValue &value);
 
 }  // namespace RecordingCsv

@@ -8,10 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <memory>
 
 #include "data_frame.h"
-#include "mcap_reader.h"
+#include "recording_reader.h"
 
 class ReplayController : public QObject {
     Q_OBJECT
@@ -32,8 +31,8 @@ public:
 
     bool isOpen() const { return m_open; }
     bool isPlaying() const { return m_playing; }
-    qulonglong durationNs() const { return m_durationNs; }
-    QMap<QString, QString> deviceInfo() const { return m_deviceInfo; }
+    qulonglong durationNs() const { return m_reader.durationNs(); }
+    QMap<QString, QString> deviceInfo() const { return m_reader.deviceInfo(); }
     double rate() const { return m_rate; }
     QString filePath() const { return m_filePath; }
 
@@ -51,35 +50,22 @@ private slots:
     void handlePlaybackTick();
 
 private:
-    struct Cursor {
-        explicit Cursor(mcap::LinearMessageView v) : view(std::move(v)) {}
-        mcap::LinearMessageView view;
-        mcap::LinearMessageView::Iterator it;
-    };
-
     void closeReader();
     void stopPlayback();
     void rebase();
-    void newCursor(quint64 fromNs);
-    bool cursorAtEnd() const { return !m_cursor || m_cursor->it.atEnd(); }
+    void moveCursor(quint64 positionNs);
     quint64 currentPositionNs() const;
-    bool frameFromMessage(const mcap::MessageView &view, DataFrame *frame) const;
-    static QString channelMetadataValue(const mcap::MessageView &view, const char *key);
 
-    mcap::McapReader m_reader;
-    std::unique_ptr<Cursor> m_cursor;
+    RecordingReader m_reader;        // holds the message cursor while a recording is open
     quint64 m_cursorGeneration = 0;  // changes whenever the cursor is replaced or dropped
     QTimer m_timer;
     QElapsedTimer m_clock;
     QString m_filePath;
-    quint64 m_startNs = 0;
-    quint64 m_durationNs = 0;
     quint64 m_positionNs = 0;
     quint64 m_basePositionNs = 0;
     bool m_open = false;
     bool m_playing = false;
     double m_rate = 1.0;
-    QMap<QString, QString> m_deviceInfo;
 };
 
 #endif

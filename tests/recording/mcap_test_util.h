@@ -63,6 +63,18 @@ struct RawMcap {
         mcap::appendMessage(bytes, m);
     }
 
+    // Ends the file with a summary that holds only `stats` (whatever it claims).
+    QByteArray finishWithStatistics(const mcap::Statistics &stats)
+    {
+        std::string out = bytes;
+        mcap::appendDataEnd(out, mcap::DataEnd{0});
+        const mcap::ByteOffset summaryStart = out.size();
+        mcap::appendStatistics(out, stats);
+        mcap::appendFooter(out, mcap::Footer{summaryStart, 0, 0});
+        out.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
+        return toBytes(out);
+    }
+
     QByteArray finish()
     {
         std::string out = bytes;

@@ -173,7 +173,7 @@ private slots:
             // Earlier than the frame before it: still appended after it.
             testFrame("uart_0", "", "KR91", t - 5000, {"pc_counter", "sys_time", "acc_x"},
                       QJsonArray{3, 1250, 1e-5}),
-            testFrame("uart_0", "", "GGA", t + 2000, {"utc", "sys_time", "fix", "flag"},
+            testFrame("uart_0", "", "GGA", t + 2000, {"utc", "sys_time", "fix", "flag, raw"},
                       QJsonArray{1700000000.1234567, 1, QString("a,b"), true}),
             testFrame("uart_0", "", "GGA", t + 3000, {"utc", "sys_time"}, QJsonArray{0.0, 7}),
             // No CSV row: lengths differ, or nothing to write.
@@ -241,8 +241,8 @@ private slots:
                                 "session_id,node_id,type,pc_counter,sys_time\n"
                                 "can_0,5,KR91,2,5e+12\n"
                                 "uart_0,,KR91,3,1250,1e-05\n"
-                                "session_id,node_id,type,utc,sys_time,fix,flag\n"
-                                "uart_0,,GGA,231114-221320.123,1,a,b,0\n"
+                                "session_id,node_id,type,utc,sys_time,fix,\"flag, raw\"\n"
+                                "uart_0,,GGA,231114-221320.123,1,\"a,b\",0\n"
                                 "uart_0,,GGA,700101-000000.000,7\n"
                                 "session_id,node_id,type,nv,G01_snr\n"
                                 "uart_0,,GPGSV,1,40\n"
@@ -268,7 +268,14 @@ private slots:
         QTest::newRow("large: exponent") << "x" << QJsonValue(1.5e12) << "1.5e+12";
         QTest::newRow("ten digits fixed") << "x" << QJsonValue(1234567890.0) << "1234567890";
         QTest::newRow("negative") << "x" << QJsonValue(-2.50) << "-2.5";
-        QTest::newRow("text unchanged") << "x" << QJsonValue("a,b\nc") << "a,b\nc";
+        QTest::newRow("text unchanged") << "x" << QJsonValue("fix ok") << "fix ok";
+        QTest::newRow("UTF-8 text unchanged") << "x" << QJsonValue("23.5 °C") << "23.5 °C";
+        QTest::newRow("comma and line feed: quoted")
+            << "x" << QJsonValue("a,b\nc") << "\"a,b\nc\"";
+        QTest::newRow("carriage return: quoted") << "x" << QJsonValue("a\rb") << "\"a\rb\"";
+        QTest::newRow("quotes doubled")
+            << "x" << QJsonValue("say \"hi\"") << "\"say \"\"hi\"\"\"";
+        QTest::newRow("UTF-8 with a comma: quoted") << "x" << QJsonValue("°,C") << "\"°,C\"";
         QTest::newRow("boolean") << "x" << QJsonValue(true) << "0";
         QTest::newRow("null") << "x" << QJsonValue() << "0";
         QTest::newRow("utc cut to the millisecond")

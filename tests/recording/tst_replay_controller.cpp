@@ -93,6 +93,9 @@ private slots:
                                           << "";
         QTest::newRow("no messages") << "empty"
                                      << "No decoded frames found in the selected MCAP file.";
+        QTest::newRow("last time before the first")
+            << "reversed"
+            << "The recording is damaged: its last message time lies before its first.";
     }
 
     void openErrors()
@@ -104,6 +107,18 @@ private slots:
         if (setup == "blank") path = " ";
         if (setup == "garbage") QVERIFY(writeAll(path, QByteArray(100, 'g')));
         if (setup == "empty") record(path, {});
+        if (setup == "reversed") {
+            RawMcap raw;
+            raw.channel(1, "uart_0/KR91", {{"session_id", "uart_0"}, {"type", "KR91"}});
+            raw.message(1, 1, 9000000, R"({"header":["a"],"data":[1]})");
+            raw.message(1, 2, 5000000, R"({"header":["a"],"data":[2]})");
+            mcap::Statistics stats;
+            stats.messageCount = 2;
+            stats.channelCount = 1;
+            stats.messageStartTime = 9000000;
+            stats.messageEndTime = 5000000;
+            QVERIFY(writeAll(path, raw.finishWithStatistics(stats)));
+        }
 
         // A recording that is open is closed first, whatever the new file turns out to be.
         const QString good = tmp.filePath("good.mcap");

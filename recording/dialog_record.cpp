@@ -71,7 +71,11 @@ dialog_record::dialog_record(LogRecorder *recorder, QWidget *parent)
 
 dialog_record::~dialog_record()
 {
-    if (m_recorder && m_recorder->isRecording()) m_recorder->stop();
+    // The recording ends with its window; the window no longer listens while it goes.
+    if (m_recorder) {
+        disconnect(m_recorder, nullptr, this, nullptr);
+        if (m_recorder->isRecording()) m_recorder->stop();
+    }
     delete ui;
 }
 

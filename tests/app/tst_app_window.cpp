@@ -750,22 +750,25 @@ private slots:
         QVERIFY2(registry->logRecorder()->start(fixture.dir.filePath("r.mcap"), true, &error),
                  qPrintable(error));
 
+        // The recording window ends a running recording when it goes: the windows deleted
+        // before it are gone, the status bar and its controller are still whole.
         bool sawStop = false;
-        bool controllerGone = false;
-        bool toolWindowsGone = false;
+        bool controllerAlive = false;
+        bool earlierWindowsGone = false;
         bool statusBarAlive = false;
         connect(registry->logRecorder(), &LogRecorder::recordingStateChanged, [&](bool recording) {
             if (recording) return;
             sawStop = true;
-            controllerGone = controller.isNull();
-            toolWindowsGone = shell.isNull() && imu.isNull();
+            controllerAlive = !controller.isNull();
+            earlierWindowsGone = imu.isNull() && !shell.isNull();
             statusBarAlive = !statusBar.isNull();
         });
         window.reset();
         QVERIFY(sawStop);
-        QVERIFY(controllerGone);
-        QVERIFY(toolWindowsGone);
+        QVERIFY(controllerAlive);
+        QVERIFY(earlierWindowsGone);
         QVERIFY(statusBarAlive);
+        QVERIFY(controller.isNull() && shell.isNull());
         QVERIFY(QFileInfo(fixture.dir.filePath("r.mcap")).size() > 0);
     }
 

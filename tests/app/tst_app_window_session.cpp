@@ -16,6 +16,7 @@
 #include "app_updater.h"
 #include "connection_manager.h"
 #include "data_bus.h"
+#include "file_size_limit.h"
 #include "http_fault_server.h"
 #include "link_fixtures.h"
 #include "log_recorder.h"
@@ -645,7 +646,55 @@ private slots:
     }
 };
 
+// The recording window inside the program, when the recorder fails (a full disk, here the file
+// size limit): one "Recording Error" box with the reason, and the recording window says why it
+// stopped and is ready for a new start.
+class TestWindowRecording : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { ModalScript::stopAll(); }
+
+    void recorderErrorReachesTheUser()
+    {
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        LogRecorder *recorder = window.findChild<ServiceRegistry *>()->logRecorder();
+        window.findChild<QAction *>("action_record")->trigger();
+        QWidget *dialog = window.findChild<QWidget *>("dialog_record");
+        QVERIFY(dialog->isVisible());
+        QVERIFY(recorder->start(fixture.dir.filePath("full.mcap"), false));
+        auto *button = dialog->findChild<QPushButton *>("btn_record");
+        QCOMPARE(button->text(), QString("Stop Recording"));
+
+        const auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        DataFrame frame;
+        frame.sessionId = "uart_0";
+        frame.type = "KR91";
+        frame.timestampUs = 1700000000000000ull;
+        for (int k = 0; k < 30; ++k) {
+            frame.header << QString("field_%1").arg(k);
+            frame.data.append(k * 0.5);
+        }
+        {
+            FileSizeLimit limit(256 * 1024);
+            QVERIFY(limit.ok());
+            for (int i = 0; i < 100000 && recorder->isRecording(); ++i) {
+                frame.timestampUs += 1000;
+                recorder->recordFrame(frame);
+            }
+        }
+        QVERIFY(!recorder->isRecording());
+        QCOMPARE(seen->titles, QStringList{"Recording Error"});
+        const QString reason = seen->texts.value(0);
+        QVERIFY2(reason.startsWith("MCAP write failed: "), qPrintable(reason));
+        QCOMPARE(dialog->findChild<QLabel *>("label_info")->text(), "Recording failed: " + reason);
+        QCOMPARE(button->text(), QString("Start Recording"));
+    }
+};
+
 QUORSEL_REGISTER_TEST(TestWindowUpdates)
 QUORSEL_REGISTER_TEST(TestWindowReplay)
+QUORSEL_REGISTER_TEST(TestWindowRecording)
 
 #include "tst_app_window_session.moc"

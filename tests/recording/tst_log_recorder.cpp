@@ -1,13 +1,12 @@
 // LogRecorder: start and its errors, what lands in the MCAP and CSV files, the device context,
 // queued frames and write failures.
-#include <sys/resource.h>
-
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
+#include <memory>
 
+#include "file_size_limit.h"
 #include "log_recorder.h"
 #include "mcap_reader.h"
 #include "mcap_test_util.h"
@@ -362,12 +361,8 @@ private slots:
         QSignalSpy errors(&recorder, &LogRecorder::recordingError);
         QVERIFY(recorder.start(tmp.filePath("full.mcap"), false));
 
-        rlimit old{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old;
-        limit.rlim_cur = 2 * 1024 * 1024;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        auto limit = std::make_unique<FileSizeLimit>(2 * 1024 * 1024);
+        QVERIFY(limit->ok());
         QStringList header;
         QJsonArray data;
         for (int k = 0; k < 40; ++k) {
@@ -377,8 +372,7 @@ private slots:
         int written = 0;
         for (; written < 100000 && recorder.isRecording(); ++written)
             recorder.recordFrame(testFrame("uart_0", "", "KR91", 1000 + written, header, data));
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        limit.reset();
 
         QVERIFY(!recorder.isRecording());
         QCOMPARE(state.count(), 2);

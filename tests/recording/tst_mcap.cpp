@@ -1,7 +1,5 @@
 // The MCAP layer: the conformance suite read in place, our writer read back through the
 // summary and by scanning, and damaged files.
-#include <sys/resource.h>
-
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -10,8 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
-#include <csignal>
+#include <memory>
 
+#include "file_size_limit.h"
 #include "mcap_reader.h"
 #include "mcap_records.h"
 #include "mcap_test_util.h"
@@ -525,15 +524,10 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("full.mcap");
-        rlimit old{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old;
-        limit.rlim_cur = 64 * 1024;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        auto limit = std::make_unique<FileSizeLimit>(64 * 1024);
+        QVERIFY(limit->ok());
         const mcap::Status s = writeFile(path, sampleFrames(20000), 4096, false);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        limit.reset();
         QCOMPARE(s.code, mcap::StatusCode::WriteFailed);
         QVERIFY2(s.message.find("failed to write") != std::string::npos, s.message.c_str());
 

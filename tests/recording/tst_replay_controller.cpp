@@ -10,12 +10,15 @@
 #include "log_recorder.h"
 #include "mcap_test_util.h"
 #include "replay_controller.h"
+#include "replay_text.h"
 #include "test_frames.h"
 #include "test_main.h"
 
 using namespace McapTestUtil;
 
 namespace {
+
+using DeviceInfo = QMap<QString, QString>;
 
 constexpr quint64 kT0Us = 1700000000000000ull;
 
@@ -350,6 +353,52 @@ private slots:
         QVERIFY2(steps > 5000 && steps < 20000, qPrintable(QString::number(steps)));
         QCOMPARE(log.frames.size(), steps);
         QCOMPARE(log.frames.last().data.at(0).toInt(), steps - 1);
+    }
+
+    void formatsReplayTime_data()
+    {
+        QTest::addColumn<qulonglong>("ns");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0ull << "00:00.000";
+        QTest::newRow("below a millisecond") << 999999ull << "00:00.000";
+        QTest::newRow("minutes, seconds, ms") << 61234000000ull << "01:01.234";
+        QTest::newRow("just below an hour") << 3599999999999ull << "59:59.999";
+        QTest::newRow("hours shown") << 3723004000000ull << "01:02:03.004";
+        QTest::newRow("100 hours, not wrapped") << 360000000000000ull << "100:00:00.000";
+        QTest::newRow("largest value") << ~0ull << "5124095:34:33.709";
+    }
+    void formatsReplayTime()
+    {
+        QFETCH(qulonglong, ns);
+        QFETCH(QString, text);
+        QCOMPARE(formatReplayTime(ns), text);
+    }
+
+    void deviceLine_data()
+    {
+        QTest::addColumn<DeviceInfo>("info");
+        QTest::addColumn<QString>("line");
+        const DeviceInfo full{{"product_name", "KR-INS"},
+                                          {"firmware_version", "V1.2"},
+                                          {"serial_number", "SN9"},
+                                          {"location", "/dev/ttyUSB0"},
+                                          {"build_time", "2024"}};
+        QTest::newRow("everything") << full << "Product: KR-INS   |   FW: V1.2   |   SN9//dev/ttyUSB0";
+        QTest::newRow("no recorded device") << DeviceInfo() << "(No device info)";
+        QTest::newRow("serial number only")
+            << DeviceInfo{{"serial_number", "SN9"}} << "SN9";
+        QTest::newRow("location only") << DeviceInfo{{"location", "can0"}} << "can0";
+        QTest::newRow("none of the four shown: empty")
+            << DeviceInfo{{"build_time", "2024"}, {"product_name", ""}} << "";
+        QTest::newRow("product and location")
+            << DeviceInfo{{"product_name", "P"}, {"location", "h"}}
+            << "Product: P   |   h";
+    }
+    void deviceLine()
+    {
+        QFETCH(DeviceInfo, info);
+        QFETCH(QString, line);
+        QCOMPARE(replayDeviceLine(info), line);
     }
 
     // A receiver may close the recording from inside frameReady.

@@ -1,7 +1,10 @@
 // quorsel-feed [--session ID] [--chunk N] [--stats] FILE|-
 // quorsel-feed [--session ID] [--stats] --can FILE|-
+// quorsel-feed --mcap FILE
 // Decodes a recorded device byte stream, or the CAN frames of a candump log, through the
-// program's decode pipeline and prints one JSON line per decoded frame.
+// program's decode pipeline and prints one JSON line per decoded frame. With --mcap it reads a
+// recording as the replay player does and prints its device information as one event line,
+// then its frames as the JSON API serves them; a recording that cannot be opened exits 1.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <cstdio>
 
 #include "feed_runner.h"
+#include "mcap_feed.h"
 
 int main(int argc, char *argv[])
 {
@@ -31,11 +35,24 @@ int main(int argc, char *argv[])
         QStringLiteral("can"),
         QStringLiteral("Read CAN frames from a candump log (candump -L) instead of bytes."),
         QStringLiteral("FILE"));
-    parser.addOptions({sessionOpt, chunkOpt, statsOpt, canOpt});
+    const QCommandLineOption mcapOpt(
+        QStringLiteral("mcap"),
+        QStringLiteral("Read the frames of a recording (MCAP) as the replay player does."),
+        QStringLiteral("FILE"));
+    parser.addOptions({sessionOpt, chunkOpt, statsOpt, canOpt, mcapOpt});
     parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("File to decode, or - for stdin."));
     parser.process(app);
 
     QStringList args = parser.positionalArguments();
+    if (parser.isSet(mcapOpt)) {
+        const bool others = !args.isEmpty() || parser.isSet(canOpt) || parser.isSet(sessionOpt) ||
+                            parser.isSet(chunkOpt) || parser.isSet(statsOpt);
+        if (others) {
+            std::fprintf(stderr, "quorsel-feed: --mcap takes the input and no other option\n");
+            return 2;
+        }
+        return feedRecording(parser.value(mcapOpt));
+    }
     if (parser.isSet(canOpt)) {
         if (!args.isEmpty()) {
             std::fprintf(stderr, "quorsel-feed: --can takes the input; no other input expected\n");

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "json_api_server.h"
+#include "log_recorder.h"
 #include "service_registry.h"
 
 namespace {
@@ -55,7 +57,8 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
       m_connection(m_registry->connectionManager()),
       m_bus(m_registry->dataBus()),
       m_pipeline(m_registry->decodePipeline()),
-      m_jsonApi(m_registry->jsonApiServer())
+      m_jsonApi(m_registry->jsonApiServer()),
+      m_recorder(m_registry->logRecorder())
 {
     // What the main window does on a state change: name the session when a link comes up,
     // forget the statistics and the latest values when it goes.
@@ -63,12 +66,17 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
             [this](ConnectionManager::State state) {
                 printEvent("state", {{"state", QString::fromLatin1(stateName(state))},
                                      {"value", int(state)}});
+                // The recorder keeps the link and the identity as the device context; leaving
+                // the link ends a recording.
                 if (state == ConnectionManager::Connected) {
                     const QString session = transportSessionId(m_connection->config().type);
                     if (!session.isEmpty()) m_pipeline->setSessionId(session);
+                    m_recorder->setDeviceContext(m_connection->config(), m_connection->identity());
+                    if (!m_recordPath.isEmpty() && !m_recordingStarted) startRecording();
                 } else if (state == ConnectionManager::Disconnected) {
                     m_pipeline->resetStats();
                     m_bus->clear();
+                    m_recorder->clearDeviceContext();
                 }
             });
     connect(m_connection, &ConnectionManager::configChanged, this, [](const TransportConfig &c) {
@@ -78,12 +86,26 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                               {"node_id", c.nodeId},
                               {"text", c.toString()}});
     });
-    connect(m_connection, &ConnectionManager::identityUpdated, this, [](const DeviceIdentity &id) {
-        printEvent("identity", {{"product_name", id.productName},
-                                {"serial_number", id.serialNumber},
-                                {"firmware_version", id.firmwareVersion},
-                                {"bootloader_version", id.bootloaderVersion},
-                                {"build_time", id.buildTime}});
+    connect(m_connection, &ConnectionManager::identityUpdated, this,
+            [this](const DeviceIdentity &id) {
+                printEvent("identity", {{"product_name", id.productName},
+                                        {"serial_number", id.serialNumber},
+                                        {"firmware_version", id.firmwareVersion},
+                                        {"bootloader_version", id.bootloaderVersion},
+                                        {"build_time", id.buildTime}});
+                if (m_connection->state() == ConnectionManager::Connected)
+                    m_recorder->setDeviceContext(m_connection->config(), id);
+            });
+    connect(m_recorder, &LogRecorder::recordingStateChanged, this, [this](bool recording) {
+        if (recording)
+            printEvent("recording", {{"recording", true},
+                                     {"mcap", m_recorder->mcapPath()},
+                                     {"csv", m_recorder->csvPath()}});
+        else
+            printEvent("recording", {{"recording", false}});
+    });
+    connect(m_recorder, &LogRecorder::recordingError, this, [](const QString &reason) {
+        printEvent("recording_error", {{"message", reason}});
     });
     connect(m_connection, &ConnectionManager::fatalErrorOccurred, this, [](const QString &message) {
         printEvent("fatal", {{"message", message}});
@@ -108,6 +130,31 @@ void LinkRunner::disableIdentityProbe()
     m_connection->setIdentityQuery({});
 }
 
+void LinkRunner::recordTo(const QString &mcapPath, bool csv)
+{
+    m_recordPath = mcapPath;
+    m_recordCsv = csv;
+}
+
+void LinkRunner::startRecording()
+{
+    m_recordingStarted = true;
+    QString error;
+    if (!m_recorder->start(m_recordPath, m_recordCsv, &error)) {
+        printEvent("recording_error", {{"message", error}});
+        quit(1);
+    }
+}
+
+void LinkRunner::quit(int exitCode)
+{
+    if (m_stdin) m_stdin->setEnabled(false);
+    // Frames already published reach the recorder one event-loop turn later; take them in.
+    QCoreApplication::sendPostedEvents(m_recorder);
+    m_recorder->stop();
+    emit finished(exitCode);
+}
+
 void LinkRunner::readStdin()
 {
     char buf[4096];
@@ -115,8 +162,9 @@ void LinkRunner::readStdin()
     if (n <= 0) {
         // End of input (or a broken one): the same as "quit", after a last unterminated line.
         m_stdin->setEnabled(false);
-        if (!m_pending.trimmed().isEmpty()) runCommand(std::exchange(m_pending, QByteArray()));
-        emit finished(0);
+        if (!m_pending.trimmed().isEmpty() && !runCommand(std::exchange(m_pending, QByteArray())))
+            return;
+        quit(0);
         return;
     }
     m_pending.append(buf, int(n));
@@ -136,8 +184,7 @@ bool LinkRunner::runCommand(const QByteArray &raw)
     const QByteArray verb = space < 0 ? line : line.left(space);
     const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
     if (verb == "quit") {
-        m_stdin->setEnabled(false);
-        emit finished(0);
+        quit(0);
         return false;
     }
     if (verb == "disconnect" && arg.isEmpty()) {

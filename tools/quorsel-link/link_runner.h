@@ -11,6 +11,7 @@ class ConnectionManager;
 class DataBus;
 class DecodePipeline;
 class JsonApiServer;
+class LogRecorder;
 class QSocketNotifier;
 class ServiceRegistry;
 
@@ -26,11 +27,20 @@ public:
     // device.
     void disableIdentityProbe();
 
+    // Records every frame the link publishes into `mcapPath` (with a CSV file beside it when
+    // `csv`), from the moment the link is up, with the link and the device identity known then,
+    // until the runner ends.
+    void recordTo(const QString &mcapPath, bool csv);
+
+    // Ends the runner: a recording is finished first, with the frames already published.
+    void quit(int exitCode = 0);
+
 signals:
     void finished(int exitCode);
 
 private:
     void readStdin();
+    void startRecording();
     // One stdin command: "write HEX", "disconnect" or "quit"; anything else is reported on
     // stderr. False once "quit" finished the runner.
     bool runCommand(const QByteArray &line);
@@ -41,6 +51,10 @@ private:
     DataBus *m_bus;
     DecodePipeline *m_pipeline;
     JsonApiServer *m_jsonApi;
+    LogRecorder *m_recorder;
+    QString m_recordPath;
+    bool m_recordCsv = false;
+    bool m_recordingStarted = false;
     QSocketNotifier *m_stdin = nullptr;
     QByteArray m_pending;
 };

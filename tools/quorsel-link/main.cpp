@@ -1,12 +1,18 @@
-// quorsel-link [--json-port N] [--no-probe] serial PATH BAUD | tcp HOST PORT
+// quorsel-link [--json-port N] [--no-probe] [--record PATH.mcap [--csv]]
+//              serial PATH BAUD | tcp HOST PORT
 //              | can IFACE BITRATE [--fd] [--brs] [--data-bitrate N] [--node N]
 // Opens one device link wired as in the program and prints one JSON object per event on
 // stdout: {"event":"ports",...} first, then state and configuration changes, the identity the
-// probe read, fatal errors and warnings. Commands on stdin, one per line: "write HEX" (a
-// write the link refuses gives {"event":"write_refused","message":...}), "disconnect",
-// "quit". Exits 0 on "quit" or at the end of input.
+// probe read, fatal errors and warnings, and with --record the recorder's state changes and
+// errors. Commands on stdin, one per line: "write HEX" (a write the link refuses gives
+// {"event":"write_refused","message":...}), "disconnect", "quit". Exits 0 on "quit", at the
+// end of input or on SIGTERM/SIGINT (a recording is finished first); 1 when the recording
+// cannot start.
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -18,11 +24,21 @@ namespace {
 int usage(const char *why)
 {
     std::fprintf(stderr,
-                 "quorsel-link: %s\nusage: quorsel-link [--json-port N] [--no-probe] serial PATH "
-                 "BAUD | tcp HOST PORT\n       | can IFACE BITRATE [--fd] [--brs] "
-                 "[--data-bitrate N] [--node N]\n",
+                 "quorsel-link: %s\nusage: quorsel-link [--json-port N] [--no-probe] [--record "
+                 "PATH.mcap [--csv]]\n       serial PATH BAUD | tcp HOST PORT\n"
+                 "       | can IFACE BITRATE [--fd] [--brs] [--data-bitrate N] [--node N]\n",
                  why);
     return 2;
+}
+
+// SIGTERM and SIGINT end the link like "quit": the handler only writes to a pipe that the
+// event loop watches.
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
 }  // namespace
@@ -51,7 +67,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption nodeOpt(QStringLiteral("node"),
                                      QStringLiteral("CAN node id of the device (0: unknown)."),
                                      QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({jsonPortOpt, noProbeOpt, fdOpt, brsOpt, dataBitrateOpt, nodeOpt});
+    const QCommandLineOption recordOpt(
+        QStringLiteral("record"),
+        QStringLiteral("Record every frame into PATH (MCAP) from the moment the link is up."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption csvOpt(QStringLiteral("csv"),
+                                    QStringLiteral("With --record: a CSV file beside it too."));
+    parser.addOptions(
+        {jsonPortOpt, noProbeOpt, fdOpt, brsOpt, dataBitrateOpt, nodeOpt, recordOpt, csvOpt});
     parser.addPositionalArgument(
         QStringLiteral("link"),
         QStringLiteral("serial PATH BAUD, tcp HOST PORT, or can IFACE BITRATE"));
@@ -91,9 +114,26 @@ int main(int argc, char *argv[])
     if (canOnly && config.type != TransportCan)
         return usage("--fd, --brs, --data-bitrate and --node belong to a can link");
 
+    if (parser.isSet(csvOpt) && !parser.isSet(recordOpt)) return usage("--csv belongs to --record");
+    if (parser.isSet(recordOpt) && parser.value(recordOpt).trimmed().isEmpty())
+        return usage("--record needs a file path");
+
     LinkRunner runner(config, quint16(jsonPort));
     if (parser.isSet(noProbeOpt)) runner.disableIdentityProbe();
+    if (parser.isSet(recordOpt)) runner.recordTo(parser.value(recordOpt), parser.isSet(csvOpt));
     QObject::connect(&runner, &LinkRunner::finished, &app, &QCoreApplication::exit);
+    if (::pipe(g_signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &runner, [&runner, notifier] {
+            notifier->setEnabled(false);
+            runner.quit(0);
+        });
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
     QTimer::singleShot(0, &runner, &LinkRunner::start);
     return app.exec();
 }

@@ -1,0 +1,13 @@
+// Reads a recording as the replay player does and prints what the JSON API would serve while
+// it plays: its "device_info" first as one event line, then one JSON line per frame, in file
+// order and as fast as the file reads (no play clock).
+#ifndef QUORSEL_MCAP_FEED_H
+#define QUORSEL_MCAP_FEED_H
+
+#include <QString>
+
+// Returns the exit code: 0, or 1 when the recording cannot be opened (the player's error text
+// goes to stderr).
+int feedRecording(const QString &path);
+
+#endif

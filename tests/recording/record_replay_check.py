@@ -21,7 +21,7 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from quorsel_testlib import BIN_DIR, stop_process  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))

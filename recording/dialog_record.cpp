@@ -40,8 +40,8 @@ dialog_record::dialog_record(LogRecorder *recorder, QWidget *parent)
         return m_settings ? m_settings->value(QLatin1String(key), fallback) : fallback;
     };
     ui->ck_csv->setChecked(value("dialog_record/save_csv", true).toBool());
-    ui->sb_record_time->setValue(int(qMin<uint>(
-        value("dialog_record/record_time", 99999).toUInt(), uint(ui->sb_record_time->maximum()))));
+    ui->sb_record_time->setValue(int(qMin<uint>(value("dialog_record/record_time", 99999).toUInt(),
+                                                uint(ui->sb_record_time->maximum()))));
     ui->le_file_name->setText(value("dialog_record/file_name", QString()).toString());
     ui->cb_file_name_timestamp->setChecked(
         value("dialog_record/file_name_timestamp", true).toBool());
@@ -83,19 +83,17 @@ void dialog_record::updateRecordingUi()
 {
     const bool recording = m_recorder && m_recorder->isRecording();
     ui->btn_record->setText(recording ? tr("Stop Recording") : tr("Start Recording"));
-    for (QWidget *w : {static_cast<QWidget *>(ui->le_file_name),
-                       static_cast<QWidget *>(ui->sb_record_time),
-                       static_cast<QWidget *>(ui->btn_open_log_path),
-                       static_cast<QWidget *>(ui->gb_option)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui->le_file_name), static_cast<QWidget *>(ui->sb_record_time),
+          static_cast<QWidget *>(ui->btn_open_log_path), static_cast<QWidget *>(ui->gb_option)})
         w->setEnabled(!recording);
 }
 
 QString dialog_record::buildRecordingPath() const
 {
-    return RecordingFiles::recordingPath(RecordingFiles::recordingFolder(),
-                                         ui->le_file_name->text(),
-                                         ui->cb_file_name_timestamp->isChecked(),
-                                         QDateTime::currentDateTimeUtc());
+    return RecordingFiles::recordingPath(
+        RecordingFiles::recordingFolder(), ui->le_file_name->text(),
+        ui->cb_file_name_timestamp->isChecked(), QDateTime::currentDateTimeUtc());
 }
 
 void dialog_record::appendLog(const QString &line)

@@ -200,8 +200,8 @@ void dialog_replay_control::previewSliderPosition(int value)
 void dialog_replay_control::updateControls()
 {
     const bool open = m_controller && m_controller->isOpen();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_positionSlider, m_playButton, m_stepButton,
-                                                       m_startButton, m_endButton, m_rateBox,
-                                                       m_closeButton})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_positionSlider, m_playButton, m_stepButton,
+                                          m_startButton, m_endButton, m_rateBox, m_closeButton})
         w->setEnabled(open);
 }

@@ -11,12 +11,6 @@ QString fromUtf8(const std::string &s)
     return QString::fromUtf8(s.data(), int(s.size()));
 }
 
-// The player's texts: translated under its name.
-QString trPlayer(const char *text)
-{
-    return QCoreApplication::translate("ReplayController", text);
-}
-
 QString channelMetadataValue(const mcap::MessageView &view, const char *key)
 {
     if (!view.channel) return QString();
@@ -38,7 +32,9 @@ bool RecordingReader::open(const QString &path, QString *error)
         return false;
     };
     close();
-    if (path.trimmed().isEmpty()) return failOpen(trPlayer("Replay file path is empty."));
+    if (path.trimmed().isEmpty())
+        return failOpen(
+            QCoreApplication::translate("ReplayController", "Replay file path is empty."));
 
     const QByteArray nativePath = QDir::toNativeSeparators(path).toUtf8();
     mcap::Status s = m_reader.open(std::string(nativePath.constData(), size_t(nativePath.size())));
@@ -48,11 +44,13 @@ bool RecordingReader::open(const QString &path, QString *error)
     if (!s.ok()) return failOpen(fromUtf8(s.message));
     const auto &stats = m_reader.statistics();
     if (!stats || stats->messageCount == 0)
-        return failOpen(trPlayer("No decoded frames found in the selected MCAP file."));
+        return failOpen(QCoreApplication::translate(
+            "ReplayController", "No decoded frames found in the selected MCAP file."));
     // Only a damaged or hand-made summary ends before it starts; its duration would be absurd.
     if (stats->messageEndTime < stats->messageStartTime)
-        return failOpen(
-            trPlayer("The recording is damaged: its last message time lies before its first."));
+        return failOpen(QCoreApplication::translate(
+            "ReplayController",
+            "The recording is damaged: its last message time lies before its first."));
 
     m_startNs = stats->messageStartTime;
     m_durationNs = stats->messageEndTime - stats->messageStartTime;
@@ -82,8 +80,8 @@ void RecordingReader::seek(quint64 offsetNs)
     const quint64 from = offsetNs > std::numeric_limits<quint64>::max() - m_startNs
                              ? std::numeric_limits<quint64>::max()
                              : m_startNs + offsetNs;
-    auto cursor = std::make_unique<Cursor>(
-        m_reader.readMessages(from, std::numeric_limits<quint64>::max()));
+    auto cursor =
+        std::make_unique<Cursor>(m_reader.readMessages(from, std::numeric_limits<quint64>::max()));
     cursor->it = cursor->view.begin();
     m_cursor = std::move(cursor);
 }
@@ -95,9 +93,9 @@ bool RecordingReader::frame(DataFrame *out) const
     const QByteArray payload = QByteArray::fromRawData(
         reinterpret_cast<const char *>(view.message.data), int(view.message.dataSize));
     QString error;
-    const bool ok = DataFrameUtils::fromJson(
-        payload, channelMetadataValue(view, "session_id"), channelMetadataValue(view, "node_id"),
-        channelMetadataValue(view, "type"), out, &error);
+    const bool ok = DataFrameUtils::fromJson(payload, channelMetadataValue(view, "session_id"),
+                                             channelMetadataValue(view, "node_id"),
+                                             channelMetadataValue(view, "type"), out, &error);
     if (ok && out->timestampUs == 0 && view.message.logTime != 0)
         out->timestampUs = view.message.logTime / 1000u;
     return ok;

@@ -3,15 +3,6 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-namespace {
-
-QString trDialog(const char *text)
-{
-    return QCoreApplication::translate("dialog_replay_control", text);
-}
-
-}  // namespace
-
 QString formatReplayTime(qulonglong ns)
 {
     const qulonglong hours = ns / 3600000000000ull;
@@ -26,20 +17,25 @@ QString formatReplayTime(qulonglong ns)
             .arg(seconds, 2, 10, zero)
             .arg(ms, 3, 10, zero);
     }
-    return QStringLiteral("%1:%2.%3").arg(minutes, 2, 10, zero).arg(seconds, 2, 10, zero).arg(ms, 3,
-                                                                                         10, zero);
+    return QStringLiteral("%1:%2.%3")
+        .arg(minutes, 2, 10, zero)
+        .arg(seconds, 2, 10, zero)
+        .arg(ms, 3, 10, zero);
 }
 
 QString replayDeviceLine(const QMap<QString, QString> &deviceInfo)
 {
-    if (deviceInfo.isEmpty()) return trDialog("(No device info)");
+    if (deviceInfo.isEmpty())
+        return QCoreApplication::translate("dialog_replay_control", "(No device info)");
     QStringList parts;
     const QString product = deviceInfo.value(QStringLiteral("product_name"));
     const QString firmware = deviceInfo.value(QStringLiteral("firmware_version"));
     const QString serial = deviceInfo.value(QStringLiteral("serial_number"));
     const QString location = deviceInfo.value(QStringLiteral("location"));
-    if (!product.isEmpty()) parts << trDialog("Product: %1").arg(product);
-    if (!firmware.isEmpty()) parts << trDialog("FW: %1").arg(firmware);
+    if (!product.isEmpty())
+        parts << QCoreApplication::translate("dialog_replay_control", "Product: %1").arg(product);
+    if (!firmware.isEmpty())
+        parts << QCoreApplication::translate("dialog_replay_control", "FW: %1").arg(firmware);
     if (!serial.isEmpty() && !location.isEmpty())
         parts << QStringLiteral("%1/%2").arg(serial, location);
     else if (!serial.isEmpty() || !location.isEmpty())

@@ -294,6 +294,10 @@
         <source>No decoded frames found in the selected MCAP file.</source>
         <translation>所选 MCAP 文件中没有找到已解码的数据帧。</translation>
     </message>
+    <message>
+        <source>The recording is damaged: its last message time lies before its first.</source>
+        <translation>记录文件已损坏：最后一条消息的时间早于第一条。</translation>
+    </message>
 </context>
 <context>
     <name>SatBarWidget</name>
@@ -1241,12 +1245,110 @@ Click OK to switch to the legacy application.</source>
         <translation>数据记录</translation>
     </message>
     <message>
-        <source>Recording from this window is not available yet.</source>
-        <translation>暂不支持在此窗口中记录。</translation>
-    </message>
-    <message>
         <source>Data Record</source>
         <translation>数据记录</translation>
+    </message>
+    <message>
+        <source>File Options</source>
+        <translation>文件选项</translation>
+    </message>
+    <message>
+        <source>Filename</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>Set maximum recording duration (s)</source>
+        <translation>最长记录时长（秒）</translation>
+    </message>
+    <message>
+        <source>Start Recording</source>
+        <translation>开始记录</translation>
+    </message>
+    <message>
+        <source>Open Log Folder</source>
+        <translation>打开日志文件夹</translation>
+    </message>
+    <message>
+        <source>Save Options</source>
+        <translation>保存选项</translation>
+    </message>
+    <message>
+        <source>Add timestamp to filename</source>
+        <translation>文件名中加入时间戳</translation>
+    </message>
+    <message>
+        <source>Also save CSV</source>
+        <translation>同时保存 CSV</translation>
+    </message>
+    <message>
+        <source>File Information</source>
+        <translation>文件信息</translation>
+    </message>
+    <message>
+        <source>Log directory: %1</source>
+        <translation>日志目录：%1</translation>
+    </message>
+    <message>
+        <source>Stop Recording</source>
+        <translation>停止记录</translation>
+    </message>
+    <message>
+        <source>Recorder</source>
+        <translation>记录器</translation>
+    </message>
+    <message>
+        <source>Log recorder is not available.</source>
+        <translation>数据记录器不可用。</translation>
+    </message>
+    <message>
+        <source>Save completed %1 and %2, duration: %3ms</source>
+        <translation>已保存 %1 和 %2，时长：%3 毫秒</translation>
+    </message>
+    <message>
+        <source>Save completed %1, duration: %2ms</source>
+        <translation>已保存 %1，时长：%2 毫秒</translation>
+    </message>
+    <message>
+        <source>File Exists</source>
+        <translation>文件已存在</translation>
+    </message>
+    <message>
+        <source>The following file(s) already exist:
+%1
+
+Overwrite?</source>
+        <translation>以下文件已存在：
+%1
+
+是否覆盖？</translation>
+    </message>
+    <message>
+        <source>Started recording: %1 and %2</source>
+        <translation>开始记录：%1 和 %2</translation>
+    </message>
+    <message>
+        <source>Started recording: %1</source>
+        <translation>开始记录：%1</translation>
+    </message>
+    <message>
+        <source>Cannot start recording: %1</source>
+        <translation>无法开始记录：%1</translation>
+    </message>
+    <message>
+        <source>Recording stopped automatically: time limit reached</source>
+        <translation>已达到时长上限，记录自动停止</translation>
+    </message>
+    <message>
+        <source>Recording failed: %1</source>
+        <translation>记录失败：%1</translation>
+    </message>
+    <message>
+        <source>Recorded: %1s | MCAP: %2KB</source>
+        <translation>已记录：%1 秒 | MCAP：%2KB</translation>
+    </message>
+    <message>
+        <source> | CSV: %1KB</source>
+        <translation> | CSV：%1KB</translation>
     </message>
 </context>
 <context>
@@ -1256,12 +1358,72 @@ Click OK to switch to the legacy application.</source>
         <translation>回放控制</translation>
     </message>
     <message>
-        <source>Replay controls (pause, step, seek and rate) are not available yet: the recording plays from the start at its own rate.</source>
-        <translation>暂不支持回放控制（暂停、单步、定位和倍速）：记录将从头按原速率播放。</translation>
+        <source>No replay loaded</source>
+        <translation>未加载回放</translation>
     </message>
     <message>
-        <source>File: %1</source>
-        <translation>文件：%1</translation>
+        <source>|&lt;</source>
+        <translation>|&lt;</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Step</source>
+        <translation>单步</translation>
+    </message>
+    <message>
+        <source>&gt;|</source>
+        <translation>&gt;|</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Rate</source>
+        <translation>倍速</translation>
+    </message>
+    <message>
+        <source>0.5x</source>
+        <translation>0.5x</translation>
+    </message>
+    <message>
+        <source>1x</source>
+        <translation>1x</translation>
+    </message>
+    <message>
+        <source>2x</source>
+        <translation>2x</translation>
+    </message>
+    <message>
+        <source>4x</source>
+        <translation>4x</translation>
+    </message>
+    <message>
+        <source>Replay</source>
+        <translation>回放</translation>
+    </message>
+    <message>
+        <source>Replay: %1</source>
+        <translation>回放：%1</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>(No device info)</source>
+        <translation>（无设备信息）</translation>
+    </message>
+    <message>
+        <source>Product: %1</source>
+        <translation>产品：%1</translation>
+    </message>
+    <message>
+        <source>FW: %1</source>
+        <translation>固件：%1</translation>
     </message>
 </context>
 <context>

@@ -85,8 +85,7 @@ QStringList messagesOf(const QString &path)
                    .arg(m.sequence)
                    .arg(m.logTime)
                    .arg(m.publishTime)
-                   .arg(QString::fromUtf8(reinterpret_cast<const char *>(m.data),
-                                          int(m.dataSize)));
+                   .arg(QString::fromUtf8(reinterpret_cast<const char *>(m.data), int(m.dataSize)));
     }
     return out;
 }
@@ -179,15 +178,15 @@ private slots:
         QVERIFY(logText(dialog).contains(QString("Started recording: %1 and %2").arg(file, csv)));
         // While it records, only the record button can be used.
         QCOMPARE(child<QPushButton>(dialog, "btn_record")->text(), QString("Stop Recording"));
-        for (const char *name : {"le_file_name", "sb_record_time", "btn_open_log_path",
-                                 "gb_option", "ck_csv", "cb_file_name_timestamp"})
+        for (const char *name : {"le_file_name", "sb_record_time", "btn_open_log_path", "gb_option",
+                                 "ck_csv", "cb_file_name_timestamp"})
             QVERIFY2(!child<QWidget>(dialog, name)->isEnabled(), name);
 
         child<QPushButton>(dialog, "btn_record")->click();
         QVERIFY(!recorder.isRecording());
-        QVERIFY2(QRegularExpression(QString("Save completed %1 and %2, duration: \\d+ms")
-                                        .arg(QRegularExpression::escape(file),
-                                             QRegularExpression::escape(csv)))
+        QVERIFY2(QRegularExpression(
+                     QString("Save completed %1 and %2, duration: \\d+ms")
+                         .arg(QRegularExpression::escape(file), QRegularExpression::escape(csv)))
                      .match(logText(dialog))
                      .hasMatch(),
                  qPrintable(logText(dialog)));
@@ -205,8 +204,8 @@ private slots:
         QTest::addColumn<bool>("yes");
         QTest::newRow("both exist, CSV on, No") << true << true << true << false;
         QTest::newRow("both exist, CSV on, Yes") << true << true << true << true;
-        QTest::newRow("both exist, CSV off: the CSV file is not named") << false << true << true
-                                                                        << true;
+        QTest::newRow("both exist, CSV off: the CSV file is not named")
+            << false << true << true << true;
         QTest::newRow("only the CSV file exists") << true << false << true << true;
         QTest::newRow("only a CSV file that is not written: no question")
             << false << false << true << true;
@@ -234,8 +233,8 @@ private slots:
         QStringList listed;
         if (mcapExists) listed << name + ".mcap";
         if (csv && csvExists) listed << name + ".csv";
-        const auto seen = ModalScript::run(
-            {ModalScript::answer(yes ? QMessageBox::Yes : QMessageBox::No)});
+        const auto seen =
+            ModalScript::run({ModalScript::answer(yes ? QMessageBox::Yes : QMessageBox::No)});
         child<QPushButton>(dialog, "btn_record")->click();
         if (listed.isEmpty()) {
             QVERIFY(seen->titles.isEmpty());
@@ -255,8 +254,7 @@ private slots:
         recorder.stop();
         QVERIFY(McapTestUtil::readAll(mcapPath).startsWith("\x89MCAP"));
         // A CSV file the recording does not write is left alone.
-        if (csvExists)
-            QCOMPARE(McapTestUtil::readAll(csvPath) == "old csv", !csv);
+        if (csvExists) QCOMPARE(McapTestUtil::readAll(csvPath) == "old csv", !csv);
     }
 
     // The time limit ends the recording on the first status tick at or after it.
@@ -414,7 +412,8 @@ private slots:
         } else {
             FileSizeLimit limit(256 * 1024);
             QVERIFY(limit.ok());
-            for (int i = 0; i < 100000 && recorder.isRecording(); ++i) recorder.recordFrame(kr91(i));
+            for (int i = 0; i < 100000 && recorder.isRecording(); ++i)
+                recorder.recordFrame(kr91(i));
         }
         QVERIFY(!recorder.isRecording());
         QCOMPARE(errors.count(), 1);
@@ -438,8 +437,8 @@ private slots:
         const QString name = uniqueName("folder");
         // A folder where the MCAP file should be: it cannot be replaced.
         QVERIFY(QDir(m_folder).mkpath(name + ".mcap/inner"));
-        const auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Yes),
-                                            ModalScript::answer(QMessageBox::Ok)});
+        const auto seen = ModalScript::run(
+            {ModalScript::answer(QMessageBox::Yes), ModalScript::answer(QMessageBox::Ok)});
         child<QLineEdit>(dialog, "le_file_name")->setText(name);
         child<QCheckBox>(dialog, "cb_file_name_timestamp")->setChecked(false);
         child<QPushButton>(dialog, "btn_record")->click();
@@ -656,8 +655,7 @@ private slots:
         child<QPushButton>(dialog, "btn_play")->click();
         QVERIFY(finished.wait(2000));
         QVERIFY(!frames.isEmpty());
-        for (const DataFrame &f : frames)
-            QCOMPARE(f.timestampUs, m_recorded.last().timestampUs);
+        for (const DataFrame &f : frames) QCOMPARE(f.timestampUs, m_recorded.last().timestampUs);
         QCOMPARE(slider->value(), 0);
         QCOMPARE(child<QPushButton>(dialog, "btn_play")->text(), QString("Play"));
         child<QPushButton>(dialog, "btn_end")->click();

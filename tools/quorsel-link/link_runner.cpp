@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <utility>

@@ -108,6 +108,16 @@ void dialog_record::showStatus(const QString &text, bool error)
     ui->label_info->setText(text);
 }
 
+void dialog_record::showFinalStatus(qint64 elapsedMs, const QString &mcapPath,
+                                    const QString &csvPath)
+{
+    // The files grow once more when they are finished (the last chunk, the summary): show
+    // what is on disk now rather than the last tick's sizes.
+    showStatus(RecordingFiles::statusLine(elapsedMs, fileSize(mcapPath),
+                                          csvPath.isEmpty() ? -1 : fileSize(csvPath)),
+               false);
+}
+
 bool dialog_record::stopRecorder()
 {
     m_errorSeen = false;
@@ -123,17 +133,19 @@ void dialog_record::on_btn_record_clicked()
         return;
     }
     if (m_recorder->isRecording()) {
-        const QString mcap = QFileInfo(m_recorder->mcapPath()).fileName();
+        const QString mcapPath = m_recorder->mcapPath();
         const QString csvPath = m_recorder->csvPath();
+        const qint64 ms = m_recordClock.isValid() ? m_recordClock.elapsed() : 0;
         // A recording whose files could not be finished is not reported as saved.
         if (stopRecorder()) {
-            const qint64 ms = m_recordClock.isValid() ? m_recordClock.elapsed() : 0;
+            const QString mcap = QFileInfo(mcapPath).fileName();
             if (!csvPath.isEmpty())
                 appendLog(tr("Save completed %1 and %2, duration: %3ms")
                               .arg(mcap, QFileInfo(csvPath).fileName())
                               .arg(ms));
             else
                 appendLog(tr("Save completed %1, duration: %2ms").arg(mcap).arg(ms));
+            showFinalStatus(ms, mcapPath, csvPath);
         }
         updateRecordingUi();
         return;
@@ -183,7 +195,9 @@ void dialog_record::onStatusTick()
 
     const int limitS = ui->sb_record_time->value();
     if (limitS > 0 && m_recordClock.isValid() && elapsed >= qint64(limitS) * 1000) {
-        stopRecorder();
+        const QString mcapPath = m_recorder->mcapPath();
+        const QString csvPath = m_recorder->csvPath();
+        if (stopRecorder()) showFinalStatus(elapsed, mcapPath, csvPath);
         appendLog(tr("Recording stopped automatically: time limit reached"));
         updateRecordingUi();
     }

@@ -38,6 +38,7 @@ private:
     void onStatusTick();
     void onRecordingError(const QString &reason);
     void showStatus(const QString &text, bool error);
+    void showFinalStatus(qint64 elapsedMs, const QString &mcapPath, const QString &csvPath);
     // Stops the recorder; false when finishing the files failed (the error is shown already).
     bool stopRecorder();
 

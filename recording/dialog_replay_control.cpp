@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -46,6 +47,12 @@ dialog_replay_control::dialog_replay_control(ReplayController *controller, QWidg
     m_positionSlider->setRange(0, 1000);
     m_timeLabel = new QLabel(kZeroTime, this);
     m_timeLabel->setObjectName(QStringLiteral("lb_time"));
+    // Digits of equal width, so the running time does not jitter; the file name stands out.
+    // (Style sheets, as the theme's font size comes from the application's style sheet.)
+    m_timeLabel->setStyleSheet(
+        QStringLiteral("font-family: \"%1\";")
+            .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
+    m_fileLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
     layout->addWidget(m_fileLabel);
     layout->addWidget(m_deviceLabel);
     layout->addWidget(m_positionSlider);

@@ -1,6 +1,7 @@
 // Per-frame cost on the GUI thread of what every published frame goes through besides the
 // views: the recorder (MCAP only and MCAP with CSV) and the history store, whose appends must
 // not allocate (counted by the operator new below).
+// The replay player's benchmarks are in bench_replay.cpp.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

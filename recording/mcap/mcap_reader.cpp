@@ -168,6 +168,7 @@ void McapReader::close()
 
 void McapReader::resetSummary()
 {
+    m_chunkIndexesUsable = false;
     m_statistics.reset();
     m_channels.clear();
     m_schemas.clear();
@@ -222,6 +223,13 @@ Status McapReader::readFooter()
 
 Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &onProblem)
 {
+    const Status s = loadSummary(method, onProblem);
+    m_chunkIndexesUsable = s.ok() && sortAndCheckChunkIndexes();
+    return s;
+}
+
+Status McapReader::loadSummary(ReadSummaryMethod method, const ProblemCallback &onProblem)
+{
     if (!m_source) return Status(StatusCode::NotOpen, "MCAP reader is not open");
     resetSummary();
     if (method == ReadSummaryMethod::ForceScan) return scan(onProblem);
@@ -238,6 +246,26 @@ Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &
     if (method == ReadSummaryMethod::NoFallbackScan) return s;
     if (s.code != StatusCode::NoSummary) report(onProblem, s);
     return scan(onProblem);
+}
+
+bool McapReader::sortAndCheckChunkIndexes()
+{
+    std::sort(m_chunkIndexes.begin(), m_chunkIndexes.end(),
+              [](const ChunkIndex &a, const ChunkIndex &b) {
+                  return a.chunkStartOffset < b.chunkStartOffset;
+              });
+    // Each chunk with its message indexes must lie inside the data section, after the one
+    // before it; only then may a reader step over a chunk by its index alone.
+    uint64_t previousEnd = m_dataStart;
+    for (const ChunkIndex &ci : m_chunkIndexes) {
+        if (ci.chunkStartOffset < previousEnd || ci.chunkStartOffset > m_dataEnd) return false;
+        const uint64_t room = m_dataEnd - ci.chunkStartOffset;
+        if (ci.chunkLength < kRecordHeaderSize || ci.chunkLength > room ||
+            ci.messageIndexLength > room - ci.chunkLength)
+            return false;
+        previousEnd = ci.chunkStartOffset + ci.chunkLength + ci.messageIndexLength;
+    }
+    return true;
 }
 
 Status McapReader::readSummarySection(const ProblemCallback &onProblem)
@@ -472,7 +500,26 @@ struct LinearMessageView::Iterator::Impl {
     ByteArray buf;                        // content of the current top-level record
     std::unique_ptr<RecordWalker> chunk;  // walks the records of the current chunk
     ByteOffset chunkOffset = 0;
+    size_t nextChunkIndex = 0;  // first chunk index entry at or after `pos`
     MessageView current;
+
+    // A chunk whose index says that none of its messages lies in range is stepped over with
+    // its message indexes, without reading it: a view that starts late in a long file then
+    // costs no read per earlier chunk.
+    bool skipChunkByIndex()
+    {
+        if (!reader->m_chunkIndexesUsable) return false;
+        const std::vector<ChunkIndex> &index = reader->m_chunkIndexes;
+        while (nextChunkIndex < index.size() && index[nextChunkIndex].chunkStartOffset < pos)
+            ++nextChunkIndex;
+        if (nextChunkIndex == index.size()) return false;
+        const ChunkIndex &ci = index[nextChunkIndex];
+        if (ci.chunkStartOffset != pos || (ci.messageEndTime >= start && ci.messageStartTime < end))
+            return false;
+        pos += ci.chunkLength + ci.messageIndexLength;
+        ++nextChunkIndex;
+        return true;
+    }
 
     bool accept(const Message &m, ByteOffset offset)
     {
@@ -509,6 +556,7 @@ struct LinearMessageView::Iterator::Impl {
                 chunk.reset();
             }
             if (pos >= limit) return false;
+            if (skipChunkByIndex()) continue;
             uint8_t opcode = 0;
             uint64_t len = 0;
             Status s = readRecordHeader(*src, pos, limit, &opcode, &len);

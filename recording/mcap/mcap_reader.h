@@ -147,6 +147,7 @@ public:
     {
         return m_schemas;
     }
+    // In file order.
     const std::vector<ChunkIndex> &chunkIndexes() const { return m_chunkIndexes; }
     const std::multimap<std::string, MetadataIndex> &metadataIndexes() const
     {
@@ -164,6 +165,8 @@ public:
 private:
     friend class LinearMessageView;
 
+    Status loadSummary(ReadSummaryMethod method, const ProblemCallback &onProblem);
+    bool sortAndCheckChunkIndexes();
     Status readFooter();
     Status readSummarySection(const ProblemCallback &onProblem);
     Status scan(const ProblemCallback &onProblem);
@@ -179,7 +182,8 @@ private:
     std::optional<Statistics> m_statistics;
     std::unordered_map<ChannelId, std::shared_ptr<const Channel>> m_channels;
     std::unordered_map<SchemaId, std::shared_ptr<const Schema>> m_schemas;
-    std::vector<ChunkIndex> m_chunkIndexes;
+    std::vector<ChunkIndex> m_chunkIndexes;  // in file order
+    bool m_chunkIndexesUsable = false;       // consistent with the file's layout
     std::multimap<std::string, MetadataIndex> m_metadataIndexes;
     std::multimap<std::string, AttachmentIndex> m_attachmentIndexes;
 };

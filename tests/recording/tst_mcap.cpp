@@ -408,12 +408,20 @@ private slots:
         QVERIFY(readSequences(summary) == all);
         QVERIFY(readSequences(scanned) == all);
 
-        // [start, end): every message with start <= log time < end, in file order.
-        const mcap::Timestamp start = frames[100].logTime, end = frames[200].logTime;
-        std::vector<uint32_t> window;
-        for (const Frame &f : frames)
-            if (f.logTime >= start && f.logTime < end) window.push_back(f.sequence);
-        QVERIFY(readSequences(summary, start, end) == window);
+        // [start, end): every message with start <= log time < end, in file order, also where
+        // the chunk indexes let the view step over the chunks before the window (messages
+        // stored out of time order included).
+        const std::pair<int, int> windows[] = {{100, 200}, {0, 50}, {480, 499}, {250, -1}};
+        for (const auto &[from, to] : windows) {
+            const mcap::Timestamp start = frames[size_t(from)].logTime;
+            const mcap::Timestamp end = to < 0 ? mcap::kMaxTime : frames[size_t(to)].logTime;
+            std::vector<uint32_t> window;
+            for (const Frame &f : frames)
+                if (f.logTime >= start && f.logTime < end) window.push_back(f.sequence);
+            QVERIFY(!window.empty());
+            QVERIFY(readSequences(summary, start, end) == window);
+            QVERIFY(readSequences(scanned, start, end) == window);
+        }
 
         const auto md = summary.metadataIndexes().find("device_info");
         QVERIFY(md != summary.metadataIndexes().end());

@@ -25,6 +25,7 @@
 #include "python_http_server.h"
 #include "replay_controller.h"
 #include "service_registry.h"
+#include "test_frames.h"
 #include "test_main.h"
 #include "update_check_dialog.h"
 #include "window_test_support.h"
@@ -668,21 +669,11 @@ private slots:
         QCOMPARE(button->text(), QString("Stop Recording"));
 
         const auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
-        DataFrame frame;
-        frame.sessionId = "uart_0";
-        frame.type = "KR91";
-        frame.timestampUs = 1700000000000000ull;
-        for (int k = 0; k < 30; ++k) {
-            frame.header << QString("field_%1").arg(k);
-            frame.data.append(k * 0.5);
-        }
         {
             FileSizeLimit limit(256 * 1024);
             QVERIFY(limit.ok());
-            for (int i = 0; i < 100000 && recorder->isRecording(); ++i) {
-                frame.timestampUs += 1000;
-                recorder->recordFrame(frame);
-            }
+            for (int i = 0; i < 100000 && recorder->isRecording(); ++i)
+                recorder->recordFrame(numberedFrame(i));
         }
         QVERIFY(!recorder->isRecording());
         QCOMPARE(seen->titles, QStringList{"Recording Error"});

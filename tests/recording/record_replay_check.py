@@ -64,8 +64,8 @@ class Link:
             self.events.put(json.loads(line))
         self.events.put(None)
 
-    def wait_for(self, name, timeout=10.0):
-        """Events up to and including the first one called `name` (None at the end)."""
+    def _until(self, name, timeout):
+        """Events up to and including the first one called `name` (None: all until the end)."""
         seen = []
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -76,23 +76,20 @@ class Link:
             if ev is None:
                 break
             seen.append(ev)
-            if ev.get('event') == name:
-                return seen
-        failures.append(f'no {name} event; saw {seen}')
+            if name is not None and ev.get('event') == name:
+                return seen, True
+        return seen, False
+
+    def wait_for(self, name, timeout=10.0):
+        """Events up to and including the first one called `name` (None at the end)."""
+        seen, found = self._until(name, timeout)
+        if not found:
+            failures.append(f'no {name} event; saw {seen}')
         return seen
 
     def rest(self, timeout=10.0):
         """Every event until the program ends, and its exit code."""
-        seen = []
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                ev = self.events.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                break
-            if ev is None:
-                break
-            seen.append(ev)
+        seen, _ = self._until(None, timeout)
         try:
             code = self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:

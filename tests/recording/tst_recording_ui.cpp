@@ -32,23 +32,11 @@
 #include "replay_controller.h"
 #include "replay_text.h"
 #include "service_registry.h"
+#include "test_frames.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
 namespace {
-
-DataFrame kr91(int i)
-{
-    DataFrame f;
-    f.sessionId = QStringLiteral("uart_0");
-    f.type = QStringLiteral("KR91");
-    f.timestampUs = 1700000000000000ull + quint64(i) * 1000u;
-    for (int k = 0; k < 30; ++k) {
-        f.header << QStringLiteral("field_%1").arg(k);
-        f.data.append(k == 0 ? double(i) : 0.125 * k);
-    }
-    return f;
-}
 
 bool sameFrame(const DataFrame &a, const DataFrame &b)
 {
@@ -302,7 +290,7 @@ private slots:
         QVERIFY(recorder.isRecording());
         removeLater(recorder.mcapPath());
         // More than a chunk, so the MCAP file has grown on disk too.
-        for (int i = 0; i < 3000; ++i) recorder.recordFrame(kr91(i));
+        for (int i = 0; i < 3000; ++i) recorder.recordFrame(numberedFrame(i));
         QTest::qWait(250);  // two status ticks after the last write
         const QString text = child<QLabel>(dialog, "label_info")->text();
         const QRegularExpressionMatch m =
@@ -405,7 +393,8 @@ private slots:
         removeLater(path);
         QSignalSpy errors(&recorder, &LogRecorder::recordingError);
         if (onStop) {
-            for (int i = 0; i < 100; ++i) recorder.recordFrame(kr91(i));  // held in the chunk
+            // Frames held in the open chunk: written only when the recording is finished.
+            for (int i = 0; i < 100; ++i) recorder.recordFrame(numberedFrame(i));
             FileSizeLimit limit(rlim_t(QFileInfo(path).size()));
             QVERIFY(limit.ok());
             child<QPushButton>(dialog, "btn_record")->click();
@@ -413,7 +402,7 @@ private slots:
             FileSizeLimit limit(256 * 1024);
             QVERIFY(limit.ok());
             for (int i = 0; i < 100000 && recorder.isRecording(); ++i)
-                recorder.recordFrame(kr91(i));
+                recorder.recordFrame(numberedFrame(i));
         }
         QVERIFY(!recorder.isRecording());
         QCOMPARE(errors.count(), 1);

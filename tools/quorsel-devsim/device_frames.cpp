@@ -113,6 +113,7 @@ MotionSample sampleAt(const DeviceState &state, double t, const QDateTime &utc)
     MotionSample m;
     m.utc = utc;
     m.sysTimeMs = quint32(qint64(t * 1000.0));
+    m.mainStatus = state.mainStatus;
     const double omega = qDegreesToRadians(kTurnRateDps);
     const double psi = omega * t;  // heading, from north clockwise
     const double radius = kSpeed / omega;
@@ -161,7 +162,7 @@ MotionSample sampleAt(const DeviceState &state, double t, const QDateTime &utc)
 QByteArray kr91Frame(const MotionSample &m)
 {
     testframes::Kr91Values v;
-    v.status = 0x0001;
+    v.status = m.mainStatus;
     v.temperature = qint8(std::lround(m.temperature));
     v.pressure = float(m.pressure);
     v.sysTime = m.sysTimeMs;

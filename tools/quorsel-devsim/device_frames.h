@@ -30,6 +30,7 @@ struct MotionSample {
     double shipMotionHz[3] = {0, 0, 0};   // their frequencies, Hz
     int satellites = 22;
     int solutionQuality = 4;  // RTK fixed
+    quint16 mainStatus = 0x0001;
 };
 
 namespace devframes {

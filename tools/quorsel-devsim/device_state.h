@@ -43,6 +43,8 @@ struct DeviceState {
     // Output configuration ("LOG COMCONFIG"), in the order the device lists it.
     std::vector<DeviceOutput> outputs;
     quint32 kr83Bitmap = 0x1F;
+    // The status word the KR91 frames carry.
+    quint16 mainStatus = 0x0001;
 
     // Factory IMU calibration ("LOG IMUCONFIG", "FCAL").
     QVector<double> accMisalignment = {1.0012, 0.0021, -0.0013, -0.0008, 0.9987,

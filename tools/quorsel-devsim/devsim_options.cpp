@@ -93,6 +93,8 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
                              "Put OFFSET + AMPLITUDE * sin(2 pi FREQ t) on a signal (acc_x, gyr_z, "
                              "roll, heave, ...; in the unit the program shows), repeatable.",
                              "NAME=FREQ,AMPLITUDE[,OFFSET]");
+    const auto statusOpt =
+        opt("main-status", "Status word of the KR91 frames, hexadecimal (default 0001).", "HEX");
     const auto silentOpt = opt("silent", "Answer no command and act on none.");
     const auto delayOpt = opt("reply-delay", "Handle each command MS after it arrived.", "MS");
     const auto noOkOpt = opt("no-ok", "Leave the final OK off every reply.");
@@ -193,6 +195,14 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     }
     if (!s.sines.empty() && o->can)
         return fail(QStringLiteral("--sine shapes the serial or network device's output, not --can"));
+    if (p.isSet(statusOpt)) {
+        QString hex = p.value(statusOpt);
+        if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) hex = hex.mid(2);
+        const uint word = hex.toUInt(&ok, 16);
+        if (!ok || word > 0xffff)
+            return fail(QStringLiteral("--main-status needs a 16-bit hexadecimal number"));
+        s.mainStatus = quint16(word);
+    }
 
     ResponderFaults &f = o->faults;
     f.silent = p.isSet(silentOpt);

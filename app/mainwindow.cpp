@@ -517,7 +517,7 @@ void mainwindow::updateDeviceInfo(const TransportConfig &config, const DeviceIde
     form->tabWidget->clear();
     for (DataPanel panel : view.panels)
         form->tabWidget->addTab(pages[panel].first, pages[panel].second);
-    if (view.signedHeading) inclinationForm->setHeadingRange(*view.signedHeading);
+    if (view.dualAxis) inclinationForm->setDualAxis(*view.dualAxis);
 
     fitMinimumSize();
 
@@ -635,6 +635,9 @@ void mainwindow::on_action_font_triggered()
 void mainwindow::fitMinimumSize()
 {
     if (!form || !form->centralwidget) return;
+    // Layouts inside pages that were never shown keep minimum sizes from before a font or
+    // scale change: measure them afresh, or the window takes a size too small for them.
+    for (QLayout *layout : findChildren<QLayout *>()) layout->invalidate();
     if (QLayout *layout = form->centralwidget->layout()) layout->activate();
     form->tabWidget->updateGeometry();
     const QSize hint = minimumSizeHint();

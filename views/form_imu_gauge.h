@@ -1,11 +1,13 @@
 // The IMU/AHRS panel: the latest sensor triads, attitude, status word and ship-motion values
-// of the device, shown as the first page of the main window's tabs.
+// of the device, a compass and an attitude gauge; the first page of the main window's tabs.
 #ifndef QUORSEL_FORM_IMU_GAUGE_H
 #define QUORSEL_FORM_IMU_GAUGE_H
 
+#include <QMap>
 #include <QWidget>
 
 class DataBus;
+class dialog_bit_status;
 namespace Ui {
 class form_imu_gauge;
 }
@@ -16,9 +18,27 @@ public:
     form_imu_gauge(DataBus *bus, QWidget *parent = nullptr);
     ~form_imu_gauge() override;
 
+    // One node's latest values from the bus. Dropped while the panel is hidden; an empty map
+    // forgets the merged values but leaves the screen as it is.
+    void onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
+                             const QMap<QString, double> &values);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void onMainStatusClicked();
+
 private:
+    void updateValues();
+    void showHeading();
+    void showStatusWord(double value);
+    void showTime();
+    void showAttitude();
+
     Ui::form_imu_gauge *ui;
-    DataBus *m_bus;
+    QMap<QString, double> m_latestValues;
+    dialog_bit_status *m_bitStatusDialog;
 };
 
 #endif

@@ -1,9 +1,10 @@
-// The inclinometer panel: the two inclination angles on dials and the raw sensor values; a page
-// of the main window's tabs.
+// The inclinometer panel: the two inclination angles as numbers and on two dials, and the raw
+// accelerometer and gyroscope triads with the attitude angles; a page of the main window's tabs.
 #ifndef QUORSEL_FORM_INCLINATION_H
 #define QUORSEL_FORM_INCLINATION_H
 
 #include <QMainWindow>
+#include <QMap>
 
 class DataBus;
 namespace Ui {
@@ -16,14 +17,26 @@ public:
     form_inclination(DataBus *bus, QWidget *parent = nullptr);
     ~form_inclination() override;
 
-    // True: the heading dial spans -180 to 180 degrees; false: 0 to 360 degrees.
-    void setHeadingRange(bool signedRange);
-    bool headingRangeSigned() const { return m_headingSigned; }
+    // Dual: X and Y, the X dial a full circle from -180 to 180 degrees. Single: X only, its dial
+    // from 0 to 360 degrees.
+    void setDualAxis(bool dual);
+    bool isDualAxis() const { return m_dualAxis; }
+
+    // One node's latest values from the bus. Dropped while the panel is hidden; an empty map
+    // forgets the merged values but leaves the screen as it is.
+    void updateValues(const QString &sessionId, const QString &nodeId,
+                      const QMap<QString, double> &values);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void matchDialsToTheme();
+
     Ui::form_inclination *ui;
-    DataBus *m_bus;
-    bool m_headingSigned = true;
+    QMap<QString, double> m_latestValues;
+    bool m_dualAxis = true;
 };
 
 #endif

@@ -1,9 +1,11 @@
-// The INS panel: raw IMU triads, GNSS receiver state and the navigation solution of a
-// GNSS-aided inertial device; a page of the main window's tabs.
+// The INS panel: raw IMU triads, the GNSS receiver's state and the navigation solution of a
+// GNSS-aided inertial device, with a compass and an attitude gauge; a page of the main
+// window's tabs.
 #ifndef QUORSEL_FORM_INS_H
 #define QUORSEL_FORM_INS_H
 
 #include <QMainWindow>
+#include <QMap>
 
 class DataBus;
 namespace Ui {
@@ -16,9 +18,29 @@ public:
     form_ins(DataBus *bus, QWidget *parent = nullptr);
     ~form_ins() override;
 
+    // One node's latest values from the bus. Dropped while the panel is hidden; an empty map
+    // forgets the merged values but leaves the screen as it is.
+    void onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
+                             const QMap<QString, double> &values);
+
 private:
+    void updateValues();
+    void showPosition();
+    void showVelocity();
+    void showHeading();
+    void showStatusCodes();
+    void showAttitude();
+    static QString insStatusText(quint8 code);
+    static QString solutionQualityText(quint8 code);
+    static QString headingStatusText(quint8 code);
+
     Ui::form_ins *ui;
-    DataBus *m_bus;
+    QMap<QString, double> m_latestValues;
+    double m_lastRoll = 0;
+    double m_lastPitch = 0;
+    double m_lastPosStdE = 0;
+    double m_lastPosStdN = 0;
+    double m_lastPosStdU = 0;
 };
 
 #endif

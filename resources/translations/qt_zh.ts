@@ -447,6 +447,141 @@ Restart the application to apply the change.</source>
     </message>
 </context>
 <context>
+    <name>dialog_bit_status</name>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>STATUS:</source>
+        <translation>状态:</translation>
+    </message>
+    <message>
+        <source>Bit</source>
+        <translation>位</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>值</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>说明</translation>
+    </message>
+    <message>
+        <source>STATUS: 0x%1</source>
+        <translation>状态: 0x%1</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>WB_CONV(Gyro Bias Convergence)</source>
+        <translation>WB_CONV(陀螺零偏收敛)</translation>
+    </message>
+    <message>
+        <source>Gyro bias not converged; keep device stationary 3-5s to improve attitude accuracy</source>
+        <translation>陀螺零偏未收敛；请保持设备静止3-5秒以提高姿态精度</translation>
+    </message>
+    <message>
+        <source>MAG_DIST(Magnetic Disturbance)</source>
+        <translation>MAG_DIST(磁场干扰)</translation>
+    </message>
+    <message>
+        <source>Magnetic disturbance detected or magnetometer not calibrated; heading error may be large</source>
+        <translation>检测到磁场干扰或磁力计未校准；航向误差可能较大</translation>
+    </message>
+    <message>
+        <source>ACC_SAT(Accel Over-range)</source>
+        <translation>ACC_SAT(加速度计超量程)</translation>
+    </message>
+    <message>
+        <source>No accelerometer over-range</source>
+        <translation>加速度计未超量程</translation>
+    </message>
+    <message>
+        <source>Accelerometer over-range alarm</source>
+        <translation>加速度计超量程报警</translation>
+    </message>
+    <message>
+        <source>GYR_SAT(Gyro Over-range)</source>
+        <translation>GYR_SAT(陀螺仪超量程)</translation>
+    </message>
+    <message>
+        <source>No gyroscope over-range</source>
+        <translation>陀螺仪未超量程</translation>
+    </message>
+    <message>
+        <source>Gyroscope over-range alarm</source>
+        <translation>陀螺仪超量程报警</translation>
+    </message>
+    <message>
+        <source>ATT_CONV(Attitude Convergence)</source>
+        <translation>ATT_CONV(姿态收敛)</translation>
+    </message>
+    <message>
+        <source>Current horizontal attitude converged and accurate enough</source>
+        <translation>当前水平姿态已收敛且精度足够</translation>
+    </message>
+    <message>
+        <source>Current horizontal attitude uncertainty is above threshold</source>
+        <translation>当前水平姿态不确定度高于阈值</translation>
+    </message>
+    <message>
+        <source>MAG_AIDING(Mag Fusion Active)</source>
+        <translation>MAG_AIDING(磁融合启用)</translation>
+    </message>
+    <message>
+        <source>Magnetometer not fused (6-axis mode)</source>
+        <translation>未融合磁力计(6轴模式)</translation>
+    </message>
+    <message>
+        <source>Magnetometer fused for heading (9-axis mode)</source>
+        <translation>磁力计参与航向融合(9轴模式)</translation>
+    </message>
+    <message>
+        <source>UTC_TIME(UTC Time Sync)</source>
+        <translation>UTC_TIME(UTC时间同步)</translation>
+    </message>
+    <message>
+        <source>UTC synced; system_time is UTC (ms)</source>
+        <translation>已同步UTC；system_time为UTC时间(ms)</translation>
+    </message>
+    <message>
+        <source>Not synced; system_time is local time</source>
+        <translation>未同步；system_time为本地时间</translation>
+    </message>
+    <message>
+        <source>SOUT_PULSE(SOUT Pulse Output)</source>
+        <translation>SOUT_PULSE(SOUT脉冲输出)</translation>
+    </message>
+    <message>
+        <source>No SOUT pulse in current frame</source>
+        <translation>当前帧无SOUT脉冲</translation>
+    </message>
+    <message>
+        <source>Current frame is a SOUT pulse output frame</source>
+        <translation>当前帧为SOUT脉冲输出帧</translation>
+    </message>
+    <message>
+        <source>OD(Odometer Detected)</source>
+        <translation>OD(检测到里程计)</translation>
+    </message>
+    <message>
+        <source>Odometer not detected / disabled</source>
+        <translation>未检测到里程计/已禁用</translation>
+    </message>
+    <message>
+        <source>Odometer detected</source>
+        <translation>检测到里程计</translation>
+    </message>
+</context>
+<context>
     <name>dialog_can_update</name>
     <message>
         <source>CAN Firmware Update</source>
@@ -1481,16 +1616,164 @@ Overwrite?</source>
 <context>
     <name>form_imu_gauge</name>
     <message>
-        <source>Form</source>
-        <translation>窗体</translation>
-    </message>
-    <message>
-        <source>The IMU/AHRS panel (gauges, sensor triads, attitude and status word) is not available yet.</source>
-        <translation>暂不支持 IMU/AHRS 面板（仪表、三轴传感器数据、姿态与状态字）。</translation>
-    </message>
-    <message>
         <source>IMU/AHRS</source>
         <translation>IMU/AHRS</translation>
+    </message>
+    <message>
+        <source>IMU Raw Data</source>
+        <translation>IMU原始数据</translation>
+    </message>
+    <message>
+        <source>Accel X (G)</source>
+        <translation>加速度X(G)</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>Gyro X (deg/s)</source>
+        <translation>角速度X(deg/s)</translation>
+    </message>
+    <message>
+        <source>Mag X (uT)</source>
+        <translation>磁场X(uT)</translation>
+    </message>
+    <message>
+        <source>Timestamp (ms)</source>
+        <translation>时间信息(ms)</translation>
+    </message>
+    <message>
+        <source>Accel Y (G)</source>
+        <translation>加速度Y(G)</translation>
+    </message>
+    <message>
+        <source>Gyro Y (deg/s)</source>
+        <translation>角速度Y(deg/s)</translation>
+    </message>
+    <message>
+        <source>Mag Y (uT)</source>
+        <translation>磁场Y(uT)</translation>
+    </message>
+    <message>
+        <source>Pressure (Pa)</source>
+        <translation>气压(Pa)</translation>
+    </message>
+    <message>
+        <source>Accel Z (G)</source>
+        <translation>加速度Z(G)</translation>
+    </message>
+    <message>
+        <source>Gyro Z (deg/s)</source>
+        <translation>角速度Z(deg/s)</translation>
+    </message>
+    <message>
+        <source>Mag Z (uT)</source>
+        <translation>磁场Z(uT)</translation>
+    </message>
+    <message>
+        <source>Temperature (℃)</source>
+        <translation>温度(℃)</translation>
+    </message>
+    <message>
+        <source>Accel Norm (G)</source>
+        <translation>加速度模(G)</translation>
+    </message>
+    <message>
+        <source>Gyro Norm (deg/s)</source>
+        <translation>角速度模(deg/s)</translation>
+    </message>
+    <message>
+        <source>Mag Norm (uT)</source>
+        <translation>磁场模(uT)</translation>
+    </message>
+    <message>
+        <source>Main Status ▼</source>
+        <translation>主状态 ▼</translation>
+    </message>
+    <message>
+        <source>Attitude Data</source>
+        <translation>姿态数据</translation>
+    </message>
+    <message>
+        <source>Roll (deg)</source>
+        <translation>横滚角(deg)</translation>
+    </message>
+    <message>
+        <source>Quat W</source>
+        <translation>四元数W</translation>
+    </message>
+    <message>
+        <source>Pitch (deg)</source>
+        <translation>俯仰角(deg)</translation>
+    </message>
+    <message>
+        <source>Quat X</source>
+        <translation>四元数X</translation>
+    </message>
+    <message>
+        <source>Yaw (deg)</source>
+        <translation>航向角(deg)</translation>
+    </message>
+    <message>
+        <source>Quat Y</source>
+        <translation>四元数Y</translation>
+    </message>
+    <message>
+        <source>Quat Z</source>
+        <translation>四元数Z</translation>
+    </message>
+    <message>
+        <source>MRU</source>
+        <translation>MRU</translation>
+    </message>
+    <message>
+        <source>Sway(m)</source>
+        <translation>横荡(m)</translation>
+    </message>
+    <message>
+        <source>Sway Freq(hz)</source>
+        <translation>横荡频率(Hz)</translation>
+    </message>
+    <message>
+        <source>Surge(m)</source>
+        <translation>纵荡(m)</translation>
+    </message>
+    <message>
+        <source>Surge Freq(hz)</source>
+        <translation>纵荡频率(Hz)</translation>
+    </message>
+    <message>
+        <source>Heave(m)</source>
+        <translation>垂荡(m)</translation>
+    </message>
+    <message>
+        <source>Heave Freq(hz)</source>
+        <translation>垂荡频率(Hz)</translation>
+    </message>
+    <message>
+        <source>Yaw:%1</source>
+        <translation>航向:%1°</translation>
+    </message>
+    <message>
+        <source>Mag Disturbance</source>
+        <translation>磁场干扰</translation>
+    </message>
+    <message>
+        <source>Acc Over-range</source>
+        <translation>加速度计超量程</translation>
+    </message>
+    <message>
+        <source>Gyr Over-range</source>
+        <translation>陀螺仪超量程</translation>
+    </message>
+    <message>
+        <source>Att Conv Poor</source>
+        <translation>姿态收敛差</translation>
+    </message>
+    <message>
+        <source>Roll:%1° Pitch:%2°</source>
+        <translation>横滚:%1° 俯仰:%2°</translation>
     </message>
 </context>
 <context>
@@ -1500,23 +1783,215 @@ Overwrite?</source>
         <translation>主窗口</translation>
     </message>
     <message>
-        <source>The inclinometer panel (inclination dials and raw sensor values) is not available yet.</source>
-        <translation>暂不支持倾角仪面板（倾角表盘与原始传感器数据）。</translation>
-    </message>
-    <message>
         <source>Inclinometer</source>
         <translation>倾角仪</translation>
+    </message>
+    <message>
+        <source>倾角仪数据</source>
+        <translation>倾角仪数据</translation>
+    </message>
+    <message>
+        <source>倾角仪X(横滚角,Roll)</source>
+        <translation>倾角仪X(横滚角,Roll)</translation>
+    </message>
+    <message>
+        <source>倾角仪Y(俯仰角,Pitch)</source>
+        <translation>倾角仪Y(俯仰角,Pitch)</translation>
+    </message>
+    <message>
+        <source>IMU原始数据</source>
+        <translation>IMU原始数据</translation>
+    </message>
+    <message>
+        <source>加速度X(G)</source>
+        <translation>加速度X(G)</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>角速度X(deg/s)</source>
+        <translation>角速度X(deg/s)</translation>
+    </message>
+    <message>
+        <source>加速度Y(G)</source>
+        <translation>加速度Y(G)</translation>
+    </message>
+    <message>
+        <source>角速度Y(deg/s)</source>
+        <translation>角速度Y(deg/s)</translation>
+    </message>
+    <message>
+        <source>加速度Z(G)</source>
+        <translation>加速度Z(G)</translation>
+    </message>
+    <message>
+        <source>角速度Z(deg/s)</source>
+        <translation>角速度Z(deg/s)</translation>
+    </message>
+    <message>
+        <source>航向角Yaw(deg)</source>
+        <translation>航向角Yaw(deg)</translation>
     </message>
 </context>
 <context>
     <name>form_ins</name>
     <message>
         <source>INS Display</source>
-        <translation>组合导航显示</translation>
+        <translation>INS 显示</translation>
     </message>
     <message>
-        <source>The INS panel (GNSS state, navigation solution and deviations) is not available yet.</source>
-        <translation>暂不支持组合导航面板（GNSS 状态、导航解算与偏差）。</translation>
+        <source>IMU原始数据</source>
+        <translation>IMU原始数据</translation>
+    </message>
+    <message>
+        <source>加速度X(G)</source>
+        <translation>加速度X(G)</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>角速度X(deg/s)</source>
+        <translation>角速度X(deg/s)</translation>
+    </message>
+    <message>
+        <source>加速度Y(G)</source>
+        <translation>加速度Y(G)</translation>
+    </message>
+    <message>
+        <source>角速度Y(deg/s)</source>
+        <translation>角速度Y(deg/s)</translation>
+    </message>
+    <message>
+        <source>加速度Z(G)</source>
+        <translation>加速度Z(G)</translation>
+    </message>
+    <message>
+        <source>角速度Z(deg/s)</source>
+        <translation>角速度Z(deg/s)</translation>
+    </message>
+    <message>
+        <source>磁场X (uT)</source>
+        <translation>磁场X (uT)</translation>
+    </message>
+    <message>
+        <source>磁场Y (uT)</source>
+        <translation>磁场Y (uT)</translation>
+    </message>
+    <message>
+        <source>磁场Z (uT)</source>
+        <translation>磁场Z (uT)</translation>
+    </message>
+    <message>
+        <source>GNSS数据</source>
+        <translation>GNSS数据</translation>
+    </message>
+    <message>
+        <source>纯卫星定位状态(A)</source>
+        <translation>纯卫星定位状态(A)</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>纯卫星定向状态(B)</source>
+        <translation>纯卫星定向状态(B)</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>定位卫星数(A)</source>
+        <translation>定位卫星数(A)</translation>
+    </message>
+    <message>
+        <source>定向卫星数(B)</source>
+        <translation>定向卫星数(B)</translation>
+    </message>
+    <message>
+        <source>差分龄期(s)</source>
+        <translation>差分龄期(s)</translation>
+    </message>
+    <message>
+        <source>HDOP</source>
+        <translation>HDOP</translation>
+    </message>
+    <message>
+        <source>组合导航数据</source>
+        <translation>组合导航数据</translation>
+    </message>
+    <message>
+        <source>组合导航状态</source>
+        <translation>组合导航状态</translation>
+    </message>
+    <message>
+        <source>GNSS时间(UTC)</source>
+        <translation>GNSS时间(UTC)</translation>
+    </message>
+    <message>
+        <source>GPS周</source>
+        <translation>GPS周</translation>
+    </message>
+    <message>
+        <source>GPS周内秒</source>
+        <translation>GPS周内秒</translation>
+    </message>
+    <message>
+        <source>横滚角Roll(deg)</source>
+        <translation>横滚角Roll(deg)</translation>
+    </message>
+    <message>
+        <source>俯仰角Pitch(deg)</source>
+        <translation>俯仰角Pitch(deg)</translation>
+    </message>
+    <message>
+        <source>航向角Yaw(deg)</source>
+        <translation>航向角Yaw(deg)</translation>
+    </message>
+    <message>
+        <source>里程计输入(m/s)</source>
+        <translation>里程计输入(m/s)</translation>
+    </message>
+    <message>
+        <source>纬度(lat,deg)</source>
+        <translation>纬度(lat,deg)</translation>
+    </message>
+    <message>
+        <source>经度(lon,deg)</source>
+        <translation>经度(lon,deg)</translation>
+    </message>
+    <message>
+        <source>海拔高(m)</source>
+        <translation>海拔高(m)</translation>
+    </message>
+    <message>
+        <source>Undulation(m)</source>
+        <translation>大地起伏(m)</translation>
+    </message>
+    <message>
+        <source>东向速度(m/s)</source>
+        <translation>东向速度(m/s)</translation>
+    </message>
+    <message>
+        <source>北向速度(m/s)</source>
+        <translation>北向速度(m/s)</translation>
+    </message>
+    <message>
+        <source>天向速度(m/s)</source>
+        <translation>天向速度(m/s)</translation>
+    </message>
+    <message>
+        <source>水平速度(km/h)</source>
+        <translation>水平速度(km/h)</translation>
+    </message>
+    <message>
+        <source>Yaw:%1°</source>
+        <translation>航向:%1°</translation>
     </message>
 </context>
 <context>

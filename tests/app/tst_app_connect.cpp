@@ -760,7 +760,7 @@ private slots:
         QCOMPARE(info->isVisible(), !location.isEmpty());
         if (!location.isEmpty()) QCOMPARE(child<QLabel>(info, "lb_location")->text(), location);
         if (product.startsWith("KR96"))
-            QVERIFY(!window.findChild<form_inclination *>()->headingRangeSigned());
+            QVERIFY(!window.findChild<form_inclination *>()->isDualAxis());
 
         manager->disconnectDevice();
         QCOMPARE(usableActions(&window), QString(kAllUsable));
@@ -810,9 +810,9 @@ private slots:
         QCOMPARE(info->pos(), QPoint(qMax(available.left(), x - 300), 60));
     }
 
-    // An inclinometer without option D1 gets the signed heading range; "mainwindow/show_info"
+    // An inclinometer without option D1 gets the dual-axis layout; "mainwindow/show_info"
     // false keeps the information window closed.
-    void signedHeadingAndNoInformationWindow()
+    void dualAxisAndNoInformationWindow()
     {
         LoopbackDevice device;
         SettingsFixture fixture;
@@ -820,12 +820,12 @@ private slots:
         mainwindow window;
         window.show();
         auto *inclination = window.findChild<form_inclination *>();
-        inclination->setHeadingRange(false);
+        inclination->setDualAxis(false);
         ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
         manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR96-485-D2"));
         QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
         QCOMPARE(tabTexts(&window), QStringList{"Inclinometer"});
-        QVERIFY(inclination->headingRangeSigned());
+        QVERIFY(inclination->isDualAxis());
         QVERIFY(!window.findChild<dialog_dev_information *>()->isVisible());
     }
 

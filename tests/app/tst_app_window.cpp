@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -515,7 +516,8 @@ private slots:
         QCOMPARE(window.findChild<QWidget *>("dialog_j9_config")->windowTitle(),
                  QString("J1939 Protocol Configuration - Node ID: 0"));
         for (const char *text : {"form_ins", "form_inclination", "form_imu_gauge"})
-            QVERIFY(window.findChild<QWidget *>(text)->findChild<QLabel *>("lb_not_available"));
+            QCOMPARE(window.findChild<QWidget *>(text)->findChild<QLineEdit *>("le_acc_x")->text(),
+                     QString("Unknown"));
     }
 
     void actionsReachTheirWindows()
@@ -779,7 +781,7 @@ private slots:
         {
             mainwindow window;
             window.show();
-            window.resize(1000, 700);
+            window.resize(1200, 760);
             ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
             manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
             QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
@@ -813,7 +815,7 @@ private slots:
         }
         mainwindow again;
         again.show();
-        QCOMPARE(again.size(), QSize(1000, 700));
+        QCOMPARE(again.size(), QSize(1200, 760));
     }
 };
 

@@ -187,9 +187,9 @@ private slots:
             linkConfig(type, "dev", 115200), namedIdentity(product), informationWanted);
         QTEST(describe(view.actions), "actions");
         QTEST(describe(view.panels), "panels");
-        QTEST(QString(!view.signedHeading   ? ""
-                      : *view.signedHeading ? "-180..180"
-                                            : "0..360"),
+        QTEST(QString(!view.dualAxis   ? ""
+                      : *view.dualAxis ? "-180..180"
+                                       : "0..360"),
               "heading");
         QStringList effects;
         if (view.rememberBaudRate) effects << "baud";

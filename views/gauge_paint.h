@@ -1,0 +1,93 @@
+// Drawing helpers shared by the painted gauges: each draws in a logical 200 x 200 square
+// centred in the widget and scaled by the smaller side.
+#ifndef QUORSEL_GAUGE_PAINT_H
+#define QUORSEL_GAUGE_PAINT_H
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+#include <QRect>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace GaugePaint {
+
+// Puts the painter's origin at the widget's centre (integer halves) with 100 logical units to
+// the nearer edge.
+inline void setUpSquare(QPainter &painter, const QWidget *widget)
+{
+    const int side = std::min(widget->width(), widget->height());
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.translate(widget->width() / 2, widget->height() / 2);
+    painter.scale(side / 200.0, side / 200.0);
+}
+
+inline QRect circle(int radius)
+{
+    return QRect(-radius, -radius, 2 * radius, 2 * radius);
+}
+
+// A top-to-bottom gradient across a circle of the radius.
+inline QLinearGradient vertical(int radius, const QColor &top, const QColor &bottom)
+{
+    QLinearGradient gradient(0, -radius, 0, radius);
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    return gradient;
+}
+
+inline void fillCircle(QPainter &painter, int radius, const QBrush &brush)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(brush);
+    painter.drawEllipse(circle(radius));
+    painter.restore();
+}
+
+// An angle in degrees (or sixteenths) as the int the painter's arc calls take, truncated toward
+// zero; values beyond any sensible angle are limited first and a NaN counts as 0, so the
+// conversion stays defined.
+inline int angleInt(double degrees)
+{
+    if (std::isnan(degrees)) return 0;
+    return int(std::trunc(std::clamp(degrees, -1e8, 1e8)));
+}
+
+// The application's default font at a pixel size, optionally bold (weight 75).
+inline QFont pixelFont(int pixelSize, bool bold)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    if (bold) font.setWeight(QFont::Bold);
+    return font;
+}
+
+// A layer of a gauge that changes only with its properties or its size (bezel, scale, glass)
+// is kept in a pixmap: at the bus rate only the pointer, the moving parts and the texts are
+// drawn again. Composited over what lies below, the layer gives the pixels drawing it directly
+// gives. `cache` is rendered (with `draw`, in the gauge's logical square) when it is empty or
+// the widget's size or pixel ratio changed; a gauge empties it when a property changes.
+template <typename Draw>
+void paintLayer(QPainter &target, const QWidget *widget, QPixmap &cache, Draw draw)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    const QSize pixels = widget->size() * ratio;
+    if (cache.isNull() || cache.size() != pixels) {
+        cache = QPixmap(pixels);
+        cache.setDevicePixelRatio(ratio);
+        cache.fill(Qt::transparent);
+        QPainter painter(&cache);
+        setUpSquare(painter, widget);
+        draw(painter);
+    }
+    target.save();
+    target.resetTransform();
+    target.drawPixmap(0, 0, cache);
+    target.restore();
+}
+
+}  // namespace GaugePaint
+
+#endif

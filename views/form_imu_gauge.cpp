@@ -37,6 +37,8 @@ form_imu_gauge::form_imu_gauge(DataBus *bus, QWidget *parent)
     fixLabelSize(ui->label_gague_yaw, ui->verticalLayout_compass, tr("Yaw:%1").arg(widestAngle));
     fixLabelSize(ui->label_gague_pitch_roll, ui->verticalLayout_plane,
                  tr("Roll:%1° Pitch:%2°").arg(widestAngle, widestAngle));
+    repaintOverPageColour(this, {ui->gague_compass, ui->gauge_plane, ui->label_gague_yaw,
+                                 ui->label_gague_pitch_roll});
     for (QWidget *gauge : QList<QWidget *>{ui->gague_compass, ui->gauge_plane})
         gauge->setMinimumSize(kGaugeMinimum, kGaugeMinimum);
     setWindowTitle(tr("IMU/AHRS"));
@@ -164,13 +166,15 @@ void form_imu_gauge::showStatusWord(double value)
 
     const QString base = PanelText::hexWord(word);
     if (flags.isEmpty()) {
-        setTextIfChanged(ui->le_main_status, base);
+        if (setTextIfChanged(ui->le_main_status, base)) ui->le_main_status->setToolTip(QString());
         setStyleSheetIfChanged(ui->le_main_status, QString());
         return;
     }
     const QString text = base + QStringLiteral("  ") + flags.join(QStringLiteral(" | "));
-    if (setTextIfChanged(ui->le_main_status, text))
+    if (setTextIfChanged(ui->le_main_status, text)) {
         ui->le_main_status->setCursorPosition(0);  // the word first, when the flags do not fit
+        ui->le_main_status->setToolTip(text);
+    }
     const bool alarm = m_bitStatusDialog->isBitSet(kMagDisturbanceBit) ||
                        m_bitStatusDialog->isBitSet(kGyrOverRangeBit) ||
                        m_bitStatusDialog->isBitSet(kAttitudePoorBit);

@@ -20,6 +20,7 @@ form_inclination::form_inclination(DataBus *bus, QWidget *parent)
 {
     ui->setupUi(this);
     prepareValueFields(this, kFieldChars);
+    repaintOverPageColour(this, {ui->gague_simple_X, ui->gague_simple_Y});
     for (QWidget *dial : {ui->gague_simple_X, ui->gague_simple_Y})
         dial->setMinimumSize(kDialMinimum, kDialMinimum);
     setWindowTitle(tr("Inclinometer"));

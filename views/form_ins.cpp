@@ -28,6 +28,8 @@ form_ins::form_ins(DataBus *bus, QWidget *parent) : QMainWindow(parent), ui(new 
     fixLabelSize(ui->label_gague_yaw, ui->verticalLayout_compass, tr("Yaw:%1°").arg(widestAngle));
     fixLabelSize(ui->label_gague_pitch_roll, ui->verticalLayout_plane,
                  kAttitudeLabel.arg(widestAngle, widestAngle));
+    repaintOverPageColour(this, {ui->gague_compass, ui->gauge_plane, ui->label_gague_yaw,
+                                 ui->label_gague_pitch_roll});
     for (QWidget *gauge : QList<QWidget *>{ui->gague_compass, ui->gauge_plane})
         gauge->setMinimumSize(kGaugeMinimum, kGaugeMinimum);
     setFocusPolicy(Qt::StrongFocus);

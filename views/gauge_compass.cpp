@@ -52,7 +52,7 @@ void GaugeCompass::setValue(double value)
         m_animationTimer->start();
     } else {
         m_displayValue = m_value;
-        update();
+        update(squareArea(this));
     }
 }
 
@@ -68,7 +68,7 @@ void GaugeCompass::updateValue()
         m_animationTimer->stop();
     else
         m_displayValue += m_decreasing ? -m_animationStep : m_animationStep;
-    update();
+    update(squareArea(this));
 }
 
 void GaugeCompass::setPrecision(int precision)

@@ -6,6 +6,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QPolygonF>
+#include <QTransform>
 #include <QRect>
 #include <QWidget>
 #include <algorithm>
@@ -21,6 +23,16 @@ inline void setUpSquare(QPainter &painter, const QWidget *widget)
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter.translate(widget->width() / 2, widget->height() / 2);
     painter.scale(side / 200.0, side / 200.0);
+}
+
+// The widget area the logical square covers (a pixel more on every side for antialiased
+// edges): all a value change can alter, so only it needs repainting.
+inline QRect squareArea(const QWidget *widget)
+{
+    const int side = std::min(widget->width(), widget->height());
+    const QRect square(widget->width() / 2 - side / 2, widget->height() / 2 - side / 2, side,
+                       side);
+    return square.adjusted(-1, -1, 1, 1) & widget->rect();
 }
 
 inline QRect circle(int radius)
@@ -67,25 +79,61 @@ inline QFont pixelFont(int pixelSize, bool bold)
 // A layer of a gauge that changes only with its properties or its size (bezel, scale, glass)
 // is kept in a pixmap: at the bus rate only the pointer, the moving parts and the texts are
 // drawn again. Composited over what lies below, the layer gives the pixels drawing it directly
-// gives. `cache` is rendered (with `draw`, in the gauge's logical square) when it is empty or
-// the widget's size or pixel ratio changed; a gauge empties it when a property changes.
+// gives: the pixmap covers whole widget pixels and is drawn in the same logical square.
+// `bounds` (logical units) holds all the layer draws, so a small layer blends a small pixmap.
+// `cache` is rendered (with `draw`) when it is empty or the widget's size or pixel ratio
+// changed; a gauge empties it when a property changes.
 template <typename Draw>
-void paintLayer(QPainter &target, const QWidget *widget, QPixmap &cache, Draw draw)
+void paintLayer(QPainter &target, const QWidget *widget, QPixmap &cache, Draw draw,
+                const QRectF &bounds = QRectF(-100, -100, 200, 200))
 {
+    const int side = std::min(widget->width(), widget->height());
+    QTransform square;
+    square.translate(widget->width() / 2, widget->height() / 2);
+    square.scale(side / 200.0, side / 200.0);
+    const QRect area = square.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
     const qreal ratio = widget->devicePixelRatioF();
-    const QSize pixels = widget->size() * ratio;
+    const QSize pixels = area.size() * ratio;
     if (cache.isNull() || cache.size() != pixels) {
         cache = QPixmap(pixels);
         cache.setDevicePixelRatio(ratio);
         cache.fill(Qt::transparent);
         QPainter painter(&cache);
-        setUpSquare(painter, widget);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.translate(-area.topLeft());
+        painter.setTransform(square, true);
         draw(painter);
     }
     target.save();
     target.resetTransform();
-    target.drawPixmap(0, 0, cache);
+    target.drawPixmap(area.topLeft(), cache);
     target.restore();
+}
+
+// The part of a ring between two radii from `startDeg` over `spanDeg` degrees (counter-clockwise
+// from three o'clock, y down as painted): what an arc drawn with a pen of that width and flat
+// caps covers. Filled as a polygon with a point per degree, which is several times cheaper than
+// stroking the arc and differs from it by less than a twentieth of a pixel at any gauge size.
+inline void fillRingSector(QPainter &painter, double inner, double outer, double startDeg,
+                           double spanDeg, const QColor &colour)
+{
+    if (spanDeg == 0) return;
+    const int steps = std::max(1, int(std::ceil(std::abs(spanDeg))));
+    QPolygonF sector;
+    sector.reserve(2 * (steps + 1));
+    for (int i = 0; i <= steps; ++i) {
+        const double a = (startDeg + spanDeg * i / steps) * M_PI / 180.0;
+        sector << QPointF(outer * std::cos(a), -outer * std::sin(a));
+    }
+    for (int i = steps; i >= 0; --i) {
+        const double a = (startDeg + spanDeg * i / steps) * M_PI / 180.0;
+        sector << QPointF(inner * std::cos(a), -inner * std::sin(a));
+    }
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(sector, Qt::WindingFill);
+    painter.restore();
 }
 
 }  // namespace GaugePaint

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <cmath>
 
 #include "gauge_paint.h"
 
@@ -16,14 +17,20 @@ void GaugePlane::setDegValue(int value)
 {
     if (value == m_degValue || value < -180 || value > 180) return;
     m_degValue = value;
-    update();
+    update(movingArea());
 }
 
 void GaugePlane::setRollValue(int value)
 {
     if (value == m_rollValue || value < -100 || value > 100) return;
     m_rollValue = value;
-    update();
+    update(movingArea());
+}
+
+// The dial, and above and below it as far as the pitch ladder can move (100 pixels).
+QRect GaugePlane::movingArea() const
+{
+    return squareArea(this).adjusted(0, -101, 0, 101) & rect();
 }
 
 void GaugePlane::setColor(QColor &member, const QColor &color)
@@ -36,6 +43,7 @@ void GaugePlane::setColor(QColor &member, const QColor &color)
 
 void GaugePlane::clearLayers()
 {
+    m_ladderCache = QPixmap();
     m_rimCache = QPixmap();
     m_glassCache = QPixmap();
     m_aircraftCache = QPixmap();
@@ -111,10 +119,13 @@ void GaugePlane::paintEvent(QPaintEvent *)
         fillCircle(rim, 90, vertical(90, skyTop, skyBottom));
     });
     drawGround(painter);
-    paintLayer(painter, this, m_glassCache, [this](QPainter &glass) {
-        drawGlass(glass);
-        drawBankScale(glass);
-    });
+    paintLayer(
+        painter, this, m_glassCache,
+        [this](QPainter &glass) {
+            drawGlass(glass);
+            drawBankScale(glass);
+        },
+        QRectF(-91, -91, 182, 113));
     drawPitchLadder(painter);
 
     painter.save();
@@ -125,8 +136,9 @@ void GaugePlane::paintEvent(QPaintEvent *)
     painter.drawConvexPolygon(kWedge, 3);
     painter.restore();
 
-    paintLayer(painter, this, m_aircraftCache,
-               [this](QPainter &aircraft) { drawAircraft(aircraft); });
+    paintLayer(
+        painter, this, m_aircraftCache, [this](QPainter &aircraft) { drawAircraft(aircraft); },
+        QRectF(-34, -18, 68, 110));
 }
 
 void GaugePlane::drawGround(QPainter &painter) const
@@ -179,15 +191,35 @@ void GaugePlane::drawBankScale(QPainter &painter) const
     painter.restore();
 }
 
-void GaugePlane::drawPitchLadder(QPainter &painter) const
+void GaugePlane::drawPitchLadder(QPainter &painter)
 {
-    painter.save();
-    // The ladder moves by the pitch offset in widget pixels, before scaling.
-    painter.resetTransform();
+    // The ladder turns with the bank and moves by the pitch offset in widget pixels, before
+    // scaling: it is kept turned in a pixmap (reaching at most 75 units from its centre at any
+    // bank) and only placed again while the bank stays.
     const int side = std::min(width(), height());
-    painter.translate(width() / 2, height() / 2 + m_rollValue);
-    painter.scale(side / 200.0, side / 200.0);
-    painter.rotate(m_degValue);
+    const int half = int(std::ceil(side * 75.0 / 200.0));
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = QSize(2 * half, 2 * half) * ratio;
+    if (m_ladderCache.isNull() || m_ladderCache.size() != pixels || m_ladderDeg != m_degValue) {
+        m_ladderDeg = m_degValue;
+        m_ladderCache = QPixmap(pixels);
+        m_ladderCache.setDevicePixelRatio(ratio);
+        m_ladderCache.fill(Qt::transparent);
+        QPainter ladder(&m_ladderCache);
+        ladder.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        ladder.translate(half, half);
+        ladder.scale(side / 200.0, side / 200.0);
+        ladder.rotate(m_degValue);
+        drawLadderMarks(ladder);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawPixmap(width() / 2 - half, height() / 2 + m_rollValue - half, m_ladderCache);
+    painter.restore();
+}
+
+void GaugePlane::drawLadderMarks(QPainter &painter) const
+{
     painter.setPen(QPen(m_lineColor, 2, Qt::SolidLine, Qt::RoundCap));
     painter.setFont(pixelFont(10, true));
     const QFontMetrics metrics = painter.fontMetrics();
@@ -202,7 +234,6 @@ void GaugePlane::drawPitchLadder(QPainter &painter) const
         painter.drawText(QRectF(-half - 9.5 - w / 2, y - h / 2, w, h), Qt::AlignCenter, label);
         painter.drawText(QRectF(half + 9.5 - w / 2, y - h / 2, w, h), Qt::AlignCenter, label);
     }
-    painter.restore();
 }
 
 void GaugePlane::drawAircraft(QPainter &painter) const

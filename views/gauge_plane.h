@@ -74,9 +74,11 @@ private:
     void drawGround(QPainter &painter) const;
     void drawGlass(QPainter &painter) const;
     void drawBankScale(QPainter &painter) const;
-    void drawPitchLadder(QPainter &painter) const;
+    void drawPitchLadder(QPainter &painter);
+    void drawLadderMarks(QPainter &painter) const;
     void drawAircraft(QPainter &painter) const;
     void clearLayers();
+    QRect movingArea() const;
 
     QColor m_borderOutColorStart{180, 180, 180};
     QColor m_borderOutColorEnd{50, 50, 50};
@@ -99,6 +101,8 @@ private:
     QPixmap m_rimCache;
     QPixmap m_glassCache;
     QPixmap m_aircraftCache;
+    QPixmap m_ladderCache;  // the pitch ladder turned by `m_ladderDeg`
+    int m_ladderDeg = 0;
 };
 
 #endif

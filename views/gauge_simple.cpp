@@ -70,7 +70,7 @@ void GaugeSimple::setValue(double value)
         m_animationTimer->start();
     } else {
         m_displayValue = m_value;
-        update();
+        update(squareArea(this));
     }
 }
 
@@ -89,7 +89,7 @@ void GaugeSimple::updateValue()
     } else {
         m_displayValue += m_decreasing ? -m_animationStep : m_animationStep;
     }
-    update();
+    update(squareArea(this));
 }
 
 void GaugeSimple::setUserValue(double value)
@@ -97,7 +97,7 @@ void GaugeSimple::setUserValue(double value)
     if (!std::isfinite(value) || value < m_minValue || value > m_maxValue || value == m_userValue)
         return;
     m_userValue = value;
-    update();
+    update(squareArea(this));
 }
 
 void GaugeSimple::setUserValue(int value)
@@ -117,6 +117,7 @@ void GaugeSimple::setPlain(T &member, const T &value)
 void GaugeSimple::clearLayers()
 {
     m_scaleCache = QPixmap();
+    m_centreCache = QPixmap();
     m_glassCache = QPixmap();
 }
 
@@ -235,11 +236,22 @@ void GaugeSimple::paintEvent(QPaintEvent *)
         drawNumbers(scale);
     });
     drawPointer(painter);
-    drawCentre(painter);
-    paintLayer(painter, this, m_glassCache, [this](QPainter &glass) {
-        drawTitle(glass);
-        if (m_showOverlay) drawOverlay(glass);
-    });
+    paintLayer(
+        painter, this, m_centreCache, [this](QPainter &centre) { drawCentre(centre); },
+        QRectF(-26, -26, 52, 52));
+    drawValue(painter);
+    static const QRectF overlayBounds = overlayShape().boundingRect();
+    QRectF glassBounds = m_showOverlay ? overlayBounds : QRectF();
+    if (!m_title.isEmpty()) glassBounds |= QRectF(-100, 30, 200, 70);
+    if (!glassBounds.isEmpty()) {
+        paintLayer(
+            painter, this, m_glassCache,
+            [this](QPainter &glass) {
+                drawTitle(glass);
+                if (m_showOverlay) drawOverlay(glass);
+            },
+            glassBounds);
+    }
 }
 
 void GaugeSimple::drawArc(QPainter &painter) const
@@ -253,16 +265,14 @@ void GaugeSimple::drawArc(QPainter &painter) const
         used = m_userValueColor;
     }
     const double rest = span() - sweep;
-    const QRect rect(-94, -94, 188, 188);
-
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(used, 10, Qt::SolidLine, Qt::FlatCap));
-    painter.drawArc(rect, angleInt((270.0 - m_startAngle - sweep) * 16), angleInt(sweep * 16));
-    painter.setPen(QPen(m_freeColor, 10, Qt::SolidLine, Qt::FlatCap));
-    painter.drawArc(rect, angleInt((270.0 - m_startAngle - sweep - rest) * 16),
-                    angleInt(rest * 16));
-    painter.restore();
+    // Arcs of radius 94 drawn with a pen 10 wide and flat caps, their angles in whole
+    // sixteenths of a degree.
+    const auto arc = [&painter](double start, double length, const QColor &colour) {
+        fillRingSector(painter, 89, 99, angleInt(start * 16) / 16.0, angleInt(length * 16) / 16.0,
+                       colour);
+    };
+    arc(270.0 - m_startAngle - sweep, sweep, used);
+    arc(270.0 - m_startAngle - sweep - rest, rest, m_freeColor);
 }
 
 void GaugeSimple::drawTicks(QPainter &painter) const
@@ -346,7 +356,10 @@ void GaugeSimple::drawCentre(QPainter &painter) const
     fillCircle(painter, 25, m_pointerColor);
     painter.restore();
     fillCircle(painter, 20, m_pointerColor);
+}
 
+void GaugeSimple::drawValue(QPainter &painter) const
+{
     painter.save();
     painter.setPen(m_textColor);
     painter.setFont(pixelFont(20, false));
@@ -365,25 +378,31 @@ void GaugeSimple::drawTitle(QPainter &painter) const
     painter.restore();
 }
 
-void GaugeSimple::drawOverlay(QPainter &painter) const
+// The glass: a crescent along the top of the dial, turned 20 degrees to the left.
+QPainterPath GaugeSimple::overlayShape()
 {
     QPainterPath shape;
     shape.addEllipse(QRect(-89, -89, 178, 178));
     QPainterPath cut;
     cut.addEllipse(QRect(-178, -38, 356, 356));
-    shape = shape.subtracted(cut);
+    return QTransform().rotate(-20).map(shape.subtracted(cut));
+}
 
+void GaugeSimple::drawOverlay(QPainter &painter) const
+{
     QColor top = m_overlayColor;
     top.setAlpha(100);
     QColor bottom = m_overlayColor;
     bottom.setAlpha(30);
+    // The gradient runs down the unturned crescent, so it turns with it.
     QLinearGradient gradient(0, -89, 0, 0);
     gradient.setColorAt(0, top);
     gradient.setColorAt(1, bottom);
+    QBrush brush(gradient);
+    brush.setTransform(QTransform().rotate(-20));
 
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.rotate(-20);
-    painter.fillPath(shape, gradient);
+    painter.fillPath(overlayShape(), brush);
     painter.restore();
 }

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainterPath;
 class QTimer;
 
 class GaugeSimple : public QWidget {
@@ -137,6 +138,8 @@ private:
     void drawNumbers(QPainter &painter) const;
     void drawPointer(QPainter &painter) const;
     void drawCentre(QPainter &painter) const;
+    void drawValue(QPainter &painter) const;
+    static QPainterPath overlayShape();
     void drawOverlay(QPainter &painter) const;
     void drawTitle(QPainter &painter) const;
     void clearLayers();
@@ -169,8 +172,10 @@ private:
     bool m_decreasing = false;
     QTimer *m_animationTimer;
 
-    // The fixed parts: the ticks with their numbers, and the title with the glass on top.
+    // The fixed parts: the ticks with their numbers, the centre discs, and the title with the
+    // glass on top.
     QPixmap m_scaleCache;
+    QPixmap m_centreCache;
     QPixmap m_glassCache;
 };
 

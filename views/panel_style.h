@@ -2,11 +2,14 @@
 #ifndef QUORSEL_PANEL_STYLE_H
 #define QUORSEL_PANEL_STYLE_H
 
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QWidget>
 
 // The panels rewrite every known field at the bus rate; a field whose text stays the same is
@@ -31,13 +34,65 @@ inline void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
 // application's font and UI scale. Each field is at least wide enough for `minimumChars`
 // characters (a minimum the form gives stays when it is larger), so a window too small for
 // its fields grows instead of cutting their texts; the UI scale scales these minimums.
+//
+// The fields are square-cornered readouts that paint every pixel of their own: rewritten at
+// the bus rate, they then repaint without the group boxes and the page behind them (rounded
+// corners would leave those showing through, and they cost the most to draw).
+// A widget repainted at the bus rate that covers all of its area (`fill`: by first painting
+// the colour of the page under it) spares the page, the tab pane and the group boxes behind it
+// a repaint each time. Style sheets reset the attribute that tells this whenever they polish a
+// widget, so it is set again each time.
+class OpaqueRepaint : public QObject {
+public:
+    OpaqueRepaint(bool fill, QObject *parent) : QObject(parent), m_fill(fill) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+            widget->setAttribute(Qt::WA_OpaquePaintEvent);
+        } else if (m_fill && event->type() == QEvent::Paint) {
+            QPainter painter(widget);
+            painter.fillRect(static_cast<QPaintEvent *>(event)->rect(), pageColour(widget));
+        }
+        return false;
+    }
+
+private:
+    // Labels and group boxes are see-through: the colour is that of the first ancestor with
+    // a solid background of its own.
+    static QColor pageColour(const QWidget *widget)
+    {
+        for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+            const QColor colour = w->palette().color(QPalette::Window);
+            if (colour.alpha() == 255) return colour;
+        }
+        return widget->palette().color(QPalette::Window);
+    }
+
+    bool m_fill;
+};
+
+// The gauges and the texts under them, repainted over the page's colour.
+inline void repaintOverPageColour(QObject *owner, const QList<QWidget *> &widgets)
+{
+    auto *opaque = new OpaqueRepaint(true, owner);
+    for (QWidget *widget : widgets) {
+        widget->installEventFilter(opaque);
+        widget->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+}
+
 inline void prepareValueFields(QWidget *panel, int minimumChars)
 {
+    auto *keepOpaque = new OpaqueRepaint(false, panel);
+    panel->setStyleSheet(QStringLiteral("QLineEdit { border-radius: 0px; }"));
     QFont fixedPitch;
     fixedPitch.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     fixedPitch.setStyleHint(QFont::TypeWriter);
     for (QLineEdit *field : panel->findChildren<QLineEdit *>()) {
         field->setFont(fixedPitch);
+        field->installEventFilter(keepOpaque);
         field->ensurePolished();
         const int text = field->fontMetrics().horizontalAdvance(QString(minimumChars, '0'));
         const int width = field->minimumSizeHint().width() + text;

@@ -7,7 +7,6 @@
 #include <QtTest>
 #include <limits>
 
-#include "test_main.h"
 #include "data_bus.h"
 #include "dialog_bit_status.h"
 #include "form_imu_gauge.h"
@@ -17,6 +16,7 @@
 #include "gauge_plane.h"
 #include "gauge_simple.h"
 #include "panel_text.h"
+#include "test_main.h"
 
 using Values = QMap<QString, double>;
 Q_DECLARE_METATYPE(Values)
@@ -287,6 +287,9 @@ private slots:
         f.send({{"main_status", word}});
         QTEST(text(&f.panel, "le_main_status"), "expected");
         QTEST(child(&f.panel, "le_main_status")->styleSheet(), "style");
+        const bool flagged = text(&f.panel, "le_main_status").contains("  ");
+        QCOMPARE(child(&f.panel, "le_main_status")->toolTip(),
+                 flagged ? text(&f.panel, "le_main_status") : QString());
         auto *dialog = f.panel.findChild<dialog_bit_status *>();
         QCOMPARE(dialog->statusWord(), PanelText::statusWord(word));
         QVERIFY(!dialog->isVisible());  // updated while closed

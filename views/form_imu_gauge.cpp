@@ -31,10 +31,9 @@ form_imu_gauge::form_imu_gauge(DataBus *bus, QWidget *parent)
 {
     ui->setupUi(this);
     prepareValueFields(this, kFieldChars);
-    // The device time with its time of day, "3723004 [01:02:03]".
-    ui->le_timestamp->setMinimumWidth(ui->le_timestamp->minimumWidth() * 16 / kFieldChars);
-    // The word with one flag, "0x0010  Mag Disturbance"; more flags are in its tool tip.
-    ui->le_main_status->setMinimumWidth(ui->le_main_status->minimumWidth() * 24 / kFieldChars);
+    fitFieldTo(ui->le_timestamp, QStringLiteral("3723004 [01:02:03]"));
+    // The word with one flag; more flags are in its tool tip.
+    fitFieldTo(ui->le_main_status, QStringLiteral("0x0010  ") + tr("Mag Disturbance"));
     const QString widestAngle = QStringLiteral("-0000.00");
     fixLabelSize(ui->label_gague_yaw, ui->verticalLayout_compass, tr("Yaw:%1").arg(widestAngle));
     fixLabelSize(ui->label_gague_pitch_roll, ui->verticalLayout_plane,

@@ -24,6 +24,9 @@ form_ins::form_ins(DataBus *bus, QWidget *parent) : QMainWindow(parent), ui(new 
 {
     ui->setupUi(this);
     prepareValueFields(this, kFieldChars);
+    // A position with its deviation, "  31.23033481±0.00".
+    for (QLineEdit *field : {ui->le_lat, ui->le_lon, ui->le_msl})
+        fitFieldTo(field, QStringLiteral("-121.00000000±00.00"));
     const QString widestAngle = QStringLiteral("-0000.00");
     fixLabelSize(ui->label_gague_yaw, ui->verticalLayout_compass, tr("Yaw:%1°").arg(widestAngle));
     fixLabelSize(ui->label_gague_pitch_roll, ui->verticalLayout_plane,
@@ -183,20 +186,26 @@ void form_ins::showStatusCodes()
     if (pos != m_latestValues.constEnd()) {
         const quint8 code = PanelText::statusCode(pos.value());
         setTextIfChanged(ui->le_solq_pos, solutionQualityText(code));
-        setStyleSheetIfChanged(ui->le_solq_pos, PanelText::solutionStyle(code));
+        setStyleSheetIfChanged(ui->le_solq_pos, PanelText::solutionStyle(code, darkPage()));
     }
     const auto heading = m_latestValues.constFind(QStringLiteral("solq_heading"));
     if (heading != m_latestValues.constEnd()) {
         const quint8 code = PanelText::statusCode(heading.value());
         setTextIfChanged(ui->le_solq_heading, headingStatusText(code));
-        setStyleSheetIfChanged(ui->le_solq_heading, PanelText::solutionStyle(code));
+        setStyleSheetIfChanged(ui->le_solq_heading, PanelText::solutionStyle(code, darkPage()));
     }
     const auto ins = m_latestValues.constFind(QStringLiteral("ins_status"));
     if (ins != m_latestValues.constEnd()) {
         const quint8 code = PanelText::statusCode(ins.value());
         setTextIfChanged(ui->le_ins_stat, insStatusText(code));
-        setStyleSheetIfChanged(ui->le_ins_stat, PanelText::insStatusStyle(code));
+        setStyleSheetIfChanged(ui->le_ins_stat, PanelText::insStatusStyle(code, darkPage()));
     }
+}
+
+// The theme is the application's style sheet, which gives the page its palette.
+bool form_ins::darkPage() const
+{
+    return palette().color(QPalette::Window).lightness() < 128;
 }
 
 void form_ins::showAttitude()

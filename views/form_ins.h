@@ -29,6 +29,7 @@ private:
     void showVelocity();
     void showHeading();
     void showStatusCodes();
+    bool darkPage() const;
     void showAttitude();
     static QString insStatusText(quint8 code);
     static QString solutionQualityText(quint8 code);

@@ -83,6 +83,15 @@ inline void repaintOverPageColour(QObject *owner, const QList<QWidget *> &widget
     }
 }
 
+// A field at least wide enough for `widestText` in its own font (a wider minimum stays).
+inline void fitFieldTo(QLineEdit *field, const QString &widestText)
+{
+    field->ensurePolished();
+    const int width =
+        field->minimumSizeHint().width() + field->fontMetrics().horizontalAdvance(widestText);
+    if (field->minimumWidth() < width) field->setMinimumWidth(width);
+}
+
 inline void prepareValueFields(QWidget *panel, int minimumChars)
 {
     auto *keepOpaque = new OpaqueRepaint(false, panel);
@@ -93,10 +102,7 @@ inline void prepareValueFields(QWidget *panel, int minimumChars)
     for (QLineEdit *field : panel->findChildren<QLineEdit *>()) {
         field->setFont(fixedPitch);
         field->installEventFilter(keepOpaque);
-        field->ensurePolished();
-        const int text = field->fontMetrics().horizontalAdvance(QString(minimumChars, '0'));
-        const int width = field->minimumSizeHint().width() + text;
-        if (field->minimumWidth() < width) field->setMinimumWidth(width);
+        fitFieldTo(field, QString(minimumChars, '0'));
     }
 }
 

@@ -122,16 +122,26 @@ QString headingStatusText(quint8 code)
     return tableText(table, int(std::size(table)), code);
 }
 
-QString solutionStyle(quint8 code)
+namespace {
+
+QString goodStyle(bool darkPage)
 {
-    if (code == 4) return QStringLiteral("QLineEdit {color: green; }");
+    return darkPage ? QStringLiteral("QLineEdit {color: #6ad46a; }")
+                    : QStringLiteral("QLineEdit {color: green; }");
+}
+
+}  // namespace
+
+QString solutionStyle(quint8 code, bool darkPage)
+{
+    if (code == 4) return goodStyle(darkPage);
     if (code == 5) return QStringLiteral("QLineEdit {color: yellow; }");
     return QString();
 }
 
-QString insStatusStyle(quint8 code)
+QString insStatusStyle(quint8 code, bool darkPage)
 {
-    return code == 3 ? QStringLiteral("QLineEdit {color: green; }") : QString();
+    return code == 3 ? goodStyle(darkPage) : QString();
 }
 
 void mergeFinite(QMap<QString, double> &into, const QMap<QString, double> &values)

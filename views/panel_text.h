@@ -46,8 +46,10 @@ QString insStatusText(quint8 code);
 QString solutionQualityText(quint8 code);
 QString headingStatusText(quint8 code);
 // Style sheets of the status fields: green for the good codes, yellow for a float solution.
-QString solutionStyle(quint8 code);
-QString insStatusStyle(quint8 code);
+// On a dark page the green is a light one, which reads there as the plain green does on a
+// light page.
+QString solutionStyle(quint8 code, bool darkPage = false);
+QString insStatusStyle(quint8 code, bool darkPage = false);
 
 // Merges one node-values map into the panel's merged map. Non-finite values are skipped like
 // an absent field, so they never reach a text or a gauge.

@@ -589,6 +589,24 @@ private slots:
         QTEST(f.panel.findChild<QWidget *>(widget)->styleSheet(), "style");
     }
 
+    // On a dark page (the dark theme) the good codes turn a light green, which stays legible
+    // there; the float solution keeps its yellow.
+    void statusColoursOnADarkPage()
+    {
+        PanelFixture<form_ins> f;
+        QPalette dark = f.panel.palette();
+        dark.setColor(QPalette::Window, QColor(30, 33, 40));
+        f.panel.setPalette(dark);
+        f.send({{"ins_status", 3}, {"solq_pos", 5}, {"solq_heading", 4}});
+        const QString lightGreen = "QLineEdit {color: #6ad46a; }";
+        QCOMPARE(child(&f.panel, "le_ins_stat")->styleSheet(), lightGreen);
+        QCOMPARE(child(&f.panel, "le_solq_heading")->styleSheet(), lightGreen);
+        QCOMPARE(child(&f.panel, "le_solq_pos")->styleSheet(), QString(kYellow));
+        f.panel.setPalette(QPalette(QColor(240, 240, 240)));  // back to a light theme
+        f.send({{"hdop", 1}});
+        QCOMPARE(child(&f.panel, "le_ins_stat")->styleSheet(), QString(kGreen));
+    }
+
     // The attitude is redrawn from the last angles with every update, also without angles in
     // it; the angles and deviations outlive an empty map.
     void attitudeAndDeviationsPersist()

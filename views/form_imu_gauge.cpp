@@ -65,13 +65,7 @@ form_imu_gauge::~form_imu_gauge()
 void form_imu_gauge::onNodeValuesUpdated(const QString &, const QString &,
                                          const QMap<QString, double> &values)
 {
-    if (isHidden()) return;
-    if (values.isEmpty()) {
-        m_latestValues.clear();
-        return;
-    }
-    PanelText::mergeFinite(m_latestValues, values);
-    updateValues();
+    if (PanelText::takeNodeValues(m_latestValues, values, isHidden())) updateValues();
 }
 
 bool form_imu_gauge::eventFilter(QObject *watched, QEvent *event)

@@ -98,12 +98,7 @@ void form_inclination::setDualAxis(bool dual)
 void form_inclination::updateValues(const QString &, const QString &,
                                     const QMap<QString, double> &values)
 {
-    if (isHidden()) return;
-    if (values.isEmpty()) {
-        m_latestValues.clear();
-        return;
-    }
-    PanelText::mergeFinite(m_latestValues, values);
+    if (!PanelText::takeNodeValues(m_latestValues, values, isHidden())) return;
 
     struct Field {
         const char *name;

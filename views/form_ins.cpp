@@ -52,13 +52,7 @@ form_ins::~form_ins()
 void form_ins::onNodeValuesUpdated(const QString &, const QString &,
                                    const QMap<QString, double> &values)
 {
-    if (isHidden()) return;
-    if (values.isEmpty()) {
-        m_latestValues.clear();
-        return;
-    }
-    PanelText::mergeFinite(m_latestValues, values);
-    updateValues();
+    if (PanelText::takeNodeValues(m_latestValues, values, isHidden())) updateValues();
 }
 
 QString form_ins::insStatusText(quint8 code)

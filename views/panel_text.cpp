@@ -150,4 +150,16 @@ void mergeFinite(QMap<QString, double> &into, const QMap<QString, double> &value
         if (std::isfinite(it.value())) into.insert(it.key(), it.value());
 }
 
+bool takeNodeValues(QMap<QString, double> &latest, const QMap<QString, double> &values,
+                    bool pageHidden)
+{
+    if (pageHidden) return false;
+    if (values.isEmpty()) {
+        latest.clear();
+        return false;
+    }
+    mergeFinite(latest, values);
+    return true;
+}
+
 }  // namespace PanelText

@@ -1,13 +1,20 @@
 // The device panels in the real window, fed by quorsel-devsim over TCP: the page that fits the
-// identified device fills with what the simulator sends, the hidden pages stay untouched.
+// identified device fills with what the simulator sends, the hidden pages stay untouched, and a
+// click on the status label explains the device's status word. Runs in tst_app_window and again
+// on a private Xvfb display (tst_app_panels_desktop); there, with QUORSEL_SCREENSHOT_DIR set, it
+// keeps a picture of each page and of the status dialog (QUORSEL_SCREENSHOT_THEME and
+// QUORSEL_SCREENSHOT_SCALE pick the theme and the UI scale).
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "connection_manager.h"
 #include "devsim_process.h"
+#include "dialog_bit_status.h"
 #include "gauge_compass.h"
 #include "link_fixtures.h"
 #include "mainwindow.h"
@@ -22,6 +29,14 @@ QString field(QWidget *window, const char *panel, const char *name)
     QWidget *page = window->findChild<QWidget *>(QString::fromLatin1(panel));
     auto *edit = page ? page->findChild<QLineEdit *>(QString::fromLatin1(name)) : nullptr;
     return edit ? edit->text() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+}
+
+void screenshot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
+    if (dir.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    QTest::qWait(300);  // a few bus flushes, and the window system's paint
+    window->screen()->grabWindow(window->winId()).save(dir + "/panel-" + name + ".png");
 }
 
 }  // namespace
@@ -72,6 +87,10 @@ private slots:
         QVERIFY2(device.start(), qPrintable(device.error()));
         SettingsFixture fixture;
         fixture.settings->setValue("mainwindow/show_info", false);
+        const QString theme = qEnvironmentVariable("QUORSEL_SCREENSHOT_THEME");
+        if (!theme.isEmpty()) fixture.settings->setValue("mainwindow/theme", theme);
+        const QString scale = qEnvironmentVariable("QUORSEL_SCREENSHOT_SCALE");
+        if (!scale.isEmpty()) fixture.settings->setValue("mainwindow/scale", scale.toDouble());
         mainwindow window;
         window.show();
         ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
@@ -89,11 +108,43 @@ private slots:
         }
         auto *compass = window.findChild<QWidget *>(panel)->findChild<GaugeCompass *>();
         QTRY_VERIFY(compass->value() > 0);  // the simulated device turns on a circle
+        screenshot(&window, tab.toLower().remove('/'));
 
         // A page that was never the current tab stays hidden and drops every update (the
         // first page may have shown frames that came before the device was identified).
         QCOMPARE(field(&window, "form_inclination", "le_acc_x"), QString("Unknown"));
         manager->disconnectDevice();
+    }
+
+    // The status word the device sends, explained bit by bit after a click on its label.
+    void statusDialogExplainsTheDevicesWord()
+    {
+        DevsimProcess device({"--product", "KR69-232", "--stream", "KR91", "--rate", "100",
+                              "--main-status", "0410"});
+        QVERIFY2(device.start(), qPrintable(device.error()));
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        mainwindow window;
+        window.show();
+        window.findChild<ServiceRegistry *>()->connectionManager()->connectDevice(
+            tcpConfig(device.port()));
+        QWidget *page = window.findChild<QWidget *>("form_imu_gauge");
+        QTRY_VERIFY_WITH_TIMEOUT(page->isVisible() && field(&window, "form_imu_gauge",
+                                                             "le_main_status") != "Unknown",
+                                 10000);
+        QTest::mouseClick(page->findChild<QLabel *>("lb_main_status"), Qt::LeftButton);
+        auto *dialog = page->findChild<dialog_bit_status *>();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLabel *>("label")->text(), QString("STATUS: 0x0410"));
+        auto *tree = dialog->findChild<QTreeWidget *>("treeWidget");
+        QCOMPARE(tree->topLevelItemCount(), 16);
+        const QTreeWidgetItem *mag = tree->topLevelItem(15 - 4);
+        QCOMPARE(mag->text(2), QString("1"));
+        QVERIFY(mag->text(3).startsWith("Magnetic disturbance detected"));
+        QCOMPARE(tree->topLevelItem(15 - 10)->text(3),
+                 QString("Magnetometer fused for heading (9-axis mode)"));
+        screenshot(dialog, "status-dialog");
+        dialog->accept();
     }
 };
 

@@ -474,7 +474,7 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             if (const int nodeId = DeviceViewPolicy::canNodeId(config)) {
                 j9ConfigDialog->setNodeId(uint8_t(nodeId));
                 coConfigDialog->setNodeId(uint8_t(nodeId));
-                shellDialog->canNodeId = nodeId;
+                shellDialog->setCanNodeId(nodeId);
                 if (settings) settings->setValue(QStringLiteral("global/can_node_id"), nodeId);
             }
             break;

@@ -1,9 +1,12 @@
 // Magnetometer calibration of the connected device, over the raw bridge (serial, TCP) or the CAN
-// bridge. Built once by the main window, hidden until asked for.
+// bridge's UART tunnel (CAN). Built once by the main window, hidden when closed; the commands,
+// the poll and what it shows are MagCalSession's.
 #ifndef QUORSEL_DIALOG_MAGCAL_H
 #define QUORSEL_DIALOG_MAGCAL_H
 
 #include <QDialog>
+
+class MagCalSession;
 
 namespace Ui {
 class dialog_magcal;
@@ -12,20 +15,25 @@ class dialog_magcal;
 class dialog_magcal : public QDialog {
     Q_OBJECT
 public:
+    // The calibration starts on the raw bridge; the CAN port comes with setTransport.
     dialog_magcal(QWidget *parent, int rawPort, int canPort);
     ~dialog_magcal() override;
 
     // true: talk to a CAN device through the CAN bridge on `port`; false: to a serial or TCP
     // device through the raw bridge on `port`. Called on every connection.
-    void setTransport(bool useCan, int port);
-    bool usesCan() const { return m_useCan; }
-    int transportPort() const { return m_useCan ? m_canPort : m_rawPort; }
+    void setTransport(bool isCan, int port);
+    bool usesCan() const;
+    int transportPort() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void on_btn_magcal_start_clicked();
 
 private:
-    Ui::dialog_magcal *ui;
-    int m_rawPort;
-    int m_canPort;
-    bool m_useCan = false;
+    Ui::dialog_magcal *m_ui;
+    MagCalSession *m_session;
 };
 
 #endif

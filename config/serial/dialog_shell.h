@@ -1,9 +1,17 @@
-// The terminal: text to and from the device over the raw bridge, or through the CAN tunnel of
-// a CAN device. Built once by the main window, hidden until asked for.
+// The terminal: text or hexadecimal commands to the device over the raw bridge and through the
+// CAN tunnel at once, and a time-stamped view of what came back, as text, as hexadecimal or
+// chosen per chunk. Built once by the main window, hidden when closed; showing it opens its
+// links, hiding it closes them and forgets the history. Links, history and view rules are
+// ShellSession's and ShellView's; this window inserts what they give.
 #ifndef QUORSEL_DIALOG_SHELL_H
 #define QUORSEL_DIALOG_SHELL_H
 
 #include <QDialog>
+
+class QSettings;
+class QTextCursor;
+class ShellSession;
+struct ShellEntry;
 
 namespace Ui {
 class dialog_shell;
@@ -15,14 +23,34 @@ public:
     dialog_shell(QWidget *parent, int rawPort, int canPort);
     ~dialog_shell() override;
 
-    // The node the terminal addresses through the CAN tunnel; the main window keeps it on the
-    // connected CAN device's node.
-    int canNodeId = 1;
+    // The node the terminal addresses through the CAN tunnel (1 until set); the main window
+    // keeps it on the connected CAN device's node.
+    void setCanNodeId(int nodeId);
+    int canNodeId() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void reject() override;
+
+private slots:
+    void on_btn_clear_clicked();
+    void on_btn_send_clicked();
+    void on_cmb_send_mode_currentIndexChanged(int index);
+    void on_cmb_display_mode_currentIndexChanged(int index);
+    void on_cb_pause_stateChanged(int state);
 
 private:
-    Ui::dialog_shell *ui;
-    int m_rawPort;
-    int m_canPort;
+    void renderEntry(QTextCursor &cursor, const ShellEntry &entry, const ShellEntry *previous);
+    void renderAppended();
+    void rebuildView();
+    void updateSendModeUi();
+    void scrollToBottom();
+
+    Ui::dialog_shell *m_ui;
+    ShellSession *m_session;
+    QSettings *m_settings;
 };
 
 #endif

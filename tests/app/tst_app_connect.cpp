@@ -988,7 +988,7 @@ private slots:
         manager->disconnectDevice();  // as the window always does before a new link
         manager->connectDevice(can);
         QCOMPARE(j9->nodeId(), uint8_t(8));
-        QCOMPARE(shell->canNodeId, 8);
+        QCOMPARE(shell->canNodeId(), 8);
         QCOMPARE(fixture.settings->value("global/can_node_id").toInt(), 8);
 
         QElapsedTimer clock;
@@ -1013,7 +1013,7 @@ private slots:
         QCOMPARE(now.dataBitrate, 2000000);
         QCOMPARE(co->nodeId(), uint8_t(5));
         QCOMPARE(j9->nodeId(), uint8_t(5));
-        QCOMPARE(shell->canNodeId, 5);
+        QCOMPARE(shell->canNodeId(), 5);
     }
 
     // A Modbus panel reboot notice: a wait box with its reason for 2000 ms; the link stays.

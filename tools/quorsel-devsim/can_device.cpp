@@ -981,6 +981,16 @@ void CanDevice::reboot(bool factoryDefaults)
     });
 }
 
+QString CanDevice::productName()
+{
+    return QString::fromLatin1(kDeviceName);
+}
+
+void CanDevice::setConsoleHandler(std::function<void(const QString &)> handler)
+{
+    m_console = std::move(handler);
+}
+
 void CanDevice::uartInput(const QByteArray &bytes)
 {
     m_uartLine += bytes;
@@ -989,20 +999,27 @@ void CanDevice::uartInput(const QByteArray &bytes)
         const QByteArray line = m_uartLine.left(end + 1);
         m_uartLine.remove(0, end + 1);
         log(QStringLiteral("uart"), {{"text", QString::fromLatin1(line)}});
-        // The console answers every command line; the tunnel carries 4 bytes per frame.
-        const QByteArray answer = "OK\r\n";
-        static const uint8_t kCommand[4] = {0x2F, 0x2B, 0x27, 0x23};
-        for (int at = 0; at < answer.size(); at += 4) {
-            const int n = qMin(4, answer.size() - at);
-            QByteArray p(8, '\0');
-            p[0] = char(kCommand[n - 1]);
-            put16(p, 1, kObjUart);
-            p[3] = char(kUartFromDevice);
-            for (int i = 0; i < n; ++i) p[4 + i] = answer[at + i];
-            sdoReply(p);
-        }
+        if (m_console)
+            m_console(QString::fromUtf8(line).trimmed());
+        else
+            sendConsole("OK\r\n");  // a console without commands acknowledges every line
     }
     if (m_uartLine.size() > 4096) m_uartLine.clear();
+}
+
+void CanDevice::sendConsole(const QByteArray &bytes)
+{
+    // The tunnel carries 4 bytes per frame, in SDO download frames to sub-index 0x11.
+    static const uint8_t kCommand[4] = {0x2F, 0x2B, 0x27, 0x23};
+    for (int at = 0; at < bytes.size(); at += 4) {
+        const int n = qMin(4, bytes.size() - at);
+        QByteArray p(8, '\0');
+        p[0] = char(kCommand[n - 1]);
+        put16(p, 1, kObjUart);
+        p[3] = char(kUartFromDevice);
+        for (int i = 0; i < n; ++i) p[4 + i] = bytes[at + i];
+        sdoReply(p);
+    }
 }
 
 void CanDevice::handleJ1939(uint32_t id, const QByteArray &payload)

@@ -1,7 +1,8 @@
 // The simulated device on a CAN bus (Qt's "virtualcan" by default): a node that sends the
 // device's CANopen TPDOs and J1939 groups at a rate, answers SDO expedited and segmented
 // transfers and J1939 register reads and writes on its register map, answers the J1939 address
-// claim, follows NMT and SYNC, and logs every frame it receives and what it did with it.
+// claim, follows NMT and SYNC, carries its UART console through the tunnel on 0x1F51, and logs
+// every frame it receives and what it did with it.
 //
 // It is written from the device's side, on the framework's bus module directly and without the
 // program's link or protocol code, so that it checks that code instead of mirroring it.
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 
 #include "can_faults.h"
 
@@ -60,8 +62,17 @@ public:
     void stop();
 
     int nodeId() const { return m_node; }
+    // The product name the device reports (register 112 on, and its console's identity).
+    static QString productName();
     // A register's current value (0 for an unknown register).
     int32_t registerValue(uint16_t reg) const;
+
+    // The UART console behind the tunnel on 0x1F51: each command line the host sends (without
+    // its line end) goes to `handler`, which answers through sendConsole. Without a handler
+    // the console acknowledges every line with "OK".
+    void setConsoleHandler(std::function<void(const QString &)> handler);
+    // Console output to the host through the tunnel.
+    void sendConsole(const QByteArray &bytes);
 
 signals:
     // One entry of the device's log: {"event":"rx",...}, {"event":"sdo_write",...} and so on.
@@ -143,6 +154,7 @@ private:
     } m_transfer;
     QByteArray m_program;  // the last image written to the program area
     QByteArray m_uartLine;
+    std::function<void(const QString &)> m_console;
 };
 
 #endif

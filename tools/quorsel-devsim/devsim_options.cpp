@@ -107,6 +107,7 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         opt("reply-file", "Answer COMMAND with the bytes of FILE.", "COMMAND=FILE");
 
     addCanDeviceOptions(p);
+    addMagCalOptions(p);
 
     if (!p.parse(arguments)) return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
@@ -148,7 +149,10 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     o->logPath = p.value(logOpt);
 
     DeviceState &s = o->state;
-    if (p.isSet(productOpt)) s.productName = p.value(productOpt);
+    if (p.isSet(productOpt))
+        s.productName = p.value(productOpt);
+    else if (o->can)
+        s.productName = CanDevice::productName();  // what its console's LOG VERSION prints
     if (p.isSet(serialOpt)) s.serialNumber = p.value(serialOpt);
     if (p.isSet(appVerOpt)) s.appVersion = p.value(appVerOpt);
     if (p.isSet(blVerOpt)) s.bootloaderVersion = p.value(blVerOpt);
@@ -222,5 +226,5 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         f.cannedReplies.insert(CommandResponder::normalise(entry.left(eq)), file.readAll());
     }
     o->garbage = p.isSet(garbageOpt);
-    return true;
+    return magCalOptionsFrom(p, &o->magCal, error);
 }

@@ -10,6 +10,7 @@
 #include "can_device.h"
 #include "command_responder.h"
 #include "device_state.h"
+#include "mag_calibration.h"
 
 struct DevsimOptions {
     // Exactly one face: TCP, a pseudo-terminal or a CAN interface (--can: the CAN device in
@@ -26,6 +27,7 @@ struct DevsimOptions {
     DeviceState state;
     ResponderFaults faults;
     bool garbage = false;
+    MagCalOptions magCal;
 };
 
 // Parses the arguments (argv[0] first). False with `error` set for bad input; `--help` prints

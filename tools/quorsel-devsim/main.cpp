@@ -1,7 +1,8 @@
 // quorsel-devsim (--tcp ADDRESS[:PORT] | --pty PATH [--baud N] | --can IFACE) [options]
 // A stand-in for a Tavrel device for tests and bench work: streams the device's output and
-// answers its ASCII commands, or (--can) is the device on a CAN bus with its TPDOs, J1939
-// groups, SDO and J1939 register access. Prints one JSON line {"event":"ready",...} on stdout
+// answers its ASCII commands (the magnetometer calibration among them), or (--can) is the
+// device on a CAN bus with its TPDOs, J1939 groups, SDO and J1939 register access and its
+// ASCII console through the UART tunnel. Prints one JSON line {"event":"ready",...} on stdout
 // once the device can be reached, logs every command and reply (every CAN frame received) as
 // JSON lines (stderr or --log FILE) and runs until SIGINT or SIGTERM. --help lists the options.
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "command_responder.h"
 #include "devsim_options.h"
 #include "event_log.h"
+#include "mag_calibration.h"
 #include "pty_endpoint.h"
 #include "stream_device.h"
 #include "stream_generator.h"
@@ -45,20 +47,29 @@ int announceAndRun(QCoreApplication &app, QJsonObject ready, EventLog *log)
     return rc;
 }
 
-// The CAN face: the CAN device alone, its log into the simulator's log.
-int runCanDevice(QCoreApplication &app, const CanDeviceOptions &options, EventLog *log)
+// The CAN face: the CAN device, its UART console (the device's ASCII commands, the
+// magnetometer calibration among them) behind the tunnel, its log into the simulator's log.
+int runCanDevice(QCoreApplication &app, DevsimOptions &options, EventLog *log)
 {
-    CanDevice device(options);
+    CanDevice device(options.canDevice);
     QObject::connect(&device, &CanDevice::logEvent, [log](QJsonObject event) {
         const QString name = event.take(QStringLiteral("event")).toString();
         log->write(name, event);
     });
+    CommandResponder console(log);
+    addLinkCommands(&console, &options.state);
+    MagCalibration magCal(options.magCal, log);
+    addMagCalCommands(&console, &magCal);
+    console.setFaults(options.faults);
+    device.setConsoleHandler([&console](const QString &line) { console.handleLine(line); });
+    QObject::connect(&console, &CommandResponder::reply, &device, &CanDevice::sendConsole);
+
     QString error;
     if (!device.start(&error)) {
         std::fprintf(stderr, "quorsel-devsim: %s\n", qPrintable(error));
         return 1;
     }
-    const QJsonObject where{{QStringLiteral("can"), options.interfaceName},
+    const QJsonObject where{{QStringLiteral("can"), options.canDevice.interfaceName},
                             {QStringLiteral("node"), device.nodeId()}};
     return announceAndRun(app, where, log);
 }
@@ -90,10 +101,12 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
 
-    if (options.can) return runCanDevice(app, options.canDevice, &log);
+    if (options.can) return runCanDevice(app, options, &log);
 
     CommandResponder responder(&log);
     addLinkCommands(&responder, &options.state);
+    MagCalibration magCal(options.magCal, &log);
+    addMagCalCommands(&responder, &magCal);
     responder.setFaults(options.faults);
     StreamGenerator generator(&options.state);
 

@@ -1,0 +1,42 @@
+// What the magnetometer calibration dialog reads from the device's "LOG MCAL STAT" reply and how
+// it shows it: the state (STAT), progress and quality lines, and per state the status line,
+// the description and their colour. Widget-free; the texts are translated in the dialog's
+// context.
+#ifndef QUORSEL_MAGCAL_STATUS_H
+#define QUORSEL_MAGCAL_STATUS_H
+
+#include <QByteArray>
+#include <QString>
+
+struct MagCalStatus {
+    bool hasLines = false;  // false: the reply held no line at all
+    int stat = -1;          // -1: no STAT line
+    int progress = 0;       // percent, held within 0..100
+    int quality = -1;       // -1: no QUALITY line
+};
+
+// The reply as UTF-8 text up to a NUL byte, in lines; "STAT=", "PROGRESS=" and "QUALITY="
+// (case-sensitive) give the numbers, text that is no number reads 0, a later line wins.
+MagCalStatus parseMagCalStatus(const QByteArray &reply);
+
+// How one device state is shown.
+struct MagCalStateView {
+    QString status;
+    QString description;
+    QString style;      // style sheet of the status line and the description
+    bool ends = false;  // the calibration is over (the dialog stops polling)
+};
+
+// The view of STAT 0 to 5; false for any other value (nothing changes then).
+bool magCalStateView(int stat, MagCalStateView *view);
+
+// What the dialog shows before a calibration (and on STAT 0).
+QString magCalPreparationText();
+// "Quality: 65%", and its colour: green above 69, red below 40, orange between.
+QString magCalQualityText(int quality);
+QString magCalQualityStyle(int quality);
+
+// Colours of the status line.
+extern const char kMagCalStyleError[];  // "color: red;"
+
+#endif

@@ -1,0 +1,132 @@
+#include "shell_session.h"
+
+#include <QTcpSocket>
+
+#include "can_parser.h"
+#include "shell_text.h"
+
+ShellSession::ShellSession(quint16 rawPort, quint16 canPort, QObject *parent)
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_rawPort(rawPort), m_canPort(canPort)
+{
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_flushTimer, &QTimer::timeout, this, &ShellSession::flushPending);
+    connect(m_socket, &QTcpSocket::readyRead, this,
+            [this] { onBytesReceived(m_socket->readAll(), ShellEntry::RawBridge); });
+}
+
+// The clients, retired ones included, are children and go with the session.
+ShellSession::~ShellSession() = default;
+
+bool ShellSession::rawConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void ShellSession::open()
+{
+    if (m_open) return;
+    m_open = true;
+    if (m_canPort != 0 && !m_canClient) {
+        m_canClient = new CanParser(m_canPort, this);
+        connect(m_canClient, &CanParser::onCANopen2UARTReceived, this,
+                [this](uint32_t, QByteArray &payload) {
+                    onBytesReceived(payload, ShellEntry::CanTunnel);
+                });
+    }
+    if (m_rawPort == 0 || rawConnected()) return;
+    m_socket->abort();
+    m_socket->connectToHost(QStringLiteral("localhost"), m_rawPort, QIODevice::ReadWrite,
+                            QAbstractSocket::AnyIPProtocol);
+    m_socket->waitForConnected(kConnectWaitMs);  // unreachable: sends go to the tunnel only
+}
+
+void ShellSession::close()
+{
+    if (m_open || m_canClient || m_socket->state() != QAbstractSocket::UnconnectedState) {
+        m_open = false;
+        m_flushTimer.stop();
+        dropCanClient();
+        // Aborting also drops what the socket still held.
+        if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
+    }
+    clearHistory();
+}
+
+void ShellSession::dropCanClient()
+{
+    if (!m_canClient) return;
+    CanParser *client = m_canClient;
+    m_canClient = nullptr;
+    client->disconnect(this);
+    // A send may be waiting between two frames of this client: delete it once that send is
+    // over, never from under it.
+    client->deleteLater();
+}
+
+void ShellSession::clearHistory()
+{
+    m_history.clear();
+    m_pending.clear();
+    emit historyCleared();
+}
+
+void ShellSession::setPaused(bool paused)
+{
+    m_paused = paused;
+    if (!paused) return;
+    m_pending.clear();
+    m_flushTimer.stop();
+}
+
+bool ShellSession::send(const QByteArray &bytes)
+{
+    if (m_sending > 0) return false;
+    open();
+    appendEntry(ShellEntry::Sent, ShellEntry::Outgoing, bytes);
+    if (rawConnected()) m_socket->write(bytes);
+    if (!m_canClient) return true;
+
+    const QPointer<CanParser> client = m_canClient;
+    ++m_sending;
+    emit sendingChanged(true);
+    client->sendUartText(uint8_t(m_canNodeId), bytes);
+    --m_sending;
+    for (const QPointer<CanParser> &retired : qAsConst(m_retiredClients))
+        if (retired) retired->deleteLater();
+    m_retiredClients.clear();
+    emit sendingChanged(false);
+    return true;
+}
+
+void ShellSession::onBytesReceived(const QByteArray &bytes, int channel)
+{
+    if (!m_open || bytes.isEmpty() || m_paused) return;
+    if (!m_pending.isEmpty() && m_pending.last().first == channel)
+        m_pending.last().second += bytes;
+    else
+        m_pending.append({channel, bytes});
+    if (m_flushTimer.isActive()) return;
+    int waiting = 0;
+    for (const auto &chunk : qAsConst(m_pending)) waiting += chunk.second.size();
+    m_flushTimer.start(waiting <= kShortFlushBytes ? kShortFlushMs : kLongFlushMs);
+}
+
+void ShellSession::flushPending()
+{
+    const QVector<std::pair<int, QByteArray>> chunks = std::exchange(m_pending, {});
+    for (const auto &chunk : chunks) appendEntry(ShellEntry::Received, chunk.first, chunk.second);
+}
+
+void ShellSession::appendEntry(int direction, int channel, const QByteArray &bytes)
+{
+    ShellEntry entry;
+    entry.direction = direction;
+    entry.channel = channel;
+    entry.time = QDateTime::currentDateTime();
+    entry.data = bytes;
+    entry.binary = ShellText::isBinary(bytes);
+    m_history.append(entry);
+    if (m_history.size() > kMaxEntries) m_history.remove(0, m_history.size() - kTrimmedEntries);
+    emit entryAppended();
+}

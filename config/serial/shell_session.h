@@ -1,0 +1,88 @@
+// The terminal's links and history, without the window. While open it holds a TCP connection to
+// the raw bridge (everything a serial or TCP device sends; what is written goes to it) and a
+// CanParser on the CAN bridge (the device's UART tunnel, to the node set by the main window).
+// Every send goes to both, so the terminal serves either kind of device without knowing which
+// one is connected. Received bytes are gathered per channel for 10 ms (40 ms once 256 bytes
+// wait) and become one history entry; the history keeps at most 1500 entries.
+//
+// A send through the CAN tunnel waits between frames in local event loops, where the terminal
+// may be hidden and the links closed: the CAN client is then deleted only after the send has
+// returned. GUI thread only.
+#ifndef QUORSEL_SHELL_SESSION_H
+#define QUORSEL_SHELL_SESSION_H
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVector>
+#include <utility>
+
+#include "shell_view.h"
+
+class CanParser;
+class QTcpSocket;
+
+class ShellSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxEntries = 1500;
+    static constexpr int kTrimmedEntries = 1125;
+    static constexpr int kConnectWaitMs = 1000;
+    static constexpr int kShortFlushMs = 10;
+    static constexpr int kLongFlushMs = 40;
+    static constexpr int kShortFlushBytes = 255;
+
+    // Port 0 leaves that link out.
+    ShellSession(quint16 rawPort, quint16 canPort, QObject *parent = nullptr);
+    ~ShellSession() override;
+
+    // Target node of the UART tunnel, 1 until set.
+    void setCanNodeId(int nodeId) { m_canNodeId = nodeId; }
+    int canNodeId() const { return m_canNodeId; }
+
+    // Opens the links (each connection awaited up to 1000 ms; a failure is not reported).
+    void open();
+    // Closes the links and forgets the history.
+    void close();
+    bool isOpen() const { return m_open; }
+    bool rawConnected() const;
+    bool hasCanClient() const { return !m_canClient.isNull(); }
+
+    // Opens the links when needed, adds the sent entry and writes `bytes` to both links.
+    // False, sending nothing, while a send through the tunnel still runs.
+    bool send(const QByteArray &bytes);
+    bool isSending() const { return m_sending > 0; }
+
+    // While paused, received bytes are dropped (those waiting included).
+    void setPaused(bool paused);
+    void clearHistory();
+    const QVector<ShellEntry> &history() const { return m_history; }
+
+signals:
+    // history().last() is new; the entry before it, if any, is its predecessor.
+    void entryAppended();
+    void historyCleared();
+    void sendingChanged(bool sending);
+
+private:
+    void onBytesReceived(const QByteArray &bytes, int channel);
+    void flushPending();
+    void appendEntry(int direction, int channel, const QByteArray &bytes);
+    void dropCanClient();
+
+    QTcpSocket *m_socket;
+    QTimer m_flushTimer;
+    QVector<std::pair<int, QByteArray>> m_pending;
+    QPointer<CanParser> m_canClient;
+    QList<QPointer<CanParser>> m_retiredClients;  // closed while a send used them
+    QVector<ShellEntry> m_history;
+    quint16 m_rawPort;
+    quint16 m_canPort;
+    int m_canNodeId = 1;
+    bool m_open = false;
+    bool m_paused = false;
+    int m_sending = 0;
+};
+
+#endif

@@ -1,0 +1,450 @@
+// The magnetometer calibration dialog and the terminal (offscreen) against devices behind the
+// program's own link and bridges: quorsel-devsim on a pseudo-terminal of its own (serial) and
+// on Qt's virtual CAN bus, and a TCP stand-in that records every byte it receives. What the
+// device received is read from the device's side.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTextEdit>
+#include <QtTest>
+#include <memory>
+
+#include "can_parser.h"
+#include "connection_manager.h"
+#include "devsim_process.h"
+#include "dialog_magcal.h"
+#include "dialog_shell.h"
+#include "env_scope.h"
+#include "link_fixtures.h"
+#include "loopback_peers.h"
+#include "test_main.h"
+#include "window_test_support.h"
+
+namespace {
+
+const QString kBus = QStringLiteral("can0");
+
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w) qFatal("no widget %s", name);
+    return w;
+}
+
+// A device behind the program's link: quorsel-devsim as a serial device on a pseudo-terminal of
+// its own, or as the CAN device on the virtual bus; the identity probe is off so that the
+// device's log holds only what the windows sent.
+class DeviceRig {
+public:
+    bool start(bool can, const QStringList &options)
+    {
+        m_can = can;
+        manager.setIdentityQuery({});
+        if (can) {
+            m_devsim = std::make_unique<DevsimProcess>(
+                QStringList{"--can", kBus, "--can-rate", "0"} + options);
+            if (!m_devsim->start()) return fail(m_devsim->error());
+            manager.connectDevice(canConfig(kBus));
+            if (manager.state() != ConnectionManager::Connected) return fail("no CAN link");
+            return canHandshake(options);
+        }
+        m_pty = std::make_unique<DevsimPty>(options);
+        if (!m_pty->devsim.start()) return fail(m_pty->devsim.error());
+        manager.connectDevice(serialConfig(m_pty->path));
+        if (manager.state() != ConnectionManager::Connected) return fail("no serial link");
+        return true;
+    }
+
+    DevsimProcess &devsim() { return m_can ? *m_devsim : m_pty->devsim; }
+    quint16 port() const { return m_can ? manager.canProxyPort() : manager.rawProxyPort(); }
+
+    // The ids of the frames the CAN device received for its console (object 0x1F51).
+    QSet<int> tunnelIds()
+    {
+        QSet<int> ids;
+        for (const QJsonObject &e : devsim().events())
+            if (e["event"] == "rx" && e["data"].toString().mid(2, 6) == "511f10")
+                ids << e["id"].toInt();
+        return ids;
+    }
+
+    ConnectionManager manager;
+    QString error;
+
+private:
+    bool fail(const QString &why)
+    {
+        error = why;
+        return false;
+    }
+
+    // The virtual bus may lose what is sent right after a device joins: wait until the device
+    // answers an SDO read through the bridge.
+    bool canHandshake(const QStringList &options)
+    {
+        const int at = options.indexOf("--can-node");
+        const uint8_t node = uint8_t(at >= 0 ? options[at + 1].toInt() : 1);
+        CanParser parser(manager.canProxyPort());
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        while (clock.elapsed() < 5000)
+            if (parser.sdoUpload(node, 0x1000, 0, out, 100)) return true;
+        return fail("the CAN device does not answer");
+    }
+
+    bool m_can = false;
+    std::unique_ptr<DevsimPty> m_pty;
+    std::unique_ptr<DevsimProcess> m_devsim;
+};
+
+}  // namespace
+
+class TestMagCalDialog : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<EnvScope> m_plugin;
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<ConnectionManager::State>();
+        m_plugin = std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "virtualcan");
+    }
+
+    void cleanupTestCase() { m_plugin.reset(); }
+
+    // The calibration follows what the device reports: in progress it shows the state in blue
+    // with the bar and the quality; an end re-enables the output, stops polling and Start
+    // comes back. Over the serial link and through the CAN tunnel (to node 1 when no node id
+    // is stored, else to the stored one).
+    void followsTheDevice_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("storedNode");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("qualityStyle");
+        const QString inProgress =
+            "Status: Magnetometer calibration in progress - Rotate device slowly in place";
+        const QString success =
+            "Status: Calibration successful - Parameters saved, please reboot module";
+        for (bool can : {false, true}) {
+            const char *face = can ? "can" : "serial";
+            QTest::addRow("%s, in progress", face) << can << "1/40/65" << 0 << false << inProgress
+                                                   << "color: blue;" << 40 << "Quality: 65%"
+                                                   << "color: orange;";
+            QTest::addRow("%s, success", face) << can << "1/40/65,2/100/70,3/100/90" << 0 << true
+                                               << success << "color: green;" << 0 << "Quality: 90%"
+                                               << "color: green;";
+        }
+        QTest::newRow("serial, failure")
+            << false << "1/50/30,4/100/20" << 0 << true
+            << "Status: Calibration failed - Check device status and retry"
+            << "color: red;" << 0 << "Quality: 20%"
+            << "color: red;";
+        QTest::newRow("can, stored node 5") << true << "1/40/65" << 5 << false << inProgress
+                                            << "color: blue;" << 40 << "Quality: 65%"
+                                            << "color: orange;";
+    }
+
+    void followsTheDevice()
+    {
+        QFETCH(bool, can);
+        QFETCH(QString, steps);
+        QFETCH(int, storedNode);
+        QFETCH(bool, ends);
+        QFETCH(QString, status);
+        QFETCH(QString, style);
+        SettingsFixture settings;
+        if (storedNode) settings.settings->setValue("global/can_node_id", storedNode);
+        QStringList options{"--mcal-steps", steps, "--mcal-step-ms", "300"};
+        if (storedNode) options << "--can-node" << QString::number(storedNode);
+        DeviceRig rig;
+        QVERIFY2(rig.start(can, options), qPrintable(rig.error));
+
+        dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
+        dialog.setTransport(can, rig.port());
+        dialog.show();
+        auto *start = child<QPushButton>(&dialog, "btn_magcal_start");
+        auto *statusLabel = child<QLabel>(&dialog, "lb_status");
+        auto *desc = child<QLabel>(&dialog, "lb_desc");
+        auto *bar = child<QProgressBar>(&dialog, "progressBar");
+        auto *quality = child<QLabel>(&dialog, "lb_quality");
+        QVERIFY(desc->text().startsWith("Read Before Calibration:"));
+        start->click();
+        QVERIFY(!start->isEnabled());
+
+        if (ends) {
+            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 5000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 40, 3000);
+            QVERIFY(!start->isEnabled());
+        }
+        QCOMPARE(statusLabel->text(), status);
+        QCOMPARE(statusLabel->styleSheet(), style);
+        QCOMPARE(desc->styleSheet(), style);
+        QTEST(bar->value(), "progress");
+        QTEST(quality->text(), "quality");
+        QTEST(quality->styleSheet(), "qualityStyle");
+
+        QStringList sent = rig.devsim().commands();
+        QCOMPARE(sent.mid(0, 4), QStringList({"LOG DISABLE", "LOG MCAL STAT", "CONFIG MCAL START",
+                                              "LOG MCAL STAT"}));
+        if (!ends) {
+            // Closing the window ends the calibration like the device's end does.
+            QTRY_VERIFY_WITH_TIMEOUT(rig.devsim().commands().count("LOG MCAL STAT") >= 4, 3000);
+            dialog.close();
+            QVERIFY(start->isEnabled());
+            QCOMPARE(bar->value(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().last(), QString("LOG ENABLE"), 2000);
+        const int polls = rig.devsim().commands().count("LOG MCAL STAT");
+        QTest::qWait(3 * 200);
+        sent = rig.devsim().commands();
+        QCOMPARE(sent.count("LOG MCAL STAT"), polls);
+        QCOMPARE(sent.count("LOG ENABLE"), 1);
+        QCOMPARE(sent.last(), QString("LOG ENABLE"));
+        if (can) QCOMPARE(rig.tunnelIds(), QSet<int>{0x600 + (storedNode ? storedNode : 1)});
+    }
+
+    // A start the device refuses, or does not answer, turns the output on again and says so in
+    // red; the device streams again.
+    void refusedStart_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("serial, refused") << false << QStringList{"--mcal-refuse"};
+        QTest::newRow("serial, unanswered")
+            << false << QStringList{"--ignore", "CONFIG MCAL START"};
+        QTest::newRow("can, refused") << true << QStringList{"--mcal-refuse"};
+    }
+
+    void refusedStart()
+    {
+        QFETCH(bool, can);
+        QFETCH(QStringList, options);
+        SettingsFixture settings;
+        DeviceRig rig;
+        QVERIFY2(rig.start(can, options), qPrintable(rig.error));
+        dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
+        dialog.setTransport(can, rig.port());
+        dialog.show();
+        auto *start = child<QPushButton>(&dialog, "btn_magcal_start");
+        auto *statusLabel = child<QLabel>(&dialog, "lb_status");
+        start->click();
+        QVERIFY(start->isEnabled());
+        QCOMPARE(statusLabel->text(),
+                 QString("Failed to start calibration - Device refused or did not respond"));
+        QCOMPARE(statusLabel->styleSheet(), QString("color: red;"));
+        QCOMPARE(rig.devsim().commands(),
+                 QStringList({"LOG DISABLE", "LOG MCAL STAT", "CONFIG MCAL START", "LOG ENABLE"}));
+        if (can) return;
+        qint64 streamed = 0;
+        connect(&rig.manager, &ConnectionManager::bytesReceived, this,
+                [&streamed](const QByteArray &bytes) { streamed += bytes.size(); });
+        QTRY_VERIFY_WITH_TIMEOUT(streamed > 0, 2000);
+    }
+
+    // A device that does not answer at all: nothing starts, the reason shows; closing the idle
+    // window sends nothing.
+    void silentDevice()
+    {
+        SettingsFixture settings;
+        DeviceRig rig;
+        QVERIFY2(rig.start(false, {"--silent"}), qPrintable(rig.error));
+        dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
+        dialog.show();  // the raw bridge given at construction, before any setTransport
+        child<QPushButton>(&dialog, "btn_magcal_start")->click();
+        QCOMPARE(child<QLabel>(&dialog, "lb_status")->text(),
+                 QString("Failed to disable log - Check device connection"));
+        QCOMPARE(rig.devsim().commands(), QStringList({"LOG DISABLE"}));
+        dialog.close();
+        QTest::qWait(100);
+        QCOMPARE(rig.devsim().commands(), QStringList({"LOG DISABLE"}));
+    }
+};
+
+class TestShellDialog : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<EnvScope> m_plugin;
+
+    // A TCP device behind the program's link, recording what it receives, and a terminal on
+    // its raw bridge (no CAN bridge).
+    struct TcpRig {
+        TcpRig()
+        {
+            manager.setIdentityQuery({});
+            manager.connectDevice(tcpConfig(device.port()));
+            dialog = std::make_unique<dialog_shell>(nullptr, manager.rawProxyPort(), 0);
+        }
+        LoopbackDevice device;
+        ConnectionManager manager;
+        std::unique_ptr<dialog_shell> dialog;
+    };
+
+private slots:
+    void initTestCase()
+    {
+        m_plugin = std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "virtualcan");
+    }
+
+    void cleanupTestCase() { m_plugin.reset(); }
+
+    void sendsWhatWasTyped_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("lineEnding");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("text with CRLF")
+            << 0 << "LOG VERSION" << 1 << QByteArray("LOG VERSION\r\n") << "";
+        QTest::newRow("text without") << 0 << "LOG VERSION" << 0 << QByteArray("LOG VERSION") << "";
+        QTest::newRow("hex") << 1 << "4c 4F-47 20" << 1 << QByteArray("LOG ") << "";
+        QTest::newRow("odd hex") << 1 << "4c 4F-4" << 1 << QByteArray()
+                                 << "Invalid Hex Input|HEX input must contain complete byte "
+                                    "pairs.";
+        QTest::newRow("no hex digit") << 1 << "-- --" << 1 << QByteArray() << "";
+    }
+
+    void sendsWhatWasTyped()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, typed);
+        QFETCH(int, lineEnding);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, warning);
+        SettingsFixture settings;
+        TcpRig rig;
+        dialog_shell &dialog = *rig.dialog;
+        dialog.show();
+        child<QComboBox>(&dialog, "cmb_send_mode")->setCurrentIndex(mode);
+        QCOMPARE(child<QComboBox>(&dialog, "cmb_line_ending")->isVisibleTo(&dialog), mode == 0);
+        child<QLineEdit>(&dialog, mode == 0 ? "le_ascii" : "le_hex")->setText(typed);
+        child<QComboBox>(&dialog, "cmb_line_ending")->setCurrentIndex(lineEnding);
+        MessageBoxCloser boxes;
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(child<QLineEdit>(&dialog, mode == 0 ? "le_ascii" : "le_hex"),
+                        Qt::Key_Return, Qt::ControlModifier);
+        const QString log = child<QTextEdit>(&dialog, "text_log")->toPlainText();
+        if (sent.isEmpty()) {
+            QTest::qWait(100);
+            QVERIFY(rig.device.received.isEmpty());
+            QVERIFY(log.isEmpty());
+            QCOMPARE(boxes.seen, warning.isEmpty() ? QStringList() : QStringList{warning});
+            QVERIFY(!settings.settings->contains("dialog_shell/cmd_text"));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device.received, sent, 2000);
+        QVERIFY2(log.contains("[TX] [TEXT]"), qPrintable(log));
+        QCOMPARE(settings.settings->value("dialog_shell/cmd_text").toString(),
+                 mode == 0 ? typed : QString("LOG VERSION"));
+    }
+
+    // What the device sends, chunk by chunk: binary as a summary, text (also text that the
+    // 256-byte sample cuts inside a character) as text, all of it in hexadecimal on request;
+    // Pause drops what comes; hiding forgets everything.
+    void showsWhatCameBack()
+    {
+        SettingsFixture settings;
+        TcpRig rig;
+        dialog_shell &dialog = *rig.dialog;
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 2000);
+        auto *log = child<QTextEdit>(&dialog, "text_log");
+
+        QByteArray binary(300, '\0');
+        for (int i = 0; i < binary.size(); ++i) binary[i] = char(0x80 + i);
+        rig.device.peer->write(binary);
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[BIN 300B]"), 2000);
+        QVERIFY(log->toPlainText().contains(
+            "[RX] [BIN 300B]  | 80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F ...\n"));
+
+        QByteArray text;
+        while (text.size() < 300) text += QStringLiteral("磁力计校准，").toUtf8();
+        text = text.left(300 - 300 % 3);  // whole characters; byte 256 falls inside one
+        rig.device.peer->write(text);
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[RX] [TEXT]\n磁力计校准"), 2000);
+        QVERIFY(!log->toPlainText().contains("[BIN 297B]"));
+
+        child<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(2);
+        QVERIFY(log->toPlainText().contains("... (300 bytes total)"));
+        QVERIFY(log->toPlainText().contains("[RX] [HEX] E7 A3 81"));
+
+        child<QCheckBox>(&dialog, "cb_pause")->setChecked(true);
+        rig.device.peer->write("while paused\r\n");
+        QTest::qWait(100);
+        QCOMPARE(log->toPlainText().count("[RX]"), 2);
+
+        dialog.hide();
+        QVERIFY(log->toPlainText().isEmpty());
+        dialog.show();
+        QVERIFY(log->toPlainText().isEmpty());
+    }
+
+    // Over the CAN tunnel: the command goes to the node the main window set, the device's
+    // console answers through the tunnel.
+    void talksThroughTheCanTunnel()
+    {
+        SettingsFixture settings;
+        DeviceRig rig;
+        QVERIFY2(rig.start(true, {"--can-node", "7"}), qPrintable(rig.error));
+        dialog_shell dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
+        dialog.setCanNodeId(7);
+        dialog.show();
+        child<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION");
+        child<QPushButton>(&dialog, "btn_send")->click();
+        auto *log = child<QTextEdit>(&dialog, "text_log");
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("OK\n"), 3000);
+        const QString shown = log->toPlainText();
+        QVERIFY2(shown.contains("[RX-CAN] [TEXT]\nPNAME=KR62N-CAN\n"), qPrintable(shown));
+        QCOMPARE(rig.devsim().commands(), QStringList{"LOG VERSION"});
+        QCOMPARE(rig.tunnelIds(), QSet<int>{0x607});
+    }
+
+    // Hiding the terminal while a command goes out through the tunnel: the command still
+    // reaches the device whole, the window stays usable.
+    void hideDuringCanSend()
+    {
+        SettingsFixture settings;
+        DeviceRig rig;
+        QVERIFY2(rig.start(true, {}), qPrintable(rig.error));
+        dialog_shell dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
+        auto *send = child<QPushButton>(&dialog, "btn_send");
+        child<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION LOG VERSION LOG VERSION");
+        for (int round = 0; round < 4; ++round) {
+            dialog.show();
+            QTimer::singleShot(5 + 25 * round, &dialog, [&dialog] { dialog.hide(); });
+            send->click();
+            QVERIFY(dialog.isHidden());
+            QVERIFY(send->isEnabled());
+        }
+        dialog.show();
+        child<QLineEdit>(&dialog, "le_ascii")->setText("LOG MCAL STAT");
+        send->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            child<QTextEdit>(&dialog, "text_log")->toPlainText().contains("STAT=0"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().size(), 5, 2000);
+        QCOMPARE(rig.devsim().commands().count("LOG VERSION LOG VERSION LOG VERSION"), 4);
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestMagCalDialog)
+QUORSEL_REGISTER_TEST(TestShellDialog)
+QUORSEL_TEST_MAIN(QApplication)
+
+#include "tst_magcal_shell_ui.moc"

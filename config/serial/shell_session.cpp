@@ -59,9 +59,12 @@ void ShellSession::dropCanClient()
     CanParser *client = m_canClient;
     m_canClient = nullptr;
     client->disconnect(this);
-    // A send may be waiting between two frames of this client: delete it once that send is
-    // over, never from under it.
-    client->deleteLater();
+    // A send may be waiting between two frames of this client, in a local event loop that
+    // would run a deferred delete posted from inside it: the send deletes it once it returned.
+    if (m_sending > 0)
+        m_retiredClients << client;
+    else
+        client->deleteLater();
 }
 
 void ShellSession::clearHistory()

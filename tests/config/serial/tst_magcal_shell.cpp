@@ -408,6 +408,9 @@ private slots:
         QList<bool> sending;
         connect(&session, &ShellSession::sendingChanged, this,
                 [&sending](bool on) { sending << on; });
+        bool deletedWhileSending = false;
+        connect(client, &QObject::destroyed, this,
+                [&] { deletedWhileSending = session.isSending(); });
         bool closed = false;
         QTimer::singleShot(closeAfterMs, Qt::PreciseTimer, &session, [&] {
             QVERIFY(session.isSending());
@@ -422,6 +425,7 @@ private slots:
         QVERIFY(session.history().isEmpty());
         QVERIFY(!session.hasCanClient());
         QTRY_VERIFY_WITH_TIMEOUT(!client, 2000);
+        QVERIFY(!deletedWhileSending);
         QTRY_COMPARE_WITH_TIMEOUT(bridgeFrames(can.received).size(), 8, 2000);
     }
 };

@@ -1343,12 +1343,112 @@ Click OK to switch to the legacy application.</source>
         <translation>磁校准</translation>
     </message>
     <message>
-        <source>Magnetometer calibration is not available yet.</source>
-        <translation>暂不支持磁力计校准。</translation>
-    </message>
-    <message>
         <source>Magnetometer Calibration (Firmware &gt;=170 Required)</source>
         <translation>磁力计校准（需要固件版本 &gt;=170）</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Status Indicator</source>
+        <translation>状态指示</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>状态：</translation>
+    </message>
+    <message>
+        <source>Quality: --</source>
+        <translation>质量：--</translation>
+    </message>
+    <message>
+        <source>Failed to disable log - Check device connection</source>
+        <translation>关闭数据输出失败 - 请检查设备连接</translation>
+    </message>
+    <message>
+        <source>Device status query failed - Device may not be responding</source>
+        <translation>设备状态查询失败 - 设备可能无响应</translation>
+    </message>
+    <message>
+        <source>Failed to start calibration - Device refused or did not respond</source>
+        <translation>无法开始校准 - 设备拒绝或无响应</translation>
+    </message>
+    <message>
+        <source>Read Before Calibration:
+1. Calibration required for first-time 9-axis mode usage
+2. Keep away from magnetic interference (PC/phone/metal desk), outdoor open area recommended
+3. If module is installed on PCB/enclosure/robot arm, calibrate as a whole assembly
+4. The system auto-detects 2D (vehicle) or 3D (handheld) mode from device motion</source>
+        <translation>校准前必读：
+1. 首次使用九轴模式前需要校准
+2. 远离磁干扰（电脑/手机/金属桌面），建议在室外空旷处进行
+3. 若模块已安装在电路板/外壳/机械臂上，请整体一起校准
+4. 系统会根据设备运动自动判断二维（车载）或三维（手持）模式</translation>
+    </message>
+    <message>
+        <source>Status: Magnetometer calibration in progress - Rotate device slowly in place</source>
+        <translation>状态：磁力计校准中 - 请在原地缓慢旋转设备</translation>
+    </message>
+    <message>
+        <source>Calibration in progress:
+• Vehicle / AGV: rotate slowly in the horizontal plane (full 360°)
+• Handheld / drone: rotate through all orientations (tilt, flip, rotate)
+• Stay in one location — avoid moving between areas
+• Keep module rigidly attached to mounting body</source>
+        <translation>校准进行中：
+• 车辆 / AGV：在水平面内缓慢旋转（完整 360°）
+• 手持 / 无人机：向各个方向旋转（倾斜、翻转、转动）
+• 保持在同一位置 — 避免在不同区域间移动
+• 保持模块与安装载体刚性固定</translation>
+    </message>
+    <message>
+        <source>Status: Calibration successful - Parameters saved, please reboot module</source>
+        <translation>状态：校准成功 - 参数已保存，请重启模块</translation>
+    </message>
+    <message>
+        <source>Calibration Complete
+1. Recalibrate if installation environment changes (e.g., adding enclosure/replacing PCB/mounting to new device)
+2. Avoid strong magnetic field areas during use
+3. Indoor heading accuracy may be affected by environmental magnetic distortion</source>
+        <translation>校准完成
+1. 安装环境改变时请重新校准（例如加装外壳/更换电路板/安装到新设备）
+2. 使用时避开强磁场区域
+3. 室内航向精度可能受环境磁场畸变影响</translation>
+    </message>
+    <message>
+        <source>Status: Calibration failed - Check device status and retry</source>
+        <translation>状态：校准失败 - 请检查设备状态后重试</translation>
+    </message>
+    <message>
+        <source>Failure Troubleshooting:
+• Magnetic interference too strong → Move to outdoor open area, no magnetic objects near module (buzzer, pins, speaker, etc.)
+• Insufficient rotation → Ensure full rotation around each axis
+• Position not fixed → Minimize displacement during rotation, especially indoors
+• Module loose → Check rigid connection to mounting body</source>
+        <translation>故障排查：
+• 磁干扰过强 → 移至室外空旷处，模块附近不要有磁性物体（蜂鸣器、排针、扬声器等）
+• 旋转不充分 → 确保绕每个轴完整旋转
+• 位置不固定 → 旋转时尽量减少位移，室内尤其如此
+• 模块松动 → 检查与安装载体的刚性连接</translation>
+    </message>
+    <message>
+        <source>Status: Cannot start calibration - Device state abnormal</source>
+        <translation>状态：无法开始校准 - 设备状态异常</translation>
+    </message>
+    <message>
+        <source>Checklist:
+• Confirm switched to 9-axis mode (AHRS)
+• Check device connection
+• Try rebooting device</source>
+        <translation>检查清单：
+• 确认已切换到九轴模式（AHRS）
+• 检查设备连接
+• 尝试重启设备</translation>
+    </message>
+    <message>
+        <source>Quality: %1%</source>
+        <translation>质量：%1%</translation>
     </message>
 </context>
 <context>
@@ -1568,8 +1668,72 @@ Overwrite?</source>
         <translation>串口终端</translation>
     </message>
     <message>
-        <source>The serial and CAN terminal is not available yet.</source>
-        <translation>暂不支持串口与 CAN 终端。</translation>
+        <source>Command</source>
+        <translation>命令</translation>
+    </message>
+    <message>
+        <source>Send As</source>
+        <translation>发送格式</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>文本</translation>
+    </message>
+    <message>
+        <source>Hex</source>
+        <translation>十六进制</translation>
+    </message>
+    <message>
+        <source>Enter command text</source>
+        <translation>输入命令文本</translation>
+    </message>
+    <message>
+        <source>Enter hex bytes, e.g. 4C 4F 47 20 56 45 52 53 49 4F 4E</source>
+        <translation>输入十六进制字节，例如 4C 4F 47 20 56 45 52 53 49 4F 4E</translation>
+    </message>
+    <message>
+        <source>Line Ending</source>
+        <translation>行尾</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>CRLF</source>
+        <translation>CRLF</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>终端</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>显示</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Invalid Hex Input</source>
+        <translation>十六进制输入无效</translation>
+    </message>
+    <message>
+        <source>HEX input must contain complete byte pairs.</source>
+        <translation>十六进制输入必须由完整的字节对组成。</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class MagCalSession;
+class QLabel;
 
 namespace Ui {
 class dialog_magcal;
@@ -26,12 +27,16 @@ public:
     int transportPort() const;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_btn_magcal_start_clicked();
 
 private:
+    // The style the session gave, in a tone readable on the theme's background.
+    void setLabelStyle(QLabel *label, const QString &style);
+
     Ui::dialog_magcal *m_ui;
     MagCalSession *m_session;
 };

@@ -117,3 +117,19 @@ QString magCalQualityStyle(int quality)
     if (quality < 40) return QString::fromLatin1(kMagCalStyleError);
     return QStringLiteral("color: orange;");
 }
+
+QString magCalStyleOn(const QString &style, bool darkBackground)
+{
+    if (!darkBackground) return style;
+    static const struct {
+        const char *light;
+        const char *dark;
+    } kPairs[] = {
+        {"color: black;", "color: #d7dde3;"}, {"color: blue;", "color: #8ab4f8;"},
+        {"color: green;", "color: #81c784;"}, {"color: orange;", "color: #ffb74d;"},
+        {"color: red;", "color: #ef9a9a;"},
+    };
+    for (const auto &pair : kPairs)
+        if (style == QLatin1String(pair.light)) return QLatin1String(pair.dark);
+    return style;
+}

@@ -39,4 +39,8 @@ QString magCalQualityStyle(int quality);
 // Colours of the status line.
 extern const char kMagCalStyleError[];  // "color: red;"
 
+// The dialog's colours are the plain named ones, chosen for a light page; on a dark page each
+// becomes a light tone of the same hue (black a light grey), so a dark theme stays readable.
+QString magCalStyleOn(const QString &style, bool darkBackground);
+
 #endif

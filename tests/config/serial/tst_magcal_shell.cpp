@@ -147,6 +147,9 @@ private slots:
         QVERIFY2(view.status.startsWith(statusStart), qPrintable(view.status));
         QVERIFY(!view.description.isEmpty());
         QCOMPARE(view.description == magCalPreparationText(), stat == 0);
+        // On a dark theme every colour has a readable light tone.
+        QCOMPARE(magCalStyleOn(view.style, false), view.style);
+        QVERIFY(magCalStyleOn(view.style, true).startsWith("color: #"));
     }
 
     void qualityColours_data()
@@ -165,6 +168,7 @@ private slots:
     {
         QFETCH(int, quality);
         QTEST(magCalQualityStyle(quality), "style");
+        QVERIFY(magCalStyleOn(magCalQualityStyle(quality), true).startsWith("color: #"));
         QCOMPARE(magCalQualityText(quality), QStringLiteral("Quality: %1%").arg(quality));
     }
 };

@@ -16,6 +16,16 @@
 
 class QWidget;
 
+// The child of `parent` with that object name; a missing one ends the test program, since every
+// step after it would fail anyway.
+template <typename T>
+T *namedChild(QObject *parent, const char *name)
+{
+    T *child = parent->findChild<T *>(QLatin1String(name));
+    if (!child) qFatal("no child named %s", name);
+    return child;
+}
+
 // Runs `action` once the next modal window is up (message box or dialog run with exec), so a
 // test can answer what the program opened. It waits at most 5 s.
 void onNextModal(std::function<void(QWidget *)> action);

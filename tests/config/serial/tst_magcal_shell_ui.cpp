@@ -30,14 +30,6 @@ namespace {
 
 const QString kBus = QStringLiteral("can0");
 
-template <typename T>
-T *child(QWidget *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    if (!w) qFatal("no widget %s", name);
-    return w;
-}
-
 // A device behind the program's link: quorsel-devsim as a serial device on a pseudo-terminal of
 // its own, or as the CAN device on the virtual bus; the identity probe is off so that the
 // device's log holds only what the windows sent.
@@ -63,6 +55,16 @@ public:
     }
 
     DevsimProcess &devsim() { return m_can ? *m_devsim : m_pty->devsim; }
+
+    // The calibration dialog as the main window builds it, told this device's link, shown.
+    std::unique_ptr<dialog_magcal> showMagCal()
+    {
+        auto dialog = std::make_unique<dialog_magcal>(nullptr, manager.rawProxyPort(),
+                                                      manager.canProxyPort());
+        dialog->setTransport(m_can, port());
+        dialog->show();
+        return dialog;
+    }
     quint16 port() const { return m_can ? manager.canProxyPort() : manager.rawProxyPort(); }
 
     // The ids of the frames the CAN device received for its console (object 0x1F51).
@@ -110,16 +112,10 @@ private:
 class TestMagCalDialog : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<EnvScope> m_plugin;
+    EnvScope m_plugin{"QUORSEL_CAN_PLUGIN", "virtualcan"};
 
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<ConnectionManager::State>();
-        m_plugin = std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "virtualcan");
-    }
-
-    void cleanupTestCase() { m_plugin.reset(); }
+    void initTestCase() { qRegisterMetaType<ConnectionManager::State>(); }
 
     // The calibration follows what the device reports: in progress it shows the state in blue
     // with the bar and the quality; an end re-enables the output, stops polling and Start
@@ -174,14 +170,12 @@ private slots:
         DeviceRig rig;
         QVERIFY2(rig.start(can, options), qPrintable(rig.error));
 
-        dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
-        dialog.setTransport(can, rig.port());
-        dialog.show();
-        auto *start = child<QPushButton>(&dialog, "btn_magcal_start");
-        auto *statusLabel = child<QLabel>(&dialog, "lb_status");
-        auto *desc = child<QLabel>(&dialog, "lb_desc");
-        auto *bar = child<QProgressBar>(&dialog, "progressBar");
-        auto *quality = child<QLabel>(&dialog, "lb_quality");
+        const auto dialog = rig.showMagCal();
+        auto *start = namedChild<QPushButton>(dialog.get(), "btn_magcal_start");
+        auto *statusLabel = namedChild<QLabel>(dialog.get(), "lb_status");
+        auto *desc = namedChild<QLabel>(dialog.get(), "lb_desc");
+        auto *bar = namedChild<QProgressBar>(dialog.get(), "progressBar");
+        auto *quality = namedChild<QLabel>(dialog.get(), "lb_quality");
         QVERIFY(desc->text().startsWith("Read Before Calibration:"));
         start->click();
         QVERIFY(!start->isEnabled());
@@ -205,7 +199,7 @@ private slots:
         if (!ends) {
             // Closing the window ends the calibration like the device's end does.
             QTRY_VERIFY_WITH_TIMEOUT(rig.devsim().commands().count("LOG MCAL STAT") >= 4, 3000);
-            dialog.close();
+            dialog->close();
             QVERIFY(start->isEnabled());
             QCOMPARE(bar->value(), 0);
         }
@@ -238,11 +232,9 @@ private slots:
         SettingsFixture settings;
         DeviceRig rig;
         QVERIFY2(rig.start(can, options), qPrintable(rig.error));
-        dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
-        dialog.setTransport(can, rig.port());
-        dialog.show();
-        auto *start = child<QPushButton>(&dialog, "btn_magcal_start");
-        auto *statusLabel = child<QLabel>(&dialog, "lb_status");
+        const auto dialog = rig.showMagCal();
+        auto *start = namedChild<QPushButton>(dialog.get(), "btn_magcal_start");
+        auto *statusLabel = namedChild<QLabel>(dialog.get(), "lb_status");
         start->click();
         QVERIFY(start->isEnabled());
         QCOMPARE(statusLabel->text(),
@@ -266,8 +258,8 @@ private slots:
         QVERIFY2(rig.start(false, {"--silent"}), qPrintable(rig.error));
         dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
         dialog.show();  // the raw bridge given at construction, before any setTransport
-        child<QPushButton>(&dialog, "btn_magcal_start")->click();
-        QCOMPARE(child<QLabel>(&dialog, "lb_status")->text(),
+        namedChild<QPushButton>(&dialog, "btn_magcal_start")->click();
+        QCOMPARE(namedChild<QLabel>(&dialog, "lb_status")->text(),
                  QString("Failed to disable log - Check device connection"));
         QCOMPARE(rig.devsim().commands(), QStringList({"LOG DISABLE"}));
         dialog.close();
@@ -279,7 +271,7 @@ private slots:
 class TestShellDialog : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<EnvScope> m_plugin;
+    EnvScope m_plugin{"QUORSEL_CAN_PLUGIN", "virtualcan"};
 
     // A TCP device behind the program's link, recording what it receives, and a terminal on
     // its raw bridge (no CAN bridge).
@@ -296,13 +288,6 @@ private:
     };
 
 private slots:
-    void initTestCase()
-    {
-        m_plugin = std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "virtualcan");
-    }
-
-    void cleanupTestCase() { m_plugin.reset(); }
-
     void sendsWhatWasTyped_data()
     {
         QTest::addColumn<int>("mode");
@@ -331,16 +316,16 @@ private slots:
         TcpRig rig;
         dialog_shell &dialog = *rig.dialog;
         dialog.show();
-        child<QComboBox>(&dialog, "cmb_send_mode")->setCurrentIndex(mode);
-        QCOMPARE(child<QComboBox>(&dialog, "cmb_line_ending")->isVisibleTo(&dialog), mode == 0);
-        child<QLineEdit>(&dialog, mode == 0 ? "le_ascii" : "le_hex")->setText(typed);
-        child<QComboBox>(&dialog, "cmb_line_ending")->setCurrentIndex(lineEnding);
+        namedChild<QComboBox>(&dialog, "cmb_send_mode")->setCurrentIndex(mode);
+        QCOMPARE(namedChild<QComboBox>(&dialog, "cmb_line_ending")->isVisibleTo(&dialog), mode == 0);
+        namedChild<QLineEdit>(&dialog, mode == 0 ? "le_ascii" : "le_hex")->setText(typed);
+        namedChild<QComboBox>(&dialog, "cmb_line_ending")->setCurrentIndex(lineEnding);
         MessageBoxCloser boxes;
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QTest::keyClick(child<QLineEdit>(&dialog, mode == 0 ? "le_ascii" : "le_hex"),
+        QTest::keyClick(namedChild<QLineEdit>(&dialog, mode == 0 ? "le_ascii" : "le_hex"),
                         Qt::Key_Return, Qt::ControlModifier);
-        const QString log = child<QTextEdit>(&dialog, "text_log")->toPlainText();
+        const QString log = namedChild<QTextEdit>(&dialog, "text_log")->toPlainText();
         if (sent.isEmpty()) {
             QTest::qWait(100);
             QVERIFY(rig.device.received.isEmpty());
@@ -365,7 +350,7 @@ private slots:
         dialog_shell &dialog = *rig.dialog;
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 2000);
-        auto *log = child<QTextEdit>(&dialog, "text_log");
+        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
 
         QByteArray binary(300, '\0');
         for (int i = 0; i < binary.size(); ++i) binary[i] = char(0x80 + i);
@@ -381,11 +366,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[RX] [TEXT]\n磁力计校准"), 2000);
         QVERIFY(!log->toPlainText().contains("[BIN 297B]"));
 
-        child<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(2);
+        namedChild<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(2);
         QVERIFY(log->toPlainText().contains("... (300 bytes total)"));
         QVERIFY(log->toPlainText().contains("[RX] [HEX] E7 A3 81"));
 
-        child<QCheckBox>(&dialog, "cb_pause")->setChecked(true);
+        namedChild<QCheckBox>(&dialog, "cb_pause")->setChecked(true);
         rig.device.peer->write("while paused\r\n");
         QTest::qWait(100);
         QCOMPARE(log->toPlainText().count("[RX]"), 2);
@@ -406,9 +391,9 @@ private slots:
         dialog_shell dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
         dialog.setCanNodeId(7);
         dialog.show();
-        child<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION");
-        child<QPushButton>(&dialog, "btn_send")->click();
-        auto *log = child<QTextEdit>(&dialog, "text_log");
+        namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION");
+        namedChild<QPushButton>(&dialog, "btn_send")->click();
+        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("OK\n"), 3000);
         const QString shown = log->toPlainText();
         QVERIFY2(shown.contains("[RX-CAN] [TEXT]\nPNAME=KR62N-CAN\n"), qPrintable(shown));
@@ -424,8 +409,8 @@ private slots:
         DeviceRig rig;
         QVERIFY2(rig.start(true, {}), qPrintable(rig.error));
         dialog_shell dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
-        auto *send = child<QPushButton>(&dialog, "btn_send");
-        child<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION LOG VERSION LOG VERSION");
+        auto *send = namedChild<QPushButton>(&dialog, "btn_send");
+        namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION LOG VERSION LOG VERSION");
         for (int round = 0; round < 4; ++round) {
             dialog.show();
             QTimer::singleShot(5 + 25 * round, &dialog, [&dialog] { dialog.hide(); });
@@ -434,10 +419,10 @@ private slots:
             QVERIFY(send->isEnabled());
         }
         dialog.show();
-        child<QLineEdit>(&dialog, "le_ascii")->setText("LOG MCAL STAT");
+        namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG MCAL STAT");
         send->click();
         QTRY_VERIFY_WITH_TIMEOUT(
-            child<QTextEdit>(&dialog, "text_log")->toPlainText().contains("STAT=0"), 3000);
+            namedChild<QTextEdit>(&dialog, "text_log")->toPlainText().contains("STAT=0"), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().size(), 5, 2000);
         QCOMPARE(rig.devsim().commands().count("LOG VERSION LOG VERSION LOG VERSION"), 4);
     }

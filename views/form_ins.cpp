@@ -178,22 +178,41 @@ void form_ins::showStatusCodes()
 {
     const auto pos = m_latestValues.constFind(QStringLiteral("solq_pos"));
     if (pos != m_latestValues.constEnd()) {
-        const quint8 code = PanelText::statusCode(pos.value());
-        setTextIfChanged(ui->le_solq_pos, solutionQualityText(code));
-        setStyleSheetIfChanged(ui->le_solq_pos, PanelText::solutionStyle(code, darkPage()));
+        m_solutionCode = PanelText::statusCode(pos.value());
+        setTextIfChanged(ui->le_solq_pos, solutionQualityText(quint8(m_solutionCode)));
     }
     const auto heading = m_latestValues.constFind(QStringLiteral("solq_heading"));
     if (heading != m_latestValues.constEnd()) {
-        const quint8 code = PanelText::statusCode(heading.value());
-        setTextIfChanged(ui->le_solq_heading, headingStatusText(code));
-        setStyleSheetIfChanged(ui->le_solq_heading, PanelText::solutionStyle(code, darkPage()));
+        m_headingCode = PanelText::statusCode(heading.value());
+        setTextIfChanged(ui->le_solq_heading, headingStatusText(quint8(m_headingCode)));
     }
     const auto ins = m_latestValues.constFind(QStringLiteral("ins_status"));
     if (ins != m_latestValues.constEnd()) {
-        const quint8 code = PanelText::statusCode(ins.value());
-        setTextIfChanged(ui->le_ins_stat, insStatusText(code));
-        setStyleSheetIfChanged(ui->le_ins_stat, PanelText::insStatusStyle(code, darkPage()));
+        m_insCode = PanelText::statusCode(ins.value());
+        setTextIfChanged(ui->le_ins_stat, insStatusText(quint8(m_insCode)));
     }
+    styleStatusCodes();
+}
+
+void form_ins::styleStatusCodes()
+{
+    const bool dark = darkPage();
+    if (m_solutionCode >= 0)
+        setStyleSheetIfChanged(ui->le_solq_pos,
+                               PanelText::solutionStyle(quint8(m_solutionCode), dark));
+    if (m_headingCode >= 0)
+        setStyleSheetIfChanged(ui->le_solq_heading,
+                               PanelText::solutionStyle(quint8(m_headingCode), dark));
+    if (m_insCode >= 0)
+        setStyleSheetIfChanged(ui->le_ins_stat, PanelText::insStatusStyle(quint8(m_insCode), dark));
+}
+
+// A new theme recolours the status fields at once, also when no data comes any more.
+void form_ins::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        styleStatusCodes();
+    QMainWindow::changeEvent(event);
 }
 
 // The theme is the application's style sheet, which gives the page its palette.

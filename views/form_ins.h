@@ -23,12 +23,16 @@ public:
     void onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
                              const QMap<QString, double> &values);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void updateValues();
     void showPosition();
     void showVelocity();
     void showHeading();
     void showStatusCodes();
+    void styleStatusCodes();
     bool darkPage() const;
     void showAttitude();
     static QString insStatusText(quint8 code);
@@ -42,6 +46,10 @@ private:
     double m_lastPosStdE = 0;
     double m_lastPosStdN = 0;
     double m_lastPosStdU = 0;
+    // The codes the status fields show (-1 before the first), coloured again on a new theme.
+    int m_solutionCode = -1;
+    int m_headingCode = -1;
+    int m_insCode = -1;
 };
 
 #endif

@@ -602,9 +602,11 @@ private slots:
         QCOMPARE(child(&f.panel, "le_ins_stat")->styleSheet(), lightGreen);
         QCOMPARE(child(&f.panel, "le_solq_heading")->styleSheet(), lightGreen);
         QCOMPARE(child(&f.panel, "le_solq_pos")->styleSheet(), QString(kYellow));
-        f.panel.setPalette(QPalette(QColor(240, 240, 240)));  // back to a light theme
-        f.send({{"hdop", 1}});
+        f.send({});  // the source is gone; a light theme still recolours what is shown
+        f.panel.setPalette(QPalette(QColor(240, 240, 240)));
         QCOMPARE(child(&f.panel, "le_ins_stat")->styleSheet(), QString(kGreen));
+        QCOMPARE(child(&f.panel, "le_solq_heading")->styleSheet(), QString(kGreen));
+        QCOMPARE(child(&f.panel, "le_solq_pos")->styleSheet(), QString(kYellow));
     }
 
     // The attitude is redrawn from the last angles with every update, also without angles in

@@ -147,6 +147,25 @@ void dialog_replay_control::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void dialog_replay_control::showEvent(QShowEvent *event)
+{
+    spaceRowsForFont();
+    QDialog::showEvent(event);
+}
+
+void dialog_replay_control::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) spaceRowsForFont();
+    QDialog::changeEvent(event);
+}
+
+void dialog_replay_control::spaceRowsForFont()
+{
+    // The rows are text; their gaps grow with the font (the window's zoom), or the slider
+    // touches the labels at a large scale. The window grows with its layout's minimum.
+    if (layout()) layout()->setSpacing(qMax(6, fontMetrics().height() / 2));
+}
+
 void dialog_replay_control::onOpened(const QString &filePath)
 {
     m_fileLabel->setText(tr("Replay: %1").arg(QFileInfo(filePath).fileName()));

@@ -11,7 +11,7 @@ recording fault.
 
     bench/record_from_devsim.py [--seconds 600] [--rate 1000] [--bin build/bin]
 
-Run it through /work/tools/locked like every other run of the simulator.
+It starts its peers on 127.0.0.1 only and stops them when done.
 """
 import argparse
 import json

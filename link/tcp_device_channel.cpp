@@ -149,7 +149,8 @@ CommandResult TcpDeviceChannel::sendAndWait(const QString &command, const QStrin
 }
 
 CommandResult TcpDeviceChannel::sendAndWaitBinary(const QByteArray &data, int expectedBytes,
-                                                  int timeoutMs, int retries)
+                                                  int timeoutMs, int retries,
+                                                  const ReplyComplete &complete)
 {
     CommandResult result;
     if (!readyForExchange("sendAndWaitBinary", timeoutMs, &result)) return result;
@@ -166,7 +167,7 @@ CommandResult TcpDeviceChannel::sendAndWaitBinary(const QByteArray &data, int ex
         clock.start();
         while (clock.elapsed() < timeoutMs) {
             m_buffer += m_socket->readAll();
-            if (m_buffer.size() >= expectedBytes) {
+            if (complete ? complete(m_buffer) : m_buffer.size() >= expectedBytes) {
                 result.ok = true;
                 result.response = m_buffer;
                 return result;
@@ -175,6 +176,10 @@ CommandResult TcpDeviceChannel::sendAndWaitBinary(const QByteArray &data, int ex
         }
     }
     result.response = m_buffer;
+    if (complete && m_buffer.size() >= expectedBytes) {
+        result.ok = true;
+        return result;
+    }
     result.error = QStringLiteral("Binary command timeout, got %1/%2 bytes")
                        .arg(m_buffer.size())
                        .arg(expectedBytes);

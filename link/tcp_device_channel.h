@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QTcpSocket;
 
@@ -47,9 +48,15 @@ public:
     CommandResult sendAndWait(const QString &command, const QString &expectedReply, int timeoutMs,
                               int retries);
 
-    // Sends raw bytes and waits until at least `expectedBytes` bytes came back.
+    // Tells from the bytes collected so far whether the answer is complete.
+    using ReplyComplete = std::function<bool(const QByteArray &)>;
+
+    // Sends raw bytes and waits until at least `expectedBytes` bytes came back. With `complete`
+    // the wait ends when it says so instead (an answer may be shorter than expected, such as
+    // a protocol's error reply, or start after stray bytes); at the time-out the result is ok
+    // when at least `expectedBytes` bytes came.
     CommandResult sendAndWaitBinary(const QByteArray &data, int expectedBytes, int timeoutMs,
-                                    int retries);
+                                    int retries, const ReplyComplete &complete = {});
 
     // Writes without waiting for anything; true when the socket took every byte. Refused
     // while a command waits, whose reply it would disturb.

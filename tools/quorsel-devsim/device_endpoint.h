@@ -23,6 +23,9 @@ public:
     // Whether the host's line settings let bytes through unchanged (a serial port at the
     // device's baud rate). A network endpoint always does.
     virtual bool lineSettingsMatch() { return true; }
+    // From now on understand the host only at this baud rate (0: any); the device restarted
+    // with a new one. A network endpoint has no baud rate.
+    virtual void setRequiredBaud(int baud) { Q_UNUSED(baud) }
 
 signals:
     void received(QByteArray bytes);

@@ -108,6 +108,7 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
 
     addCanDeviceOptions(p);
     addMagCalOptions(p);
+    addModbusSlaveOptions(p);
 
     if (!p.parse(arguments)) return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
@@ -172,7 +173,13 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     const double rate = p.value(rateOpt).toDouble(&ok);
     if (!ok || rate <= 0 || rate > 1000)
         return fail(QStringLiteral("--rate needs a rate from above 0 to 1000 Hz"));
-    const QString streams = p.value(streamOpt).trimmed();
+    if (!modbusSlaveOptionsFrom(p, &o->modbus, error)) return false;
+    if (o->modbus.enabled && o->can)
+        return fail(QStringLiteral("--modbus needs --pty or --tcp, not --can"));
+    // An RS-485 device answers when asked and streams nothing by itself.
+    const QString streams = o->modbus.enabled && !p.isSet(streamOpt)
+                                ? QStringLiteral("none")
+                                : p.value(streamOpt).trimmed();
     if (streams.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
         for (const QString &name : streams.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             DeviceOutput *out = s.output(name.trimmed().toUpper());

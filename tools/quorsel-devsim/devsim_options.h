@@ -11,6 +11,7 @@
 #include "command_responder.h"
 #include "device_state.h"
 #include "mag_calibration.h"
+#include "modbus_slave.h"
 
 struct DevsimOptions {
     // Exactly one face: TCP, a pseudo-terminal or a CAN interface (--can: the CAN device in
@@ -28,6 +29,7 @@ struct DevsimOptions {
     ResponderFaults faults;
     bool garbage = false;
     MagCalOptions magCal;
+    ModbusSlaveOptions modbus;  // --modbus: the RS-485 device's Modbus face
 };
 
 // Parses the arguments (argv[0] first). False with `error` set for bad input; `--help` prints

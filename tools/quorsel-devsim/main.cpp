@@ -20,6 +20,7 @@
 #include "devsim_options.h"
 #include "event_log.h"
 #include "mag_calibration.h"
+#include "modbus_slave.h"
 #include "pty_endpoint.h"
 #include "stream_device.h"
 #include "stream_generator.h"
@@ -121,6 +122,12 @@ int main(int argc, char *argv[])
     }
     StreamDevice device(endpoint.get(), &responder, &generator, &log);
     device.setGarbageBetweenReplies(options.garbage);
+    std::unique_ptr<ModbusSlave> modbus;
+    if (options.modbus.enabled) {
+        modbus = std::make_unique<ModbusSlave>(options.modbus, &options.state, &device,
+                                               endpoint.get(), &log, options.requiredBaud);
+        modbus->attach();
+    }
     generator.start();
 
     for (const SineShape &sine : options.state.sines)
@@ -128,7 +135,8 @@ int main(int argc, char *argv[])
                                            {QStringLiteral("frequency_hz"), sine.frequencyHz},
                                            {QStringLiteral("amplitude"), sine.amplitude},
                                            {QStringLiteral("offset"), sine.offset}});
-    const QJsonObject where = endpoint->describe();
+    QJsonObject where = endpoint->describe();
+    if (modbus) where.insert(QStringLiteral("slave"), modbus->slaveId());
     log.write(QStringLiteral("ready"), where);
     return announceAndRun(app, where, &log);
 }

@@ -105,6 +105,12 @@ bool PtyEndpoint::lineSettingsMatch()
     return m_requiredBaud == 0 || baud == m_requiredBaud;
 }
 
+void PtyEndpoint::setRequiredBaud(int baud)
+{
+    m_requiredBaud = baud;
+    m_lastBaud = -1;  // the next check logs whether the host matches the new rate
+}
+
 void PtyEndpoint::readMaster()
 {
     char buf[4096];

@@ -20,6 +20,7 @@ public:
     void write(const QByteArray &bytes) override;
     QJsonObject describe() const override;
     bool lineSettingsMatch() override;
+    void setRequiredBaud(int baud) override;
 
     // The baud rate currently set on the terminal; 0 when it cannot be read.
     int currentBaud() const;

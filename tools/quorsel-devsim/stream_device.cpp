@@ -55,6 +55,11 @@ void StreamDevice::onReceived(const QByteArray &bytes)
         m_takeover(bytes);
         return;
     }
+    handleCommandBytes(bytes);
+}
+
+void StreamDevice::handleCommandBytes(const QByteArray &bytes)
+{
     for (char c : bytes) {
         if (c == '\r' || c == '\n') {
             if (!m_lineOverflow && !m_line.isEmpty())

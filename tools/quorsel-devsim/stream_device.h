@@ -32,6 +32,10 @@ public:
     // While set, every received byte goes to `handler` instead of the command lines.
     void setInputTakeover(std::function<void(const QByteArray &)> handler);
 
+    // Cuts bytes into command lines for the ASCII commands (what a takeover module found to be
+    // no part of its own protocol).
+    void handleCommandBytes(const QByteArray &bytes);
+
     // Sends bytes to the host as the device would, through the line settings check.
     void send(const QByteArray &bytes);
 

@@ -5,6 +5,7 @@
 // ASCII console through the UART tunnel. Prints one JSON line {"event":"ready",...} on stdout
 // once the device can be reached, logs every command and reply (every CAN frame received) as
 // JSON lines (stderr or --log FILE) and runs until SIGINT or SIGTERM. --help lists the options.
+// With --modbus the serial or network device also answers Modbus RTU as an RS-485 device.
 #include <unistd.h>
 
 #include <QCoreApplication>

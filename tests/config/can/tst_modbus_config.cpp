@@ -1,0 +1,333 @@
+// The Modbus tool against quorsel-devsim's Modbus face, through the program's connection
+// manager, raw bridge and ModbusMaster: reading the device, combo writes with roll-back,
+// polling, a new slave address and the bus scan. The device's log tells what reached it.
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QtTest>
+#include <memory>
+
+#include "devsim_process.h"
+#include "dialog_modbus_config.h"
+#include "link_fixtures.h"
+#include "modbus_master.h"
+#include "modbus_tool.h"
+#include "test_main.h"
+#include "window_test_support.h"
+
+namespace {
+
+template <typename T>
+T *child(QObject *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w) qFatal("no child %s", name);
+    return w;
+}
+
+// The writes that reached the device, as "node:register=value".
+QStringList deviceWrites(const DevsimProcess &sim)
+{
+    QStringList out;
+    for (const QJsonObject &e : sim.events())
+        if (e.value("event") == "modbus_request" && e.value("function").toInt() == 6)
+            out << QStringLiteral("%1:%2=%3")
+                       .arg(e.value("node").toInt())
+                       .arg(e.value("register").toInt())
+                       .arg(e.value("value").toInt());
+    return out;
+}
+
+// The log's lines without their time stamps.
+QStringList logLines(dialog_modbus_config *dialog)
+{
+    QStringList out;
+    for (const QString &line : child<QTextEdit>(dialog, "text_log")->toPlainText().split('\n'))
+        out << line.section(' ', 1);
+    return out;
+}
+
+}  // namespace
+
+class TestModbusTool : public QObject {
+    Q_OBJECT
+private slots:
+    void pollInterval_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("empty") << "" << 1000;
+        QTest::newRow("not a number") << "fast" << 1000;
+        QTest::newRow("1 Hz") << "1" << 1000;
+        QTest::newRow("5 Hz") << "5" << 200;
+        QTest::newRow("50 Hz") << "50" << 20;
+        QTest::newRow("100 Hz") << "100" << 10;
+        QTest::newRow("above 1000 Hz") << "2500" << 1;
+    }
+    void pollInterval()
+    {
+        QFETCH(QString, rate);
+        QFETCH(int, intervalMs);
+        QCOMPARE(ModbusTool::pollIntervalMs(rate), intervalMs);
+    }
+
+    void baudCodes()
+    {
+        QCOMPARE(ModbusTool::baudFromCode(0), 4800);
+        QCOMPARE(ModbusTool::baudFromCode(7), 460800);
+        QCOMPARE(ModbusTool::baudFromCode(8), 921600);
+        QCOMPARE(ModbusTool::baudFromCode(9), 9600);
+        QCOMPARE(ModbusTool::baudFromCode(-1), 9600);
+    }
+};
+
+class TestModbusConfigDialog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SettingsFixture> m_settings;
+    std::unique_ptr<DevsimProcess> m_sim;
+    std::unique_ptr<ConnectionManager> m_manager;
+    std::unique_ptr<ModbusMaster> m_master;
+    std::unique_ptr<dialog_modbus_config> m_dialog;
+
+    bool setUp(const QStringList &extra = {})
+    {
+        m_settings = std::make_unique<SettingsFixture>();
+        m_sim = std::make_unique<DevsimProcess>(
+            QStringList{"--modbus", "--product", "KR69-485", "--serial", "0012AB0000011C3D"} +
+            extra);
+        if (!m_sim->start()) return false;
+        m_manager = std::make_unique<ConnectionManager>();
+        m_manager->connectDevice(tcpConfig(m_sim->port()), namedIdentity("KR69-485"));
+        QDeadlineTimer deadline(5000);
+        while (m_manager->state() != ConnectionManager::Connected && !deadline.hasExpired())
+            QTest::qWait(10);
+        m_master = std::make_unique<ModbusMaster>(m_manager->rawProxyPort());
+        m_dialog = std::make_unique<dialog_modbus_config>(m_master.get());
+        return m_manager->state() == ConnectionManager::Connected;
+    }
+    QString status() const { return child<QLabel>(m_dialog.get(), "lbl_status")->text(); }
+    // Shows the dialog and waits for the read that showing it starts.
+    bool showAndRead(const QString &expectedStatus = QStringLiteral("Config read OK"))
+    {
+        m_dialog->show();
+        QDeadlineTimer deadline(5000);
+        while (status() != expectedStatus && !deadline.hasExpired()) QTest::qWait(10);
+        return status() == expectedStatus;
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_dialog.reset();
+        m_master.reset();
+        m_manager.reset();
+        m_sim.reset();
+        m_settings.reset();
+    }
+
+    // Showing reads the active slave: its identity and configuration fill the form; a slave
+    // that is not on the bus is reported as a failed read.
+    void showReadsTheSlave_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("info");  // product, firmware, bootloader, sn, id, baud
+        QTest::addColumn<QString>("mount");
+        QTest::newRow("slave 80 answers")
+            << QStringList{} << "Config read OK"
+            << QStringList{"KR69-485", "213", "105", "12AB0011C3D", "80", "115200 (code=5)"}
+            << "Default: Horizontal mount, Z-axis up (24)";
+        QTest::newRow("no slave 80 on the bus")
+            << QStringList{"--slave", "12"} << "Read failed, check connection"
+            << QStringList{"--", "--", "--", "--", "80", "--"}
+            << "Default: Horizontal mount, Z-axis up (24)";
+    }
+    void showReadsTheSlave()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, status);
+        QFETCH(QStringList, info);
+        QFETCH(QString, mount);
+        QVERIFY(setUp(options));
+        QVERIFY2(showAndRead(status), qPrintable(this->status()));
+        QStringList shown;
+        for (const char *name : {"lbl_info_product", "lbl_info_fw_version", "lbl_info_bl_version",
+                                 "lbl_info_sn", "lbl_info_modbus_id", "lbl_info_baud"})
+            shown << child<QLabel>(m_dialog.get(), name)->text();
+        QCOMPARE(shown, info);
+        QCOMPARE(child<QComboBox>(m_dialog.get(), "cb_urfr")->currentText(), mount);
+        // Reading never writes back.
+        QCOMPARE(deviceWrites(*m_sim), QStringList());
+        if (status != "Config read OK")
+            QVERIFY(logLines(m_dialog.get()).contains("[ERR] Read device info failed: node[80]"));
+    }
+
+    // A combo box writes its choice at once; a refusal rolls it back without a second write.
+    void comboWrites_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<int>("shownIndex");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("IMU mode accepted")
+            << QStringList{} << "cb_imu_mode" << 0 << "80:6=0" << 0
+            << "IMU Mode = 0: 6-axis mode (VRU)" << "[OK] IMU Mode = 0: 6-axis mode (VRU)";
+        QTest::newRow("IMU mode refused")
+            << QStringList{"--modbus-refuse", "6=4"} << "cb_imu_mode" << 0 << "80:6=0" << 1
+            << "IMU Mode write failed"
+            << "[ERR] IMU Mode write failed — rolled back (the device refused it: exception "
+               "code 4)";
+        QTest::newRow("IMU mode unanswered")
+            << QStringList{"--modbus-ignore", "6"} << "cb_imu_mode" << 0 << "80:6=0" << 1
+            << "IMU Mode write failed" << "[ERR] IMU Mode write failed — rolled back";
+        QTest::newRow("mounting writes its code")
+            << QStringList{} << "cb_urfr" << 3 << "80:166=520" << 3
+            << "Mounting Orientation = Vertical mount: X-axis up, Y-axis +90 deg (520)"
+            << "[OK] Mounting Orientation = Vertical mount: X-axis up, Y-axis +90 deg (520)";
+    }
+    void comboWrites()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, combo);
+        QFETCH(int, index);
+        QFETCH(QString, write);
+        QFETCH(int, shownIndex);
+        QFETCH(QString, status);
+        QFETCH(QString, logLine);
+        QVERIFY(setUp(options));
+        QVERIFY(showAndRead());
+        auto *box = child<QComboBox>(m_dialog.get(), qPrintable(combo));
+        box->setCurrentIndex(index);
+        QTRY_COMPARE_WITH_TIMEOUT(this->status(), status, 3000);
+        QCOMPARE(box->currentIndex(), shownIndex);
+        QCOMPARE(box->property("confirmedIdx").toInt(), shownIndex);
+        QVERIFY2(logLines(m_dialog.get()).contains(logLine),
+                 qPrintable(logLines(m_dialog.get()).join('\n')));
+        QCOMPARE(deviceWrites(*m_sim), QStringList{write});
+    }
+
+    // Polling at the chosen rate locks the form; hiding the tool stops it.
+    void polling()
+    {
+        QVERIFY(setUp());
+        QVERIFY(showAndRead());
+        QSignalSpy start(m_dialog.get(), &dialog_modbus_config::startPollingRequested);
+        QList<DataFrame> frames;
+        connect(m_master.get(), &ModbusMaster::frameDecoded, this,
+                [&frames](const DataFrame &f) { frames << f; });
+        child<QComboBox>(m_dialog.get(), "cb_polling_hz")->setCurrentText("50");
+        child<QPushButton>(m_dialog.get(), "btn_start_polling")->click();
+        QCOMPARE(start.size(), 1);
+        QCOMPARE(start.first().at(0).value<uchar>(), uchar(80));
+        QCOMPARE(start.first().at(1).toInt(), 20);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 5000);
+        QCOMPARE(frames.last().sessionId, QString("modbus_80"));
+        const char *locked[] = {"sb_modbus_id", "cb_polling_hz", "gb_info", "gb_modify",
+                                "btn_save",     "btn_reboot",    "tab_imu", "tab_advanced"};
+        for (const char *name : locked) QVERIFY(!child<QWidget>(m_dialog.get(), name)->isEnabled());
+        QVERIFY(child<QWidget>(m_dialog.get(), "btn_read_info")->isEnabled());
+        QCOMPARE(child<QPushButton>(m_dialog.get(), "btn_start_polling")->text(),
+                 QString("Stop Polling"));
+
+        m_dialog->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_master->isPolling(), 2000);
+        QVERIFY(!m_dialog->isPollingChecked());
+        for (const char *name : locked) QVERIFY(child<QWidget>(m_dialog.get(), name)->isEnabled());
+        const int polled = frames.size();
+        QTest::qWait(200);
+        QVERIFY(frames.size() <= polled + 1);  // at most the read under way when it stopped
+    }
+
+    // A new address: written, saved and rebooted at the new one, adopted by the tool.
+    void newSlaveId()
+    {
+        QVERIFY(setUp());
+        QVERIFY(showAndRead());
+        QSignalSpy nodeIds(m_dialog.get(), &dialog_modbus_config::nodeIdSet);
+        QSignalSpy rebooting(m_dialog.get(), &dialog_modbus_config::deviceRebooting);
+        child<QSpinBox>(m_dialog.get(), "sb_modbus_new_id")->setValue(17);
+        child<QPushButton>(m_dialog.get(), "btn_send_id")->click();
+        QVERIFY(!child<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Modbus ID = 17, reconnected"), 8000);
+        QCOMPARE(rebooting.size(), 1);
+        QCOMPARE(rebooting.first().first().toString(),
+                 QString("Device rebooting, switching to ID 17..."));
+        QCOMPARE(nodeIds.size(), 1);
+        QCOMPARE(nodeIds.first().first().value<uchar>(), uchar(17));
+        QCOMPARE(child<QLabel>(m_dialog.get(), "lbl_info_modbus_id")->text(), QString("17"));
+        QVERIFY(child<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
+        QCOMPARE(deviceWrites(*m_sim), (QStringList{"80:5=17", "17:0=0", "17:0=255"}));
+        // The device came back at 17, and the tool reads it there.
+        child<QPushButton>(m_dialog.get(), "btn_read_info")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Config read OK"), 3000);
+    }
+
+    // The scan probes 1, 2, 3, ... one at a time; only the simulator's address answers. A stop
+    // takes effect with the answer in flight.
+    void busScan()
+    {
+        QVERIFY(setUp({"--slave", "3"}));
+        m_dialog->show();
+        auto *scan = child<QPushButton>(m_dialog.get(), "btn_scan");
+        QTRY_VERIFY_WITH_TIMEOUT(!status().isEmpty(), 3000);  // the read of slave 80 failed
+        const QString statusBefore = status();
+        scan->click();
+        QCOMPARE(scan->text(), QString("Stop Scanning"));
+        QVERIFY(!child<QWidget>(m_dialog.get(), "tab_basic")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logLines(m_dialog.get()).contains("[OK] Device found at node[3]: name=KR69-485, "
+                                              "sn=12AB0011C3D"),
+            5000);
+        scan->click();  // stop
+        QVERIFY(child<QWidget>(m_dialog.get(), "tab_basic")->isEnabled());
+        QCOMPARE(scan->text(), QString("Scan RS485 Bus"));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(m_dialog.get()).contains("[INFO] Scan completed"), 3000);
+
+        const QStringList lines = logLines(m_dialog.get());
+        QCOMPARE(lines.filter("Device found").size(), 1);
+        QCOMPARE(lines.filter("Scanning node[").mid(0, 4),
+                 (QStringList{"[INFO] Scanning node[1](0x1)...", "[INFO] Scanning node[2](0x2)...",
+                              "[INFO] Scanning node[3](0x3)...", "[INFO] Scanning node[4](0x4)..."}));
+        QVERIFY(lines.filter("Scanning node[").size() <= 5);
+        // The silent addresses were asked and left unanswered; the scan changed nothing else.
+        QStringList probes;
+        for (const QJsonObject &e : m_sim->events())
+            if (e.value("event") == "modbus_request" && e.value("start").toInt() == 112)
+                probes << QStringLiteral("%1:%2").arg(e.value("node").toInt()).arg(
+                    e.value("answered").toBool() ? "answered" : "silent");
+        QCOMPARE(probes.mid(0, 4), (QStringList{"80:silent", "1:silent", "2:silent", "3:answered"}));
+        QCOMPARE(child<QSpinBox>(m_dialog.get(), "sb_modbus_id")->value(), 80);
+        QCOMPARE(child<QLabel>(m_dialog.get(), "lbl_info_product")->text(), QString("--"));
+        QCOMPARE(status(), statusBefore);
+    }
+
+    void factoryResetAsksFirst()
+    {
+        QVERIFY(setUp());
+        QVERIFY(showAndRead());
+        QString title;
+        onNextModal([&title](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            title = box->windowTitle();
+            box->button(QMessageBox::No)->click();
+        });
+        child<QPushButton>(m_dialog.get(), "btn_freset")->click();
+        QCOMPARE(title, QString("Factory Reset"));
+        QTest::qWait(200);
+        QCOMPARE(deviceWrites(*m_sim), QStringList());
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestModbusTool)
+QUORSEL_REGISTER_TEST(TestModbusConfigDialog)
+QUORSEL_TEST_MAIN(QApplication)
+#include "tst_modbus_config.moc"

@@ -1,0 +1,134 @@
+// The Modbus tool in the real main window, connected over a pseudo-terminal to quorsel-devsim
+// as an RS-485 device ("KR69-485"): the tool opens by itself and reads the slave; polling puts
+// the slave's values on the window's data bus; a new baud rate goes to the main window before
+// the countdown, and the window reconnects the port at that rate, where the device answers
+// again. Run on a private Xvfb display; with QUORSEL_SCREENSHOT_DIR set it keeps pictures of
+// the tool (QUORSEL_SCREENSHOT_THEME and QUORSEL_SCREENSHOT_SCALE pick the look).
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "connection_manager.h"
+#include "data_bus.h"
+#include "devsim_process.h"
+#include "dialog_modbus_config.h"
+#include "link_fixtures.h"
+#include "mainwindow.h"
+#include "quorsel_resources.h"
+#include "service_registry.h"
+#include "window_test_support.h"
+
+namespace {
+
+template <typename T>
+T *child(QObject *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w) qFatal("no child %s", name);
+    return w;
+}
+
+void screenshot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(200);  // let the window system paint
+    w->screen()->grabWindow(w->winId()).save(dir + "/" + name + ".png");
+}
+
+}  // namespace
+
+class TestModbusConfigWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs a window system: run by the tst_modbus_config_window entry under Xvfb");
+        initQuorselResources();
+    }
+
+    void toolInTheWindow()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        const QString theme = qEnvironmentVariable("QUORSEL_SCREENSHOT_THEME");
+        if (!theme.isEmpty()) fixture.settings->setValue("mainwindow/theme", theme);
+        const QString scale = qEnvironmentVariable("QUORSEL_SCREENSHOT_SCALE");
+        if (!scale.isEmpty()) fixture.settings->setValue("mainwindow/scale", scale.toDouble());
+
+        DevsimPty dev({"--modbus", "--product", "KR69-485", "--serial", "0035003C3139510F",
+                       "--sine", "roll=0.5,10,2"});
+        QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        DataBus *bus = window.findChild<ServiceRegistry *>()->dataBus();
+
+        // The identity probe names an RS-485 model: the tool opens by itself and reads slave 80.
+        manager->connectDevice(serialConfig(dev.path, 115200));
+        auto *tool = window.findChild<dialog_modbus_config *>();
+        QTRY_VERIFY_WITH_TIMEOUT(tool->isVisible(), 10000);
+        QCOMPARE(manager->identity().productName, QString("KR69-485"));
+        auto *status = child<QLabel>(tool, "lbl_status");
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Config read OK"), 5000);
+        QCOMPARE(child<QLabel>(tool, "lbl_info_product")->text(), QString("KR69-485"));
+        QCOMPARE(child<QLabel>(tool, "lbl_info_sn")->text(), QString("353C3139510F"));
+        screenshot(tool, "modbus-basic");
+
+        // Polling at 20 Hz: the slave's values reach the window's data bus as "modbus_80".
+        QMap<QString, double> values;
+        connect(bus, &DataBus::nodeValuesUpdated, this,
+                [&values](const QString &session, const QString &, QMap<QString, double> map) {
+                    if (session == "modbus_80") values = map;
+                });
+        child<QComboBox>(tool, "cb_polling_hz")->setCurrentText("20");
+        child<QPushButton>(tool, "btn_start_polling")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(values.contains("roll"), 5000);
+        QVERIFY(qAbs(values.value("roll")) <= 12.0 + 1e-9);
+        QVERIFY(values.contains("heave_frq"));
+        screenshot(tool, "modbus-polling");
+        child<QPushButton>(tool, "btn_start_polling")->click();
+
+        auto *tabs = child<QTabWidget>(tool, "tabWidget");
+        tabs->setCurrentIndex(1);
+        screenshot(tool, "modbus-imu");
+        tabs->setCurrentIndex(2);
+        screenshot(tool, "modbus-advanced");
+        tabs->setCurrentIndex(0);
+
+        // Baud code 7: 460800 goes to the window before the countdown starts; the window drops
+        // the link and opens the port again at 460800, where the rebooted device answers.
+        QString statusAtHandOff;
+        bool enabledAtHandOff = false;
+        connect(tool, &dialog_modbus_config::serialBaudChanged, this, [&](int baud) {
+            QCOMPARE(baud, 460800);
+            statusAtHandOff = status->text();
+            enabledAtHandOff = tool->isEnabled();
+        });
+        auto *baud = child<QComboBox>(tool, "cb_baud");
+        baud->setCurrentIndex(baud->findData(7));
+        QTimer::singleShot(1200, this, [tool] { screenshot(tool, "modbus-countdown"); });
+        child<QPushButton>(tool, "btn_send_baud")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Baud = 460800, reconnected"), 10000);
+        QVERIFY(!statusAtHandOff.startsWith("Rebooting"));
+        QVERIFY(enabledAtHandOff);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        QCOMPARE(manager->config().value, 460800);
+        QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 460800);
+        QCOMPARE(dev.devsim.baudRates().last(), 460800);
+
+        child<QPushButton>(tool, "btn_read_info")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Config read OK"), 5000);
+        QCOMPARE(child<QLabel>(tool, "lbl_info_baud")->text(), QString("460800 (code=7)"));
+        tool->hide();
+        manager->disconnectDevice();
+    }
+};
+
+QTEST_MAIN(TestModbusConfigWindow)
+#include "tst_modbus_config_window.moc"

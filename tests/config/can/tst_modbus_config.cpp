@@ -185,8 +185,9 @@ private slots:
             << "IMU Mode write failed"
             << "[ERR] IMU Mode write failed — rolled back (the device refused it: exception "
                "code 4)";
+        // The mode cannot be read either: the combo box keeps its first item.
         QTest::newRow("IMU mode unanswered")
-            << QStringList{"--modbus-ignore", "6"} << "cb_imu_mode" << 0 << "80:6=0" << 1
+            << QStringList{"--modbus-ignore", "6"} << "cb_imu_mode" << 1 << "80:6=1" << 0
             << "IMU Mode write failed" << "[ERR] IMU Mode write failed — rolled back";
         QTest::newRow("mounting writes its code")
             << QStringList{} << "cb_urfr" << 3 << "80:166=520" << 3

@@ -130,6 +130,13 @@
     </message>
 </context>
 <context>
+    <name>DialogStatus</name>
+    <message>
+        <source>Rebooting... %1s</source>
+        <translation>正在重启... %1 秒</translation>
+    </message>
+</context>
+<context>
     <name>FftWindow</name>
     <message>
         <source>FFT Controls</source>
@@ -194,13 +201,6 @@
     <message>
         <source>PSD (unit²/Hz)</source>
         <translation>功率谱密度 (单位²/Hz)</translation>
-    </message>
-</context>
-<context>
-    <name>DialogStatus</name>
-    <message>
-        <source>Rebooting... %1s</source>
-        <translation>正在重启... %1 秒</translation>
     </message>
 </context>
 <context>
@@ -1458,8 +1458,352 @@ Click OK to switch to the legacy application.</source>
         <translation>RS485/Modbus 工具</translation>
     </message>
     <message>
-        <source>Modbus device configuration and polling are not available yet.</source>
-        <translation>暂不支持 Modbus 设备配置与轮询。</translation>
+        <source>Basic Config</source>
+        <translation>基本配置</translation>
+    </message>
+    <message>
+        <source>Communication (Active Slave — target of polling and config)</source>
+        <translation>通信（当前从站 — 轮询与配置的对象）</translation>
+    </message>
+    <message>
+        <source>Active Slave ID</source>
+        <translation>当前从站 ID</translation>
+    </message>
+    <message>
+        <source>Modbus slave address (1-255) currently being polled and configured</source>
+        <translation>当前轮询和配置的 Modbus 从站地址（1-255）</translation>
+    </message>
+    <message>
+        <source>Polling</source>
+        <translation>轮询</translation>
+    </message>
+    <message>
+        <source>Hz</source>
+        <translation>Hz</translation>
+    </message>
+    <message>
+        <source>Start Polling</source>
+        <translation>开始轮询</translation>
+    </message>
+    <message>
+        <source>Device Info (read-only)</source>
+        <translation>设备信息（只读）</translation>
+    </message>
+    <message>
+        <source>Product</source>
+        <translation>产品</translation>
+    </message>
+    <message>
+        <source>Firmware</source>
+        <translation>固件</translation>
+    </message>
+    <message>
+        <source>Bootloader</source>
+        <translation>引导程序</translation>
+    </message>
+    <message>
+        <source>Serial No.</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Slave ID</source>
+        <translation>从站 ID</translation>
+    </message>
+    <message>
+        <source>Baud Rate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Modify Slave (writes to Active Slave ID above)</source>
+        <translation>修改从站（写入上方的当前从站 ID）</translation>
+    </message>
+    <message>
+        <source>New Slave ID</source>
+        <translation>新从站 ID</translation>
+    </message>
+    <message>
+        <source>Reassign the active slave to this new Modbus address</source>
+        <translation>将当前从站改为此新的 Modbus 地址</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>New Baud Rate</source>
+        <translation>新波特率</translation>
+    </message>
+    <message>
+        <source>Change the slave&apos;s serial baud rate; device reboots after Apply</source>
+        <translation>修改从站的串口波特率；应用后设备重启</translation>
+    </message>
+    <message>
+        <source>IMU Setup</source>
+        <translation>IMU 设置</translation>
+    </message>
+    <message>
+        <source>IMU Mode (auto-applied on change)</source>
+        <translation>IMU 模式（更改后自动应用）</translation>
+    </message>
+    <message>
+        <source>0: 6-axis mode (VRU)</source>
+        <translation>0：六轴模式（VRU）</translation>
+    </message>
+    <message>
+        <source>1: 9-axis mode (AHRS, magnetic assist)</source>
+        <translation>1：九轴模式（AHRS，磁辅助）</translation>
+    </message>
+    <message>
+        <source>Mounting Orientation (auto-applied on change)</source>
+        <translation>安装方向（更改后自动应用）</translation>
+    </message>
+    <message>
+        <source>Zero / Level</source>
+        <translation>置零 / 调平</translation>
+    </message>
+    <message>
+        <source>Set Relative Zero (Level)</source>
+        <translation>设置相对零点（调平）</translation>
+    </message>
+    <message>
+        <source>Restore Absolute Angle</source>
+        <translation>恢复绝对角度</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Bus Diagnostics</source>
+        <translation>总线诊断</translation>
+    </message>
+    <message>
+        <source>Scan RS485 Bus</source>
+        <translation>扫描 RS485 总线</translation>
+    </message>
+    <message>
+        <source>Iterate Modbus IDs 1..255 and probe each</source>
+        <translation>依次探测 Modbus ID 1..255</translation>
+    </message>
+    <message>
+        <source>Diagnostic Log</source>
+        <translation>诊断日志</translation>
+    </message>
+    <message>
+        <source>Log Messages</source>
+        <translation>日志消息</translation>
+    </message>
+    <message>
+        <source>Show Raw Frames</source>
+        <translation>显示原始帧</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Danger Zone</source>
+        <translation>危险操作</translation>
+    </message>
+    <message>
+        <source>Factory Reset</source>
+        <translation>恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>Read Config</source>
+        <translation>读取配置</translation>
+    </message>
+    <message>
+        <source>Read current device configuration into the UI (all tabs).</source>
+        <translation>将设备当前配置读入界面（所有页）。</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Persist current device state to flash.</source>
+        <translation>将设备当前状态保存到闪存。</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>Reboot the device. Unsaved changes are lost.</source>
+        <translation>重启设备。未保存的更改将丢失。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Default: Horizontal mount, Z-axis up (24)</source>
+        <translation>默认：水平安装，Z 轴向上（24）</translation>
+    </message>
+    <message>
+        <source>Vertical mount: Y-axis down, X-axis +90 deg (43)</source>
+        <translation>垂直安装：Y 轴向下，X 轴 +90 度（43）</translation>
+    </message>
+    <message>
+        <source>Vertical mount: Y-axis up, X-axis -90 deg (52)</source>
+        <translation>垂直安装：Y 轴向上，X 轴 -90 度（52）</translation>
+    </message>
+    <message>
+        <source>Vertical mount: X-axis up, Y-axis +90 deg (520)</source>
+        <translation>垂直安装：X 轴向上，Y 轴 +90 度（520）</translation>
+    </message>
+    <message>
+        <source>Vertical mount: X-axis down, Y-axis -90 deg (421)</source>
+        <translation>垂直安装：X 轴向下，Y 轴 -90 度（421）</translation>
+    </message>
+    <message>
+        <source>Change is applied to RAM immediately. Click Save to persist across reboot.</source>
+        <translation>更改立即写入 RAM。点击保存使其在重启后保留。</translation>
+    </message>
+    <message>
+        <source>%1 (the device refused it: exception code %2)</source>
+        <translation>%1（设备拒绝：异常码 %2）</translation>
+    </message>
+    <message>
+        <source>This will erase ALL device configuration and reboot.</source>
+        <translation>这将清除设备的全部配置并重启。</translation>
+    </message>
+    <message>
+        <source>Continue?</source>
+        <translation>是否继续？</translation>
+    </message>
+    <message>
+        <source>Stop Polling</source>
+        <translation>停止轮询</translation>
+    </message>
+    <message>
+        <source>Unknown(%1)</source>
+        <translation>未知（%1）</translation>
+    </message>
+    <message>
+        <source>Current baud: %1 (code=%2)</source>
+        <translation>当前波特率：%1（代码=%2）</translation>
+    </message>
+    <message>
+        <source>Write OK</source>
+        <translation>写入成功</translation>
+    </message>
+    <message>
+        <source>Write failed</source>
+        <translation>写入失败</translation>
+    </message>
+    <message>
+        <source>New Modbus ID set to %1, device rebooting</source>
+        <translation>新 Modbus ID 已设为 %1，设备正在重启</translation>
+    </message>
+    <message>
+        <source>Device rebooting, switching to ID %1...</source>
+        <translation>设备正在重启，切换到 ID %1...</translation>
+    </message>
+    <message>
+        <source>Modbus ID = %1, reconnected</source>
+        <translation>Modbus ID = %1，已重新连接</translation>
+    </message>
+    <message>
+        <source>Failed to set new Modbus ID</source>
+        <translation>设置新 Modbus ID 失败</translation>
+    </message>
+    <message>
+        <source>Set Modbus ID failed</source>
+        <translation>设置 Modbus ID 失败</translation>
+    </message>
+    <message>
+        <source>Baud rate set to %1, device rebooting</source>
+        <translation>波特率已设为 %1，设备正在重启</translation>
+    </message>
+    <message>
+        <source>Baud = %1, reconnected</source>
+        <translation>波特率 = %1，已重新连接</translation>
+    </message>
+    <message>
+        <source>Failed to set baud rate</source>
+        <translation>设置波特率失败</translation>
+    </message>
+    <message>
+        <source>Set baud failed</source>
+        <translation>设置波特率失败</translation>
+    </message>
+    <message>
+        <source>Device info node[%1](0x%2): name=%3, sw=%4, bl=%5, sn=%6</source>
+        <translation>设备信息 节点[%1](0x%2)：名称=%3，软件=%4，引导=%5，序列号=%6</translation>
+    </message>
+    <message>
+        <source>Device found at node[%1]: name=%2, sn=%3</source>
+        <translation>在节点[%1]发现设备：名称=%2，序列号=%3</translation>
+    </message>
+    <message>
+        <source>Device info read OK</source>
+        <translation>设备信息读取成功</translation>
+    </message>
+    <message>
+        <source>Config read OK</source>
+        <translation>配置读取成功</translation>
+    </message>
+    <message>
+        <source>Read device info failed: node[%1]</source>
+        <translation>读取设备信息失败：节点[%1]</translation>
+    </message>
+    <message>
+        <source>Read failed, check connection</source>
+        <translation>读取失败，请检查连接</translation>
+    </message>
+    <message>
+        <source>Reboot issued</source>
+        <translation>已发送重启</translation>
+    </message>
+    <message>
+        <source>Device rebooting...</source>
+        <translation>设备正在重启...</translation>
+    </message>
+    <message>
+        <source>Factory reset issued, device rebooting...</source>
+        <translation>已发送恢复出厂设置，设备正在重启...</translation>
+    </message>
+    <message>
+        <source>Restoring factory defaults, device rebooting...</source>
+        <translation>正在恢复出厂设置，设备正在重启...</translation>
+    </message>
+    <message>
+        <source>Factory reset complete</source>
+        <translation>恢复出厂设置完成</translation>
+    </message>
+    <message>
+        <source>IMU Mode</source>
+        <translation>IMU 模式</translation>
+    </message>
+    <message>
+        <source>Mounting Orientation</source>
+        <translation>安装方向</translation>
+    </message>
+    <message>
+        <source>%1 = %2</source>
+        <translation>%1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 write failed — rolled back</source>
+        <translation>%1 写入失败 — 已回退</translation>
+    </message>
+    <message>
+        <source>%1 write failed</source>
+        <translation>%1 写入失败</translation>
+    </message>
+    <message>
+        <source>Stop Scanning</source>
+        <translation>停止扫描</translation>
+    </message>
+    <message>
+        <source>Scanning node[%1](0x%2)...</source>
+        <translation>正在扫描节点[%1](0x%2)...</translation>
+    </message>
+    <message>
+        <source>Scan completed</source>
+        <translation>扫描完成</translation>
     </message>
 </context>
 <context>

@@ -45,6 +45,12 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
     ui->cb_urfr->addItem(tr("Vertical mount: X-axis down, Y-axis -90 deg (421)"), 421);
 
     ui->lbl_info_modbus_id->setText(QString::number(ui->sb_modbus_id->value()));
+    // Wide enough for either text in any language (the theme pads buttons generously).
+    const QFontMetrics metrics(ui->btn_start_polling->font());
+    const int textWidth = qMax(metrics.horizontalAdvance(tr("Start Polling")),
+                               metrics.horizontalAdvance(tr("Stop Polling")));
+    ui->btn_start_polling->setMinimumWidth(qMax(ui->btn_start_polling->minimumWidth(),
+                                                textWidth + 40));
 
     if (m_master) {
         connect(m_master, &ModbusMaster::configResult, this, &dialog_modbus_config::onConfigResult);

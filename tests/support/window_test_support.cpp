@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 
 void onNextModal(std::function<void(QWidget *)> action)
 {
@@ -127,4 +130,21 @@ SettingsFixture::SettingsFixture()
 {
     settings->setValue(QStringLiteral("mainwindow/auto_update"), false);
     publish();
+}
+
+void saveScreenshot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(200);
+    window->screen()->grabWindow(window->winId()).save(dir + QLatin1Char('/') + name +
+                                                         QStringLiteral(".png"));
+}
+
+void applyScreenshotLook(QSettings *settings)
+{
+    const QString theme = qEnvironmentVariable("QUORSEL_SCREENSHOT_THEME");
+    if (!theme.isEmpty()) settings->setValue(QStringLiteral("mainwindow/theme"), theme);
+    const QString scale = qEnvironmentVariable("QUORSEL_SCREENSHOT_SCALE");
+    if (!scale.isEmpty()) settings->setValue(QStringLiteral("mainwindow/scale"), scale.toDouble());
 }

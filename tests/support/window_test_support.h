@@ -26,6 +26,13 @@ T *namedChild(QObject *parent, const char *name)
     return child;
 }
 
+// With QUORSEL_SCREENSHOT_DIR set, saves a picture of the window as NAME.png there (after a
+// short wait for the window system to paint it); otherwise does nothing.
+void saveScreenshot(QWidget *window, const QString &name);
+// The theme and UI scale that QUORSEL_SCREENSHOT_THEME and QUORSEL_SCREENSHOT_SCALE ask for, put
+// into the program's settings before its window is built.
+void applyScreenshotLook(QSettings *settings);
+
 // Runs `action` once the next modal window is up (message box or dialog run with exec), so a
 // test can answer what the program opened. It waits at most 5 s.
 void onNextModal(std::function<void(QWidget *)> action);

@@ -56,14 +56,6 @@ int syncFramesAtDevice(const DevsimProcess &sim)
     return n;
 }
 
-void screenshot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QTest::qWait(200);  // let the window system paint
-    w->screen()->grabWindow(w->winId()).save(dir + "/" + name + ".png");
-}
-
 }  // namespace
 
 class TestCoConfigWindow : public QObject {
@@ -81,10 +73,7 @@ private slots:
         EnvScope plugin("QUORSEL_CAN_PLUGIN", "virtualcan");
         SettingsFixture fixture;
         fixture.settings->setValue("mainwindow/show_info", false);
-        const QString theme = qEnvironmentVariable("QUORSEL_SCREENSHOT_THEME");
-        if (!theme.isEmpty()) fixture.settings->setValue("mainwindow/theme", theme);
-        const QString scale = qEnvironmentVariable("QUORSEL_SCREENSHOT_SCALE");
-        if (!scale.isEmpty()) fixture.settings->setValue("mainwindow/scale", scale.toDouble());
+        applyScreenshotLook(fixture.settings.get());
 
         mainwindow window;
         window.show();
@@ -116,7 +105,7 @@ private slots:
                                   QString("Config read OK"), 5000);
         QCOMPARE(child<QLabel>(dialog, "lbl_status_product")->text(), QString("KR62N-CAN"));
         QCOMPARE(child<QLabel>(dialog, "lbl_status_baud")->text(), QString("500000 bps"));
-        screenshot(dialog, "co-config-basic");
+        saveScreenshot(dialog, "co-config-basic");
 
         // A TPDO mode, the heartbeat and SYNC.
         auto *tabs = child<QTabWidget>(dialog, "tabWidget");
@@ -130,16 +119,16 @@ private slots:
         child<QPushButton>(dialog, "btn_sync_trigger")->click();
         QTRY_COMPARE_WITH_TIMEOUT(syncFramesAtDevice(sim), 1, 2000);
         QCOMPARE(deviceWrites(sim), (QStringList{"1802.2=2", "1802.5=0", "1017.0=500"}));
-        screenshot(dialog, "co-config-tpdo");
+        saveScreenshot(dialog, "co-config-tpdo");
         tabs->setCurrentIndex(2);
-        screenshot(dialog, "co-config-advanced");
+        saveScreenshot(dialog, "co-config-advanced");
 
         // Node id 8 -> 9: the window's link goes down and comes back for node 9, at the link's
         // bit rate, 2000 ms after the dialog's countdown.
         tabs->setCurrentIndex(0);
         child<QComboBox>(dialog, "cb_baud")->setCurrentText("1000000");  // never applied
         child<QSpinBox>(dialog, "sb_new_id")->setValue(9);
-        QTimer::singleShot(1000, this, [dialog] { screenshot(dialog, "co-config-countdown"); });
+        QTimer::singleShot(1000, this, [dialog] { saveScreenshot(dialog, "co-config-countdown"); });
         child<QPushButton>(dialog, "btn_send_id")->click();
         QCOMPARE(manager->state(), ConnectionManager::Disconnected);
         QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);

@@ -22,14 +22,6 @@
 
 namespace {
 
-template <typename T>
-T *child(QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    if (!w) qFatal("no child %s", name);
-    return w;
-}
-
 // The writes that reached the device, as "node:register=value".
 QStringList deviceWrites(const DevsimProcess &sim)
 {
@@ -47,7 +39,7 @@ QStringList deviceWrites(const DevsimProcess &sim)
 QStringList logLines(dialog_modbus_config *dialog)
 {
     QStringList out;
-    for (const QString &line : child<QTextEdit>(dialog, "text_log")->toPlainText().split('\n'))
+    for (const QString &line : namedChild<QTextEdit>(dialog, "text_log")->toPlainText().split('\n'))
         out << line.section(' ', 1);
     return out;
 }
@@ -110,7 +102,7 @@ class TestModbusConfigDialog : public QObject {
         m_dialog = std::make_unique<dialog_modbus_config>(m_master.get());
         return m_manager->state() == ConnectionManager::Connected;
     }
-    QString status() const { return child<QLabel>(m_dialog.get(), "lbl_status")->text(); }
+    QString status() const { return namedChild<QLabel>(m_dialog.get(), "lbl_status")->text(); }
     // Shows the dialog and waits for the read that showing it starts.
     // A read that should succeed is repeated once: on a loaded machine the simulator may miss
     // the device's 200 ms.
@@ -119,8 +111,8 @@ class TestModbusConfigDialog : public QObject {
         m_dialog->show();
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (attempt > 0 && expectedStatus == QLatin1String("Config read OK")) {
-                child<QLabel>(m_dialog.get(), "lbl_status")->clear();
-                child<QPushButton>(m_dialog.get(), "btn_read_info")->click();
+                namedChild<QLabel>(m_dialog.get(), "lbl_status")->clear();
+                namedChild<QPushButton>(m_dialog.get(), "btn_read_info")->click();
             }
             QDeadlineTimer deadline(5000);
             while (status().isEmpty() && !deadline.hasExpired()) QTest::qWait(10);
@@ -167,9 +159,9 @@ private slots:
         QStringList shown;
         for (const char *name : {"lbl_info_product", "lbl_info_fw_version", "lbl_info_bl_version",
                                  "lbl_info_sn", "lbl_info_modbus_id", "lbl_info_baud"})
-            shown << child<QLabel>(m_dialog.get(), name)->text();
+            shown << namedChild<QLabel>(m_dialog.get(), name)->text();
         QCOMPARE(shown, info);
-        QCOMPARE(child<QComboBox>(m_dialog.get(), "cb_urfr")->currentText(), mount);
+        QCOMPARE(namedChild<QComboBox>(m_dialog.get(), "cb_urfr")->currentText(), mount);
         // Reading never writes back.
         QCOMPARE(deviceWrites(*m_sim), QStringList());
         if (status != "Config read OK")
@@ -214,7 +206,7 @@ private slots:
         QFETCH(QString, logLine);
         QVERIFY(setUp(options));
         QVERIFY(showAndRead());
-        auto *box = child<QComboBox>(m_dialog.get(), qPrintable(combo));
+        auto *box = namedChild<QComboBox>(m_dialog.get(), qPrintable(combo));
         box->setCurrentIndex(index);
         QTRY_COMPARE_WITH_TIMEOUT(this->status(), status, 3000);
         QCOMPARE(box->currentIndex(), shownIndex);
@@ -233,8 +225,8 @@ private slots:
         QList<DataFrame> frames;
         connect(m_master.get(), &ModbusMaster::frameDecoded, this,
                 [&frames](const DataFrame &f) { frames << f; });
-        child<QComboBox>(m_dialog.get(), "cb_polling_hz")->setCurrentText("50");
-        child<QPushButton>(m_dialog.get(), "btn_start_polling")->click();
+        namedChild<QComboBox>(m_dialog.get(), "cb_polling_hz")->setCurrentText("50");
+        namedChild<QPushButton>(m_dialog.get(), "btn_start_polling")->click();
         QCOMPARE(start.size(), 1);
         QCOMPARE(start.first().at(0).value<uchar>(), uchar(80));
         QCOMPARE(start.first().at(1).toInt(), 20);
@@ -242,15 +234,15 @@ private slots:
         QCOMPARE(frames.last().sessionId, QString("modbus_80"));
         const char *locked[] = {"sb_modbus_id", "cb_polling_hz", "gb_info", "gb_modify",
                                 "btn_save",     "btn_reboot",    "tab_imu", "tab_advanced"};
-        for (const char *name : locked) QVERIFY(!child<QWidget>(m_dialog.get(), name)->isEnabled());
-        QVERIFY(child<QWidget>(m_dialog.get(), "btn_read_info")->isEnabled());
-        QCOMPARE(child<QPushButton>(m_dialog.get(), "btn_start_polling")->text(),
+        for (const char *name : locked) QVERIFY(!namedChild<QWidget>(m_dialog.get(), name)->isEnabled());
+        QVERIFY(namedChild<QWidget>(m_dialog.get(), "btn_read_info")->isEnabled());
+        QCOMPARE(namedChild<QPushButton>(m_dialog.get(), "btn_start_polling")->text(),
                  QString("Stop Polling"));
 
         m_dialog->hide();
         QTRY_VERIFY_WITH_TIMEOUT(!m_master->isPolling(), 2000);
         QVERIFY(!m_dialog->isPollingChecked());
-        for (const char *name : locked) QVERIFY(child<QWidget>(m_dialog.get(), name)->isEnabled());
+        for (const char *name : locked) QVERIFY(namedChild<QWidget>(m_dialog.get(), name)->isEnabled());
         const int polled = frames.size();
         QTest::qWait(200);
         QVERIFY(frames.size() <= polled + 1);  // at most the read under way when it stopped
@@ -263,20 +255,20 @@ private slots:
         QVERIFY(showAndRead());
         QSignalSpy nodeIds(m_dialog.get(), &dialog_modbus_config::nodeIdSet);
         QSignalSpy rebooting(m_dialog.get(), &dialog_modbus_config::deviceRebooting);
-        child<QSpinBox>(m_dialog.get(), "sb_modbus_new_id")->setValue(17);
-        child<QPushButton>(m_dialog.get(), "btn_send_id")->click();
-        QVERIFY(!child<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
+        namedChild<QSpinBox>(m_dialog.get(), "sb_modbus_new_id")->setValue(17);
+        namedChild<QPushButton>(m_dialog.get(), "btn_send_id")->click();
+        QVERIFY(!namedChild<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Modbus ID = 17, reconnected"), 8000);
         QCOMPARE(rebooting.size(), 1);
         QCOMPARE(rebooting.first().first().toString(),
                  QString("Device rebooting, switching to ID 17..."));
         QCOMPARE(nodeIds.size(), 1);
         QCOMPARE(nodeIds.first().first().value<uchar>(), uchar(17));
-        QCOMPARE(child<QLabel>(m_dialog.get(), "lbl_info_modbus_id")->text(), QString("17"));
-        QVERIFY(child<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
+        QCOMPARE(namedChild<QLabel>(m_dialog.get(), "lbl_info_modbus_id")->text(), QString("17"));
+        QVERIFY(namedChild<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
         QCOMPARE(deviceWrites(*m_sim), (QStringList{"80:5=17", "17:0=0", "17:0=255"}));
         // The device came back at 17, and the tool reads it there.
-        child<QPushButton>(m_dialog.get(), "btn_read_info")->click();
+        namedChild<QPushButton>(m_dialog.get(), "btn_read_info")->click();
         QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Config read OK"), 3000);
     }
 
@@ -286,18 +278,18 @@ private slots:
     {
         QVERIFY(setUp({"--slave", "3"}));
         m_dialog->show();
-        auto *scan = child<QPushButton>(m_dialog.get(), "btn_scan");
+        auto *scan = namedChild<QPushButton>(m_dialog.get(), "btn_scan");
         QTRY_VERIFY_WITH_TIMEOUT(!status().isEmpty(), 3000);  // the read of slave 80 failed
         const QString statusBefore = status();
         scan->click();
         QCOMPARE(scan->text(), QString("Stop Scanning"));
-        QVERIFY(!child<QWidget>(m_dialog.get(), "tab_basic")->isEnabled());
+        QVERIFY(!namedChild<QWidget>(m_dialog.get(), "tab_basic")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(
             logLines(m_dialog.get()).contains("[OK] Device found at node[3]: name=KR69-485, "
                                               "sn=12AB0011C3D"),
             5000);
         scan->click();  // stop
-        QVERIFY(child<QWidget>(m_dialog.get(), "tab_basic")->isEnabled());
+        QVERIFY(namedChild<QWidget>(m_dialog.get(), "tab_basic")->isEnabled());
         QCOMPARE(scan->text(), QString("Scan RS485 Bus"));
         QTRY_VERIFY_WITH_TIMEOUT(logLines(m_dialog.get()).contains("[INFO] Scan completed"), 3000);
 
@@ -314,8 +306,8 @@ private slots:
                 probes << QStringLiteral("%1:%2").arg(e.value("node").toInt()).arg(
                     e.value("answered").toBool() ? "answered" : "silent");
         QCOMPARE(probes.mid(0, 4), (QStringList{"80:silent", "1:silent", "2:silent", "3:answered"}));
-        QCOMPARE(child<QSpinBox>(m_dialog.get(), "sb_modbus_id")->value(), 80);
-        QCOMPARE(child<QLabel>(m_dialog.get(), "lbl_info_product")->text(), QString("--"));
+        QCOMPARE(namedChild<QSpinBox>(m_dialog.get(), "sb_modbus_id")->value(), 80);
+        QCOMPARE(namedChild<QLabel>(m_dialog.get(), "lbl_info_product")->text(), QString("--"));
         QCOMPARE(status(), statusBefore);
     }
 
@@ -330,7 +322,7 @@ private slots:
             title = box->windowTitle();
             box->button(QMessageBox::No)->click();
         });
-        child<QPushButton>(m_dialog.get(), "btn_freset")->click();
+        namedChild<QPushButton>(m_dialog.get(), "btn_freset")->click();
         QCOMPARE(title, QString("Factory Reset"));
         QTest::qWait(200);
         QCOMPARE(deviceWrites(*m_sim), QStringList());

@@ -23,26 +23,6 @@
 #include "service_registry.h"
 #include "window_test_support.h"
 
-namespace {
-
-template <typename T>
-T *child(QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    if (!w) qFatal("no child %s", name);
-    return w;
-}
-
-void screenshot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QTest::qWait(200);  // let the window system paint
-    w->screen()->grabWindow(w->winId()).save(dir + "/" + name + ".png");
-}
-
-}  // namespace
-
 class TestModbusConfigWindow : public QObject {
     Q_OBJECT
 private slots:
@@ -57,10 +37,7 @@ private slots:
     {
         SettingsFixture fixture;
         fixture.settings->setValue("mainwindow/show_info", false);
-        const QString theme = qEnvironmentVariable("QUORSEL_SCREENSHOT_THEME");
-        if (!theme.isEmpty()) fixture.settings->setValue("mainwindow/theme", theme);
-        const QString scale = qEnvironmentVariable("QUORSEL_SCREENSHOT_SCALE");
-        if (!scale.isEmpty()) fixture.settings->setValue("mainwindow/scale", scale.toDouble());
+        applyScreenshotLook(fixture.settings.get());
 
         DevsimPty dev({"--modbus", "--product", "KR69-485", "--serial", "0035003C3139510F",
                        "--sine", "roll=0.5,10,2"});
@@ -75,11 +52,11 @@ private slots:
         auto *tool = window.findChild<dialog_modbus_config *>();
         QTRY_VERIFY_WITH_TIMEOUT(tool->isVisible(), 10000);
         QCOMPARE(manager->identity().productName, QString("KR69-485"));
-        auto *status = child<QLabel>(tool, "lbl_status");
+        auto *status = namedChild<QLabel>(tool, "lbl_status");
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Config read OK"), 5000);
-        QCOMPARE(child<QLabel>(tool, "lbl_info_product")->text(), QString("KR69-485"));
-        QCOMPARE(child<QLabel>(tool, "lbl_info_sn")->text(), QString("353C3139510F"));
-        screenshot(tool, "modbus-basic");
+        QCOMPARE(namedChild<QLabel>(tool, "lbl_info_product")->text(), QString("KR69-485"));
+        QCOMPARE(namedChild<QLabel>(tool, "lbl_info_sn")->text(), QString("353C3139510F"));
+        saveScreenshot(tool, "modbus-basic");
 
         // Polling at 20 Hz: the slave's values reach the window's data bus as "modbus_80".
         QMap<QString, double> values;
@@ -87,19 +64,19 @@ private slots:
                 [&values](const QString &session, const QString &, QMap<QString, double> map) {
                     if (session == "modbus_80") values = map;
                 });
-        child<QComboBox>(tool, "cb_polling_hz")->setCurrentText("20");
-        child<QPushButton>(tool, "btn_start_polling")->click();
+        namedChild<QComboBox>(tool, "cb_polling_hz")->setCurrentText("20");
+        namedChild<QPushButton>(tool, "btn_start_polling")->click();
         QTRY_VERIFY_WITH_TIMEOUT(values.contains("roll"), 5000);
         QVERIFY(qAbs(values.value("roll")) <= 12.0 + 1e-9);
         QVERIFY(values.contains("heave_frq"));
-        screenshot(tool, "modbus-polling");
-        child<QPushButton>(tool, "btn_start_polling")->click();
+        saveScreenshot(tool, "modbus-polling");
+        namedChild<QPushButton>(tool, "btn_start_polling")->click();
 
-        auto *tabs = child<QTabWidget>(tool, "tabWidget");
+        auto *tabs = namedChild<QTabWidget>(tool, "tabWidget");
         tabs->setCurrentIndex(1);
-        screenshot(tool, "modbus-imu");
+        saveScreenshot(tool, "modbus-imu");
         tabs->setCurrentIndex(2);
-        screenshot(tool, "modbus-advanced");
+        saveScreenshot(tool, "modbus-advanced");
         tabs->setCurrentIndex(0);
 
         // Baud code 7: 460800 goes to the window before the countdown starts; the window drops
@@ -111,10 +88,10 @@ private slots:
             statusAtHandOff = status->text();
             enabledAtHandOff = tool->isEnabled();
         });
-        auto *baud = child<QComboBox>(tool, "cb_baud");
+        auto *baud = namedChild<QComboBox>(tool, "cb_baud");
         baud->setCurrentIndex(baud->findData(7));
-        QTimer::singleShot(1200, this, [tool] { screenshot(tool, "modbus-countdown"); });
-        child<QPushButton>(tool, "btn_send_baud")->click();
+        QTimer::singleShot(1200, this, [tool] { saveScreenshot(tool, "modbus-countdown"); });
+        namedChild<QPushButton>(tool, "btn_send_baud")->click();
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Baud = 460800, reconnected"), 10000);
         QVERIFY(!statusAtHandOff.startsWith("Rebooting"));
         QVERIFY(enabledAtHandOff);
@@ -127,14 +104,14 @@ private slots:
         // user would then read again.
         for (int attempt = 0; attempt < 3 && status->text() != "Config read OK"; ++attempt) {
             status->clear();
-            child<QPushButton>(tool, "btn_read_info")->click();
+            namedChild<QPushButton>(tool, "btn_read_info")->click();
             QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), 5000);
         }
         if (status->text() != QString("Config read OK"))
             for (const QJsonObject &e : dev.devsim.events().mid(dev.devsim.events().size() - 30))
                 qWarning().noquote() << QJsonDocument(e).toJson(QJsonDocument::Compact);
         QCOMPARE(status->text(), QString("Config read OK"));
-        QCOMPARE(child<QLabel>(tool, "lbl_info_baud")->text(), QString("460800 (code=7)"));
+        QCOMPARE(namedChild<QLabel>(tool, "lbl_info_baud")->text(), QString("460800 (code=7)"));
         tool->hide();
         manager->disconnectDevice();
     }

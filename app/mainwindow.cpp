@@ -381,6 +381,7 @@ void mainwindow::createToolWindows()
     DataBus *bus = registry->dataBus();
     shellDialog = new dialog_shell(this, rawPort, canPort);
     ntripDialog = new dialog_ntrip_client(bus, this, registry->jsonApiPort());
+    ntripDialog->setDeviceLink(registry->connectionManager());
     statusBarController->attachNtripClient(ntripDialog);
     recordDialog = new dialog_record(registry->logRecorder(), this);
     replayControlDialog = new dialog_replay_control(registry->replayController(), this);

@@ -92,7 +92,7 @@ DeviceWriteResult ConnectionManager::writeToDevice(const QByteArray &data,
         result.error = tr("No serial or TCP device is connected");
         return result;
     }
-    if (m_writeQueueFull && writer.kind == DeviceWriter::Internal) {
+    if (m_writeQueueFull && !writer.pausable()) {
         result.status = DeviceWriteResult::QueueFull;
         result.error = tr("The device takes bytes slower than they come: %1 bytes wait to be "
                           "sent (limit %2); try again once they are sent")

@@ -11,12 +11,21 @@ struct DeviceWriter {
     enum Kind {
         Internal,         // a component of this program that writes through the manager itself
         RawBridgeClient,  // a client of the raw byte bridge (tool windows, other programs)
-        JsonApiClient,    // a client of the JSON API (the correction stream among them)
+        JsonApiClient,    // a client of the JSON API
+        // The NTRIP client's RTCM corrections. Refused like Internal while the device's queue
+        // is full: the client keeps them in a backlog of its own, capped at
+        // kCorrectionBacklogBytes (the oldest go first), and hands them on once it drains.
+        CorrectionStream,
     };
+    static constexpr qint64 kCorrectionBacklogBytes = 1024 * 1024;
     Kind kind = Internal;
     // The writer itself: the bridge's or API's socket of that client, or the component. Lets
     // a rule on the write path tell writers apart. Not owned; may be null.
     const QObject *source = nullptr;
+
+    // Writers that stop sending while the device's queue is full (their sockets are no longer
+    // read); the others are refused then.
+    bool pausable() const { return kind == RawBridgeClient || kind == JsonApiClient; }
 };
 
 struct DeviceWriteResult {

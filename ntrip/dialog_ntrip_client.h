@@ -1,13 +1,21 @@
-// The NTRIP client window: fetches RTK corrections from a caster and hands them to the device
-// through the JSON API. Built once by the main window, hidden until asked for.
+// The NTRIP client window: holds the caster settings (group "ntrip_client" of the settings
+// file; the password as typed, in plain text), lists the caster's mount points, starts and
+// stops the correction stream and shows its state as a lamp and a text, the byte rate while
+// streaming, and a time-stamped log of what the client reports. It owns the client and relays
+// its state for the status bar. Built once by the main window; closing it only hides it, the
+// stream goes on.
 #ifndef QUORSEL_DIALOG_NTRIP_CLIENT_H
 #define QUORSEL_DIALOG_NTRIP_CLIENT_H
 
 #include <QDialog>
 
+#include "ntrip_connection_config.h"
 #include "ntrip_state.h"
 
+class ConnectionManager;
 class DataBus;
+class NtripClientController;
+class QSettings;
 namespace Ui {
 class dialog_ntrip_client;
 }
@@ -18,14 +26,38 @@ public:
     dialog_ntrip_client(DataBus *bus, QWidget *parent, int decoderPort);
     ~dialog_ntrip_client() override;
 
+    NtripClientController *client() const { return m_client; }
+    // Corrections go to the device through this link's write path.
+    void setDeviceLink(ConnectionManager *link);
+
+    // The lamp's colour for a state.
+    static QString stateColor(NtripState state);
+
 signals:
     // Relays the client's state and its message; the status bar shows them.
     void ntripStateChanged(NtripState state, QString message);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private slots:
+    void on_btn_clear_clicked();
+    void on_btn_connect_toggle_clicked();
+    void on_btn_mount_point_clicked();
+
 private:
+    void loadSettings();
+    void saveSettings();
+    NtripConnectionConfig buildConfig() const;
+    void updateStateView(NtripState state, const QString &message);
+    void appendLog(const QString &message);
+    void showMountPoints(const QStringList &mountPoints);
+    void showStats(int bytesPerSec, qlonglong totalBytes);
+
     Ui::dialog_ntrip_client *ui;
-    DataBus *m_bus;
-    int m_decoderPort;
+    QSettings *m_settings;
+    NtripClientController *m_client;
 };
 
 #endif

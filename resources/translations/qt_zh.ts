@@ -242,6 +242,125 @@
     </message>
 </context>
 <context>
+    <name>NtripClientController</name>
+    <message>
+        <source>Caster host is required.</source>
+        <translation>请输入差分服务器地址。</translation>
+    </message>
+    <message>
+        <source>Caster port is invalid.</source>
+        <translation>差分服务器端口无效。</translation>
+    </message>
+    <message>
+        <source>Mount point is required.</source>
+        <translation>请输入挂载点。</translation>
+    </message>
+    <message>
+        <source>Caster host must not contain spaces or control characters.</source>
+        <translation>差分服务器地址不能包含空格或控制字符。</translation>
+    </message>
+    <message>
+        <source>Mount point must not contain spaces or control characters.</source>
+        <translation>挂载点不能包含空格或控制字符。</translation>
+    </message>
+    <message>
+        <source>Username must not contain spaces or control characters.</source>
+        <translation>用户名不能包含空格或控制字符。</translation>
+    </message>
+    <message>
+        <source>Mount point not found on caster.</source>
+        <translation>差分服务器上没有该挂载点。</translation>
+    </message>
+    <message>
+        <source>Authentication failed — check username and password.</source>
+        <translation>认证失败——请检查用户名和密码。</translation>
+    </message>
+    <message>
+        <source>Server error. Try another mount point.</source>
+        <translation>服务器错误，请尝试其他挂载点。</translation>
+    </message>
+    <message>
+        <source>Caster rejected: %1</source>
+        <translation>差分服务器拒绝：%1</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>已断开</translation>
+    </message>
+    <message>
+        <source>Reconnecting...</source>
+        <translation>正在重新连接...</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>Authenticating...</source>
+        <translation>正在认证...</translation>
+    </message>
+    <message>
+        <source>Connection lost.</source>
+        <translation>连接已断开。</translation>
+    </message>
+    <message>
+        <source>Network error: %1</source>
+        <translation>网络错误：%1</translation>
+    </message>
+    <message>
+        <source>%1 Retrying in %2 s.</source>
+        <translation>%1 %2 秒后重试。</translation>
+    </message>
+    <message>
+        <source>RTCM stream started.</source>
+        <translation>RTCM 数据流已开始。</translation>
+    </message>
+    <message>
+        <source>Receiving RTCM corrections</source>
+        <translation>正在接收 RTCM 差分数据</translation>
+    </message>
+    <message>
+        <source>The device takes corrections slower than they arrive: more than %1 KB wait for it, the oldest are dropped.</source>
+        <translation>设备接收差分数据的速度低于到达速度：等待发送的数据超过 %1 KB，最早的数据将被丢弃。</translation>
+    </message>
+    <message>
+        <source>Authenticated. Waiting for RTCM...</source>
+        <translation>认证成功，正在等待 RTCM 数据...</translation>
+    </message>
+    <message>
+        <source>Connected. Waiting for device position...</source>
+        <translation>已连接，正在等待设备位置...</translation>
+    </message>
+    <message>
+        <source>No valid position yet — GGA will be sent when device reports location.</source>
+        <translation>尚无有效位置——设备上报位置后将发送 GGA。</translation>
+    </message>
+    <message>
+        <source>GGA → %1°%2, %3°%4</source>
+        <translation>GGA → %1°%2, %3°%4</translation>
+    </message>
+    <message>
+        <source>Caster host or port is invalid.</source>
+        <translation>差分服务器地址或端口无效。</translation>
+    </message>
+    <message>
+        <source>Fetching mount points from %1:%2...</source>
+        <translation>正在从 %1:%2 获取挂载点...</translation>
+    </message>
+    <message>
+        <source>Unable to parse mount points from caster response.</source>
+        <translation>无法从差分服务器的应答中解析挂载点。</translation>
+    </message>
+    <message>
+        <source>Loaded %1 mount point(s).</source>
+        <translation>已加载 %1 个挂载点。</translation>
+    </message>
+    <message>
+        <source>Failed to fetch mount points: %1</source>
+        <translation>获取挂载点失败：%1</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Please wait</source>
@@ -1813,8 +1932,60 @@ Click OK to switch to the legacy application.</source>
         <translation>NTRIP 客户端</translation>
     </message>
     <message>
-        <source>The NTRIP correction client is not available yet.</source>
-        <translation>暂不支持 NTRIP 差分改正客户端。</translation>
+        <source>NTRIP Server Settings</source>
+        <translation>NTRIP 服务器设置</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>地址</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>Mount Point</source>
+        <translation>挂载点</translation>
+    </message>
+    <message>
+        <source>Refresh Mount Points</source>
+        <translation>刷新挂载点</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>空闲</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>断开</translation>
+    </message>
+    <message>
+        <source>Mount points refreshed.</source>
+        <translation>挂载点已刷新。</translation>
+    </message>
+    <message>
+        <source>↓ %1 KB/s | %2 KB</source>
+        <translation>↓ %1 KB/s | %2 KB</translation>
     </message>
 </context>
 <context>

@@ -116,7 +116,8 @@ MotionSample sampleAt(const DeviceState &state, double t, const QDateTime &utc)
     m.mainStatus = state.mainStatus;
     const double omega = qDegreesToRadians(kTurnRateDps);
     const double psi = omega * t;  // heading, from north clockwise
-    const double radius = kSpeed / omega;
+    const double speed = state.still ? 0.0 : kSpeed;
+    const double radius = speed / omega;
     const double east = radius * (1.0 - std::cos(psi));
     const double north = radius * std::sin(psi);
 
@@ -151,10 +152,10 @@ MotionSample sampleAt(const DeviceState &state, double t, const QDateTime &utc)
     m.lon = state.longitude +
             qRadiansToDegrees(east / (kEarthRadius * std::cos(qDegreesToRadians(state.latitude))));
     m.height = state.height;
-    m.velEnu[0] = kSpeed * std::sin(psi);
-    m.velEnu[1] = kSpeed * std::cos(psi);
-    m.accEnu[0] = kSpeed * omega * std::cos(psi);
-    m.accEnu[1] = -kSpeed * omega * std::sin(psi);
+    m.velEnu[0] = speed * std::sin(psi);
+    m.velEnu[1] = speed * std::cos(psi);
+    m.accEnu[0] = speed * omega * std::cos(psi);
+    m.accEnu[1] = -speed * omega * std::sin(psi);
     m.temperature = 25.0 + 0.5 * std::sin(0.01 * t);
     return m;
 }

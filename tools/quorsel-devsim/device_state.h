@@ -58,6 +58,8 @@ struct DeviceState {
     double latitude = 31.2304;
     double longitude = 121.4737;
     double height = 12.5;
+    // Stands at the position instead of circling around it.
+    bool still = false;
 
     bool logEnabled = true;
 

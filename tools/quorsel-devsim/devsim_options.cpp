@@ -95,6 +95,13 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
                              "NAME=FREQ,AMPLITUDE[,OFFSET]");
     const auto statusOpt =
         opt("main-status", "Status word of the KR91 frames, hexadecimal (default 0001).", "HEX");
+    const auto positionOpt = opt("position",
+                                 "Position the device moves around (31.2304,121.4737,12.5), "
+                                 "degrees and metres.",
+                                 "LAT,LON[,HEIGHT]");
+    const auto stillOpt = opt("still", "Stand at --position instead of circling around it.");
+    const auto correctionsOpt =
+        opt("corrections", "Append every RTCM 3 frame received from the host to FILE.", "FILE");
     const auto silentOpt = opt("silent", "Answer no command and act on none.");
     const auto delayOpt = opt("reply-delay", "Handle each command MS after it arrived.", "MS");
     const auto noOkOpt = opt("no-ok", "Leave the final OK off every reply.");
@@ -148,6 +155,7 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
             return fail(QStringLiteral("--baud needs a positive rate and --pty"));
     }
     o->logPath = p.value(logOpt);
+    o->correctionsPath = p.value(correctionsOpt);
 
     DeviceState &s = o->state;
     if (p.isSet(productOpt))
@@ -168,6 +176,19 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         return fail(QStringLiteral("--anta needs X,Y,Z"));
     if (p.isSet(antbOpt) && !parseTriple(p.value(antbOpt), s.antennaB))
         return fail(QStringLiteral("--antb needs X,Y,Z"));
+
+    if (p.isSet(positionOpt)) {
+        const QStringList parts = p.value(positionOpt).split(QLatin1Char(','));
+        double v[3] = {0.0, 0.0, s.height};
+        bool valid = parts.size() == 2 || parts.size() == 3;
+        for (int i = 0; valid && i < parts.size(); ++i) v[i] = parts[i].trimmed().toDouble(&valid);
+        if (!valid || qAbs(v[0]) > 90.0 || qAbs(v[1]) > 180.0)
+            return fail(QStringLiteral("--position needs LAT,LON[,HEIGHT] in degrees and metres"));
+        s.latitude = v[0];
+        s.longitude = v[1];
+        s.height = v[2];
+    }
+    s.still = p.isSet(stillOpt);
 
     bool ok = false;
     const double rate = p.value(rateOpt).toDouble(&ok);

@@ -25,6 +25,8 @@ struct DevsimOptions {
     int requiredBaud = 0;
 
     QString logPath;  // empty: stderr
+    // Where the RTCM 3 frames the host sends go, byte for byte (empty: nowhere).
+    QString correctionsPath;
     DeviceState state;
     ResponderFaults faults;
     bool garbage = false;

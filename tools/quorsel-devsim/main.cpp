@@ -18,6 +18,7 @@
 #include "ascii_commands.h"
 #include "can_device.h"
 #include "command_responder.h"
+#include "correction_input.h"
 #include "devsim_options.h"
 #include "event_log.h"
 #include "mag_calibration.h"
@@ -121,7 +122,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "quorsel-devsim: %s\n", qPrintable(error));
         return 1;
     }
+    CorrectionInput corrections(&log);
+    if (!options.correctionsPath.isEmpty() &&
+        !corrections.openFile(options.correctionsPath, &error)) {
+        std::fprintf(stderr, "quorsel-devsim: %s\n", qPrintable(error));
+        return 1;
+    }
     StreamDevice device(endpoint.get(), &responder, &generator, &log);
+    device.setCorrectionInput(&corrections);
     device.setGarbageBetweenReplies(options.garbage);
     std::unique_ptr<ModbusSlave> modbus;
     if (options.modbus.enabled) {

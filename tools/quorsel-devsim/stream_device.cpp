@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 #include "command_responder.h"
+#include "correction_input.h"
 #include "device_endpoint.h"
 #include "event_log.h"
 #include "stream_generator.h"
@@ -60,7 +61,7 @@ void StreamDevice::onReceived(const QByteArray &bytes)
 
 void StreamDevice::handleCommandBytes(const QByteArray &bytes)
 {
-    for (char c : bytes) {
+    for (char c : m_corrections ? m_corrections->take(bytes) : bytes) {
         if (c == '\r' || c == '\n') {
             if (!m_lineOverflow && !m_line.isEmpty())
                 m_responder->handleLine(QString::fromUtf8(m_line));

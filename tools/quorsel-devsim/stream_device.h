@@ -15,6 +15,7 @@
 #include <random>
 
 class CommandResponder;
+class CorrectionInput;
 class DeviceEndpoint;
 class EventLog;
 class StreamGenerator;
@@ -35,6 +36,8 @@ public:
     // Cuts bytes into command lines for the ASCII commands (what a takeover module found to be
     // no part of its own protocol).
     void handleCommandBytes(const QByteArray &bytes);
+    // RTCM 3 frames from the host go here instead of to the command lines.
+    void setCorrectionInput(CorrectionInput *input) { m_corrections = input; }
 
     // Sends bytes to the host as the device would, through the line settings check.
     void send(const QByteArray &bytes);
@@ -51,6 +54,7 @@ private:
     CommandResponder *m_responder;
     EventLog *m_log;
     std::function<void(const QByteArray &)> m_takeover;
+    CorrectionInput *m_corrections = nullptr;
     QByteArray m_line;
     bool m_lineOverflow = false;
     bool m_garbage = false;

@@ -13,6 +13,7 @@
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
+#include "event_output.h"
 #include "json_api_server.h"
 #include "log_recorder.h"
 #include "service_registry.h"
@@ -21,21 +22,6 @@ namespace {
 
 // Samples per signal in the history store, as the program keeps them.
 constexpr int kHistoryCapacity = 180000;
-
-// One event as a compact JSON object whose keys keep the order given.
-void printEvent(const char *event, const QList<std::pair<const char *, QJsonValue>> &fields)
-{
-    auto compact = [](const QJsonValue &v) {
-        const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-        return a.mid(1, a.size() - 2);  // strip the array's brackets
-    };
-    QByteArray line = "{\"event\":" + compact(QString::fromLatin1(event));
-    for (const auto &[key, value] : fields)
-        line += ",\"" + QByteArray(key) + "\":" + compact(value);
-    line += "}\n";
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
 
 const char *stateName(ConnectionManager::State state)
 {

@@ -23,6 +23,8 @@ public:
     // Prints the ports, connects the device and starts reading commands from stdin.
     void start();
 
+    ServiceRegistry *registry() const { return m_registry; }
+
     // Links come up without the identity probe, so only what the test writes reaches the
     // device.
     void disableIdentityProbe();

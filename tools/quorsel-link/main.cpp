@@ -1,13 +1,15 @@
 // quorsel-link [--json-port N] [--no-probe] [--record PATH.mcap [--csv]]
 //              serial PATH BAUD | tcp HOST PORT
 //              | can IFACE BITRATE [--fd] [--brs] [--data-bitrate N] [--node N]
+//              [--ntrip HOST:PORT/MOUNT [--ntrip-user NAME] [--ntrip-password-file FILE]]
 // Opens one device link wired as in the program and prints one JSON object per event on
 // stdout: {"event":"ports",...} first, then state and configuration changes, the identity the
 // probe read, fatal errors and warnings, and with --record the recorder's state changes and
 // errors. Commands on stdin, one per line: "write HEX" (a write the link refuses gives
 // {"event":"write_refused","message":...}), "disconnect", "quit". Exits 0 on "quit", at the
 // end of input or on SIGTERM/SIGINT (a recording is finished first); 1 when the recording
-// cannot start.
+// cannot start. With --ntrip the NTRIP client runs on the link as in the program and reports
+// as "ntrip_*" events.
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -16,8 +18,10 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "link_runner.h"
+#include "ntrip_runner.h"
 
 namespace {
 
@@ -26,7 +30,9 @@ int usage(const char *why)
     std::fprintf(stderr,
                  "quorsel-link: %s\nusage: quorsel-link [--json-port N] [--no-probe] [--record "
                  "PATH.mcap [--csv]]\n       serial PATH BAUD | tcp HOST PORT\n"
-                 "       | can IFACE BITRATE [--fd] [--brs] [--data-bitrate N] [--node N]\n",
+                 "       | can IFACE BITRATE [--fd] [--brs] [--data-bitrate N] [--node N]\n"
+                 "       [--ntrip HOST:PORT/MOUNT [--ntrip-user NAME] [--ntrip-password-file "
+                 "FILE]]\n",
                  why);
     return 2;
 }
@@ -73,8 +79,17 @@ int main(int argc, char *argv[])
         QStringLiteral("PATH"));
     const QCommandLineOption csvOpt(QStringLiteral("csv"),
                                     QStringLiteral("With --record: a CSV file beside it too."));
-    parser.addOptions(
-        {jsonPortOpt, noProbeOpt, fdOpt, brsOpt, dataBitrateOpt, nodeOpt, recordOpt, csvOpt});
+    const QCommandLineOption ntripOpt(
+        QStringLiteral("ntrip"),
+        QStringLiteral("Run the NTRIP client on the link: caster and mount point."),
+        QStringLiteral("HOST:PORT/MOUNT"));
+    const QCommandLineOption ntripUserOpt(
+        QStringLiteral("ntrip-user"), QStringLiteral("NTRIP user name."), QStringLiteral("NAME"));
+    const QCommandLineOption ntripPasswordFileOpt(
+        QStringLiteral("ntrip-password-file"),
+        QStringLiteral("File whose first line is the NTRIP password."), QStringLiteral("FILE"));
+    parser.addOptions({jsonPortOpt, noProbeOpt, fdOpt, brsOpt, dataBitrateOpt, nodeOpt, recordOpt,
+                       csvOpt, ntripOpt, ntripUserOpt, ntripPasswordFileOpt});
     parser.addPositionalArgument(
         QStringLiteral("link"),
         QStringLiteral("serial PATH BAUD, tcp HOST PORT, or can IFACE BITRATE"));
@@ -118,6 +133,17 @@ int main(int argc, char *argv[])
     if (parser.isSet(recordOpt) && parser.value(recordOpt).trimmed().isEmpty())
         return usage("--record needs a file path");
 
+    NtripConnectionConfig ntrip;
+    const bool withNtrip = parser.isSet(ntripOpt);
+    if (!withNtrip && (parser.isSet(ntripUserOpt) || parser.isSet(ntripPasswordFileOpt)))
+        return usage("--ntrip-user and --ntrip-password-file belong to --ntrip");
+    if (withNtrip) {
+        QString error;
+        if (!ntripConfigFromOptions(parser.value(ntripOpt), parser.value(ntripUserOpt),
+                                    parser.value(ntripPasswordFileOpt), &ntrip, &error))
+            return usage(qPrintable(error));
+    }
+
     LinkRunner runner(config, quint16(jsonPort));
     if (parser.isSet(noProbeOpt)) runner.disableIdentityProbe();
     if (parser.isSet(recordOpt)) runner.recordTo(parser.value(recordOpt), parser.isSet(csvOpt));
@@ -135,5 +161,10 @@ int main(int argc, char *argv[])
         sigaction(SIGINT, &action, nullptr);
     }
     QTimer::singleShot(0, &runner, &LinkRunner::start);
+    std::unique_ptr<NtripRunner> ntripRunner;
+    if (withNtrip) {
+        ntripRunner = std::make_unique<NtripRunner>(runner.registry(), ntrip);
+        QTimer::singleShot(0, ntripRunner.get(), &NtripRunner::start);
+    }
     return app.exec();
 }

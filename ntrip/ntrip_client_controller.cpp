@@ -1,0 +1,603 @@
+#include "ntrip_client_controller.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+#include <cmath>
+
+#include "connection_manager.h"
+#include "data_bus.h"
+#include "protocol/nmea_writer.h"
+
+namespace {
+
+// A character that would break the request line or a header line it is written into.
+bool hasUnsafeCharacter(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control) return true;
+    return false;
+}
+
+// "HTTP/1.0 401 Unauthorized", "ICY 200 OK", "SOURCETABLE 200 OK": a caster's status line.
+bool isStatusLine(const QString &line)
+{
+    static const QRegularExpression status(
+        QStringLiteral("^(HTTP/1\\.[01]|ICY|SOURCETABLE) \\d\\d\\d(\\s|$)"));
+    return status.match(line).hasMatch();
+}
+
+bool acceptsStream(const QString &trimmedHeader, bool icy)
+{
+    static const QRegularExpression ok(QStringLiteral("^HTTP/1\\.[01] 200 "));
+    return icy || ok.match(trimmedHeader).hasMatch();
+}
+
+}  // namespace
+
+NtripClientController::NtripClientController(DataBus *bus, int decoderPort, QObject *parent)
+    : QObject(parent),
+      m_bus(bus),
+      m_decoderPort(quint16(qBound(0, decoderPort, 65535))),
+      m_sourceTableSocket(new QTcpSocket(this)),
+      m_streamSocket(new QTcpSocket(this)),
+      m_decoderSocket(new QTcpSocket(this)),
+      m_reconnectTimer(new QTimer(this)),
+      m_ggaTimer(new QTimer(this)),
+      m_statsTimer(new QTimer(this))
+{
+    qRegisterMetaType<NtripState>("NtripState");
+    m_reconnectTimer->setSingleShot(true);
+    m_ggaTimer->setInterval(kGgaIntervalMs);
+    m_statsTimer->setInterval(kStatsIntervalMs);
+
+    connect(m_sourceTableSocket, &QTcpSocket::connected, this,
+            &NtripClientController::onSourceTableConnected);
+    connect(m_sourceTableSocket, &QTcpSocket::readyRead, this,
+            &NtripClientController::onSourceTableReadyRead);
+    connect(m_sourceTableSocket, &QTcpSocket::disconnected, this,
+            &NtripClientController::onSourceTableDisconnected);
+    connect(m_sourceTableSocket, &QTcpSocket::errorOccurred, this,
+            &NtripClientController::onSourceTableError);
+    connect(m_streamSocket, &QTcpSocket::connected, this,
+            &NtripClientController::onStreamConnected);
+    connect(m_streamSocket, &QTcpSocket::readyRead, this,
+            &NtripClientController::onStreamReadyRead);
+    connect(m_streamSocket, &QTcpSocket::disconnected, this,
+            &NtripClientController::onStreamDisconnected);
+    connect(m_streamSocket, &QTcpSocket::errorOccurred, this,
+            &NtripClientController::onStreamError);
+    connect(m_decoderSocket, &QTcpSocket::connected, this,
+            &NtripClientController::onDecoderConnected);
+    // The JSON API's frame and statistics lines are of no use here.
+    connect(m_decoderSocket, &QTcpSocket::readyRead, this, [this] { m_decoderSocket->readAll(); });
+    connect(m_decoderSocket, &QTcpSocket::bytesWritten, this,
+            &NtripClientController::flushCorrections);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &NtripClientController::onReconnectTimeout);
+    connect(m_ggaTimer, &QTimer::timeout, this, &NtripClientController::onGgaTimeout);
+    connect(m_statsTimer, &QTimer::timeout, this, &NtripClientController::onStatsTick);
+    if (m_bus)
+        connect(m_bus, &DataBus::nodeValuesUpdated, this,
+                &NtripClientController::onNodeValuesUpdated);
+}
+
+NtripClientController::~NtripClientController()
+{
+    // Closing the sockets must not run the slots of a half-destroyed client.
+    for (QTcpSocket *socket : {m_sourceTableSocket, m_streamSocket, m_decoderSocket}) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+}
+
+void NtripClientController::setDeviceLink(ConnectionManager *link)
+{
+    if (m_link) m_link->disconnect(this);
+    m_link = link;
+    if (link)
+        connect(link, &ConnectionManager::writeQueueFullChanged, this, [this](bool full) {
+            if (!full) flushCorrections();
+        });
+}
+
+// ---- Requests and replies -----------------------------------------------------------------
+
+QByteArray NtripClientController::streamRequest(const NtripConnectionConfig &config)
+{
+    const QByteArray credentials =
+        QStringLiteral("%1:%2").arg(config.user, config.password).toUtf8().toBase64();
+    return QStringLiteral(
+               "GET /%1 HTTP/1.0\r\nUser-Agent: Quorsel/1.0\r\nAccept: */*\r\n"
+               "Authorization: Basic %2\r\n\r\n")
+        .arg(config.mountPoint, QString::fromLatin1(credentials))
+        .toUtf8();
+}
+
+QByteArray NtripClientController::sourceTableRequest()
+{
+    return QByteArrayLiteral(
+        "GET / HTTP/1.0\r\nUser-Agent: Quorsel/1.0\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+}
+
+bool NtripClientController::validateConfig(const NtripConnectionConfig &config, QString *error)
+{
+    QString why;
+    if (config.host.trimmed().isEmpty())
+        why = tr("Caster host is required.");
+    else if (config.port == 0)
+        why = tr("Caster port is invalid.");
+    else if (config.mountPoint.trimmed().isEmpty())
+        why = tr("Mount point is required.");
+    // They go into the request line and its headers (the host into the connection).
+    else if (hasUnsafeCharacter(config.host))
+        why = tr("Caster host must not contain spaces or control characters.");
+    else if (hasUnsafeCharacter(config.mountPoint))
+        why = tr("Mount point must not contain spaces or control characters.");
+    else if (hasUnsafeCharacter(config.user))
+        why = tr("Username must not contain spaces or control characters.");
+    if (error) *error = why;
+    return why.isEmpty();
+}
+
+namespace {
+
+// Why a caster refused the request, from its trimmed header (or status line).
+QString rejectionText(const QString &header)
+{
+    // An NTRIP 1 caster answers a mount point it does not have with its source table.
+    if (header.startsWith(QLatin1String("SOURCETABLE 200 OK")))
+        return NtripClientController::tr("Mount point not found on caster.");
+    if (header.contains(QLatin1String("401")) || header.contains(QLatin1String("403")))
+        return NtripClientController::tr("Authentication failed — check username and password.");
+    if (header.contains(QLatin1String("404")))
+        return NtripClientController::tr("Mount point not found on caster.");
+    static const QRegularExpression serverError(QStringLiteral("HTTP/1\\.[01] 5\\d\\d"));
+    if (serverError.match(header).hasMatch())
+        return NtripClientController::tr("Server error. Try another mount point.");
+    return NtripClientController::tr("Caster rejected: %1").arg(header.left(80));
+}
+
+QString headerText(QByteArray header)
+{
+    const int zero = header.indexOf('\0');
+    if (zero >= 0) header.truncate(zero);
+    return QString::fromLatin1(header).trimmed();
+}
+
+}  // namespace
+
+NtripClientController::HeaderResult NtripClientController::parseResponseHeader(QByteArray *buffer,
+                                                                               QByteArray *rest,
+                                                                               QString *error)
+{
+    const bool icy = buffer->startsWith("ICY 200 OK");
+    int headerLength = -1;
+    const int blankLine = buffer->indexOf("\r\n\r\n");
+    if (blankLine >= 0) {
+        headerLength = blankLine + 4;
+    } else if (icy) {
+        // Casters that send "ICY 200 OK" and the corrections straight after its line end.
+        const int lineEnd = buffer->indexOf("\r\n");
+        if (lineEnd >= 0) headerLength = lineEnd + 2;
+    }
+    if (headerLength < 0) {
+        if (buffer->size() <= kMaxHeaderBytes) return HeaderIncomplete;
+        if (error) *error = rejectionText(headerText(*buffer));
+        return HeaderRejected;
+    }
+    const QString header = headerText(buffer->left(headerLength));
+    if (!acceptsStream(header, icy)) {
+        if (error) *error = rejectionText(header);
+        return HeaderRejected;
+    }
+    if (rest) *rest = buffer->mid(headerLength);
+    buffer->clear();
+    return HeaderAccepted;
+}
+
+bool NtripClientController::classifyUnfinishedHeader(const QByteArray &buffer, QString *error)
+{
+    const int lineEnd = buffer.indexOf("\r\n");
+    const QString line = headerText(lineEnd >= 0 ? buffer.left(lineEnd) : buffer);
+    if (!isStatusLine(line)) return false;
+    if (acceptsStream(line + QLatin1Char(' '), line.startsWith(QLatin1String("ICY 200 OK"))))
+        return false;  // an accepted stream that ended: a lost connection
+    if (error) *error = rejectionText(line);
+    return true;
+}
+
+QStringList NtripClientController::parseSourceTable(const QByteArray &bytes)
+{
+    QByteArray data = bytes;
+    const int zero = data.indexOf('\0');
+    if (zero >= 0) data.truncate(zero);
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
+    QStringList mountPoints;
+    const QStringList lines = QString::fromUtf8(data).split(lineBreaks, Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("STR;"))) continue;
+        const QStringList fields = line.split(QLatin1Char(';'));
+        if (fields.size() < 2) continue;
+        const QString name = fields.at(1).trimmed();
+        if (!name.isEmpty() && !mountPoints.contains(name)) mountPoints << name;
+    }
+    return mountPoints;
+}
+
+QByteArray NtripClientController::ggaSentence(const QDateTime &utc, double latitude,
+                                              double longitude)
+{
+    const QDateTime t = utc.toUTC();
+    const calendar_t cal = {float(t.date().year()),   float(t.date().month()),
+                            float(t.date().day()),    float(t.time().hour()),
+                            float(t.time().minute()), float(t.time().second())};
+    char buffer[1024];
+    const int length = nmea_make_gga(cal, longitude, latitude, 0.0, buffer);
+    return length > 0 ? QByteArray(buffer, length) : QByteArray();
+}
+
+// ---- Stream ---------------------------------------------------------------------------------
+
+void NtripClientController::setState(NtripState state, const QString &message)
+{
+    if (state == m_state && message == m_stateMessage) return;
+    m_state = state;
+    m_stateMessage = message;
+    emit stateChanged(state, message);
+}
+
+void NtripClientController::start(const NtripConnectionConfig &config)
+{
+    QString error;
+    if (!validateConfig(config, &error)) {
+        setState(NtripError, error);
+        emit errorOccurred(error);
+        return;
+    }
+    m_streamConfig = config;
+    m_running = true;
+    m_retryCount = 0;
+    m_reconnectTimer->stop();
+    connectToCaster(false);
+}
+
+void NtripClientController::stop()
+{
+    m_running = false;
+    m_reconnectTimer->stop();
+    setState(NtripIdle, tr("Disconnected"));
+    // A connected socket reports its disconnection from inside abort(): that stops the GGA
+    // timer and resets the session; no retry follows, running is clear.
+    m_streamSocket->abort();
+    m_ggaTimer->stop();
+    resetSession();
+    m_decoderSocket->abort();
+}
+
+void NtripClientController::connectToCaster(bool reconnecting)
+{
+    m_reconnectTimer->stop();
+    resetSession();
+    m_ggaTimer->stop();
+    setState(NtripConnecting, reconnecting ? tr("Reconnecting...") : tr("Connecting..."));
+    // The old connection goes quietly: its end is no loss that calls for a retry.
+    {
+        const QSignalBlocker quiet(m_streamSocket);
+        m_streamSocket->abort();
+    }
+    m_streamSocket->connectToHost(m_streamConfig.host, m_streamConfig.port, QIODevice::ReadWrite,
+                                  QAbstractSocket::AnyIPProtocol);
+}
+
+void NtripClientController::resetSession()
+{
+    m_headerBuffer.clear();
+    m_authenticated = false;
+    m_rtcmStarted = false;
+    m_noPositionLogged = false;
+    m_firstGgaSent = false;
+    m_statsTimer->stop();
+    m_totalBytes = 0;
+    m_totalAtLastTick = 0;
+    m_pending.clear();
+    m_backlogWarned = false;
+    m_decoderSocket->abort();
+    m_latitude = 0.0;
+    m_longitude = 0.0;
+}
+
+void NtripClientController::sendStreamRequest()
+{
+    const QByteArray request = streamRequest(m_streamConfig);
+    // A socket that takes less has failed; its error and disconnection follow and retry.
+    if (m_streamSocket->write(request) != request.size()) m_streamSocket->abort();
+}
+
+void NtripClientController::onStreamConnected()
+{
+    setState(NtripAuthenticating, tr("Authenticating..."));
+    sendStreamRequest();
+}
+
+void NtripClientController::reject(const QString &reason)
+{
+    m_running = false;
+    setState(NtripError, reason);
+    emit errorOccurred(reason);
+    m_streamSocket->abort();
+}
+
+void NtripClientController::onStreamReadyRead()
+{
+    const QByteArray bytes = m_streamSocket->readAll();
+    if (bytes.isEmpty()) return;
+    if (m_authenticated) {
+        handleRtcmData(bytes);
+        return;
+    }
+    m_headerBuffer.append(bytes);
+    QByteArray rest;
+    QString error;
+    switch (parseResponseHeader(&m_headerBuffer, &rest, &error)) {
+        case HeaderIncomplete: return;
+        case HeaderRejected: reject(error); return;
+        case HeaderAccepted: break;
+    }
+    m_authenticated = true;
+    updateWaitingStatus();
+    startGgaUpload();
+    if (!rest.isEmpty()) handleRtcmData(rest);
+}
+
+void NtripClientController::onStreamDisconnected()
+{
+    m_ggaTimer->stop();
+    if (m_running && !m_authenticated) {
+        m_headerBuffer.append(m_streamSocket->readAll());
+        QString error;
+        if (classifyUnfinishedHeader(m_headerBuffer, &error)) {
+            resetSession();
+            m_running = false;
+            setState(NtripError, error);
+            emit errorOccurred(error);
+            return;
+        }
+    }
+    resetSession();
+    if (m_running) scheduleReconnect(tr("Connection lost."));
+}
+
+void NtripClientController::onStreamError(QAbstractSocket::SocketError)
+{
+    // An error on an open connection (the caster closing it) is the disconnection's business.
+    if (m_running && m_streamSocket->state() == QAbstractSocket::UnconnectedState)
+        scheduleReconnect(tr("Network error: %1").arg(m_streamSocket->errorString()));
+}
+
+void NtripClientController::scheduleReconnect(const QString &reason)
+{
+    if (!m_running || m_reconnectTimer->isActive()) return;
+    constexpr int kSteps = int(sizeof kRetryDelaysMs / sizeof kRetryDelaysMs[0]);
+    int delay = kRetryDelayMaxMs;
+    if (m_retryCount < kSteps) delay = kRetryDelaysMs[m_retryCount++];
+    m_reconnectTimer->start(delay);
+    setState(NtripConnecting, tr("%1 Retrying in %2 s.").arg(reason).arg(delay / 1000));
+    emit logMessage(reason);
+}
+
+void NtripClientController::onReconnectTimeout()
+{
+    connectToCaster(true);
+}
+
+// ---- Corrections ----------------------------------------------------------------------------
+
+void NtripClientController::handleRtcmData(const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) return;
+    m_totalBytes += bytes.size();
+    if (!m_rtcmStarted) {
+        m_rtcmStarted = true;
+        m_statsTimer->start();
+        emit logMessage(tr("RTCM stream started."));
+    }
+    setState(NtripStreaming, tr("Receiving RTCM corrections"));
+    if (m_link) {
+        queueCorrections(bytes);
+        return;
+    }
+    if (m_decoderPort == 0) return;
+    ensureDecoderSocket();
+    queueCorrections(bytes);
+}
+
+void NtripClientController::queueCorrections(const QByteArray &bytes)
+{
+    m_pending.append(bytes);
+    const qint64 excess = m_pending.size() - DeviceWriter::kCorrectionBacklogBytes;
+    if (excess > 0) {
+        m_pending.remove(0, int(excess));
+        if (!m_backlogWarned) {
+            m_backlogWarned = true;
+            const QString warning =
+                tr("The device takes corrections slower than they arrive: more than %1 KB "
+                   "wait for it, the oldest are dropped.")
+                    .arg(DeviceWriter::kCorrectionBacklogBytes / 1024);
+            qWarning().noquote() << "[NtripClientController]" << warning;
+            emit logMessage(warning);
+        }
+    }
+    flushCorrections();
+}
+
+void NtripClientController::flushCorrections()
+{
+    if (m_pending.isEmpty()) return;
+    if (m_link) {
+        const DeviceWriteResult result =
+            m_link->writeToDevice(m_pending, DeviceWriter{DeviceWriter::CorrectionStream, this});
+        // A full queue keeps them until it drains. Without a device they are dropped, as a
+        // link drops what comes while nothing is connected; a failed write was reported by
+        // the link itself.
+        if (result.status == DeviceWriteResult::QueueFull) return;
+    } else {
+        if (m_decoderSocket->state() != QAbstractSocket::ConnectedState) return;
+        const qint64 room = kDecoderSocketHighWater - m_decoderSocket->bytesToWrite();
+        if (room <= 0) return;
+        const QByteArray chunk = m_pending.left(int(room));
+        const qint64 taken = m_decoderSocket->write(chunk);
+        if (taken < 0) {
+            m_decoderSocket->abort();
+            return;
+        }
+        m_pending.remove(0, int(taken));
+        if (!m_pending.isEmpty()) return;
+    }
+    m_pending.clear();
+    m_backlogWarned = false;
+}
+
+void NtripClientController::ensureDecoderSocket()
+{
+    if (m_decoderPort == 0) return;
+    const QAbstractSocket::SocketState state = m_decoderSocket->state();
+    if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::ConnectingState ||
+        state == QAbstractSocket::HostLookupState)
+        return;
+    m_decoderSocket->abort();
+    m_decoderSocket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_decoderPort,
+                                   QIODevice::ReadWrite);
+}
+
+void NtripClientController::onDecoderConnected()
+{
+    flushCorrections();
+}
+
+void NtripClientController::onStatsTick()
+{
+    emit statsUpdated(int(m_totalBytes - m_totalAtLastTick), m_totalBytes);
+    m_totalAtLastTick = m_totalBytes;
+}
+
+// ---- Position and GGA -----------------------------------------------------------------------
+
+void NtripClientController::onNodeValuesUpdated(QString, QString, QMap<QString, double> map)
+{
+    const auto lat = map.constFind(QStringLiteral("ins_lat"));
+    if (lat != map.constEnd()) m_latitude = lat.value();
+    const auto lon = map.constFind(QStringLiteral("ins_lon"));
+    if (lon != map.constEnd()) m_longitude = lon.value();
+    if (!m_authenticated) return;
+    updateWaitingStatus();
+    startGgaUpload();
+}
+
+bool NtripClientController::hasValidPosition() const
+{
+    if (!std::isfinite(m_latitude) || !std::isfinite(m_longitude)) return false;
+    if (std::fabs(m_latitude) > 90.0 || std::fabs(m_longitude) > 180.0) return false;
+    return !(std::fabs(m_latitude) <= 1e-12 && std::fabs(m_longitude) <= 1e-12);
+}
+
+void NtripClientController::updateWaitingStatus()
+{
+    if (!m_authenticated || m_rtcmStarted) return;
+    setState(NtripAuthenticating, hasValidPosition()
+                                      ? tr("Authenticated. Waiting for RTCM...")
+                                      : tr("Connected. Waiting for device position..."));
+}
+
+void NtripClientController::startGgaUpload()
+{
+    if (!m_authenticated) return;
+    if (!m_ggaTimer->isActive()) m_ggaTimer->start();
+    if (hasValidPosition()) {
+        if (!m_firstGgaSent) {
+            m_firstGgaSent = true;
+            onGgaTimeout();
+        }
+    } else if (!m_noPositionLogged) {
+        m_noPositionLogged = true;
+        emit logMessage(
+            tr("No valid position yet — GGA will be sent when device reports location."));
+    }
+}
+
+void NtripClientController::onGgaTimeout()
+{
+    if (!m_authenticated || !hasValidPosition()) {
+        updateWaitingStatus();
+        return;
+    }
+    const QByteArray gga = ggaSentence(QDateTime::currentDateTimeUtc(), m_latitude, m_longitude);
+    if (gga.isEmpty()) return;
+    if (m_streamSocket->write(gga) != gga.size()) return;  // the disconnection follows
+    emit logMessage(tr("GGA → %1°%2, %3°%4")
+                        .arg(std::fabs(m_latitude), 0, 'f', 6)
+                        .arg(m_latitude >= 0 ? QStringLiteral("N") : QStringLiteral("S"))
+                        .arg(std::fabs(m_longitude), 0, 'f', 6)
+                        .arg(m_longitude >= 0 ? QStringLiteral("E") : QStringLiteral("W")));
+}
+
+// ---- Source table ---------------------------------------------------------------------------
+
+void NtripClientController::fetchMountPoints(const NtripConnectionConfig &config)
+{
+    if (config.host.trimmed().isEmpty() || config.port == 0 || hasUnsafeCharacter(config.host)) {
+        emit errorOccurred(tr("Caster host or port is invalid."));
+        return;
+    }
+    m_sourceTableConfig = config;
+    m_sourceTableBuffer.clear();
+    m_sourceTableSocket->abort();
+    emit logMessage(tr("Fetching mount points from %1:%2...").arg(config.host).arg(config.port));
+    m_sourceTableSocket->connectToHost(config.host, config.port, QIODevice::ReadWrite,
+                                       QAbstractSocket::AnyIPProtocol);
+}
+
+void NtripClientController::sendSourceTableRequest()
+{
+    const QByteArray request = sourceTableRequest();
+    if (m_sourceTableSocket->write(request) != request.size()) m_sourceTableSocket->abort();
+}
+
+void NtripClientController::onSourceTableConnected()
+{
+    sendSourceTableRequest();
+}
+
+void NtripClientController::onSourceTableReadyRead()
+{
+    m_sourceTableBuffer.append(m_sourceTableSocket->readAll());
+    // A table without end: what came is all there is.
+    if (m_sourceTableBuffer.size() > kMaxSourceTableBytes) m_sourceTableSocket->abort();
+}
+
+void NtripClientController::onSourceTableDisconnected()
+{
+    m_sourceTableBuffer.append(m_sourceTableSocket->readAll());
+    const QStringList mountPoints = parseSourceTable(m_sourceTableBuffer);
+    if (mountPoints.isEmpty()) {
+        const QString message = tr("Unable to parse mount points from caster response.");
+        emit errorOccurred(message);
+        emit logMessage(message);
+        return;
+    }
+    emit mountPointsReady(mountPoints);
+    emit logMessage(tr("Loaded %1 mount point(s).").arg(mountPoints.size()));
+}
+
+void NtripClientController::onSourceTableError(QAbstractSocket::SocketError)
+{
+    if (m_sourceTableSocket->state() != QAbstractSocket::UnconnectedState ||
+        !m_sourceTableBuffer.isEmpty())
+        return;
+    const QString message =
+        tr("Failed to fetch mount points: %1").arg(m_sourceTableSocket->errorString());
+    emit errorOccurred(message);
+    emit logMessage(message);
+}

@@ -1,0 +1,170 @@
+// The NTRIP window in the program's main window, with the simulated device on the link and
+// str2str as the caster: corrections reach the device unchanged while GGA goes back, the
+// window and the status bar show the state and the rate, a wrong password stops with its
+// message and no retry. Afterwards the log files (every category, debug included), the
+// settings file and what the JSON API sent hold neither the password (beyond its own settings
+// key) nor the Authorization header.
+#include <QAction>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTextDocumentFragment>
+#include <QtTest>
+
+#include "connection_manager.h"
+#include "devsim_process.h"
+#include "dialog_ntrip_client.h"
+#include "file_logger.h"
+#include "link_fixtures.h"
+#include "loopback_peers.h"
+#include "mainwindow.h"
+#include "ntrip_casters.h"
+#include "ntrip_client_controller.h"
+#include "service_registry.h"
+#include "status_bar_controller.h"
+#include "test_main.h"
+#include "window_test_support.h"
+
+namespace {
+
+const char kCapture[] = QUORSEL_TESTDATA_DIR "/rtcm/rtklib/GMSD7_20121014.rtcm3";
+const QString kPassword = QStringLiteral("Corr3ct-Horse");
+const QString kWrongPassword = QStringLiteral("Wr0ng-Battery");
+
+QString plain(const QLabel *label)
+{
+    return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestNtripWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void correctionsFromTheWindowAndNoSecretsLeft()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        fixture.settings->setValue("logging/dir", fixture.dir.filePath("log"));
+        // Every line of the program, debug ones included (not the framework's own).
+        fixture.settings->setValue("logging/filter_rules", "*.debug=true\nqt.*.debug=false");
+        QVERIFY(FileLogger::install(fixture.settings.get()));
+
+        QFile captureFile(kCapture);
+        QVERIFY(captureFile.open(QIODevice::ReadOnly));
+        const QByteArray capture = captureFile.readAll();
+        Str2strCaster caster(QStringLiteral("MOUNT1"), QStringLiteral("rover"), kPassword);
+        QVERIFY2(caster.start(), qPrintable(caster.error()));
+        const QString corrections = fixture.dir.filePath("corrections.bin");
+        DevsimProcess devsim({"--stream", "KR81,KR91", "--rate", "20", "--position", "-33.5,-70.25",
+                              "--still", "--corrections", corrections});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+
+        QByteArray api;
+        {
+            mainwindow window;
+            window.show();
+            auto *registry = window.findChild<ServiceRegistry *>();
+            ConnectionManager *manager = registry->connectionManager();
+            CollectingClient apiClient(quint16(registry->jsonApiPort()));
+            manager->connectDevice(tcpConfig(devsim.port()));
+            QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+
+            window.findChild<QAction *>("action_ntrip_client")->trigger();
+            auto *dialog = window.findChild<dialog_ntrip_client *>();
+            QVERIFY(dialog->isVisible());
+            dialog->findChild<QLineEdit *>("le_caster_ip")->setText("127.0.0.1");
+            dialog->findChild<QSpinBox *>("sb_caster_port")->setValue(caster.port());
+            dialog->findChild<QComboBox *>("cb_mount_point")->setEditText("MOUNT1");
+            dialog->findChild<QLineEdit *>("le_user_name")->setText("rover");
+            dialog->findChild<QLineEdit *>("le_passwd")->setText(kPassword);
+            auto *toggle = dialog->findChild<QPushButton *>("btn_connect_toggle");
+            toggle->click();
+
+            auto *bar = window.findChild<QStatusBar *>("statusBar");
+            QLabel *barText = bar->findChild<QLabel *>("ntripLabel");
+            QLabel *barLamp = bar->findChild<QLabel *>("ntripLed");
+            QTRY_COMPARE_WITH_TIMEOUT(plain(barText),
+                                      QString("NTRIP: Authenticated. Waiting for RTCM..."), 5000);
+            QCOMPARE(barLamp->styleSheet(), ledStyle("#d48806"));
+            QTRY_VERIFY_WITH_TIMEOUT(caster.relayed().startsWith("$GPGGA,") &&
+                                         caster.relayed().contains(",S,") &&
+                                         caster.relayed().contains(",W,"),
+                                     5000);
+
+            QVERIFY(caster.feed(capture));
+            QTRY_COMPARE(plain(barText), QString("NTRIP: Receiving RTCM corrections"));
+            QCOMPARE(barLamp->styleSheet(), ledStyle("#2e8b57"));
+            auto *lamp = dialog->findChild<QFrame *>("frm_status_indicator");
+            QVERIFY(lamp->styleSheet().contains("background:#2e8b57;"));
+            QLabel *rate = dialog->findChild<QLabel *>("lbl_stats");
+            const QRegularExpression rateText("^↓ \\d+\\.\\d KB/s \\| (\\d+\\.\\d) KB$");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                rate->isVisible() && rateText.match(rate->text()).captured(1) == "256.0", 5000);
+            // Byte for byte at the device: the capture's frames (it ends inside one).
+            const QByteArray frames = completeRtcmFrames(capture);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(corrections).size() >= frames.size(), 10000);
+            QVERIFY(readFile(corrections) == frames);
+
+            // A wrong password: a clear message, red lamps, and no second attempt.
+            toggle->click();
+            QCOMPARE(plain(barText), QString("NTRIP: --"));
+            dialog->findChild<QLineEdit *>("le_passwd")->setText(kWrongPassword);
+            toggle->click();
+            const QString refused = "Authentication failed — check username and password.";
+            QTRY_COMPARE(dialog->findChild<QLabel *>("lbl_status")->text(), refused);
+            QCOMPARE(plain(barText), "NTRIP: " + refused);
+            QCOMPARE(barLamp->styleSheet(), ledStyle("#c0392b"));
+            QVERIFY(lamp->styleSheet().contains("background:#c0392b;"));
+            QCOMPARE(toggle->text(), QString("Connect"));
+            QSignalSpy states(dialog, &dialog_ntrip_client::ntripStateChanged);
+            QTest::qWait(1500);
+            QCOMPARE(states.size(), 0);
+
+            QTRY_VERIFY(!apiClient.received.isEmpty());
+            api = apiClient.received;
+            window.close();
+        }
+        FileLogger::shutdown();
+        fixture.settings->sync();
+
+        // What could leak a secret: the log files, the settings file, the JSON API's output.
+        QByteArray logs;
+        QDirIterator files(fixture.dir.filePath("log"), QDir::Files);
+        while (files.hasNext()) logs += readFile(files.next());
+        QVERIFY2(logs.contains("[JsonApiServer]"), "the log files are missing");
+        const QByteArray settingsText = readFile(fixture.settings->fileName());
+        QVERIFY(!settingsText.isEmpty());
+        for (const QString &secret : {kPassword, kWrongPassword}) {
+            const QByteArray credentials = ("rover:" + secret).toUtf8().toBase64();
+            for (const QByteArray *text :
+                 {&std::as_const(logs), &std::as_const(api), &settingsText}) {
+                QVERIFY(!text->contains(credentials));
+                QVERIFY(!text->contains("Authorization"));
+            }
+            QVERIFY(!logs.contains(secret.toUtf8()));
+            QVERIFY(!api.contains(secret.toUtf8()));
+        }
+        // The settings keep the last password as typed, under its key only.
+        QCOMPARE(settingsText.count(kWrongPassword.toUtf8()), 1);
+        QVERIFY(settingsText.contains("passwd=" + kWrongPassword.toUtf8()));
+        QVERIFY(!settingsText.contains(kPassword.toUtf8()));
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestNtripWindow)
+QUORSEL_TEST_MAIN(QApplication)
+
+#include "tst_ntrip_window.moc"

@@ -15,6 +15,7 @@
 #include "log_recorder.h"
 #include "replay_controller.h"
 #include "service_registry.h"
+#include "status_field_label.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ constexpr int kUiIntervalMs = 500;
 constexpr int kMessageTimeoutMs = 5000;
 constexpr int kActivityWindowSeconds = 5;
 constexpr int kLedSize = 14;
+// Characters of each field's value that stay when the window is narrow.
+constexpr int kDeviceMinChars = 4;
+constexpr int kLinkMinChars = 6;
+constexpr int kFramesMinChars = 3;
+constexpr int kRateMinChars = 6;
+constexpr int kNtripMinChars = 12;
 
 QLabel *makeLed(QWidget *parent)
 {
@@ -116,23 +123,24 @@ void StatusBarController::buildWidgets()
     if (!m_statusBar) m_holder = std::make_unique<QWidget>();
     QWidget *bar = m_statusBar ? static_cast<QWidget *>(m_statusBar) : m_holder.get();
     m_linkLed = makeLed(bar);
-    m_deviceLabel = new QLabel(tr("No Connection"), bar);
+    m_deviceLabel = new StatusFieldLabel(Qt::ElideRight, kDeviceMinChars, bar);
+    m_deviceLabel->setField(QString(), tr("No Connection"));
     m_deviceLabel->setContentsMargins(4, 0, 0, 0);
     m_linkSeparator = makeSeparator(bar);
-    m_linkLabel = new QLabel(bar);
+    // A serial port's path is long; its end names the port.
+    m_linkLabel = new StatusFieldLabel(Qt::ElideMiddle, kLinkMinChars, bar);
     m_framesSeparator = makeSeparator(bar);
-    m_framesLabel = new QLabel(bar);
+    m_framesLabel = new StatusFieldLabel(Qt::ElideRight, kFramesMinChars, bar);
     m_rateSeparator = makeSeparator(bar);
-    m_rateLabel = new QLabel(bar);
+    m_rateLabel = new StatusFieldLabel(Qt::ElideRight, kRateMinChars, bar);
     QLabel *ntripSeparator = makeSeparator(bar);
     m_ntripLed = makeLed(bar);
-    m_ntripLabel = new QLabel(formatStatusField(tr("NTRIP"), QStringLiteral("--")), bar);
+    m_ntripLabel = new StatusFieldLabel(Qt::ElideRight, kNtripMinChars, bar);
+    m_ntripLabel->setField(tr("NTRIP"), QStringLiteral("--"));
     m_ntripLabel->setContentsMargins(0, 0, 4, 0);
     m_indicatorLabel = new QLabel(bar);
     m_indicatorLabel->setContentsMargins(4, 0, 8, 0);
 
-    for (QLabel *label : {m_deviceLabel, m_linkLabel, m_framesLabel, m_rateLabel, m_ntripLabel})
-        label->setTextFormat(Qt::RichText);
     // Named, so the fields can be found (tests, style sheets) without knowing their order.
     m_linkLed->setObjectName(QStringLiteral("linkLed"));
     m_ntripLed->setObjectName(QStringLiteral("ntripLed"));
@@ -153,15 +161,19 @@ void StatusBarController::buildWidgets()
                                           m_ntripLed,      m_ntripLabel};
         for (QWidget *widget : widgets) m_statusBar->addWidget(widget);
         m_statusBar->addPermanentWidget(m_indicatorLabel);
+        // When the window is narrow, the frame types give way first, the NTRIP state last:
+        // it is what the user follows while corrections stream.
+        new StatusFieldFitter(m_statusBar, {m_framesLabel, m_deviceLabel, m_linkLabel,
+                                            m_rateLabel, m_ntripLabel});
     }
     setSessionWidgetsVisible(false);
 }
 
 void StatusBarController::setSessionWidgetsVisible(bool visible)
 {
-    for (QLabel *label : {m_linkSeparator, m_linkLabel, m_framesSeparator, m_framesLabel,
-                          m_rateSeparator, m_rateLabel})
-        label->setVisible(visible);
+    const QList<QLabel *> session = {m_linkSeparator, m_linkLabel,     m_framesSeparator,
+                                     m_framesLabel,   m_rateSeparator, m_rateLabel};
+    for (QLabel *label : session) label->setVisible(visible);
 }
 
 void StatusBarController::onConnectionStateChanged(int state)
@@ -175,11 +187,11 @@ void StatusBarController::onConnectionStateChanged(int state)
             m_blinkPhase = false;
             m_frameTypesText.clear();
             m_lastActive.clear();
-            m_deviceLabel->setText(tr("No Connection"));
+            m_deviceLabel->setField(QString(), tr("No Connection"));
             break;
         case ConnectionManager::Connecting:
             setSessionWidgetsVisible(false);
-            m_deviceLabel->setText(tr("Connecting..."));
+            m_deviceLabel->setField(QString(), tr("Connecting..."));
             break;
         case ConnectionManager::Connected:
             setSessionWidgetsVisible(true);
@@ -188,9 +200,9 @@ void StatusBarController::onConnectionStateChanged(int state)
             break;
         case ConnectionManager::Replay:
             setSessionWidgetsVisible(false);
-            m_deviceLabel->setText(formatStatusField(
+            m_deviceLabel->setField(
                 tr("Replay"),
-                QFileInfo(m_registry->connectionManager()->replayFilePath()).fileName()));
+                QFileInfo(m_registry->connectionManager()->replayFilePath()).fileName());
             m_blinkTimer->start();
             break;
         default: break;
@@ -225,14 +237,14 @@ void StatusBarController::refreshSessionInfo()
     if (!identity.firmwareVersion.isEmpty()) device << identity.firmwareVersion;
     const QString buildDate = buildDateText(identity.buildTime);
     if (!buildDate.isEmpty()) device << buildDate;
-    m_deviceLabel->setText(formatStatusField(
-        tr("Device"), device.isEmpty() ? QStringLiteral("--") : device.join(QLatin1Char(' '))));
+    m_deviceLabel->setField(
+        tr("Device"), device.isEmpty() ? QStringLiteral("--") : device.join(QLatin1Char(' ')));
 
-    m_linkLabel->setText(formatStatusField(tr("Link"), config.toString()));
+    m_linkLabel->setField(tr("Link"), config.toString());
 
     const bool haveFrames = !m_frameTypesText.isEmpty();
-    m_framesLabel->setText(haveFrames ? formatStatusField(tr("Frames"), m_frameTypesText)
-                                      : QString());
+    m_framesLabel->setField(haveFrames ? tr("Frames") : QString(),
+                            haveFrames ? m_frameTypesText : QString());
     m_framesSeparator->setVisible(haveFrames);
     m_framesLabel->setVisible(haveFrames);
 
@@ -241,7 +253,7 @@ void StatusBarController::refreshSessionInfo()
         const QString rates = QStringLiteral("↓%1 ↑%2 KB/s")
                                   .arg(manager->rxBytesPerSecond() / 1000.0, 0, 'f', 1)
                                   .arg(manager->txBytesPerSecond() / 1000.0, 0, 'f', 1);
-        m_rateLabel->setText(formatStatusField(tr("Rate"), rates));
+        m_rateLabel->setField(tr("Rate"), rates);
     }
     m_rateSeparator->setVisible(connected);
     m_rateLabel->setVisible(connected);
@@ -310,8 +322,7 @@ void StatusBarController::onReplayClosed()
 
 void StatusBarController::onNtripStateChanged(NtripState state, QString message)
 {
-    m_ntripLabel->setText(
-        formatStatusField(tr("NTRIP"), state == NtripIdle ? QStringLiteral("--") : message));
+    m_ntripLabel->setField(tr("NTRIP"), state == NtripIdle ? QStringLiteral("--") : message);
     const char *color = kIdleGrey;
     switch (state) {
         case NtripConnecting:

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QStatusBar;
+class StatusFieldLabel;
 class QTimer;
 class ServiceRegistry;
 class dialog_ntrip_client;
@@ -61,11 +62,12 @@ private:
     std::unique_ptr<QWidget> m_holder;
     QLabel *m_linkLed = nullptr;
     QLabel *m_ntripLed = nullptr;
-    QLabel *m_deviceLabel = nullptr;
-    QLabel *m_linkLabel = nullptr;
-    QLabel *m_framesLabel = nullptr;
-    QLabel *m_rateLabel = nullptr;
-    QLabel *m_ntripLabel = nullptr;
+    // Fields that shrink (eliding their value) when the window is narrow.
+    StatusFieldLabel *m_deviceLabel = nullptr;
+    StatusFieldLabel *m_linkLabel = nullptr;
+    StatusFieldLabel *m_framesLabel = nullptr;
+    StatusFieldLabel *m_rateLabel = nullptr;
+    StatusFieldLabel *m_ntripLabel = nullptr;
     QLabel *m_linkSeparator = nullptr;
     QLabel *m_framesSeparator = nullptr;
     QLabel *m_rateSeparator = nullptr;

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QScrollBar>
 #include <QSettings>
 #include <QTextCursor>
 
@@ -152,8 +151,8 @@ void dialog_ntrip_client::appendLog(const QString &message)
     if (!ui->tb_log->document()->isEmpty()) cursor.insertBlock();
     cursor.insertText(QStringLiteral("[%1] %2").arg(
         QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")), message));
-    QScrollBar *bar = ui->tb_log->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    ui->tb_log->moveCursor(QTextCursor::End);
+    ui->tb_log->ensureCursorVisible();
 }
 
 void dialog_ntrip_client::showMountPoints(const QStringList &mountPoints)

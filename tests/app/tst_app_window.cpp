@@ -616,6 +616,8 @@ private slots:
                               "Jan  5 2024"});
         QVERIFY2(devsim.start(), qPrintable(devsim.error()));
         mainwindow window;
+        // Room for every status field whole: their texts are compared in full.
+        window.resize(1600, window.height());
         window.show();
         auto *registry = window.findChild<ServiceRegistry *>();
         ConnectionManager *manager = registry->connectionManager();

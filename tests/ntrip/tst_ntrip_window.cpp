@@ -3,7 +3,7 @@
 // window and the status bar show the state and the rate, a wrong password stops with its
 // message and no retry. Afterwards the log files (every category, debug included), the
 // settings file and what the JSON API sent hold neither the password (beyond its own settings
-// key) nor the Authorization header.
+// key) nor the Authorization header. And the status bar keeps the NTRIP field in view.
 #include <QAction>
 #include <QComboBox>
 #include <QDirIterator>
@@ -28,6 +28,7 @@
 #include "ntrip_client_controller.h"
 #include "service_registry.h"
 #include "status_bar_controller.h"
+#include "status_field_label.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
@@ -40,6 +41,12 @@ const QString kWrongPassword = QStringLiteral("Wr0ng-Battery");
 QString plain(const QLabel *label)
 {
     return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+}
+
+// What a status field says, also while it shows it elided.
+QString whole(const QLabel *label)
+{
+    return qobject_cast<const StatusFieldLabel *>(label)->wholeText();
 }
 
 QByteArray readFile(const QString &path)
@@ -75,6 +82,8 @@ private slots:
         QByteArray api;
         {
             mainwindow window;
+            // Room for every status field whole: the texts below are compared in full.
+            window.resize(1600, window.height());
             window.show();
             auto *registry = window.findChild<ServiceRegistry *>();
             ConnectionManager *manager = registry->connectionManager();
@@ -161,6 +170,56 @@ private slots:
         QCOMPARE(settingsText.count(kWrongPassword.toUtf8()), 1);
         QVERIFY(settingsText.contains("passwd=" + kWrongPassword.toUtf8()));
         QVERIFY(!settingsText.contains(kPassword.toUtf8()));
+    }
+
+    // At UI scale 1.5 a device on a serial port with a long path does not widen the window:
+    // the link field gives way (its path elided in the middle, whole in the tooltip) and the
+    // NTRIP lamp and field stay inside the window.
+    void statusBarKeepsTheNtripFieldInView()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        fixture.settings->setValue("mainwindow/scale", 1.5);
+        const QString port = "usb-Tavrel_Navigation_KR62N-232_0035003C3139510F37383235-if00-port0";
+        DevsimPty device({"--stream", "KR81,KR91,GGA", "--rate", "20"}, port);
+        QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
+        mainwindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int width = window.width();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        manager->connectDevice(serialConfig(device.path, 921600));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->identity().productName.isEmpty(), 10000);
+        auto *bar = window.findChild<QStatusBar *>("statusBar");
+        QLabel *frames = bar->findChild<QLabel *>("framesLabel");
+        QTRY_VERIFY_WITH_TIMEOUT(frames->isVisible() && whole(frames).contains("KR91"), 5000);
+        QTest::qWait(100);
+
+        QCOMPARE(window.width(), width);
+        QVERIFY2(window.minimumWidth() <= width,
+                 qPrintable(QString::number(window.minimumWidth())));
+        QLabel *link = bar->findChild<QLabel *>("linkLabel");
+        const QString wholeLink = "Link: Serial: " + device.path + ",921600";
+        QVERIFY2(plain(link).contains("…") && plain(link).endsWith("port0,921600"),
+                 qPrintable(plain(link)));
+        QCOMPARE(link->toolTip(), wholeLink);
+        for (const char *name : {"ntripLed", "ntripLabel"}) {
+            QLabel *field = bar->findChild<QLabel *>(name);
+            const QRect inWindow(field->mapTo(&window, QPoint(0, 0)), field->size());
+            QVERIFY2(field->isVisible() && window.rect().contains(inWindow), name);
+        }
+        QCOMPARE(plain(bar->findChild<QLabel *>("ntripLabel")), QString("NTRIP: --"));
+
+        // A long NTRIP state shows whole: the frame types give way first.
+        const QString refused = "Authentication failed — check username and password.";
+        emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError, refused);
+        QLabel *ntrip = bar->findChild<QLabel *>("ntripLabel");
+        QTRY_COMPARE(plain(ntrip), "NTRIP: " + refused);
+        QVERIFY(window.rect().contains(QRect(ntrip->mapTo(&window, QPoint()), ntrip->size())));
+        QVERIFY2(plain(frames).contains("…"), qPrintable(plain(frames)));
+        QVERIFY(frames->toolTip().contains("KR91"));
+        QCOMPARE(window.width(), width);
     }
 };
 

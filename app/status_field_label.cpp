@@ -1,0 +1,155 @@
+#include "status_field_label.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QTimer>
+
+#include "status_bar_controller.h"
+
+StatusFieldLabel::StatusFieldLabel(Qt::TextElideMode elideMode, int minimumValueChars,
+                                   QWidget *parent)
+    : QLabel(parent), m_elideMode(elideMode), m_minimumValueChars(minimumValueChars)
+{
+    setTextFormat(Qt::RichText);
+}
+
+QString StatusFieldLabel::fieldText(const QString &value) const
+{
+    return m_caption.isEmpty() ? value.toHtmlEscaped() : formatStatusField(m_caption, value);
+}
+
+QString StatusFieldLabel::wholeText() const
+{
+    return m_caption.isEmpty() ? m_value : m_caption + QStringLiteral(": ") + m_value;
+}
+
+void StatusFieldLabel::setField(const QString &caption, const QString &value)
+{
+    // The status bar refreshes its fields twice a second: measure only what changed.
+    if (caption == m_caption && value == m_value && m_fullHint.isValid()) return;
+    m_caption = caption;
+    m_value = value;
+    measure();
+    emit fieldChanged();
+    // The width this field gets for its new text is known only once the status bar's layout
+    // has run (after this event): until then the whole text, then elided if it must be.
+    if (!m_renderQueued) {
+        m_renderQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_renderQueued = false;
+            render();
+        });
+    }
+}
+
+void StatusFieldLabel::measure()
+{
+    setText(fieldText(m_value));
+    setToolTip(QString());
+    m_fullHint = QLabel::sizeHint();
+    updateGeometry();
+}
+
+QSize StatusFieldLabel::sizeHint() const
+{
+    return m_fullHint.isValid() ? m_fullHint : QLabel::sizeHint();
+}
+
+QSize StatusFieldLabel::minimumSizeHint() const
+{
+    const QSize full = sizeHint();
+    const QString caption =
+        m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
+    const QFontMetrics metrics = fontMetrics();
+    const QMargins m = contentsMargins();
+    const int width = metrics.horizontalAdvance(caption + QStringLiteral("…")) +
+                      metrics.averageCharWidth() * m_minimumValueChars + m.left() + m.right() +
+                      2 * margin();
+    return QSize(qMin(width, full.width()), full.height());
+}
+
+void StatusFieldLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    render();
+}
+
+void StatusFieldLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // Measured again with the new font (a new scale or theme).
+        measure();
+        render();
+    }
+}
+
+void StatusFieldLabel::render()
+{
+    // Before the first layout the width means nothing: the whole text.
+    const bool fits = !isVisible() || width() >= m_fullHint.width();
+    QString shown = m_value;
+    if (!fits) {
+        const QString caption =
+            m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
+        const int room =
+            contentsRect().width() - 2 * margin() - fontMetrics().horizontalAdvance(caption);
+        shown = fontMetrics().elidedText(m_value, m_elideMode, qMax(0, room));
+    }
+    const QString text = fieldText(shown);
+    if (text != this->text()) setText(text);
+    setToolTip(shown == m_value ? QString() : wholeText());
+}
+
+StatusFieldFitter::StatusFieldFitter(QWidget *bar, const QList<StatusFieldLabel *> &giveWayFirst)
+    : QObject(bar), m_bar(bar), m_fields(giveWayFirst)
+{
+    m_bar->installEventFilter(this);
+    for (StatusFieldLabel *field : m_fields) {
+        field->installEventFilter(this);
+        connect(field, &StatusFieldLabel::fieldChanged, this, &StatusFieldFitter::scheduleFit);
+    }
+}
+
+bool StatusFieldFitter::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == m_bar && type == QEvent::Resize) || type == QEvent::Show ||
+        type == QEvent::Hide)
+        scheduleFit();
+    return QObject::eventFilter(watched, event);
+}
+
+void StatusFieldFitter::scheduleFit()
+{
+    if (m_fitQueued) return;
+    m_fitQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitQueued = false;
+        fit();
+    });
+}
+
+void StatusFieldFitter::fit()
+{
+    QLayout *layout = m_bar->layout();
+    if (!layout || !m_bar->isVisible()) return;
+    // Laid out without caps, the layout shows how much it had to squeeze the fields.
+    for (StatusFieldLabel *field : m_fields) field->setMaximumWidth(QWIDGETSIZE_MAX);
+    layout->invalidate();
+    layout->activate();
+    int overflow = 0;
+    for (StatusFieldLabel *field : m_fields)
+        if (field->isVisibleTo(m_bar)) overflow += field->sizeHint().width() - field->width();
+    for (StatusFieldLabel *field : m_fields) {
+        if (overflow <= 0) break;
+        if (!field->isVisibleTo(m_bar)) continue;
+        const int full = field->sizeHint().width();
+        const int cut = qMin(overflow, full - field->minimumSizeHint().width());
+        if (cut <= 0) continue;
+        field->setMaximumWidth(full - cut);
+        overflow -= cut;
+    }
+    layout->invalidate();
+    layout->activate();
+}

@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from quorsel_testlib import feed_json  # noqa: E402
+from quorsel_testlib import crc24q, feed_json  # noqa: E402
 
 TESTDATA = os.environ.get('QUORSEL_TESTDATA_DIR',
                           os.path.join(os.path.dirname(__file__), '..', '..', '..', 'shared', 'testdata'))
@@ -36,17 +36,6 @@ def need(tool):
     if not path:
         sys.exit(f'{tool} is not installed (scripts/install-deps.sh installs it)')
     return path
-
-
-def crc24q(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000:
-                crc ^= 0x1864CFB
-    return crc & 0xFFFFFF
 
 
 def run_feed(path, chunk=4096):

@@ -18,7 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from quorsel_testlib import Devsim, stop_process  # noqa: E402
+from quorsel_testlib import Devsim, crc24q, stop_process  # noqa: E402
 
 BIN = os.environ.get('QUORSEL_BIN_DIR', 'build/bin')
 DATA = os.environ.get('QUORSEL_TESTDATA_DIR', '../shared/testdata')
@@ -33,17 +33,6 @@ def check(ok, what):
     if not ok:
         failures.append(what)
     return ok
-
-
-def crc24q(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000:
-                crc ^= 0x1864CFB
-    return crc & 0xFFFFFF
 
 
 def rtcm_frames(data):

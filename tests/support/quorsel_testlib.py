@@ -12,6 +12,18 @@ BIN_DIR = os.environ.get('QUORSEL_BIN_DIR',
                          os.path.join(os.path.dirname(__file__), '..', '..', 'build', 'bin'))
 
 
+def crc24q(data):
+    """The CRC-24Q of RTCM 3 frames."""
+    crc = 0
+    for b in data:
+        crc ^= b << 16
+        for _ in range(8):
+            crc <<= 1
+            if crc & 0x1000000:
+                crc ^= 0x1864CFB
+    return crc & 0xFFFFFF
+
+
 def stop_process(proc, timeout=5):
     """Asks a peer program to end, and kills it when it does not within `timeout` seconds."""
     proc.terminate()

@@ -211,14 +211,15 @@ private slots:
         }
         QCOMPARE(plain(bar->findChild<QLabel *>("ntripLabel")), QString("NTRIP: --"));
 
-        // A long NTRIP state shows whole: the frame types give way first.
+        // A long NTRIP state shows whole: the frame types gave way first (the link field, which
+        // gives way after them, is elided, so they are at their narrowest).
         const QString refused = "Authentication failed — check username and password.";
         emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError, refused);
         QLabel *ntrip = bar->findChild<QLabel *>("ntripLabel");
         QTRY_COMPARE(plain(ntrip), "NTRIP: " + refused);
         QVERIFY(window.rect().contains(QRect(ntrip->mapTo(&window, QPoint()), ntrip->size())));
-        QVERIFY2(plain(frames).contains("…"), qPrintable(plain(frames)));
-        QVERIFY(frames->toolTip().contains("KR91"));
+        QVERIFY2(plain(link).contains("…"), qPrintable(plain(link)));
+        QCOMPARE(frames->width(), frames->minimumSizeHint().width());
         QCOMPARE(window.width(), width);
     }
 };

@@ -2,11 +2,24 @@
 # Configures and builds the program, its tools and tests in build/, and the fuzz targets in
 # build/fuzz with clang-14 (QUORSEL_SKIP_FUZZ=1 leaves them out). Without clang-14 the fuzz tests
 # of the suite fail, naming what is missing.
+# build/ is compiled with clang-14 where it is installed (scripts/install-deps.sh installs it):
+# it compiles this code in about three quarters of gcc's time. Without it, the system's compiler.
+# QUORSEL_SANITIZED_TESTS_ELSEWHERE=1 leaves out of build/ the test programs that
+# scripts/sanitize.sh builds and runs instrumented (scripts/test.sh runs them there only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+compiler=()
+if command -v clang++-14 >/dev/null 2>&1; then
+  compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+fi
+elsewhere=OFF
+if [ "${QUORSEL_SANITIZED_TESTS_ELSEWHERE:-0}" = 1 ]; then
+  elsewhere=ON
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" \
+      -DQUORSEL_SANITIZED_TESTS_ELSEWHERE=$elsewhere >/dev/null
 cmake --build build -j "$jobs"
 
 if [ "${QUORSEL_SKIP_FUZZ:-0}" = 1 ]; then

@@ -61,7 +61,7 @@ void FftWindow::setupControls()
 {
     QToolBar *bar = addToolBar(tr("FFT Controls"));
     bar->setMovable(false);
-    auto combo = [this, bar](const QString &label, const char *name, const QStringList &items,
+    auto combo = [bar](const QString &label, const char *name, const QStringList &items,
                              int current) {
         bar->addWidget(new QLabel(label, bar));
         auto *box = new QComboBox(bar);

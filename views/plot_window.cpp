@@ -70,7 +70,7 @@ void PlotWindow::setupToolbar()
 {
     QToolBar *bar = addToolBar(QStringLiteral("Controls"));
     bar->setMovable(false);
-    auto button = [this, bar](const QString &text, bool checked) {
+    auto button = [bar](const QString &text, bool checked) {
         auto *b = new QPushButton(text, bar);
         b->setObjectName(QString(text).remove(QLatin1Char(' ')).prepend(QLatin1String("btn_")));
         b->setCheckable(true);

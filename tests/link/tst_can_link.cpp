@@ -742,16 +742,21 @@ private slots:
         QCOMPARE(m.state(), ConnectionManager::Connected);
         CanParser parser(m.canProxyPort());
         QByteArray out;
+        // The bound for answers the simulator gives: only a lost answer waits this long, so it
+        // can be generous for an instrumented build on a busy machine.
+        const int kReply = 3000;
         QVERIFY(handshake([&] { parser.sdoUpload(9, 0x2000 + 120, 0, out, 100); },
-                          [&] { return !out.isEmpty(); }));
+                          [&] { return !out.isEmpty(); }, 10000));
 
         // CANopen SDO, expedited.
-        QVERIFY2(parser.sdoUpload(9, 0x2000 + 120, 0, out, 300), qPrintable(parser.lastError()));
+        QVERIFY2(parser.sdoUpload(9, 0x2000 + 120, 0, out, kReply),
+                 qPrintable(parser.lastError()));
         QCOMPARE(out, QByteArray::fromHex("7b000000"));
-        QVERIFY(parser.sdoUpload(9, 0x1800, 2, out, 300));
+        QVERIFY(parser.sdoUpload(9, 0x1800, 2, out, kReply));
         QCOMPARE(out, QByteArray::fromHex("fe"));
-        QVERIFY2(parser.sdoDownload(9, 0x2000 + 154, 0, 3, 300), qPrintable(parser.lastError()));
-        QVERIFY(parser.sdoUpload(9, 0x2000 + 154, 0, out, 300));
+        QVERIFY2(parser.sdoDownload(9, 0x2000 + 154, 0, 3, kReply),
+                 qPrintable(parser.lastError()));
+        QVERIFY(parser.sdoUpload(9, 0x2000 + 154, 0, out, kReply));
         QCOMPARE(out, QByteArray::fromHex("03000000"));
         QCOMPARE(device.registerValue(154), 3);
 
@@ -770,8 +775,8 @@ private slots:
             {false, 0x1008, 0, 0, "Segmented transfer not implemented yet"},
         };
         for (const Refusal &r : refusals) {
-            const bool ok = r.write ? parser.sdoDownload(9, r.index, r.sub, r.value, 300)
-                                    : parser.sdoUpload(9, r.index, r.sub, out, 300);
+            const bool ok = r.write ? parser.sdoDownload(9, r.index, r.sub, r.value, kReply)
+                                    : parser.sdoUpload(9, r.index, r.sub, out, kReply);
             QVERIFY2(!ok, r.text);
             QVERIFY2(parser.lastError().contains(QLatin1String(r.text)),
                      qPrintable(parser.lastError()));
@@ -788,7 +793,7 @@ private slots:
         connect(&parser, &CanParser::sdo_progress_changed, this,
                 [&progress](int p) { progress.append(p); });
         QVERIFY2(parser.sdoDownloadSegmented(9, 0x1F50, 1, image.constData(),
-                                             uint32_t(image.size()), 300),
+                                             uint32_t(image.size()), kReply),
                  qPrintable(parser.lastError()));
         QVERIFY(!progress.isEmpty() && progress.last() == 100 && progress.first() > 0);
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));

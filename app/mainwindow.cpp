@@ -471,7 +471,10 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
                 magcalDialog->setTransport(false, registry->rawProxyPort());
             updateDeviceInfo(config, identity);
             registry->logRecorder()->setDeviceContext(config, identity);
-            if (config.type == TransportCan) coConfigDialog->setLinkBitrate(config.value);
+            if (config.type == TransportCan) {
+                coConfigDialog->setLinkBitrate(config.value);
+                j9ConfigDialog->setLinkBitrate(config.value);
+            }
             if (const int nodeId = DeviceViewPolicy::canNodeId(config)) {
                 j9ConfigDialog->setNodeId(uint8_t(nodeId));
                 coConfigDialog->setNodeId(uint8_t(nodeId));

@@ -1,10 +1,12 @@
 // The choices the CAN configuration dialogs offer: the CAN bit rates of the device's bit-rate
-// register, and the CANopen TPDO transmission modes as event timer and transmission type.
+// register, the CANopen TPDO transmission modes as event timer and transmission type, and the
+// device's J1939 groups with their output periods.
 #ifndef QUORSEL_CAN_CONFIG_TABLES_H
 #define QUORSEL_CAN_CONFIG_TABLES_H
 
 #include <QString>
 #include <QVector>
+#include <QtGlobal>
 #include <cstdint>
 
 struct CanBaudOption {
@@ -32,5 +34,27 @@ bool isSyncTransmissionType(unsigned type);
 // The table row for what a device reports: a SYNC type picks its row whatever the timer says;
 // any other type the asynchronous row with that event timer; 0 ("Disabled") when none fits.
 int tpdoModeIndex(int eventTimerMs, uint8_t transmissionType);
+
+// The device's fourteen J1939 groups that it sends on its own, each at the output period held in
+// a register of its own; written to the sync trigger register, the PGN makes the device send
+// that group once. In the order the dialog reads and triggers them.
+struct J9FrameInfo {
+    const char *label;  // the group's name, untranslated (context "dialog_j9_config")
+    uint16_t pgn;       // 0xFFxx; the group goes out as 0x0CFFxx00 + node
+    int formRow;        // the row of the dialog's table that shows it
+    // 0x100 + the PGN's low byte.
+    uint16_t periodRegister() const;
+};
+extern const QVector<J9FrameInfo> j9FrameTable;
+
+// The output periods the dialog offers, in ms: 0 (disabled), then 5 to 1000.
+extern const QVector<int> j9PeriodChoices;
+// The choice a period register's value selects: its low 16 bits decide; -1 when no choice has
+// that period (the dialog then shows "Disabled").
+int j9PeriodChoiceIndex(quint32 registerValue);
+
+// The build date of the registers 122 (year of the century x 100 + month) and 123 (day x 100)
+// as "20YY-MM-DD"; "Unknown" when the month is not 1 to 12 or the day not 1 to 31.
+QString j9BuildDateText(uint16_t yearMonth, uint16_t dayCode);
 
 #endif

@@ -25,13 +25,6 @@ const char kConfirmedIdx[] = "confirmedIdx";
 const char kConfirmedValue[] = "confirmedValue";
 const char kNodeIdKey[] = "dialog_co_config/co_id";
 
-// Header styles of the form, and what they become on a dark theme (the grey of a light page
-// would hardly show there).
-const char kHeaderStyle[] = "color: #555;";
-const char kHeaderStyleDark[] = "color: #9aa5b1;";
-const char kTableHeaderStyle[] = "font-weight: bold; color: #333;";
-const char kTableHeaderStyleDark[] = "font-weight: bold; color: #c9d1d9;";
-
 }  // namespace
 
 dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
@@ -74,7 +67,7 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     QFont logFont = ui->tb_log->font();
     logFont.setStyleHint(QFont::Monospace);
     ui->tb_log->setFont(logFont);
-    adaptToTheme();
+    DialogStatus::adaptLabelsToTheme(this);
 }
 
 dialog_co_config::~dialog_co_config()
@@ -89,17 +82,6 @@ void dialog_co_config::setNodeId(uint8_t id)
     m_device->setNodeId(id);
     ui->sb_new_id->setValue(id);
     ui->lbl_status_node->setText(QString::number(id));
-}
-
-void dialog_co_config::adaptToTheme()
-{
-    if (!DialogStatus::isDark(this)) return;
-    for (QLabel *label : findChildren<QLabel *>()) {
-        if (label->styleSheet() == QLatin1String(kHeaderStyle))
-            label->setStyleSheet(QLatin1String(kHeaderStyleDark));
-        else if (label->styleSheet() == QLatin1String(kTableHeaderStyle))
-            label->setStyleSheet(QLatin1String(kTableHeaderStyleDark));
-    }
 }
 
 // ---- Showing and hiding --------------------------------------------------------------------

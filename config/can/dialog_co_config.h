@@ -96,7 +96,6 @@ private:
     void setupTpdoRows();
     bool anyTpdoInSyncMode() const;
     void setPeriodicSync(bool on);
-    void adaptToTheme();
 
     void appendLogLine(const QString &tag, const QString &message, const QString &colour);
     void logInfo(const QString &message);

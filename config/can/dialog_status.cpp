@@ -20,6 +20,16 @@ namespace {
 constexpr int kDesignFontPx = 14;
 constexpr int kBadgeFontPx = 11;
 
+// Label styles of the forms, and what they become on a dark theme (the grey of a light page
+// would hardly show there).
+const struct {
+    const char *light;
+    const char *dark;
+} kLabelStyles[] = {
+    {"color: #555;", "color: #9aa5b1;"},
+    {"font-weight: bold; color: #333;", "font-weight: bold; color: #c9d1d9;"},
+};
+
 QString badgeStyle(const char *style)
 {
     const QString sheet = QLatin1String(style);
@@ -131,6 +141,19 @@ bool isDark(const QWidget *widget)
     // A theme's style sheet reaches the palette once the widget is polished.
     const_cast<QWidget *>(widget)->ensurePolished();
     return widget->palette().color(QPalette::Base).lightness() < 128;
+}
+
+void adaptLabelsToTheme(QWidget *root)
+{
+    if (!isDark(root)) return;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        for (const auto &style : kLabelStyles) {
+            if (label->styleSheet() == QLatin1String(style.light)) {
+                label->setStyleSheet(QLatin1String(style.dark));
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace DialogStatus

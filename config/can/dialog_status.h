@@ -47,6 +47,11 @@ void rebootCountdown(QWidget *widget, QLabel *label, int ms);
 // True when the widget paints on a dark background (a dark theme).
 bool isDark(const QWidget *widget);
 
+// The forms' caption labels ("color: #555;") and table headers ("font-weight: bold; color:
+// #333;") are styled for a light page; on a dark theme this gives every such label under `root`
+// the light tone of the same role, so it stays readable. Nothing happens on a light theme.
+void adaptLabelsToTheme(QWidget *root);
+
 }  // namespace DialogStatus
 
 #endif

@@ -24,8 +24,22 @@ const char kColourFrame[] = "#1e5aa6";
 
 QString logLineHtml(const QString &text, const QString &colour)
 {
+    // Rich text collapses runs of spaces and drops leading ones: a space at the start or after
+    // another plain space becomes a no-break space, so indentation shows (and reads back) as
+    // typed while lines still wrap at spaces.
+    QString escaped;
+    bool collapses = true;
+    for (const QChar c : text.toHtmlEscaped()) {
+        if (c != QLatin1Char(' ')) {
+            escaped += c;
+            collapses = false;
+        } else {
+            escaped += collapses ? QStringLiteral("&nbsp;") : QStringLiteral(" ");
+            collapses = !collapses;
+        }
+    }
     // One substitution of both arguments: a "%1" inside the text is never replaced again.
-    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(colour, text.toHtmlEscaped());
+    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(colour, escaped);
 }
 
 QString stampedLine(const QString &tag, const QString &message, const QTime &time)

@@ -235,13 +235,6 @@
     </message>
 </context>
 <context>
-    <name>PlotWindow</name>
-    <message>
-        <source>Time (s)</source>
-        <translation>时间 (s)</translation>
-    </message>
-</context>
-<context>
     <name>NtripClientController</name>
     <message>
         <source>Caster host is required.</source>
@@ -358,6 +351,13 @@
     <message>
         <source>Failed to fetch mount points: %1</source>
         <translation>获取挂载点失败：%1</translation>
+    </message>
+</context>
+<context>
+    <name>PlotWindow</name>
+    <message>
+        <source>Time (s)</source>
+        <translation>时间 (s)</translation>
     </message>
 </context>
 <context>
@@ -1439,20 +1439,546 @@ Click OK to switch to the legacy application.</source>
         <translation>J1939 配置</translation>
     </message>
     <message>
-        <source>J1939 device configuration is not available yet.</source>
-        <translation>暂不支持 J1939 设备配置。</translation>
-    </message>
-    <message>
-        <source>Node ID: --</source>
-        <translation>节点 ID：--</translation>
-    </message>
-    <message>
         <source>J1939 Protocol Configuration - Node ID: %1</source>
         <translation>J1939 协议配置 - 节点 ID：%1</translation>
     </message>
     <message>
-        <source>Node ID: %1</source>
-        <translation>节点 ID：%1</translation>
+        <source>Basic Config</source>
+        <translation>基本配置</translation>
+    </message>
+    <message>
+        <source>Communication</source>
+        <translation>通信</translation>
+    </message>
+    <message>
+        <source>Node ID</source>
+        <translation>节点 ID</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Write new Node ID, save, reboot, then reconnect host with new ID</source>
+        <translation>写入新节点 ID，保存并重启设备，然后上位机以新 ID 重新连接</translation>
+    </message>
+    <message>
+        <source>Baud Rate (bps)</source>
+        <translation>波特率 (bps)</translation>
+    </message>
+    <message>
+        <source>Write new baud rate, save, reboot, then reconnect host with new baud</source>
+        <translation>写入新波特率，保存并重启设备，然后上位机以新波特率重新连接</translation>
+    </message>
+    <message>
+        <source>Device Info</source>
+        <translation>设备信息</translation>
+    </message>
+    <message>
+        <source>Product</source>
+        <translation>产品</translation>
+    </message>
+    <message>
+        <source>SW Version</source>
+        <translation>软件版本</translation>
+    </message>
+    <message>
+        <source>Baud Rate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Build Date</source>
+        <translation>编译日期</translation>
+    </message>
+    <message>
+        <source>Message Output</source>
+        <translation>报文输出</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>报文</translation>
+    </message>
+    <message>
+        <source>Interval</source>
+        <translation>周期</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>同步</translation>
+    </message>
+    <message>
+        <source>Acceleration</source>
+        <translation>加速度</translation>
+    </message>
+    <message>
+        <source>Acceleration (0x0CFF34XX)</source>
+        <translation>加速度 (0x0CFF34XX)</translation>
+    </message>
+    <message>
+        <source>Angular Velocity</source>
+        <translation>角速度</translation>
+    </message>
+    <message>
+        <source>Angular Velocity (0x0CFF37XX)</source>
+        <translation>角速度 (0x0CFF37XX)</translation>
+    </message>
+    <message>
+        <source>Pitch/Roll</source>
+        <translation>俯仰/横滚</translation>
+    </message>
+    <message>
+        <source>Pitch/Roll Angle (0x0CFF3DXX)</source>
+        <translation>俯仰/横滚角 (0x0CFF3DXX)</translation>
+    </message>
+    <message>
+        <source>Heading</source>
+        <translation>航向</translation>
+    </message>
+    <message>
+        <source>Heading Angle (0x0CFF41XX)</source>
+        <translation>航向角 (0x0CFF41XX)</translation>
+    </message>
+    <message>
+        <source>Quaternion</source>
+        <translation>四元数</translation>
+    </message>
+    <message>
+        <source>Quaternion (0x0CFF46XX)</source>
+        <translation>四元数 (0x0CFF46XX)</translation>
+    </message>
+    <message>
+        <source>Magnetic Field</source>
+        <translation>磁场</translation>
+    </message>
+    <message>
+        <source>Magnetic Field (0x0CFF3AXX)</source>
+        <translation>磁场 (0x0CFF3AXX)</translation>
+    </message>
+    <message>
+        <source>XY Inclination</source>
+        <translation>XY 倾角</translation>
+    </message>
+    <message>
+        <source>XY Inclination (0x0CFF4AXX)</source>
+        <translation>XY 倾角 (0x0CFF4AXX)</translation>
+    </message>
+    <message>
+        <source>Lat/Lon</source>
+        <translation>经纬度</translation>
+    </message>
+    <message>
+        <source>Latitude and Longitude (0x0CFF10XX)</source>
+        <translation>纬度和经度 (0x0CFF10XX)</translation>
+    </message>
+    <message>
+        <source>Altitude/Diff</source>
+        <translation>高度/差分</translation>
+    </message>
+    <message>
+        <source>Altitude and Differential (0x0CFF14XX)</source>
+        <translation>高度和差分 (0x0CFF14XX)</translation>
+    </message>
+    <message>
+        <source>Satellite Status</source>
+        <translation>卫星状态</translation>
+    </message>
+    <message>
+        <source>Satellite Status (0x0CFF18XX)</source>
+        <translation>卫星状态 (0x0CFF18XX)</translation>
+    </message>
+    <message>
+        <source>Time Info</source>
+        <translation>时间信息</translation>
+    </message>
+    <message>
+        <source>Time Information (0x0CFF2FXX)</source>
+        <translation>时间信息 (0x0CFF2FXX)</translation>
+    </message>
+    <message>
+        <source>Temperature/Pressure</source>
+        <translation>温度/气压</translation>
+    </message>
+    <message>
+        <source>Temperature and Pressure (0x0CFF43XX)</source>
+        <translation>温度和气压 (0x0CFF43XX)</translation>
+    </message>
+    <message>
+        <source>ENU Velocity</source>
+        <translation>ENU 速度</translation>
+    </message>
+    <message>
+        <source>ENU Velocity (0x0CFF26XX)</source>
+        <translation>ENU 速度 (0x0CFF26XX)</translation>
+    </message>
+    <message>
+        <source>CANFD0</source>
+        <translation>CANFD0</translation>
+    </message>
+    <message>
+        <source>CANFD0 (0x0CFF5AXX)</source>
+        <translation>CANFD0 (0x0CFF5AXX)</translation>
+    </message>
+    <message>
+        <source>SYNC Trigger (Host-Side, independent of device async output)</source>
+        <translation>SYNC 触发（上位机端，与设备异步输出无关）</translation>
+    </message>
+    <message>
+        <source>Trigger Once</source>
+        <translation>触发一次</translation>
+    </message>
+    <message>
+        <source>Start Timed</source>
+        <translation>开始定时</translation>
+    </message>
+    <message>
+        <source>State: Idle</source>
+        <translation>状态：空闲</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Register Access</source>
+        <translation>寄存器访问</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Addr: 0x</source>
+        <translation>地址: 0x</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>Value: </source>
+        <translation>数值: </translation>
+    </message>
+    <message>
+        <source>Diagnostic Log</source>
+        <translation>诊断日志</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Danger Zone</source>
+        <translation>危险操作</translation>
+    </message>
+    <message>
+        <source>Factory Reset</source>
+        <translation>恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>Read Config</source>
+        <translation>读取配置</translation>
+    </message>
+    <message>
+        <source>Read current device configuration into the UI (all tabs).</source>
+        <translation>将设备当前配置读取到界面（所有标签页）。</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Persist current device state to flash.</source>
+        <translation>将设备当前状态保存到闪存。</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>Reboot the device. Unsaved changes are lost.</source>
+        <translation>重启设备。未保存的修改将丢失。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Heading Angle</source>
+        <translation>航向角</translation>
+    </message>
+    <message>
+        <source>Pitch/Roll Angle</source>
+        <translation>俯仰/横滚角</translation>
+    </message>
+    <message>
+        <source>Latitude &amp; Longitude</source>
+        <translation>纬度和经度</translation>
+    </message>
+    <message>
+        <source>Altitude &amp; Differential</source>
+        <translation>高度和差分</translation>
+    </message>
+    <message>
+        <source>Time Information</source>
+        <translation>时间信息</translation>
+    </message>
+    <message>
+        <source>Temperature &amp; Pressure</source>
+        <translation>温度和气压</translation>
+    </message>
+    <message>
+        <source>Trigger all frames with Sync checked once</source>
+        <translation>将所有勾选了同步的报文触发一次</translation>
+    </message>
+    <message>
+        <source>Start/Stop periodic host-side SYNC trigger</source>
+        <translation>开始/停止上位机端周期 SYNC 触发</translation>
+    </message>
+    <message>
+        <source>Timed SYNC interval preset (host-side trigger)</source>
+        <translation>定时 SYNC 周期预设（上位机端触发）</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: Stopped because dialog was hidden</source>
+        <translation>SYNC-TIMER：窗口已隐藏，已停止</translation>
+    </message>
+    <message>
+        <source>Result: WARN - </source>
+        <translation>结果：警告 - </translation>
+    </message>
+    <message>
+        <source>Result: OK - </source>
+        <translation>结果：成功 - </translation>
+    </message>
+    <message>
+        <source>Result: FAILED - </source>
+        <translation>结果：失败 - </translation>
+    </message>
+    <message>
+        <source>CONFIG: Reading...</source>
+        <translation>CONFIG：正在读取...</translation>
+    </message>
+    <message>
+        <source>CONFIG: Read complete</source>
+        <translation>CONFIG：读取完成</translation>
+    </message>
+    <message>
+        <source>Config read OK</source>
+        <translation>配置读取成功</translation>
+    </message>
+    <message>
+        <source>CONFIG: Read failed, check connection</source>
+        <translation>CONFIG：读取失败，请检查连接</translation>
+    </message>
+    <message>
+        <source>Read failed, check connection</source>
+        <translation>读取失败，请检查连接</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Failed to read configuration</source>
+        <translation>读取配置失败</translation>
+    </message>
+    <message>
+        <source>v%1</source>
+        <translation>v%1</translation>
+    </message>
+    <message>
+        <source>DEVICE: SW v%1</source>
+        <translation>DEVICE：软件 v%1</translation>
+    </message>
+    <message>
+        <source>DEVICE: Build %1</source>
+        <translation>DEVICE：编译日期 %1</translation>
+    </message>
+    <message>
+        <source>Node ID unchanged (still %1) — nothing to write</source>
+        <translation>节点 ID 未改变（仍为 %1），无需写入</translation>
+    </message>
+    <message>
+        <source>Node ID write failed</source>
+        <translation>节点 ID 写入失败</translation>
+    </message>
+    <message>
+        <source>Node ID = %1, device rebooting</source>
+        <translation>节点 ID = %1，设备正在重启</translation>
+    </message>
+    <message>
+        <source>Node ID = %1, reconnected</source>
+        <translation>节点 ID = %1，已重新连接</translation>
+    </message>
+    <message>
+        <source>Baud unchanged (still %1 bps) — nothing to write</source>
+        <translation>波特率未改变（仍为 %1 bps），无需写入</translation>
+    </message>
+    <message>
+        <source>Baud rate write failed</source>
+        <translation>波特率写入失败</translation>
+    </message>
+    <message>
+        <source>Baud write failed</source>
+        <translation>波特率写入失败</translation>
+    </message>
+    <message>
+        <source>Save failed</source>
+        <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>Baud = %1 bps, device rebooting</source>
+        <translation>波特率 = %1 bps，设备正在重启</translation>
+    </message>
+    <message>
+        <source>Baud = %1, reconnected</source>
+        <translation>波特率 = %1，已重新连接</translation>
+    </message>
+    <message>
+        <source>CONFIG: Saved</source>
+        <translation>CONFIG：已保存</translation>
+    </message>
+    <message>
+        <source>Saved to flash</source>
+        <translation>已保存到闪存</translation>
+    </message>
+    <message>
+        <source>CONFIG: Save failed</source>
+        <translation>CONFIG：保存失败</translation>
+    </message>
+    <message>
+        <source>DEVICE: Rebooting...</source>
+        <translation>DEVICE：正在重启...</translation>
+    </message>
+    <message>
+        <source>Reboot command sent</source>
+        <translation>重启命令已发送</translation>
+    </message>
+    <message>
+        <source>Confirm Factory Reset</source>
+        <translation>确认恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>Factory reset will restore all parameters including ID and CAN baud rate. Continue?</source>
+        <translation>恢复出厂设置将恢复所有参数，包括 ID 和 CAN 波特率。是否继续？</translation>
+    </message>
+    <message>
+        <source>DEVICE: Factory reset + reboot issued</source>
+        <translation>DEVICE：已发送恢复出厂设置和重启命令</translation>
+    </message>
+    <message>
+        <source>Factory reset complete</source>
+        <translation>恢复出厂设置完成</translation>
+    </message>
+    <message>
+        <source>%1: Read failed</source>
+        <translation>%1：读取失败</translation>
+    </message>
+    <message>
+        <source>%1: Insufficient data</source>
+        <translation>%1：数据不足</translation>
+    </message>
+    <message>
+        <source>%1: Write failed</source>
+        <translation>%1：写入失败</translation>
+    </message>
+    <message>
+        <source>%1 async output interval.
+Disabled: IMU does not send this frame automatically.
+5-1000ms: IMU sends this frame at the specified interval.
+Takes effect immediately; use Save to persist to flash.</source>
+        <translation>%1 异步输出周期。
+禁用：IMU 不自动发送此报文。
+5-1000ms：IMU 按指定周期发送此报文。
+立即生效；点击保存可写入闪存。</translation>
+    </message>
+    <message>
+        <source>Check to include %1 in manual and timed SYNC trigger.</source>
+        <translation>勾选后，手动和定时 SYNC 触发包含 %1。</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>禁用</translation>
+    </message>
+    <message>
+        <source>%1 = %2</source>
+        <translation>%1 = %2</translation>
+    </message>
+    <message>
+        <source>CONFIG: %1 write failed — rolled back</source>
+        <translation>CONFIG：%1 写入失败，已回退</translation>
+    </message>
+    <message>
+        <source>%1 write failed</source>
+        <translation>%1 写入失败</translation>
+    </message>
+    <message>
+        <source>CONFIG: %1 read failed</source>
+        <translation>CONFIG：%1 读取失败</translation>
+    </message>
+    <message>
+        <source>CONFIG: %1 has unsupported period %2ms, fallback to Disabled</source>
+        <translation>CONFIG：%1 的周期 %2ms 不受支持，按禁用显示</translation>
+    </message>
+    <message>
+        <source>Stop Timed</source>
+        <translation>停止定时</translation>
+    </message>
+    <message>
+        <source>Running (%1 ms)</source>
+        <translation>运行中（%1 ms）</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>空闲</translation>
+    </message>
+    <message>
+        <source>Idle (no target selected)</source>
+        <translation>空闲（未选择目标）</translation>
+    </message>
+    <message>
+        <source>SYNC: No frame has Sync checked</source>
+        <translation>SYNC：没有勾选同步的报文</translation>
+    </message>
+    <message>
+        <source>SYNC[Node %1]: %2</source>
+        <translation>SYNC[节点 %1]：%2</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: Stopped by user</source>
+        <translation>SYNC-TIMER：已由用户停止</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: Invalid interval %1ms, minimum is %2ms</source>
+        <translation>SYNC-TIMER：周期 %1ms 无效，最小为 %2ms</translation>
+    </message>
+    <message>
+        <source>Invalid Interval</source>
+        <translation>周期无效</translation>
+    </message>
+    <message>
+        <source>Timed sync interval must be at least %1 ms.</source>
+        <translation>定时同步周期至少为 %1 ms。</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: No sync target selected</source>
+        <translation>SYNC-TIMER：未选择同步目标</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: Started (%1ms, targets=%2)</source>
+        <translation>SYNC-TIMER：已启动（%1ms，目标数=%2）</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: Stopped automatically - no sync target selected</source>
+        <translation>SYNC-TIMER：未选择同步目标，已自动停止</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: Running, interval=%1ms, targets=%2, sent +%3 (total %4)</source>
+        <translation>SYNC-TIMER：运行中，周期=%1ms，目标数=%2，发送 +%3（共 %4）</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: Stopped</source>
+        <translation>SYNC-TIMER：已停止</translation>
     </message>
 </context>
 <context>

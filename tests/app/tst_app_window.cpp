@@ -539,6 +539,8 @@ private slots:
             {"action_modbus_panel", "dialog_modbus_config"},
             {"action_data_selector", "form_data_selector"},
             {"action_gnss_signals", "form_satellite_signals"}};
+        // The J1939 dialog reads the device when shown and reports the failure in a box.
+        std::unique_ptr<MessageBoxCloser> boxes = std::make_unique<MessageBoxCloser>();
         for (const auto &[action, target] : shows) {
             trigger(action);
             QVERIFY2(window.findChild<QWidget *>(target)->isVisible(), action);
@@ -547,6 +549,8 @@ private slots:
             QVERIFY2(window.findChild<QWidget *>(target), target);
             QVERIFY2(fixture.settings->contains(QString(target) + "/geometry"), target);
         }
+
+        boxes.reset();
 
         trigger("action_frame_stats");
         auto *stats = window.findChild<dialog_frame_stats *>();

@@ -214,6 +214,9 @@ void addCanDeviceOptions(QCommandLineParser &parser)
         {QStringLiteral("can-log-sent"), QStringLiteral("Log every frame the device sends.")},
         {QStringLiteral("can-plugin"), QStringLiteral("CAN bus plugin (virtualcan)."),
          QStringLiteral("NAME"), QStringLiteral("virtualcan")},
+        {QStringLiteral("can-firmware"),
+         QStringLiteral("Firmware version in register 120, 0 to 65535 (123: V1.2.3)."),
+         QStringLiteral("N"), QStringLiteral("123")},
         {QStringLiteral("can-refuse"),
          QStringLiteral("Answer every access to OBJ with an SDO abort (CODE, default "
                         "0x08000020); over J1939 leave it unanswered. OBJ: a register (below "
@@ -242,7 +245,13 @@ bool canDeviceOptionsFrom(const QCommandLineParser &parser, CanDeviceOptions *op
         *error = QStringLiteral("--can-rate needs a rate from 0 to 1000 per second");
         return false;
     }
+    const int firmware = parser.value(QStringLiteral("can-firmware")).toInt(&ok);
+    if (!ok || firmware < 0 || firmware > 0xFFFF) {
+        *error = QStringLiteral("--can-firmware needs a version number from 0 to 65535");
+        return false;
+    }
     options->interfaceName = parser.value(QStringLiteral("can"));
+    options->firmwareVersion = firmware;
     options->nodeId = node;
     options->rateHz = rate;
     options->fd = !parser.isSet(QStringLiteral("can-classic"));
@@ -289,7 +298,7 @@ void CanDevice::buildRegisterMap()
     for (int i = 0; i < 8; ++i)
         add(uint16_t(kRegName + i), uint8_t(name[2 * i]) << 8 | uint8_t(name[2 * i + 1]),
             Access::ReadOnly);
-    add(120, 123, Access::ReadOnly);   // firmware V1.2.3
+    add(120, m_options.firmwareVersion, Access::ReadOnly);
     add(121, 105, Access::ReadOnly);   // bootloader V1.0.5
     add(122, 2405, Access::ReadOnly);  // built 2024-05
     add(123, 1500, Access::ReadOnly);  // on the 15th

@@ -34,11 +34,13 @@ struct CanDeviceOptions {
     bool fd = true;        // open the bus for CAN FD; the FULL group goes out only then
     bool brs = true;       // bit-rate switch on the FD frames the device sends
     bool logSent = false;  // also log every frame the device sends
+    int firmwareVersion = 123;  // register 120: hundreds major, tens minor, units patch
     CanFaults faults;      // objects the device refuses or leaves unanswered
 };
 
 // The simulator's command line options for the CAN device: --can IFACE, --can-node N,
-// --can-rate HZ, --can-classic, --can-no-brs, --can-log-sent, --can-plugin NAME, and the faults
+// --can-rate HZ, --can-classic, --can-no-brs, --can-log-sent, --can-plugin NAME,
+// --can-firmware N, and the faults
 // --can-refuse OBJ[=CODE] and --can-ignore OBJ (repeatable; can_faults.h).
 void addCanDeviceOptions(QCommandLineParser &parser);
 // False with `error` set when an option holds a value the device cannot use. `options` gets

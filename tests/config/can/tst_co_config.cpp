@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "can_fixtures.h"
 #include "can_parser.h"
 #include "connection_manager.h"
 #include "devsim_process.h"
@@ -25,14 +26,6 @@
 namespace {
 
 constexpr uint8_t kNode = 8;
-
-template <typename T>
-T *child(QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    if (!w) qFatal("no child %s", name);
-    return w;
-}
 
 // The node's side of the story: what the simulator logged.
 struct DeviceLog {
@@ -78,19 +71,19 @@ struct DeviceLog {
 QStringList logLines(dialog_co_config &d)
 {
     QStringList lines;
-    for (const QString &line : child<QTextBrowser>(&d, "tb_log")->toPlainText().split('\n'))
+    for (const QString &line : namedChild<QTextBrowser>(&d, "tb_log")->toPlainText().split('\n'))
         lines << line.mid(13);  // without the time stamp "HH:mm:ss.zzz "
     return lines;
 }
 
 QString badge(dialog_co_config &d)
 {
-    return child<QLabel>(&d, "lbl_status")->text();
+    return namedChild<QLabel>(&d, "lbl_status")->text();
 }
 
 bool badgeIsFailure(dialog_co_config &d)
 {
-    return child<QLabel>(&d, "lbl_status")->styleSheet().contains("#c62828");
+    return namedChild<QLabel>(&d, "lbl_status")->styleSheet().contains("#c62828");
 }
 
 }  // namespace
@@ -113,13 +106,7 @@ class TestCoConfig : public QObject {
             qWarning() << m_sim->error();
             return false;
         }
-        CanParser probe(m_manager->canProxyPort());
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray out;
-        while (clock.elapsed() < 5000)
-            if (probe.sdoUpload(kNode, 0x2078, 0, out, 100)) return true;
-        return false;
+        return waitForCanopenNode(m_manager->canProxyPort(), kNode);
     }
 
     std::unique_ptr<dialog_co_config> makeDialog(quint16 port = 0)
@@ -179,15 +166,16 @@ private slots:
         QFETCH(bool, directions);
         QVERIFY(startDevice(faults));
         auto d = makeDialog();
-        auto *tpdo4 = child<QComboBox>(d.get(), "cb_tpdo_0x488");
-        auto *dirX = child<QComboBox>(d.get(), "cb_angle_dir_x");
+        auto *tpdo4 = namedChild<QComboBox>(d.get(), "cb_tpdo_0x488");
+        auto *dirX = namedChild<QComboBox>(d.get(), "cb_angle_dir_x");
         d->show();  // reads before it returns
         const QString na = "--";
-        QCOMPARE(child<QLabel>(d.get(), "lbl_status_product")->text(), ok ? "KR62N-CAN" : na);
-        QCOMPARE(child<QLabel>(d.get(), "lbl_status_swver")->text(), ok ? "v123" : na);
-        QCOMPARE(child<QLabel>(d.get(), "lbl_status_node")->text(), ok ? "8" : na);
-        QCOMPARE(child<QLabel>(d.get(), "lbl_status_baud")->text(), ok ? "500000 bps" : na);
-        QCOMPARE(child<QComboBox>(d.get(), "cb_baud")->currentText(), ok ? "500000" : "125000");
+        QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_product")->text(), ok ? "KR62N-CAN" : na);
+        QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_swver")->text(), ok ? "v123" : na);
+        QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_node")->text(), ok ? "8" : na);
+        QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_baud")->text(), ok ? "500000 bps" : na);
+        QCOMPARE(namedChild<QComboBox>(d.get(), "cb_baud")->currentText(),
+                 ok ? "500000" : "125000");
         // The simulator's TPDOs run every 100 ms: "Async @ 10 Hz", confirmed as read.
         QCOMPARE(tpdo4->currentText(), ok ? "Async @ 10 Hz" : "Disabled");
         QCOMPARE(tpdo4->property("confirmedIdx").toInt(), ok ? 4 : 0);
@@ -209,8 +197,8 @@ private slots:
         QCOMPARE(DeviceLog{*m_sim}.writes(), QStringList());
 
         // With raw frames shown every request is a TX line; received TPDOs are RX lines.
-        child<QCheckBox>(d.get(), "cb_show_raw_frames")->setChecked(true);
-        child<QPushButton>(d.get(), "btn_read_info")->click();
+        namedChild<QCheckBox>(d.get(), "cb_show_raw_frames")->setChecked(true);
+        namedChild<QPushButton>(d.get(), "btn_read_info")->click();
         QVERIFY(logLines(*d).contains("[TX] 0X608, 40 9C 20 00 00 00 00 00"));
         QTRY_VERIFY_WITH_TIMEOUT(
             !logLines(*d).filter(QRegularExpression("^\\[RX\\] 0X188, ")).isEmpty(), 2000);
@@ -225,7 +213,7 @@ private slots:
         d->show();
         for (const char *name :
              {"lbl_status_product", "lbl_status_swver", "lbl_status_node", "lbl_status_baud"})
-            QCOMPARE(child<QLabel>(d.get(), name)->text(), QString("--"));
+            QCOMPARE(namedChild<QLabel>(d.get(), name)->text(), QString("--"));
         const QStringList log = logLines(*d);
         QCOMPARE(log.first(), QString("[INFO] Reading configuration..."));
         QVERIFY(log.contains("[ERR] READ failed after 3 attempts: SDO READ: [0x2070.0]"));
@@ -243,8 +231,8 @@ private slots:
         auto d = makeDialog();
         d->setLinkBitrate(500000);
         d->show();
-        child<QComboBox>(d.get(), "cb_baud")->setCurrentText("250000");
-        child<QSpinBox>(d.get(), "sb_new_id")->setValue(9);
+        namedChild<QComboBox>(d.get(), "cb_baud")->setCurrentText("250000");
+        namedChild<QSpinBox>(d.get(), "sb_new_id")->setValue(9);
         QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
         bool disabledDuringCountdown = false;
         QTimer probe;
@@ -254,15 +242,15 @@ private slots:
         probe.start(100);
         QElapsedTimer clock;
         clock.start();
-        child<QPushButton>(d.get(), "btn_send_id")->click();
+        namedChild<QPushButton>(d.get(), "btn_send_id")->click();
         QVERIFY(clock.elapsed() >= 3500);
         QVERIFY(disabledDuringCountdown);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed[0][0].toInt(), 500000);
         QCOMPARE(changed[0][1].value<uint8_t>(), uint8_t(9));
         QCOMPARE(d->nodeId(), uint8_t(9));
-        QCOMPARE(child<QSpinBox>(d.get(), "sb_new_id")->value(), 9);
-        QCOMPARE(child<QLabel>(d.get(), "lbl_status_node")->text(), QString("9"));
+        QCOMPARE(namedChild<QSpinBox>(d.get(), "sb_new_id")->value(), 9);
+        QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_node")->text(), QString("9"));
         QCOMPARE(m_settings->settings->value("dialog_co_config/co_id").toInt(), 9);
         QCOMPARE(badge(*d), QString("Node ID = 9, reconnected"));
         QVERIFY(logLines(*d).contains("[OK] Node ID = 9, device rebooting"));
@@ -287,9 +275,9 @@ private slots:
         QVERIFY(startDevice({"--can-rate", "0", "--can-refuse", "156=0x06090030", "--can-refuse",
                              "160=0x06090030"}));
         auto d = makeDialog();
-        child<QSpinBox>(d.get(), "sb_new_id")->setValue(9);
+        namedChild<QSpinBox>(d.get(), "sb_new_id")->setValue(9);
         QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
-        child<QPushButton>(d.get(), "btn_send_id")->click();
+        namedChild<QPushButton>(d.get(), "btn_send_id")->click();
         QCOMPARE(badge(*d), QString("Node ID write failed"));
         QVERIFY(badgeIsFailure(*d));
         QCOMPARE(logLines(*d).last(), QString("[ERR] Failed to write new Node ID"));
@@ -304,8 +292,8 @@ private slots:
         QCOMPARE(device.events("reboot").size(), 0);
 
         // Unchanged id: nothing is sent.
-        child<QSpinBox>(d.get(), "sb_new_id")->setValue(kNode);
-        child<QPushButton>(d.get(), "btn_send_id")->click();
+        namedChild<QSpinBox>(d.get(), "sb_new_id")->setValue(kNode);
+        namedChild<QPushButton>(d.get(), "btn_send_id")->click();
         QCOMPARE(logLines(*d).last(), QString("[INFO] Node ID unchanged (still 8) — nothing to "
                                               "write"));
     }
@@ -317,21 +305,21 @@ private slots:
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
         d->show();
-        auto *baud = child<QComboBox>(d.get(), "cb_baud");
+        auto *baud = namedChild<QComboBox>(d.get(), "cb_baud");
         QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
         QCOMPARE(baud->currentText(), QString("500000"));
-        child<QPushButton>(d.get(), "btn_send_baud")->click();
+        namedChild<QPushButton>(d.get(), "btn_send_baud")->click();
         QCOMPARE(logLines(*d).last(),
                  QString("[INFO] Baud unchanged (still 500000 bps) — nothing to write"));
         baud->setCurrentText("250000");
-        child<QPushButton>(d.get(), "btn_send_baud")->click();
+        namedChild<QPushButton>(d.get(), "btn_send_baud")->click();
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed[0][0].toInt(), 250000);
         QCOMPARE(changed[0][1].value<uint8_t>(), kNode);
         QCOMPARE(badge(*d), QString("Baud = 250000, reconnected"));
         QCOMPARE(DeviceLog{*m_sim}.events("ready").last().value("bitrate").toInt(), 250000);
         baud->setCurrentText("500000");
-        child<QPushButton>(d.get(), "btn_send_baud")->click();
+        namedChild<QPushButton>(d.get(), "btn_send_baud")->click();
         QCOMPARE(changed.count(), 2);
         QCOMPARE(DeviceLog{*m_sim}.writes(), (QStringList{"209a.0=3", "2000.0=0", "2000.0=255",
                                                           "209a.0=2", "2000.0=0", "2000.0=255"}));
@@ -371,7 +359,7 @@ private slots:
         QVERIFY(startDevice(QStringList{"--can-rate", "10"} + faults));
         auto d = makeDialog();
         d->show();
-        auto *box = child<QComboBox>(d.get(), combo.toLatin1().constData());
+        auto *box = namedChild<QComboBox>(d.get(), combo.toLatin1().constData());
         const QString before = box->currentText();
         QCOMPARE(before, QString("Async @ 10 Hz"));
         box->setCurrentText(mode);
@@ -397,8 +385,8 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0", "--can-ignore", "0x1801.2"}));
         auto d = makeDialog();
-        auto *rate = child<QComboBox>(d.get(), "cb_tpdo_0x288");
-        auto *accel = child<QComboBox>(d.get(), "cb_tpdo_0x188");
+        auto *rate = namedChild<QComboBox>(d.get(), "cb_tpdo_0x288");
+        auto *accel = namedChild<QComboBox>(d.get(), "cb_tpdo_0x188");
         QTimer::singleShot(100, this, [&] { accel->setCurrentText("SYNC x1"); });
         rate->setCurrentText("SYNC x2");  // waits 3 x 180 ms for an answer that never comes
         QCOMPARE(rate->currentText(), QString("Disabled"));
@@ -413,7 +401,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0", "--can-refuse", "0x1017"}));
         auto d = makeDialog();
-        auto *hb = child<QSpinBox>(d.get(), "sb_hb_period");
+        auto *hb = namedChild<QSpinBox>(d.get(), "sb_hb_period");
         hb->setValue(300);
         emit hb->editingFinished();
         QCOMPARE(hb->value(), 0);  // before any read: back to 0
@@ -424,7 +412,7 @@ private slots:
         QVERIFY(startDevice({"--can-rate", "0"}));
         d->show();
         // Enter writes the period; focus leaving the box writes it again.
-        child<QTabWidget>(d.get(), "tabWidget")->setCurrentIndex(1);
+        namedChild<QTabWidget>(d.get(), "tabWidget")->setCurrentIndex(1);
         hb->setFocus();
         hb->setValue(250);
         QTest::keyClick(hb, Qt::Key_Return);
@@ -445,20 +433,20 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        auto *enable = child<QCheckBox>(d.get(), "cb_sync_enable");
-        auto *period = child<QSpinBox>(d.get(), "sb_sync_period");
+        auto *enable = namedChild<QCheckBox>(d.get(), "cb_sync_enable");
+        auto *period = namedChild<QSpinBox>(d.get(), "sb_sync_period");
         const DeviceLog device{*m_sim};
 
         enable->setChecked(true);
         QVERIFY(!enable->isChecked());
         QVERIFY(period->isEnabled());
         QCOMPARE(badge(*d), QString("Set at least one TPDO to SYNC first"));
-        child<QPushButton>(d.get(), "btn_sync_trigger")->click();
+        namedChild<QPushButton>(d.get(), "btn_sync_trigger")->click();
         QVERIFY(logLines(*d).last().startsWith("[WARN] SYNC frame sent, but no TPDO is set"));
         QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), 1, 2000);
 
         d->show();
-        child<QComboBox>(d.get(), "cb_tpdo_0x188")->setCurrentText("SYNC x1");
+        namedChild<QComboBox>(d.get(), "cb_tpdo_0x188")->setCurrentText("SYNC x1");
         period->setValue(20);
         // What the dialog sends, counted where it leaves, and what reached the node.
         int syncSent = 0;
@@ -489,14 +477,14 @@ private slots:
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
         const DeviceLog device{*m_sim};
-        child<QPushButton>(d.get(), "btn_zero_point")->click();
+        namedChild<QPushButton>(d.get(), "btn_zero_point")->click();
         QCOMPARE(badge(*d), QString("Zero point set"));
-        child<QPushButton>(d.get(), "btn_zero_point_restore")->click();
+        namedChild<QPushButton>(d.get(), "btn_zero_point_restore")->click();
         QCOMPARE(badge(*d), QString("Zero point cleared"));
-        child<QPushButton>(d.get(), "btn_save")->click();
+        namedChild<QPushButton>(d.get(), "btn_save")->click();
         QCOMPARE(badge(*d), QString("Saved to flash"));
-        child<QCheckBox>(d.get(), "cb_global_output")->setChecked(false);
-        child<QCheckBox>(d.get(), "cb_global_output")->setChecked(true);
+        namedChild<QCheckBox>(d.get(), "cb_global_output")->setChecked(false);
+        namedChild<QCheckBox>(d.get(), "cb_global_output")->setChecked(true);
         QCOMPARE(logLines(*d).mid(logLines(*d).size() - 2),
                  (QStringList{"[INFO] Node output disabled", "[INFO] Node output enabled"}));
         QTRY_COMPARE_WITH_TIMEOUT(device.events("nmt").size(), 2, 2000);
@@ -504,7 +492,7 @@ private slots:
         QCOMPARE(device.writes(), (QStringList{"20a5.0=2", "20a5.0=5", "2000.0=0"}));
         QCOMPARE(device.events("saved").size(), 1);
 
-        child<QPushButton>(d.get(), "btn_reboot")->click();
+        namedChild<QPushButton>(d.get(), "btn_reboot")->click();
         QCOMPARE(badge(*d), QString("Reboot command sent"));
         QTRY_COMPARE_WITH_TIMEOUT(device.events("reboot").size(), 1, 2000);
         QVERIFY(!device.events("reboot")[0].value("factory_defaults").toBool());
@@ -546,11 +534,11 @@ private slots:
         QFETCH(QString, box);
         QVERIFY(startDevice(QStringList{"--can-rate", "0"} + faults));
         auto d = makeDialog();
-        child<QComboBox>(d.get(), "cb_angle_dir_x")->setCurrentIndex(x);
-        child<QComboBox>(d.get(), "cb_angle_dir_y")->setCurrentIndex(y);
+        namedChild<QComboBox>(d.get(), "cb_angle_dir_x")->setCurrentIndex(x);
+        namedChild<QComboBox>(d.get(), "cb_angle_dir_y")->setCurrentIndex(y);
         std::shared_ptr<ModalLog> seen;
         if (!box.isEmpty()) seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
-        child<QPushButton>(d.get(), "btn_apply_incli")->click();
+        namedChild<QPushButton>(d.get(), "btn_apply_incli")->click();
         QCOMPARE(badge(*d), badgeText);
         QCOMPARE(DeviceLog{*m_sim}.writes(), writes);
         if (seen) QCOMPARE(seen->texts, QStringList{box});
@@ -564,14 +552,14 @@ private slots:
         const DeviceLog device{*m_sim};
         const int probed = device.received(0x608).size();  // the start-up handshake
         auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
-        child<QPushButton>(d.get(), "btn_freset")->click();
+        namedChild<QPushButton>(d.get(), "btn_freset")->click();
         QCOMPARE(seen->titles, QStringList{"Confirm Factory Reset"});
         QTest::qWait(50);
         QCOMPARE(device.received(0x608).size(), probed);
 
         ModalScript::run({ModalScript::answer(QMessageBox::Yes)});
         QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
-        child<QPushButton>(d.get(), "btn_freset")->click();
+        namedChild<QPushButton>(d.get(), "btn_freset")->click();
         QCOMPARE(badge(*d), QString("Factory reset complete"));
         QCOMPARE(device.received(0x608).mid(probed),
                  (QStringList{"2300200001000000", "23002000ff000000"}));
@@ -613,7 +601,7 @@ private slots:
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
         auto d = makeDialog(1);
-        auto *output = child<QCheckBox>(d.get(), "cb_global_output");
+        auto *output = namedChild<QCheckBox>(d.get(), "cb_global_output");
         for (int i = 0; i < 1000; ++i) output->toggle();
         QCOMPARE(logLines(*d).size(), 1000);
         output->toggle();

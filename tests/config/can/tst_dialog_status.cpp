@@ -176,7 +176,7 @@ private slots:
     void logShowsTextAsTyped()
     {
         QTextEdit log;
-        const QString text = "<b>bold</b> & \"quoted\" 100% %1 %2";
+        const QString text = "  <b>bold</b> & \"quoted\"   100% %1 %2";
         DialogStatus::appendLog(&log, text, DialogStatus::kColourErr, 1000, 200);
         QCOMPARE(log.toPlainText(), text);
         QCOMPARE(DialogStatus::logLineHtml("a<b", "#c62828"),
@@ -315,6 +315,50 @@ private slots:
         QCOMPARE(canBaudRowOfCode(2), 2);
         QCOMPARE(canBaudRowOfCode(1), -1);  // there is no code 1
         QCOMPARE(canBaudRowOfCode(5), -1);
+    }
+
+    // What a J1939 period register selects: its low 16 bits, or no choice.
+    void j9PeriodChoice_data()
+    {
+        QTest::addColumn<quint32>("value");
+        QTest::addColumn<int>("period");  // -1: no choice
+        QTest::newRow("disabled") << 0u << 0;
+        QTest::newRow("shortest") << 5u << 5;
+        QTest::newRow("longest") << 1000u << 1000;
+        QTest::newRow("upper bits ignored") << 0x0001000Au << 10;
+        QTest::newRow("not offered") << 7u << -1;
+        QTest::newRow("above the choices") << 2000u << -1;
+        QTest::newRow("upper bits only") << 0x00640000u << 0;
+    }
+
+    void j9PeriodChoice()
+    {
+        QFETCH(quint32, value);
+        QFETCH(int, period);
+        const int index = j9PeriodChoiceIndex(value);
+        QCOMPARE(index < 0 ? -1 : j9PeriodChoices[index], period);
+    }
+
+    void j9BuildDate_data()
+    {
+        QTest::addColumn<int>("yearMonth");
+        QTest::addColumn<int>("dayCode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2025-12-15") << 2512 << 1500 << "2025-12-15";
+        QTest::newRow("two-digit padding") << 601 << 100 << "2006-01-01";
+        QTest::newRow("lower day digits dropped") << 2403 << 3199 << "2024-03-31";
+        QTest::newRow("month 0") << 2500 << 1500 << "Unknown";
+        QTest::newRow("month 13") << 2513 << 1500 << "Unknown";
+        QTest::newRow("day 0") << 2512 << 99 << "Unknown";
+        QTest::newRow("day 32") << 2512 << 3200 << "Unknown";
+    }
+
+    void j9BuildDate()
+    {
+        QFETCH(int, yearMonth);
+        QFETCH(int, dayCode);
+        QFETCH(QString, text);
+        QCOMPARE(j9BuildDateText(uint16_t(yearMonth), uint16_t(dayCode)), text);
     }
 
     // Requests that come while one waits in its event loop run afterwards, in order; a newer

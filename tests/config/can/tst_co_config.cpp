@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "can_fixtures.h"
@@ -362,21 +363,40 @@ private slots:
         auto *box = namedChild<QComboBox>(d.get(), combo.toLatin1().constData());
         const QString before = box->currentText();
         QCOMPARE(before, QString("Async @ 10 Hz"));
+        // The SDO requests of the mode change, counted where they leave the dialog.
+        qRegisterMetaType<uint32_t>("uint32_t");
+        QSignalSpy sent(d->findChild<TavrelDevice *>(), &TavrelDevice::frameTx);
         box->setCurrentText(mode);
+        QStringList requests;
+        for (const QList<QVariant> &frame : sent)
+            if (frame[0].toUInt() == 0x600u + kNode)
+                requests << QString::fromLatin1(frame[1].toByteArray().toHex());
         const bool ok = !badgeText.contains("failed");
         QCOMPARE(badge(*d), badgeText);
         QCOMPARE(box->currentText(), ok ? mode : before);
         QCOMPARE(box->property("confirmedIdx").toInt(), box->currentIndex());
-        QCOMPARE(DeviceLog{*m_sim}.writes(), writes);
+
+        // On a busy machine an answer can come after the 180 ms wait: the request goes out
+        // again, and the late answer may end that retry before the node has even seen it. So
+        // the node's log is read once it has answered (taken or refused) every request sent.
+        const DeviceLog device{*m_sim};
+        QTRY_COMPARE_WITH_TIMEOUT(device.writes().size() + device.aborts().size(),
+                                  requests.size(), 2000);
+        const QStringList toNode = device.received(0x608);
+        QCOMPARE(toNode.mid(toNode.size() - requests.size()), requests);
+        QStringList taken = device.writes();
+        if (!logLines(*d).filter(" recovered on attempt ").isEmpty())
+            taken.erase(std::unique(taken.begin(), taken.end()), taken.end());  // the retry's
+        QCOMPARE(taken, writes);
         if (!ok) {
             QCOMPARE(logLines(*d).last(), QString("[ERR] TPDO1 mode write failed — rolled back."));
-            QCOMPARE(DeviceLog{*m_sim}.aborts().size(), 3);  // its retries, nothing after
+            QCOMPARE(device.aborts().size(), 3);  // its retries, nothing after
         }
         // Re-selecting what the combo shows sends nothing.
-        const int sent = DeviceLog{*m_sim}.received(0x608).size();
+        const int reached = device.received(0x608).size();
         box->setCurrentText(box->currentText());
         QTest::qWait(50);
-        QCOMPARE(DeviceLog{*m_sim}.received(0x608).size(), sent);
+        QCOMPARE(device.received(0x608).size(), reached);
     }
 
     // A change made while another write waits for the device is written after it, not into

@@ -136,6 +136,11 @@ private slots:
         QTest::newRow("long rejection cut to 80 characters")
             << L{longLine + "\r\n\r\n"} << false << int(NtripError)
             << "Caster rejected: " + QString::fromLatin1(longLine.left(80)) << QByteArray();
+        // A header without end is refused once it passes 64 KiB, not collected for ever.
+        const QByteArray endless = "HTTP/1.0 200 OK\r\n" + QByteArray(70 * 1024, 'x');
+        QTest::newRow("header without end")
+            << L{endless} << false << int(NtripError)
+            << "Caster rejected: " + QString::fromLatin1(endless.left(80)) << QByteArray();
         QTest::newRow("markup from the caster stays text")
             << L{"HTTP/1.0 400 <b>no</b>\r\n\r\n"} << false << int(NtripError)
             << "Caster rejected: HTTP/1.0 400 <b>no</b>" << QByteArray();

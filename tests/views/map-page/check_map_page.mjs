@@ -245,9 +245,15 @@ try {
   check(sockets.length >= 1 && sockets.every((s) => s === feedAddress),
         `reconnected with the token: ${sockets}`);
 
-  await page.click("#btn-clear");
-  check(await text(page, "v-track") === "0", "cleared");
-  check(await page.$(".heading-arrow") === null, "heading arrow removed");
+  // Click and read in one task of the page: a position arriving between two round trips of a
+  // loaded machine would otherwise count as a track that was not cleared.
+  const cleared = await page.$eval("#btn-clear", (button) => {
+    button.click();
+    return { track: document.getElementById("v-track").textContent,
+             arrow: document.querySelector(".heading-arrow") !== null };
+  });
+  check(cleared.track === "0", "cleared");
+  check(!cleared.arrow, "heading arrow removed");
   await waitText(page, "v-track", "1", 5000);
 
   // Opened as a bare file (as xdg-open does, dropping the query), the page uses the port,

@@ -66,6 +66,9 @@ struct DeviceState {
     // Sines put on output signals (--sine).
     std::vector<SineShape> sines;
 
+    // The serial port's baud rate ("SERIALCONFIG"); 0: whatever rate the host uses.
+    int baudRate = 0;
+
     DeviceState();
 
     // The output of that name, or null.

@@ -70,6 +70,8 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         opt("pty", "Serve as a serial device on a new pseudo-terminal linked at PATH.", "PATH");
     const auto baudOpt =
         opt("baud", "With --pty: understand the host only at this baud rate.", "N");
+    const auto bootOpt = opt("boot-ms",
+                             "How long REBOOT and FRESET keep the device silent, ms (1000).", "MS");
     const auto logOpt = opt("log", "Write the event log to FILE instead of stderr.", "FILE");
     const auto productOpt = opt("product", "Product name (PNAME).", "NAME");
     const auto serialOpt = opt("serial", "Serial number (UUID).", "TEXT");
@@ -106,6 +108,8 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     const auto delayOpt = opt("reply-delay", "Handle each command MS after it arrived.", "MS");
     const auto noOkOpt = opt("no-ok", "Leave the final OK off every reply.");
     const auto garbageOpt = opt("garbage", "Send line noise after every reply.");
+    const auto okInOutputOpt =
+        opt("ok-in-output", "End every burst of periodic output with the bytes OK.");
     const auto refuseOpt =
         opt("refuse", "Answer commands beginning with COMMAND with an error.", "COMMAND");
     const auto ignoreOpt =
@@ -154,10 +158,16 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         if (!ok || o->requiredBaud <= 0 || o->tcp || o->can)
             return fail(QStringLiteral("--baud needs a positive rate and --pty"));
     }
+    if (p.isSet(bootOpt)) {
+        bool ok = false;
+        o->bootMs = p.value(bootOpt).toInt(&ok);
+        if (!ok || o->bootMs < 0) return fail(QStringLiteral("--boot-ms needs MS >= 0"));
+    }
     o->logPath = p.value(logOpt);
     o->correctionsPath = p.value(correctionsOpt);
 
     DeviceState &s = o->state;
+    s.baudRate = o->requiredBaud;
     if (p.isSet(productOpt))
         s.productName = p.value(productOpt);
     else if (o->can)
@@ -254,5 +264,6 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         f.cannedReplies.insert(CommandResponder::normalise(entry.left(eq)), file.readAll());
     }
     o->garbage = p.isSet(garbageOpt);
+    o->okInOutput = p.isSet(okInOutputOpt);
     return magCalOptionsFrom(p, &o->magCal, error);
 }

@@ -23,6 +23,7 @@ struct DevsimOptions {
     quint16 tcpPort = 0;
     QString ptyPath;
     int requiredBaud = 0;
+    int bootMs = 1000;  // how long a REBOOT or FRESET keeps the device silent
 
     QString logPath;  // empty: stderr
     // Where the RTCM 3 frames the host sends go, byte for byte (empty: nowhere).
@@ -32,6 +33,7 @@ struct DevsimOptions {
     bool garbage = false;
     MagCalOptions magCal;
     ModbusSlaveOptions modbus;  // --modbus: the RS-485 device's Modbus face
+    bool okInOutput = false;
 };
 
 // Parses the arguments (argv[0] first). False with `error` set for bad input; `--help` prints

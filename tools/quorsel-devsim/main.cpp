@@ -18,6 +18,8 @@
 #include "ascii_commands.h"
 #include "can_device.h"
 #include "command_responder.h"
+#include "config_commands.h"
+#include "device_lifecycle.h"
 #include "correction_input.h"
 #include "devsim_options.h"
 #include "event_log.h"
@@ -112,6 +114,7 @@ int main(int argc, char *argv[])
     addMagCalCommands(&responder, &magCal);
     responder.setFaults(options.faults);
     StreamGenerator generator(&options.state);
+    generator.setOkInOutput(options.okInOutput);
 
     std::unique_ptr<DeviceEndpoint> endpoint;
     if (options.tcp)
@@ -131,6 +134,9 @@ int main(int argc, char *argv[])
     StreamDevice device(endpoint.get(), &responder, &generator, &log);
     device.setCorrectionInput(&corrections);
     device.setGarbageBetweenReplies(options.garbage);
+    DeviceLifecycle lifecycle(&options.state, &log, options.bootMs);
+    lifecycle.attach(&device, endpoint.get());
+    addConfigCommands(&responder, &options.state, &lifecycle);
     std::unique_ptr<ModbusSlave> modbus;
     if (options.modbus.enabled) {
         modbus = std::make_unique<ModbusSlave>(options.modbus, &options.state, &device,

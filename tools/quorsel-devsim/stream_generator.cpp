@@ -66,5 +66,7 @@ void StreamGenerator::tick()
         }
         if (*due <= now) *due = now + o.periodMs;
     }
-    if (!out.isEmpty()) emit output(out);
+    if (out.isEmpty()) return;
+    if (m_okInOutput) out += "OK";
+    emit output(out);
 }

@@ -20,6 +20,9 @@ public:
     StreamGenerator(const DeviceState *state, QObject *parent = nullptr);
 
     void start();
+    // Ends every burst of output with the bytes "OK", as binary frames can hold them: a
+    // device on which a reply rule that looks for "OK" in the stream is fooled.
+    void setOkInOutput(bool on) { m_okInOutput = on; }
 
 signals:
     void output(QByteArray bytes);
@@ -33,6 +36,7 @@ private:
     QTimer *m_timer;
     QElapsedTimer m_clock;
     QHash<QString, qint64> m_nextDueMs;  // per output message
+    bool m_okInOutput = false;
 };
 
 #endif

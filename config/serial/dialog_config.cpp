@@ -1,15 +1,405 @@
 #include "dialog_config.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "app_settings.h"
+#include "device_command_service.h"
+#include "page_mounting.h"
+#include "page_profile.h"
+#include "tcp_device_channel.h"
 #include "ui_dialog_config.h"
 
+namespace {
+
+enum Tab { TabProfile = 0, TabBaud = 1, TabInstall = 2, TabAdvanced = 3 };
+
+// The console keeps at most this many blocks; beyond them the oldest ones go in one cut.
+constexpr int kConsoleMaxBlocks = 1000;
+constexpr int kConsoleTrimLines = 200;
+
+// Below this window lightness the theme is a dark one.
+constexpr int kDarkLightness = 128;
+// The window's designed size, at the program's default text size.
+constexpr QSize kDesignedSize(599, 790);
+constexpr double kTextPixelSize = 14.0;
+constexpr int kTabIconSide = 28;
+// Room left on the screen for the window manager's frame and title bar.
+constexpr QSize kWindowFrameAllowance(16, 48);
+
+// The tab icons are drawn in a mid grey for light windows; on a dark theme they are lifted to
+// a light grey, which reads there.
+QIcon tabIcon(const char *path, bool dark)
+{
+    QIcon icon(QString::fromLatin1(path));
+    if (!dark) return icon;
+    QPixmap pixmap = icon.pixmap(QSize(56, 56));
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), QColor(QStringLiteral("#C4C9D0")));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QTextCharFormat consoleFormat(const char *colour, int weight)
+{
+    QTextCharFormat format;
+    format.setForeground(QColor(QLatin1String(colour)));
+    format.setFontWeight(weight);
+    return format;
+}
+
+}  // namespace
+
 dialog_config::dialog_config(QWidget *parent, int rawPort)
-    : QDialog(parent), ui(new Ui::dialog_config), m_rawPort(rawPort)
+    : QDialog(parent),
+      ui(new Ui::dialog_config),
+      settings(globalSettings()),
+      channel(new TcpDeviceChannel(QStringLiteral("localhost"), quint16(rawPort), this)),
+      commandService(new DeviceCommandService(channel)),
+      m_session(commandService)
 {
     ui->setupUi(this);
+    m_formReady = true;
     setWindowTitle(tr("Configure Module"));
+
+    QFont consoleFont = QApplication::font();
+    consoleFont.setFamily(QStringLiteral("Consolas"));
+    consoleFont.setStyleHint(QFont::Monospace);
+    ui->le_raw->setFont(consoleFont);
+    ui->le_raw->document()->setDefaultFont(consoleFont);
+    ui->le_raw->setStyleSheet(QStringLiteral(
+        "QTextEdit { background-color: #F4F4F1; color: #262626; border: 1px solid #B7B7B2; "
+        "selection-background-color: #C9DDF0; }"));
+    connect(channel, &TcpDeviceChannel::dataSent, this,
+            [this](const QString &text) { appendConsole(text, Direction::Tx); });
+    connect(channel, &TcpDeviceChannel::dataReceived, this,
+            [this](const QString &text) { appendConsole(text, Direction::Rx); });
+
+    auto *send = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Return), ui->btn_write_cmd);
+    send->setContext(Qt::WindowShortcut);
+    connect(send, &QShortcut::activated, ui->btn_write_cmd, &QPushButton::click);
+
+    // Return in a field must never press a button of this dialog (Factory Reset among them).
+    for (QPushButton *button : findChildren<QPushButton *>()) button->setAutoDefault(false);
+
+    ensurePolished();
+    const bool dark = palette().color(QPalette::Window).lightness() < kDarkLightness;
+    ui->tb_main->setTabIcon(TabProfile, tabIcon(":/icons/settings_24dp_5F6368.svg", dark));
+    ui->tb_main->setTabIcon(TabBaud, tabIcon(":/icons/cable_24dp_5F6368.svg", dark));
+    ui->tb_main->setTabIcon(TabInstall, tabIcon(":/icons/time_to_leave_24dp_5F6368.svg", dark));
+    ui->tb_main->setTabIcon(TabAdvanced, tabIcon(":/icons/settings_suggest_24dp_5F6368.svg", dark));
+    ui->tb_main->setCurrentIndex(TabProfile);
+
+    if (settings && !settings->value(QStringLiteral("mainwindow/show_info"), true).toBool())
+        ui->btn_read->hide();
+    fitToScreen();
+}
+
+void dialog_config::fitToScreen()
+{
+    // Sized here, Qt would cap the first show at two thirds of the screen, which cuts the pages
+    // at a larger UI scale; a stored geometry still wins when the window is restored.
+    QSize size = sizeHint();
+    if (const QScreen *where = screen())
+        size = size.boundedTo(where->availableGeometry().size() - kWindowFrameAllowance);
+    resize(size);
 }
 
 dialog_config::~dialog_config()
 {
+    delete commandService;
     delete ui;
+}
+
+QSize dialog_config::sizeHint() const
+{
+    const double grow = qMax(1.0, fontInfo().pixelSize() / kTextPixelSize);
+    return QDialog::sizeHint().expandedTo(
+        QSize(qRound(kDesignedSize.width() * grow), qRound(kDesignedSize.height() * grow)));
+}
+
+void dialog_config::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (!m_formReady) return;
+    if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange) return;
+    const double grow = qMax(1.0, fontInfo().pixelSize() / kTextPixelSize);
+    const int side = qRound(kTabIconSide * grow);
+    ui->tb_main->setIconSize(QSize(side, side));
+    // After the shell's own adjustment to the new text size, which follows this event.
+    if (!m_shown) QTimer::singleShot(0, this, [this] {
+            if (!m_shown) fitToScreen();
+        });
+}
+
+// ---- Console ----------------------------------------------------------------------------
+
+void dialog_config::appendConsole(const QString &text, Direction direction)
+{
+    if (text.isEmpty()) return;
+    QString body = text;
+    while (body.endsWith(QLatin1Char('\n')) || body.endsWith(QLatin1Char('\r'))) body.chop(1);
+
+    const bool tx = direction == Direction::Tx;
+    QTextCursor cursor(ui->le_raw->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(
+        QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
+        consoleFormat("#7A7A75", QFont::Normal));
+    cursor.insertText(QStringLiteral("[%1] ").arg(tx ? QLatin1String("TX") : QLatin1String("RX")),
+                      consoleFormat(tx ? "#0B5C8C" : "#2F6B3D", QFont::DemiBold));
+    cursor.insertText(body + QLatin1Char('\n'), consoleFormat("#303030", QFont::Normal));
+    ui->le_raw->setTextCursor(cursor);
+
+    QTextDocument *document = ui->le_raw->document();
+    if (document->blockCount() > kConsoleMaxBlocks) {
+        QTextCursor head(document);
+        head.movePosition(QTextCursor::Start);
+        head.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, kConsoleTrimLines);
+        head.removeSelectedText();
+        ui->le_raw->moveCursor(QTextCursor::End);
+    }
+}
+
+// ---- Sequences ----------------------------------------------------------------------------
+
+bool dialog_config::beginSequence()
+{
+    if (m_busy) return false;
+    m_busy = true;
+    for (QPushButton *button : {ui->btn_read, ui->btn_rst, ui->btn_saveconfig, ui->btn_write_cmd,
+                                ui->btn_freset, ui->btn_enable_output, ui->btn_disable_output})
+        button->setEnabled(false);
+    return true;
+}
+
+void dialog_config::endSequence()
+{
+    for (QPushButton *button : {ui->btn_read, ui->btn_rst, ui->btn_saveconfig, ui->btn_write_cmd,
+                                ui->btn_freset, ui->btn_enable_output, ui->btn_disable_output})
+        button->setEnabled(true);
+    m_busy = false;
+    if (m_resumePending && !isVisible()) {
+        m_resumePending = false;
+        m_session.resumeOutput();
+    }
+    if (m_readPending && isVisible()) {
+        m_readPending = false;
+        on_btn_read_clicked();
+    }
+}
+
+void dialog_config::selectBaudRate(int rate)
+{
+    const QString text = QString::number(rate);
+    for (int i = 0; i < ui->cb_baud->count(); ++i) {
+        if (ui->cb_baud->itemText(i).contains(text)) {
+            ui->cb_baud->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void dialog_config::runSequence(const std::function<void()> &steps)
+{
+    if (!beginSequence()) return;
+    steps();
+    endSequence();
+}
+
+void dialog_config::on_btn_read_clicked()
+{
+    runSequence([this] { readSequence(); });
+}
+
+void dialog_config::readSequence()
+{
+    if (!m_session.pauseOutput()) {
+        QMessageBox::critical(this, tr("Error"), tr("Failed to disable log output"));
+        return;
+    }
+    if (settings) {
+        currentBaudRate =
+            settings->value(QStringLiteral("global/baudrate"), currentBaudRate).toInt();
+        selectBaudRate(currentBaudRate);
+    }
+
+    SerialConfigSession::ReadHandlers read;
+    read.identity = [this](const DeviceIdentity &identity) {
+        productName = identity.productName;
+        modelInfo = DeviceModelInfo::parse(productName);
+        ui->m_pageProfile->setProductDescriptor(modelInfo);
+        ui->m_pageMounting->setProductDescriptor(modelInfo);
+        return ConfigProduct{modelInfo.isIns(), modelInfo.isKR58(), modelInfo.isRs232()};
+    };
+    read.comConfig = [this](const ComConfig &config) { ui->m_pageProfile->loadComConfig(config); };
+    read.userConfig = [this](const QString &reply) {
+        ui->m_pageProfile->loadUserConfig(reply);
+        QString notice;
+        if (!ui->m_pageMounting->loadUserConfig(reply, &notice))
+            ui->m_pageMounting->showNotice(notice);
+        ui->m_pageMounting->loadCoordConfig(reply);
+    };
+    read.motionModel = [this](int mode) { ui->m_pageProfile->setProfileMode(mode); };
+    read.leverArms = [this](const InsConfig &config) { ui->m_pageMounting->loadLeverArms(config); };
+    QString error;
+    if (!m_session.readConfiguration(read, &error)) QMessageBox::critical(this, tr("Error"), error);
+}
+
+void dialog_config::on_btn_saveconfig_clicked()
+{
+    if (!beginSequence()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int tab = ui->tb_main->currentIndex();
+    const SerialConfigSession::SaveResult result =
+        m_session.save([this, tab](QStringList *failures, int *newBaudRate) {
+            switch (tab) {
+                case TabProfile: return ui->m_pageProfile->apply(commandService, failures);
+                case TabBaud: return applyBaudRate(failures, newBaudRate);
+                case TabInstall: return ui->m_pageMounting->apply(commandService, failures);
+                default: return true;
+            }
+        });
+    if (result.newBaudRate > 0) emit baudRateChanged(result.newBaudRate);
+    QApplication::restoreOverrideCursor();
+
+    if (!result.paused)
+        QMessageBox::critical(this, tr("Error"),
+                              tr("Failed to disable log output.\n\nNothing was sent to the "
+                                 "device: the configuration was not applied, saved or "
+                                 "rebooted."),
+                              QMessageBox::Ok);
+    else if (result.ok)
+        QMessageBox::information(this, tr("Success"), tr("Configuration saved, device rebooted"),
+                                 QMessageBox::Ok);
+    else
+        QMessageBox::warning(this, tr("Partial Success"),
+                             tr("SAVECONFIG and REBOOT were executed, but some items failed:\n\n") +
+                                 result.failures.join(QLatin1Char('\n')),
+                             QMessageBox::Ok);
+    endSequence();
+}
+
+bool dialog_config::applyBaudRate(QStringList *failures, int *newBaudRate)
+{
+    const int rate = ui->cb_baud->currentText().toInt();
+    const bool ok = m_session.applyBaudRate(
+        rate, [this](int asked) { return confirmHighBaudRate(asked); }, failures, newBaudRate);
+    if (ok) currentBaudRate = rate;
+    return ok;
+}
+
+bool dialog_config::confirmHighBaudRate(int rate)
+{
+    // The question is the user's turn: no wait cursor over it.
+    QApplication::restoreOverrideCursor();
+    const QMessageBox::StandardButton answer = QMessageBox::warning(
+        this, tr("Baud Rate Confirmation"),
+        tr("Warning: RS232 High Baud Rate Risk\n\nCurrent configuration risks:\n1. RS232 device "
+           "detected, baud rate: %1 bps\n2. Most USB-RS232 converters support only <256000 "
+           "bps\n3. High baud rate may cause:\n   - Unstable communication\n   - Data loss\n   "
+           "- Connection failure\n\nContinue?")
+            .arg(rate),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return answer == QMessageBox::Yes;
+}
+
+void dialog_config::on_btn_write_cmd_clicked()
+{
+    runSequence([this] { m_session.sendFreeCommand(ui->le_cmd->text()); });
+}
+
+void dialog_config::on_btn_rst_clicked()
+{
+    runSequence([this] { m_session.reboot(); });
+}
+
+void dialog_config::on_btn_freset_clicked()
+{
+    if (!beginSequence()) return;
+    const QMessageBox::StandardButton answer = QMessageBox::warning(
+        this, tr("Warning"),
+        tr("Factory reset?\n1. All settings will be reset\n2. Device will reboot\n3. This cannot "
+           "be undone"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes) {
+        m_session.factoryReset();
+        QMessageBox::information(this, tr("Success"),
+                                 tr("Factory reset complete. Device is rebooting."),
+                                 QMessageBox::Ok);
+        hide();
+    }
+    endSequence();
+}
+
+void dialog_config::on_btn_clear_clicked()
+{
+    ui->le_raw->clear();
+}
+
+void dialog_config::on_btn_enable_output_clicked()
+{
+    runSequence([this] { m_session.enableOutput(); });
+}
+
+void dialog_config::on_btn_disable_output_clicked()
+{
+    runSequence([this] { m_session.pauseOutput(); });
+}
+
+void dialog_config::on_btn_close_clicked()
+{
+    hide();
+}
+
+// ---- Window events ------------------------------------------------------------------------
+
+void dialog_config::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_shown = true;
+    if (event->spontaneous()) return;  // restored from minimised: nothing changed
+    // After the window is on screen, so the user sees what waits.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) return;
+        if (m_busy)
+            m_readPending = true;
+        else
+            on_btn_read_clicked();
+    });
+}
+
+void dialog_config::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (event->spontaneous()) return;
+    m_readPending = false;
+    if (m_busy)
+        m_resumePending = true;
+    else
+        m_session.resumeOutput();
+}
+
+void dialog_config::closeEvent(QCloseEvent *event)
+{
+    hide();
+    event->ignore();
+}
+
+void dialog_config::reject()
+{
+    hide();
 }

@@ -1,9 +1,21 @@
-// Configuration of a serially connected device through its ASCII commands, reached through the
-// raw bridge on the local host. Built once by the main window, hidden until asked for.
+// Configuration of a serially connected device through its ASCII commands: the profile and
+// output rates, the serial baud rate, the mounting and antennas, and a console of everything
+// sent and received. It reaches the device through its own client of the raw bridge on the
+// local host; the command sequences live in SerialConfigSession, this dialog only shows them.
+// Built once by the main window; closing hides it. Every show pauses the device's output and
+// reads its configuration, every hide lets the output run again.
 #ifndef QUORSEL_DIALOG_CONFIG_H
 #define QUORSEL_DIALOG_CONFIG_H
 
 #include <QDialog>
+#include <functional>
+
+#include "device_model_info.h"
+#include "serial_config_session.h"
+
+class DeviceCommandService;
+class QSettings;
+class TcpDeviceChannel;
 
 namespace Ui {
 class dialog_config;
@@ -15,13 +27,68 @@ public:
     dialog_config(QWidget *parent, int rawPort);
     ~dialog_config() override;
 
+    // The designed size, grown with the text when the UI is scaled.
+    QSize sizeHint() const override;
+
 signals:
-    // The device saved a new serial baud rate and reboots; the link must follow it.
+    // The device saved a new serial baud rate and reboots; the link must follow it. Emitted
+    // once "REBOOT" has gone out.
     void baudRateChanged(int newBaudRate);
 
+protected:
+    // The tab icons grow with the text when the UI is scaled.
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+public slots:
+    void reject() override;
+
+private slots:
+    void on_btn_read_clicked();
+    void on_btn_rst_clicked();
+    void on_btn_clear_clicked();
+    void on_btn_saveconfig_clicked();
+    void on_btn_write_cmd_clicked();
+    void on_btn_close_clicked();
+    void on_btn_freset_clicked();
+    void on_btn_enable_output_clicked();
+    void on_btn_disable_output_clicked();
+
 private:
+    enum class Direction { Tx, Rx };
+
+    void appendConsole(const QString &text, Direction direction);
+    void readSequence();
+    bool applyBaudRate(QStringList *failures, int *newBaudRate);
+    bool confirmHighBaudRate(int rate);
+    void selectBaudRate(int rate);
+    // The designed size, within the screen, until the window is first shown.
+    void fitToScreen();
+
+    // One command sequence at a time: the channel serves one exchange, and a second sequence
+    // started from a slot that runs during a wait would only be refused by it. While one runs
+    // the action buttons are off; a show or hide meanwhile does its part once it ends.
+    bool beginSequence();
+    void endSequence();
+    // beginSequence, the steps, endSequence; nothing when another sequence runs.
+    void runSequence(const std::function<void()> &steps);
+
     Ui::dialog_config *ui;
-    int m_rawPort;
+    QSettings *settings;
+    TcpDeviceChannel *channel;
+    DeviceCommandService *commandService;
+    SerialConfigSession m_session;
+    DeviceModelInfo modelInfo;
+    QString productName;
+    int currentBaudRate = 115200;
+
+    bool m_formReady = false;  // the form's widgets exist (events come before setupUi)
+    bool m_shown = false;
+    bool m_busy = false;
+    bool m_readPending = false;
+    bool m_resumePending = false;
 };
 
 #endif

@@ -235,6 +235,443 @@
     </message>
 </context>
 <context>
+    <name>PageMounting</name>
+    <message>
+        <source>Mounting Alignment</source>
+        <translation>安装对准</translation>
+    </message>
+    <message>
+        <source>Body X in IMU</source>
+        <translation>载体 X 轴在 IMU 中</translation>
+    </message>
+    <message>
+        <source>Body Y in IMU</source>
+        <translation>载体 Y 轴在 IMU 中</translation>
+    </message>
+    <message>
+        <source>Body Z in IMU</source>
+        <translation>载体 Z 轴在 IMU 中</translation>
+    </message>
+    <message>
+        <source>Up [auto]</source>
+        <translation>上 [自动]</translation>
+    </message>
+    <message>
+        <source>URFR Code</source>
+        <translation>URFR 代码</translation>
+    </message>
+    <message>
+        <source>Navigation Frame</source>
+        <translation>导航坐标系</translation>
+    </message>
+    <message>
+        <source>ENU output: Navigation frame is East-North-Up.
+Mounting parameters remain in Body frame.</source>
+        <translation>ENU 输出：导航坐标系为东-北-天。
+安装参数仍在载体坐标系中。</translation>
+    </message>
+    <message>
+        <source>Antenna Lever Arms</source>
+        <translation>天线杆臂</translation>
+    </message>
+    <message>
+        <source>Primary Antenna A (position), X/Y/Z in IMU b-frame (Body), unit: m</source>
+        <translation>主天线 A（定位），IMU 载体坐标系（b 系）中的 X/Y/Z，单位：m</translation>
+    </message>
+    <message>
+        <source>X (m)</source>
+        <translation>X (m)</translation>
+    </message>
+    <message>
+        <source>Y (m)</source>
+        <translation>Y (m)</translation>
+    </message>
+    <message>
+        <source>Z (m)</source>
+        <translation>Z (m)</translation>
+    </message>
+    <message>
+        <source>Secondary Antenna B (heading), X/Y/Z in IMU b-frame (Body), unit: m</source>
+        <translation>副天线 B（定向），IMU 载体坐标系（b 系）中的 X/Y/Z，单位：m</translation>
+    </message>
+    <message>
+        <source>Installation Preview</source>
+        <translation>安装预览</translation>
+    </message>
+    <message>
+        <source>Frame hierarchy: Body (B) -&gt; Navigation (N).
+URFR and ANTA/ANTB are Body-frame parameters.</source>
+        <translation>坐标系层级：载体 (B) -&gt; 导航 (N)。
+URFR 与 ANTA/ANTB 均为载体坐标系参数。</translation>
+    </message>
+    <message>
+        <source>Vectors: IMU -&gt; A (primary), IMU -&gt; B (secondary), A -&gt; B baseline.</source>
+        <translation>矢量：IMU -&gt; A（主天线），IMU -&gt; B（副天线），A -&gt; B 基线。</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>右</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>左</translation>
+    </message>
+    <message>
+        <source>Front</source>
+        <translation>前</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>后</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>上</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>下</translation>
+    </message>
+    <message>
+        <source>IMU mounting preview only.
+Antenna settings and overlay are available on dual-antenna INS products</source>
+        <translation>仅预览 IMU 安装方向。
+天线设置与叠加显示仅适用于双天线组合导航产品</translation>
+    </message>
+    <message>
+        <source>|A-&gt;B| = %1 m, heading = %2 deg (Body XY, atan2(dx,dy)).</source>
+        <translation>|A-&gt;B| = %1 m，航向 = %2°（载体 XY，atan2(dx,dy)）。</translation>
+    </message>
+    <message>
+        <source>Display scale: x%1 (scene units per meter).</source>
+        <translation>显示比例：x%1（每米场景单位）。</translation>
+    </message>
+    <message>
+        <source>Note: URFR/ANTA/ANTB keep Body-frame meaning; COORD only changes navigation-frame expression.</source>
+        <translation>注意：URFR/ANTA/ANTB 始终为载体坐标系含义；COORD 只改变导航坐标系的表达。</translation>
+    </message>
+    <message>
+        <source>Warning: horizontal baseline too short, heading may be unreliable.</source>
+        <translation>警告：水平基线过短，航向可能不可靠。</translation>
+    </message>
+    <message>
+        <source>Invalid mounting axis combination.</source>
+        <translation>安装轴组合无效。</translation>
+    </message>
+    <message>
+        <source>Failed to set URFR code.</source>
+        <translation>设置 URFR 代码失败。</translation>
+    </message>
+    <message>
+        <source>Failed to set COORD.</source>
+        <translation>设置 COORD 失败。</translation>
+    </message>
+    <message>
+        <source>[auto]</source>
+        <translation>[自动]</translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Device returned an unrecognized URFR code. Current mounting selection is kept.</source>
+        <translation>设备返回了无法识别的 URFR 代码，保留当前安装选择。</translation>
+    </message>
+    <message>
+        <source>0: ENU (East-North-Up)</source>
+        <translation>0: ENU（东-北-天）</translation>
+    </message>
+    <message>
+        <source>4: NWU (North-West-Up)</source>
+        <translation>4: NWU（北-西-天）</translation>
+    </message>
+    <message>
+        <source>ENU output only on this dual-antenna INS product.
+Mounting parameters remain in Body frame.</source>
+        <translation>该双天线组合导航产品仅支持 ENU 输出。
+安装参数仍在载体坐标系中。</translation>
+    </message>
+    <message>
+        <source>NWU output: Navigation frame is North-West-Up.
+Mounting parameters remain in Body frame.</source>
+        <translation>NWU 输出：导航坐标系为北-西-天。
+安装参数仍在载体坐标系中。</translation>
+    </message>
+</context>
+<context>
+    <name>PageProfile</name>
+    <message>
+        <source>Profile</source>
+        <translation>工作模式</translation>
+    </message>
+    <message>
+        <source>Mode Selection</source>
+        <translation>模式选择</translation>
+    </message>
+    <message>
+        <source>Tavrel Binary Message</source>
+        <translation>Tavrel 二进制报文</translation>
+    </message>
+    <message>
+        <source>KR91 (Float Binary IMU)</source>
+        <translation>KR91（浮点二进制 IMU）</translation>
+    </message>
+    <message>
+        <source>KR81 (INS Binary)</source>
+        <translation>KR81（组合导航二进制）</translation>
+    </message>
+    <message>
+        <source>KR83 (Variable Type Output)</source>
+        <translation>KR83（可变类型输出）</translation>
+    </message>
+    <message>
+        <source>Select Data</source>
+        <translation>选择数据</translation>
+    </message>
+    <message>
+        <source>RTCM3 (RTK Correction)</source>
+        <translation>RTCM3（RTK 差分）</translation>
+    </message>
+    <message>
+        <source>Standard NMEA</source>
+        <translation>标准 NMEA</translation>
+    </message>
+    <message>
+        <source>GGA (GNSS Position)</source>
+        <translation>GGA（GNSS 位置）</translation>
+    </message>
+    <message>
+        <source>RMC (Recommended Minimum)</source>
+        <translation>RMC（推荐最小定位信息）</translation>
+    </message>
+    <message>
+        <source>Custom NMEA</source>
+        <translation>自定义 NMEA</translation>
+    </message>
+    <message>
+        <source>SXT (Tavrel INS Data)</source>
+        <translation>SXT（Tavrel 组合导航数据）</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>SYNC_IN Rising Edge Trigger</source>
+        <translation>SYNC_IN 上升沿触发</translation>
+    </message>
+    <message>
+        <source> 0: VRU 6-Axis (IMU)</source>
+        <translation> 0: VRU 六轴（IMU）</translation>
+    </message>
+    <message>
+        <source> 1: AHRS 9-Axis (Mag-Assisted)</source>
+        <translation> 1: AHRS 九轴（磁辅助）</translation>
+    </message>
+    <message>
+        <source> 4: Humanoid Robot</source>
+        <translation> 4: 人形机器人</translation>
+    </message>
+    <message>
+        <source> 5: Lawn Mower/Agricultural/Construction</source>
+        <translation> 5: 割草机/农机/工程机械</translation>
+    </message>
+    <message>
+        <source> 7: Low Dynamic/Inclinometer</source>
+        <translation> 7: 低动态/倾角仪</translation>
+    </message>
+    <message>
+        <source> 8: INS Vehicle</source>
+        <translation> 8: 车载组合导航</translation>
+    </message>
+    <message>
+        <source>10: INS Plane</source>
+        <translation>10: 机载组合导航</translation>
+    </message>
+    <message>
+        <source>11: INS Ship</source>
+        <translation>11: 船载组合导航</translation>
+    </message>
+    <message>
+        <source>14: RTK Base Station</source>
+        <translation>14: RTK 基准站</translation>
+    </message>
+    <message>
+        <source>Supports single-antenna, dual-antenna and RTK integrated navigation</source>
+        <translation>支持单天线、双天线及 RTK 组合导航</translation>
+    </message>
+    <message>
+        <source>No magnetometer, immune to magnetic interference</source>
+        <translation>不使用磁力计，不受磁干扰影响</translation>
+    </message>
+    <message>
+        <source>VRU 6-Axis Mode (0)</source>
+        <translation>VRU 六轴模式 (0)</translation>
+    </message>
+    <message>
+        <source>6-axis VRU mode without magnetometer heading reference.
+Recommended for environments with possible magnetic interference.</source>
+        <translation>不使用磁力计航向参考的六轴 VRU 模式。
+推荐用于可能存在磁干扰的环境。</translation>
+    </message>
+    <message>
+        <source>No magnetometer participation, robust against magnetic disturbance</source>
+        <translation>磁力计不参与解算，抗磁干扰</translation>
+    </message>
+    <message>
+        <source>Heading is relative and starts from zero after power-up/reset</source>
+        <translation>航向为相对航向，上电/复位后从零开始</translation>
+    </message>
+    <message>
+        <source>Suitable for general attitude stabilization and control</source>
+        <translation>适用于一般的姿态稳定与控制</translation>
+    </message>
+    <message>
+        <source>AHRS 9-Axis Mode (1)</source>
+        <translation>AHRS 九轴模式 (1)</translation>
+    </message>
+    <message>
+        <source>9-axis AHRS mode with magnetometer-assisted heading.</source>
+        <translation>磁力计辅助航向的九轴 AHRS 模式。</translation>
+    </message>
+    <message>
+        <source>Requires magnetometer calibration before deployment</source>
+        <translation>使用前需进行磁力计校准</translation>
+    </message>
+    <message>
+        <source>Heading accuracy may degrade in strong magnetic interference</source>
+        <translation>强磁干扰下航向精度可能下降</translation>
+    </message>
+    <message>
+        <source>Use in open environments where true heading is required</source>
+        <translation>用于需要真航向的开阔环境</translation>
+    </message>
+    <message>
+        <source>Humanoid Robot (4)</source>
+        <translation>人形机器人 (4)</translation>
+    </message>
+    <message>
+        <source>Optimized for humanoid robots.
+Provides higher bandwidth and lower latency.</source>
+        <translation>针对人形机器人优化。
+提供更高带宽与更低延迟。</translation>
+    </message>
+    <message>
+        <source>Higher bandwidth and lower latency output</source>
+        <translation>更高带宽、更低延迟的输出</translation>
+    </message>
+    <message>
+        <source>Long-term stable attitude without drift</source>
+        <translation>长期稳定、无漂移的姿态</translation>
+    </message>
+    <message>
+        <source>Lawn Mower/Agricultural/Construction (5)</source>
+        <translation>割草机/农机/工程机械 (5)</translation>
+    </message>
+    <message>
+        <source>Optimized for ground robots, agricultural and construction machinery.
+Enhanced vibration resistance and low-speed performance.</source>
+        <translation>针对地面机器人、农业及工程机械优化。
+增强抗振性能与低速性能。</translation>
+    </message>
+    <message>
+        <source>Suitable for lawn mowers, agricultural and construction vehicles</source>
+        <translation>适用于割草机、农业及工程车辆</translation>
+    </message>
+    <message>
+        <source>Optimized for low-speed ground vehicle navigation</source>
+        <translation>针对低速地面车辆导航优化</translation>
+    </message>
+    <message>
+        <source>Enhanced vibration resistance and low-speed motion tracking</source>
+        <translation>增强抗振性能与低速运动跟踪</translation>
+    </message>
+    <message>
+        <source>Low Dynamic/Inclinometer (7)</source>
+        <translation>低动态/倾角仪 (7)</translation>
+    </message>
+    <message>
+        <source>Optimized for low-dynamic and tilt-measurement scenarios.</source>
+        <translation>针对低动态与倾角测量场景优化。</translation>
+    </message>
+    <message>
+        <source>Optimized for low dynamics, lower noise output</source>
+        <translation>针对低动态优化，输出噪声更低</translation>
+    </message>
+    <message>
+        <source>Stable attitude in low dynamic conditions</source>
+        <translation>低动态条件下姿态稳定</translation>
+    </message>
+    <message>
+        <source>Suitable for precise static measurements</source>
+        <translation>适用于精密静态测量</translation>
+    </message>
+    <message>
+        <source>Road INS Mode (8)</source>
+        <translation>车载组合导航模式 (8)</translation>
+    </message>
+    <message>
+        <source>Integrated navigation mode optimized for ground vehicles</source>
+        <translation>针对地面车辆优化的组合导航模式</translation>
+    </message>
+    <message>
+        <source>Airborne INS Mode (10)</source>
+        <translation>机载组合导航模式 (10)</translation>
+    </message>
+    <message>
+        <source>Integrated navigation mode optimized for fixed-wing and UAV platforms</source>
+        <translation>针对固定翼及无人机平台优化的组合导航模式</translation>
+    </message>
+    <message>
+        <source>Marine INS Mode (11)</source>
+        <translation>船载组合导航模式 (11)</translation>
+    </message>
+    <message>
+        <source>Integrated navigation mode optimized for vessels and marine platforms</source>
+        <translation>针对船舶及海洋平台优化的组合导航模式</translation>
+    </message>
+    <message>
+        <source>RTK Base Station (14)</source>
+        <translation>RTK 基准站 (14)</translation>
+    </message>
+    <message>
+        <source>RTK base station mode for broadcasting RTCM differential correction messages</source>
+        <translation>用于播发 RTCM 差分改正数据的 RTK 基准站模式</translation>
+    </message>
+    <message>
+        <source>Requires stationary installation</source>
+        <translation>需固定安装</translation>
+    </message>
+    <message>
+        <source>Features:</source>
+        <translation>特点：</translation>
+    </message>
+    <message>
+        <source>Current profile %1 is not allowed for this product.</source>
+        <translation>当前工作模式 %1 不适用于该产品。</translation>
+    </message>
+    <message>
+        <source>Failed to set profile mode %1</source>
+        <translation>设置工作模式 %1 失败</translation>
+    </message>
+    <message>
+        <source>Failed to set output rate for %1</source>
+        <translation>设置 %1 的输出频率失败</translation>
+    </message>
+    <message>
+        <source>Failed to set KR83 bitmap</source>
+        <translation>设置 KR83 数据位图失败</translation>
+    </message>
+</context>
+<context>
+    <name>PlotWindow</name>
+    <message>
+        <source>Time (s)</source>
+        <translation>时间 (s)</translation>
+    </message>
+</context>
+<context>
     <name>NtripClientController</name>
     <message>
         <source>Caster host is required.</source>
@@ -1205,12 +1642,180 @@ SYNC transmission_type does not persist on legacy firmware.</source>
         <translation>模块配置</translation>
     </message>
     <message>
-        <source>Serial device configuration is not available yet.</source>
-        <translation>暂不支持串口设备配置。</translation>
-    </message>
-    <message>
         <source>Configure Module</source>
         <translation>配置模块</translation>
+    </message>
+    <message>
+        <source>Profile</source>
+        <translation>工作模式</translation>
+    </message>
+    <message>
+        <source>Communication</source>
+        <translation>通信</translation>
+    </message>
+    <message>
+        <source>Serial Port</source>
+        <translation>串口</translation>
+    </message>
+    <message>
+        <source>Baud Rate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>说明</translation>
+    </message>
+    <message>
+        <source>1. Recommended baud rate: 115200 or higher
+2. For RS232, use Tavrel recommended USB-232 converter. Most converters don&apos;t support rates above 256000</source>
+        <translation>1. 推荐波特率：115200 或更高
+2. RS232 接口请使用 Tavrel 推荐的 USB-232 转换器，多数转换器不支持高于 256000 的波特率</translation>
+    </message>
+    <message>
+        <source>Installation</source>
+        <translation>安装</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Debug Commands</source>
+        <translation>调试命令</translation>
+    </message>
+    <message>
+        <source>Send Command</source>
+        <translation>发送命令</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>Enable Output</source>
+        <translation>开启输出</translation>
+    </message>
+    <message>
+        <source>Read Config</source>
+        <translation>读取配置</translation>
+    </message>
+    <message>
+        <source>Disable Output</source>
+        <translation>关闭输出</translation>
+    </message>
+    <message>
+        <source>Reset Module</source>
+        <translation>重启模块</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>Factory Reset</source>
+        <translation>恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Failed to disable log output</source>
+        <translation>关闭数据输出失败</translation>
+    </message>
+    <message>
+        <source>Failed to disable log output.
+
+Nothing was sent to the device: the configuration was not applied, saved or rebooted.</source>
+        <translation>关闭数据输出失败。
+
+未向设备发送任何命令：配置未应用、未保存，设备也未重启。</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Configuration saved, device rebooted</source>
+        <translation>配置已保存，设备已重启</translation>
+    </message>
+    <message>
+        <source>Partial Success</source>
+        <translation>部分成功</translation>
+    </message>
+    <message>
+        <source>SAVECONFIG and REBOOT were executed, but some items failed:
+
+</source>
+        <translation>已执行 SAVECONFIG 和 REBOOT，但以下项目失败：
+
+</translation>
+    </message>
+    <message>
+        <source>Baud Rate Confirmation</source>
+        <translation>波特率确认</translation>
+    </message>
+    <message>
+        <source>Warning: RS232 High Baud Rate Risk
+
+Current configuration risks:
+1. RS232 device detected, baud rate: %1 bps
+2. Most USB-RS232 converters support only &lt;256000 bps
+3. High baud rate may cause:
+   - Unstable communication
+   - Data loss
+   - Connection failure
+
+Continue?</source>
+        <translation>警告：RS232 高波特率风险
+
+当前配置的风险：
+1. 检测到 RS232 设备，波特率：%1 bps
+2. 多数 USB-RS232 转换器仅支持 &lt;256000 bps
+3. 高波特率可能导致：
+   - 通信不稳定
+   - 数据丢失
+   - 连接失败
+
+是否继续？</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Factory reset?
+1. All settings will be reset
+2. Device will reboot
+3. This cannot be undone</source>
+        <translation>确定恢复出厂设置？
+1. 所有设置将被重置
+2. 设备将重启
+3. 此操作无法撤销</translation>
+    </message>
+    <message>
+        <source>Factory reset complete. Device is rebooting.</source>
+        <translation>已恢复出厂设置，设备正在重启。</translation>
+    </message>
+    <message>
+        <source>Missing MOTION_MODEL in INSCONFIG</source>
+        <translation>INSCONFIG 中缺少 MOTION_MODEL</translation>
+    </message>
+    <message>
+        <source>User cancelled baud rate configuration</source>
+        <translation>用户取消了波特率设置</translation>
+    </message>
+    <message>
+        <source>Serial config failed</source>
+        <translation>串口设置失败</translation>
     </message>
 </context>
 <context>
@@ -1979,6 +2584,105 @@ Takes effect immediately; use Save to persist to flash.</source>
     <message>
         <source>SYNC-TIMER: Stopped</source>
         <translation>SYNC-TIMER：已停止</translation>
+    </message>
+</context>
+<context>
+    <name>dialog_kr83_bitmap_select</name>
+    <message>
+        <source>KR83 Bitmap</source>
+        <translation>KR83 数据位图</translation>
+    </message>
+    <message>
+        <source>Select KR83 Fields</source>
+        <translation>选择 KR83 字段</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>KR83 Bitmap: 0x%1</source>
+        <translation>KR83 数据位图：0x%1</translation>
+    </message>
+    <message>
+        <source>acc_b</source>
+        <translation>加速度 acc_b</translation>
+    </message>
+    <message>
+        <source>gyr_b</source>
+        <translation>角速度 gyr_b</translation>
+    </message>
+    <message>
+        <source>mag_b</source>
+        <translation>磁场 mag_b</translation>
+    </message>
+    <message>
+        <source>rpy</source>
+        <translation>欧拉角 rpy</translation>
+    </message>
+    <message>
+        <source>quat</source>
+        <translation>四元数 quat</translation>
+    </message>
+    <message>
+        <source>system_time</source>
+        <translation>系统时间 system_time</translation>
+    </message>
+    <message>
+        <source>utc</source>
+        <translation>UTC 时间 utc</translation>
+    </message>
+    <message>
+        <source>air_pressure</source>
+        <translation>气压 air_pressure</translation>
+    </message>
+    <message>
+        <source>temperature</source>
+        <translation>温度 temperature</translation>
+    </message>
+    <message>
+        <source>inclination</source>
+        <translation>倾角 inclination</translation>
+    </message>
+    <message>
+        <source>heave/surge/sway</source>
+        <translation>升沉/纵荡/横荡</translation>
+    </message>
+    <message>
+        <source>heave/surge/sway frq</source>
+        <translation>升沉/纵荡/横荡频率</translation>
+    </message>
+    <message>
+        <source>vel_enu</source>
+        <translation>ENU 速度 vel_enu</translation>
+    </message>
+    <message>
+        <source>acc_enu</source>
+        <translation>ENU 加速度 acc_enu</translation>
+    </message>
+    <message>
+        <source>ins lon/lat/msl</source>
+        <translation>组合导航经度/纬度/海拔</translation>
+    </message>
+    <message>
+        <source>gnss quality/nv</source>
+        <translation>GNSS 定位质量/卫星数</translation>
+    </message>
+    <message>
+        <source>od_speed</source>
+        <translation>里程计速度 od_speed</translation>
+    </message>
+    <message>
+        <source>undulation</source>
+        <translation>高程异常 undulation</translation>
+    </message>
+    <message>
+        <source>diff_age</source>
+        <translation>差分龄期 diff_age</translation>
+    </message>
+    <message>
+        <source>node_id</source>
+        <translation>节点号 node_id</translation>
     </message>
 </context>
 <context>

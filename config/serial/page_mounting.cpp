@@ -1,0 +1,314 @@
+#include "page_mounting.h"
+
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "device_command_service.h"
+#include "device_model_info.h"
+#include "install_preview_widget.h"
+#include "mounting_axes.h"
+#include "ui_page_mounting.h"
+
+namespace {
+
+const char *const kCoordEnu = "0";
+const char *const kCoordNwu = "4";
+
+// The preview's frame labels: 0 E/N/U, 1 N/W/U.
+constexpr int kPreviewEnu = 0;
+constexpr int kPreviewNwu = 1;
+
+constexpr int kLeverArmBoxMinWidth = 72;
+
+void selectData(QComboBox *combo, const QVariant &data)
+{
+    const int index = combo->findData(data);
+    if (index >= 0) combo->setCurrentIndex(index);
+}
+
+}  // namespace
+
+PageMounting::PageMounting(QWidget *parent) : QWidget(parent), m_ui(new Ui::PageMounting)
+{
+    m_ui->setupUi(this);
+    createPreview();
+    rebuildCoordCombo();
+    m_ui->lb_imu_x_label->setText(tr("Body X in IMU"));
+    m_ui->lb_imu_y_label->setText(tr("Body Y in IMU"));
+    m_ui->lb_imu_z_label->setText(tr("Body Z in IMU"));
+    m_ui->lb_frame_hint->setText(
+        tr("Frame hierarchy: Body (B) -> Navigation (N).\n"
+           "URFR and ANTA/ANTB are Body-frame parameters."));
+    m_ui->lb_anta_header->setText(
+        tr("Primary Antenna A (position), X/Y/Z in IMU b-frame (Body), unit: m"));
+    m_ui->lb_antb_header->setText(
+        tr("Secondary Antenna B (heading), X/Y/Z in IMU b-frame (Body), unit: m"));
+    updateCoordDescription();
+    updatePreviewLegend();
+
+    m_ui->cb_imu_x->clear();
+    for (const auto &item : mountDirectionItems()) m_ui->cb_imu_x->addItem(item.first, item.second);
+    m_ui->cb_imu_x->setCurrentIndex(0);
+    onAxisDirectionChanged();
+
+    const auto axisChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    connect(m_ui->cb_imu_x, axisChanged, this, &PageMounting::onAxisDirectionChanged);
+    connect(m_ui->cb_imu_y, axisChanged, this, &PageMounting::onAxisDirectionChanged);
+    connect(m_ui->cb_coord, axisChanged, this, &PageMounting::onCoordChanged);
+    for (QDoubleSpinBox *box : {m_ui->ds_anta_x, m_ui->ds_anta_y, m_ui->ds_anta_z, m_ui->ds_antb_x,
+                                m_ui->ds_antb_y, m_ui->ds_antb_z}) {
+        // Sized for "-100.000" the six boxes would not fit the dialog's width; the values of
+        // everyday lever arms are shorter.
+        box->setMinimumWidth(kLeverArmBoxMinWidth);
+        connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+                &PageMounting::onLeverArmChanged);
+    }
+}
+
+PageMounting::~PageMounting()
+{
+    delete m_ui;
+}
+
+QString PageMounting::urfrCode(int x, int y)
+{
+    return mountUrfrCode(x, y);
+}
+
+bool PageMounting::parseUrfrCode(const QString &text, int *x, int *y, int *z, QString *normalised)
+{
+    return parseMountUrfrCode(text, x, y, z, normalised);
+}
+
+QQuaternion PageMounting::bodyRotation(int x, int y)
+{
+    return mountBodyRotation(x, y);
+}
+
+void PageMounting::createPreview()
+{
+    auto *layout = new QVBoxLayout(m_ui->preview_container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_preview = new install_preview_widget(m_ui->preview_container);
+    layout->addWidget(m_preview);
+    m_preview->setAntennaVisible(m_insProduct);
+    onCoordChanged();
+    updatePreviewRotation();
+    updateAntennaOverlay();
+}
+
+void PageMounting::onAxisDirectionChanged()
+{
+    hideNotice();
+    const int x = m_ui->cb_imu_x->currentData().toInt();
+    const QVariant previous = m_ui->cb_imu_y->currentData();
+    {
+        const QSignalBlocker blocker(m_ui->cb_imu_y);
+        m_ui->cb_imu_y->clear();
+        for (int code : perpendicularDirections(x))
+            m_ui->cb_imu_y->addItem(mountDirectionName(code), code);
+        const int kept = previous.isValid() ? m_ui->cb_imu_y->findData(previous) : -1;
+        m_ui->cb_imu_y->setCurrentIndex(kept >= 0 ? kept : 0);
+    }
+    const int y = m_ui->cb_imu_y->currentData().toInt();
+    const QString code = urfrCode(x, y);
+    int z = 0;
+    if (!code.isEmpty() && mountThirdAxis(x, y, &z)) {
+        m_ui->lb_imu_z->setText(QStringLiteral("%1 %2").arg(mountDirectionName(z), tr("[auto]")));
+        m_ui->lb_urfr_code->setText(code);
+    } else {
+        m_ui->lb_imu_z->setText(tr("N/A"));
+        m_ui->lb_urfr_code->setText(tr("N/A"));
+    }
+    updatePreviewRotation();
+}
+
+void PageMounting::updatePreviewRotation()
+{
+    if (!m_preview) return;
+    m_preview->setBodyRotation(
+        bodyRotation(m_ui->cb_imu_x->currentData().toInt(), m_ui->cb_imu_y->currentData().toInt()));
+}
+
+bool PageMounting::loadUserConfig(const QString &reply, QString *error)
+{
+    int x = 0, y = 0, z = 0;
+    QString code;
+    if (!findUrfrInConfig(reply, &x, &y, &z, &code)) {
+        if (error)
+            *error =
+                tr("Device returned an unrecognized URFR code. Current mounting selection "
+                   "is kept.");
+        return false;
+    }
+    hideNotice();
+    selectData(m_ui->cb_imu_x, x);  // refills body Y for the new body X
+    selectData(m_ui->cb_imu_y, y);
+    onAxisDirectionChanged();
+    return true;
+}
+
+void PageMounting::showNotice(const QString &text)
+{
+    m_ui->lb_mounting_notice->setText(text.trimmed());
+    m_ui->lb_mounting_notice->setVisible(!text.trimmed().isEmpty());
+}
+
+void PageMounting::hideNotice()
+{
+    m_ui->lb_mounting_notice->clear();
+    m_ui->lb_mounting_notice->hide();
+}
+
+void PageMounting::rebuildCoordCombo()
+{
+    QComboBox *coord = m_ui->cb_coord;
+    const QString remembered =
+        coord->currentIndex() >= 0 ? coord->currentData().toString() : QString();
+    const QSignalBlocker blocker(coord);
+    coord->clear();
+    coord->addItem(tr("0: ENU (East-North-Up)"), QString::fromLatin1(kCoordEnu));
+    if (!m_insProduct) coord->addItem(tr("4: NWU (North-West-Up)"), QString::fromLatin1(kCoordNwu));
+    const int index = coord->findData(remembered);
+    coord->setCurrentIndex(index >= 0 ? index : 0);
+    coord->setEnabled(!m_insProduct);
+}
+
+void PageMounting::updateCoordDescription()
+{
+    QString text;
+    if (m_insProduct)
+        text =
+            tr("ENU output only on this dual-antenna INS product.\n"
+               "Mounting parameters remain in Body frame.");
+    else if (m_ui->cb_coord->currentData().toString() == QLatin1String(kCoordNwu))
+        text =
+            tr("NWU output: Navigation frame is North-West-Up.\n"
+               "Mounting parameters remain in Body frame.");
+    else
+        text =
+            tr("ENU output: Navigation frame is East-North-Up.\n"
+               "Mounting parameters remain in Body frame.");
+    m_ui->lb_coord_desc->setText(text);
+}
+
+void PageMounting::onCoordChanged()
+{
+    const bool nwu =
+        !m_insProduct && m_ui->cb_coord->currentData().toString() == QLatin1String(kCoordNwu);
+    if (m_preview) m_preview->setNavigationFrame(nwu ? kPreviewNwu : kPreviewEnu);
+    updateCoordDescription();
+}
+
+int PageMounting::findCoordIndex(const QString &reply) const
+{
+    const QString digits = findCoordDigits(reply);
+    return digits.isNull() ? -1 : m_ui->cb_coord->findData(digits);
+}
+
+bool PageMounting::loadCoordConfig(const QString &reply)
+{
+    if (m_insProduct) {
+        selectData(m_ui->cb_coord, QString::fromLatin1(kCoordEnu));
+        onCoordChanged();
+        return true;
+    }
+    const int index = findCoordIndex(reply);
+    if (index < 0) return false;
+    m_ui->cb_coord->setCurrentIndex(index);
+    onCoordChanged();
+    return true;
+}
+
+QString PageMounting::coordValue() const
+{
+    return m_insProduct ? QString::fromLatin1(kCoordEnu) : m_ui->cb_coord->currentData().toString();
+}
+
+QString PageMounting::currentUrfrCode() const
+{
+    return urfrCode(m_ui->cb_imu_x->currentData().toInt(), m_ui->cb_imu_y->currentData().toInt());
+}
+
+void PageMounting::setProductDescriptor(const DeviceModelInfo &model)
+{
+    setInsProduct(model.isIns());
+}
+
+void PageMounting::setInsProduct(bool ins)
+{
+    m_insProduct = ins;
+    rebuildCoordCombo();
+    m_ui->gb_antenna->setVisible(ins);
+    if (m_preview) m_preview->setAntennaVisible(ins);
+    onCoordChanged();
+    updateAntennaOverlay();
+}
+
+QVector3D PageMounting::antennaA() const
+{
+    return QVector3D(float(m_ui->ds_anta_x->value()), float(m_ui->ds_anta_y->value()),
+                     float(m_ui->ds_anta_z->value()));
+}
+
+QVector3D PageMounting::antennaB() const
+{
+    return QVector3D(float(m_ui->ds_antb_x->value()), float(m_ui->ds_antb_y->value()),
+                     float(m_ui->ds_antb_z->value()));
+}
+
+void PageMounting::loadLeverArms(const InsConfig &config)
+{
+    setLeverArms(QVector3D(config.antennaA[0], config.antennaA[1], config.antennaA[2]),
+                 QVector3D(config.antennaB[0], config.antennaB[1], config.antennaB[2]));
+}
+
+void PageMounting::setLeverArms(const QVector3D &a, const QVector3D &b)
+{
+    // Each spin box keeps its limit of +-100 m and runs onLeverArmChanged on a change.
+    m_ui->ds_anta_x->setValue(a.x());
+    m_ui->ds_anta_y->setValue(a.y());
+    m_ui->ds_anta_z->setValue(a.z());
+    m_ui->ds_antb_x->setValue(b.x());
+    m_ui->ds_antb_y->setValue(b.y());
+    m_ui->ds_antb_z->setValue(b.z());
+    updateAntennaOverlay();
+}
+
+void PageMounting::onLeverArmChanged()
+{
+    updateAntennaOverlay();
+}
+
+BaselineInfo PageMounting::baselineInfo() const
+{
+    return computeBaselineInfo(antennaA(), antennaB(),
+                               m_preview ? double(m_preview->previewScale()) : 1.0);
+}
+
+void PageMounting::updateAntennaOverlay()
+{
+    if (m_insProduct) {
+        if (m_preview) m_preview->setAntennaPositions(antennaA(), antennaB());
+    } else if (m_preview) {
+        m_preview->setAntennaVisible(false);
+    }
+    updatePreviewLegend();
+}
+
+void PageMounting::updatePreviewLegend()
+{
+    m_ui->lb_preview_legend->setText(mountingLegend(m_insProduct, baselineInfo()));
+}
+
+bool PageMounting::apply(DeviceCommandService *service, QStringList *errors)
+{
+    if (!service) return false;
+    MountingChoice choice;
+    choice.urfrCode = currentUrfrCode();
+    choice.coordValue = coordValue();
+    choice.insProduct = m_insProduct;
+    choice.antennaA = antennaA();
+    choice.antennaB = antennaB();
+    return applyMounting(*service, choice, errors);
+}

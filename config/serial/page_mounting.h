@@ -1,0 +1,75 @@
+// The "Installation" tab of the serial configuration dialog: how the IMU sits in the body
+// (body X and Y as IMU directions, stored on the device as a URFR code), the navigation frame
+// of the outputs (COORD 0 East-North-Up, 4 North-West-Up) and, on INS products, the lever arms
+// of antennas A and B; a 3D preview shows the pose, the frame and the antennas. It sends only
+// from apply(), through the dialog's command service.
+#ifndef QUORSEL_PAGE_MOUNTING_H
+#define QUORSEL_PAGE_MOUNTING_H
+
+#include <QQuaternion>
+#include <QString>
+#include <QVector3D>
+#include <QWidget>
+
+#include "mounting_config.h"
+
+class DeviceCommandService;
+class DeviceModelInfo;
+class install_preview_widget;
+struct InsConfig;
+
+namespace Ui {
+class PageMounting;
+}
+
+class PageMounting : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageMounting(QWidget *parent = nullptr);
+    ~PageMounting() override;
+
+    void setProductDescriptor(const DeviceModelInfo &model);
+    // Selects the axes of the reply's URFR field; false (with the reason in `error`) when it
+    // holds no valid code, and the selection stays.
+    bool loadUserConfig(const QString &reply, QString *error);
+    void showNotice(const QString &text);
+    // Selects the navigation frame of the reply's COORD field (INS products: always ENU).
+    bool loadCoordConfig(const QString &reply);
+    void loadLeverArms(const InsConfig &config);
+    // Sends URFR, COORD and, on INS products, both baselines; one text per failure.
+    bool apply(DeviceCommandService *service, QStringList *errors);
+
+    static QString urfrCode(int x, int y);
+    static bool parseUrfrCode(const QString &text, int *x, int *y, int *z, QString *normalised);
+    static QQuaternion bodyRotation(int x, int y);
+
+    QString currentUrfrCode() const;
+    QString coordValue() const;
+    QVector3D antennaA() const;
+    QVector3D antennaB() const;
+    BaselineInfo baselineInfo() const;
+    install_preview_widget *preview() const { return m_preview; }
+
+private slots:
+    void onAxisDirectionChanged();
+    void onCoordChanged();
+    void onLeverArmChanged();
+
+private:
+    void setInsProduct(bool ins);
+    void hideNotice();
+    void rebuildCoordCombo();
+    void updateCoordDescription();
+    int findCoordIndex(const QString &reply) const;
+    void createPreview();
+    void updatePreviewRotation();
+    void updateAntennaOverlay();
+    void updatePreviewLegend();
+    void setLeverArms(const QVector3D &a, const QVector3D &b);
+
+    Ui::PageMounting *m_ui;
+    install_preview_widget *m_preview = nullptr;
+    bool m_insProduct = false;
+};
+
+#endif

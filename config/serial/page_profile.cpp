@@ -1,0 +1,163 @@
+#include "page_profile.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+
+#include "device_command_service.h"
+#include "device_model_info.h"
+#include "dialog_kr83_bitmap_select.h"
+#include "kr83_fields.h"
+#include "ui_page_profile.h"
+
+namespace {
+
+// Below this window lightness the theme is a dark one.
+constexpr int kDarkLightness = 128;
+// The card's text size at the program's default text size.
+constexpr double kCardPixelSize = 13.0;
+constexpr double kTextPixelSize = 14.0;
+
+}  // namespace
+
+PageProfile::PageProfile(QWidget *parent)
+    : QWidget(parent), m_form(new Ui::PageProfile), m_bitmapDialog(nullptr)
+{
+    m_form->setupUi(this);
+    ensurePolished();  // the theme's palette, which the description card follows
+    m_form->cb_profile->clear();
+    for (const ProfileMode &mode : profileModes())
+        m_form->cb_profile->addItem(mode.text, mode.mode);
+
+    const QMap<QString, PacketRow> rows = {
+        {"GGA", {m_form->cb_odr_gga, {m_form->groupBox_nmea}}},
+        {"KR81", {m_form->cb_odr_kr81, {m_form->label_kr81, m_form->cb_odr_kr81}}},
+        {"KR83", {m_form->cb_odr_kr83, {}}},
+        {"KR91", {m_form->cb_odr_kr91, {}}},
+        {"RMC", {m_form->cb_odr_rmc, {m_form->groupBox_nmea}}},
+        {"RTCM3", {m_form->cb_odr_rtcm3, {m_form->label_rtcm3, m_form->cb_odr_rtcm3}}},
+        {"SXT", {m_form->cb_odr_sxt, {m_form->groupBox_custom_nmea}}},
+    };
+    m_rows = rows;
+    for (const OutputPacket &packet : outputPackets()) {
+        QComboBox *combo = m_rows.value(QLatin1String(packet.name)).combo;
+        combo->clear();
+        for (const OutputRateOption &option : outputRateOptions(packet.list))
+            combo->addItem(option.label, option.value);
+        combo->setCurrentIndex(0);
+    }
+
+    // "Select Data" shares its cell with a combo sized by its longest entry; in a narrow window
+    // the layout would squeeze the button below its text.
+    m_form->btn_kr83_map->setMinimumWidth(
+        qMax(m_form->btn_kr83_map->minimumWidth(), m_form->btn_kr83_map->sizeHint().width()));
+
+    m_bitmapDialog = new dialog_kr83_bitmap_select(this);
+    connect(m_form->cb_profile, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &PageProfile::onProfileIndexChanged);
+    connect(m_form->btn_kr83_map, &QPushButton::clicked, this, &PageProfile::onKr83MapClicked);
+    m_form->lb_profile_desc->setTextFormat(Qt::RichText);
+    onProfileIndexChanged(0);
+}
+
+PageProfile::~PageProfile()
+{
+    delete m_form;
+}
+
+QString PageProfile::outputRateCommand(const QString &packet, const QString &value)
+{
+    return ::outputRateCommand(packet, value);
+}
+
+void PageProfile::onProfileIndexChanged(int index)
+{
+    const bool dark = palette().color(QPalette::Window).lightness() < kDarkLightness;
+    // The card's 13 px belong to the default 14 px text and grow with the UI scale.
+    const int pixelSize =
+        qRound(kCardPixelSize * m_form->lb_profile_desc->fontInfo().pixelSize() / kTextPixelSize);
+    m_form->lb_profile_desc->setText(profileCardHtml(index, dark, pixelSize));
+}
+
+void PageProfile::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        onProfileIndexChanged(m_form->cb_profile->currentIndex());
+}
+
+void PageProfile::setProfileMode(int mode)
+{
+    {
+        const QSignalBlocker blocker(m_form->cb_profile);
+        const int index = m_form->cb_profile->findData(mode);
+        if (index >= 0) m_form->cb_profile->setCurrentIndex(index);
+    }
+    onProfileIndexChanged(m_form->cb_profile->currentIndex());
+}
+
+bool PageProfile::loadUserConfig(const QString &reply)
+{
+    int mode = 0;
+    if (!ProfileSettings::profileFromUserConfig(reply, &mode)) return false;
+    setProfileMode(mode);
+    return true;
+}
+
+void PageProfile::loadComConfig(const ComConfig &config)
+{
+    m_settings.loadComConfig(config);
+    m_form->btn_kr83_map->setEnabled(config.hasKr83Bitmap);
+    const QMap<QString, QString> &reported = m_settings.lastComMessages();
+    for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row) {
+        QComboBox *combo = row.value().combo;
+        const QSignalBlocker blocker(combo);
+        combo->setEnabled(reported.contains(row.key()));
+        if (!reported.contains(row.key())) continue;
+        const int index = combo->findData(reported.value(row.key()));
+        if (index >= 0) combo->setCurrentIndex(index);
+    }
+}
+
+void PageProfile::setProductDescriptor(const DeviceModelInfo &model)
+{
+    m_settings.setProduct(model.isKR58(), model.allowedProfiles());
+    QComboBox *modes = m_form->cb_profile;
+    auto *items = qobject_cast<QStandardItemModel *>(modes->model());
+    int firstAllowed = -1;
+    for (int i = 0; i < modes->count(); ++i) {
+        const bool allowed = m_settings.isAllowed(modes->itemData(i).toInt());
+        if (items) items->item(i)->setEnabled(allowed);
+        if (allowed && firstAllowed < 0) firstAllowed = i;
+    }
+    // Not blocked: the card follows the new mode.
+    if (!m_settings.isAllowed(modes->currentData().toInt()) && firstAllowed >= 0)
+        modes->setCurrentIndex(firstAllowed);
+
+    const bool ins = model.isIns();
+    for (const PacketRow &row : qAsConst(m_rows))
+        for (QWidget *widget : row.insOnlyWidgets) widget->setVisible(ins);
+}
+
+void PageProfile::onKr83MapClicked()
+{
+    m_bitmapDialog->setBitmap(m_settings.kr83Bitmap());
+    if (m_bitmapDialog->exec() != QDialog::Accepted) return;
+    m_settings.setKr83Bitmap(mergeKr83Bitmap(m_settings.kr83Bitmap(), m_bitmapDialog->bitmap(),
+                                             m_bitmapDialog->editableMask()));
+}
+
+bool PageProfile::apply(DeviceCommandService *service, QStringList *failures)
+{
+    if (!service) return false;
+    QMap<QString, QString> selected;
+    for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row) {
+        // A disabled row is one the device does not report; the dialog may be disabled as a
+        // whole meanwhile.
+        const QComboBox *combo = row.value().combo;
+        if (combo->isEnabledTo(this)) selected.insert(row.key(), combo->currentData().toString());
+    }
+    return m_settings.apply(*service, m_form->cb_profile->currentData().toInt(), selected,
+                            failures);
+}

@@ -1,0 +1,297 @@
+#include "profile_settings.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include "device_command_service.h"
+
+namespace {
+
+const char *const kContext = "PageProfile";
+const char *const kOk = "OK";
+constexpr int kCommandTimeoutMs = 300;
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate(kContext, text);
+}
+
+QVector<OutputRateOption> rateList(std::initializer_list<std::pair<const char *, const char *>> hz)
+{
+    QVector<OutputRateOption> list{{translated(QT_TRANSLATE_NOOP("PageProfile", "Disabled")), "0"}};
+    for (const auto &[label, value] : hz)
+        list.append({QString::fromLatin1(label), QString::fromLatin1(value)});
+    return list;
+}
+
+// Text with line breaks as a paragraph of rich text.
+QString richParagraph(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+}
+
+}  // namespace
+
+const QVector<OutputRateOption> &outputRateOptions(OutputRateList list)
+{
+    static const QVector<OutputRateOption> kLong = [] {
+        QVector<OutputRateOption> l = rateList({{"1 Hz", "1000"},
+                                                {"10 Hz", "100"},
+                                                {"20 Hz", "50"},
+                                                {"50 Hz", "20"},
+                                                {"100 Hz", "10"},
+                                                {"200 Hz", "5"},
+                                                {"500 Hz", "2"},
+                                                {"1000 Hz", "1"}});
+        l.append({translated(QT_TRANSLATE_NOOP("PageProfile", "SYNC_IN Rising Edge Trigger")),
+                  QStringLiteral("ONMARK")});
+        return l;
+    }();
+    static const QVector<OutputRateOption> kShort =
+        rateList({{"1 Hz", "1000"}, {"10 Hz", "100"}, {"50 Hz", "20"}, {"100 Hz", "10"}});
+    static const QVector<OutputRateOption> kRtcm3 = rateList({{"1 Hz", "1000"}});
+    switch (list) {
+        case OutputRateList::Long: return kLong;
+        case OutputRateList::Short: return kShort;
+        case OutputRateList::Rtcm3: break;
+    }
+    return kRtcm3;
+}
+
+const QVector<OutputPacket> &outputPackets()
+{
+    static const QVector<OutputPacket> kPackets = {
+        {"GGA", OutputRateList::Short, true},  {"KR81", OutputRateList::Short, true},
+        {"KR83", OutputRateList::Long, false}, {"KR91", OutputRateList::Long, false},
+        {"RMC", OutputRateList::Short, true},  {"RTCM3", OutputRateList::Rtcm3, true},
+        {"SXT", OutputRateList::Short, true},
+    };
+    return kPackets;
+}
+
+const QVector<ProfileMode> &profileModes()
+{
+    static const QVector<ProfileMode> kModes = {
+        {0, translated(QT_TRANSLATE_NOOP("PageProfile", " 0: VRU 6-Axis (IMU)"))},
+        {1, translated(QT_TRANSLATE_NOOP("PageProfile", " 1: AHRS 9-Axis (Mag-Assisted)"))},
+        {4, translated(QT_TRANSLATE_NOOP("PageProfile", " 4: Humanoid Robot"))},
+        {5,
+         translated(QT_TRANSLATE_NOOP("PageProfile", " 5: Lawn Mower/Agricultural/Construction"))},
+        {7, translated(QT_TRANSLATE_NOOP("PageProfile", " 7: Low Dynamic/Inclinometer"))},
+        {8, translated(QT_TRANSLATE_NOOP("PageProfile", " 8: INS Vehicle"))},
+        {10, translated(QT_TRANSLATE_NOOP("PageProfile", "10: INS Plane"))},
+        {11, translated(QT_TRANSLATE_NOOP("PageProfile", "11: INS Ship"))},
+        {14, translated(QT_TRANSLATE_NOOP("PageProfile", "14: RTK Base Station"))},
+    };
+    return kModes;
+}
+
+const QVector<ProfileModeInfo> &profileModeInfos()
+{
+    static const QVector<ProfileModeInfo> kCards = [] {
+        const QString insFeature = translated(QT_TRANSLATE_NOOP(
+            "PageProfile", "Supports single-antenna, dual-antenna and RTK integrated navigation"));
+        const QString noMag = translated(
+            QT_TRANSLATE_NOOP("PageProfile", "No magnetometer, immune to magnetic interference"));
+        return QVector<ProfileModeInfo>{
+            {translated(QT_TRANSLATE_NOOP("PageProfile", "VRU 6-Axis Mode (0)")),
+             translated(
+                 QT_TRANSLATE_NOOP("PageProfile",
+                                   "6-axis VRU mode without magnetometer heading reference.\n"
+                                   "Recommended for environments with possible magnetic "
+                                   "interference.")),
+             {translated(QT_TRANSLATE_NOOP("PageProfile",
+                                           "No magnetometer participation, robust against magnetic "
+                                           "disturbance")),
+              translated(QT_TRANSLATE_NOOP("PageProfile",
+                                           "Heading is relative and starts from zero after "
+                                           "power-up/reset")),
+              translated(QT_TRANSLATE_NOOP(
+                  "PageProfile", "Suitable for general attitude stabilization and control"))}},
+            {translated(QT_TRANSLATE_NOOP("PageProfile", "AHRS 9-Axis Mode (1)")),
+             translated(QT_TRANSLATE_NOOP("PageProfile",
+                                          "9-axis AHRS mode with magnetometer-assisted heading.")),
+             {translated(QT_TRANSLATE_NOOP("PageProfile",
+                                           "Requires magnetometer calibration before deployment")),
+              translated(QT_TRANSLATE_NOOP("PageProfile",
+                                           "Heading accuracy may degrade in strong magnetic "
+                                           "interference")),
+              translated(QT_TRANSLATE_NOOP(
+                  "PageProfile", "Use in open environments where true heading is required"))}},
+            {translated(QT_TRANSLATE_NOOP("PageProfile", "Humanoid Robot (4)")),
+             translated(QT_TRANSLATE_NOOP("PageProfile",
+                                          "Optimized for humanoid robots.\n"
+                                          "Provides higher bandwidth and lower latency.")),
+             {noMag,
+              translated(
+                  QT_TRANSLATE_NOOP("PageProfile", "Higher bandwidth and lower latency output")),
+              translated(
+                  QT_TRANSLATE_NOOP("PageProfile", "Long-term stable attitude without drift"))}},
+            {translated(
+                 QT_TRANSLATE_NOOP("PageProfile", "Lawn Mower/Agricultural/Construction (5)")),
+             translated(
+                 QT_TRANSLATE_NOOP("PageProfile",
+                                   "Optimized for ground robots, agricultural and construction "
+                                   "machinery.\n"
+                                   "Enhanced vibration resistance and low-speed performance.")),
+             {translated(
+                  QT_TRANSLATE_NOOP("PageProfile",
+                                    "Suitable for lawn mowers, agricultural and construction "
+                                    "vehicles")),
+              translated(QT_TRANSLATE_NOOP("PageProfile",
+                                           "Optimized for low-speed ground vehicle navigation")),
+              translated(QT_TRANSLATE_NOOP("PageProfile",
+                                           "Enhanced vibration resistance and low-speed motion "
+                                           "tracking"))}},
+            {translated(QT_TRANSLATE_NOOP("PageProfile", "Low Dynamic/Inclinometer (7)")),
+             translated(QT_TRANSLATE_NOOP(
+                 "PageProfile", "Optimized for low-dynamic and tilt-measurement scenarios.")),
+             {translated(QT_TRANSLATE_NOOP("PageProfile",
+                                           "Optimized for low dynamics, lower noise output")),
+              noMag,
+              translated(
+                  QT_TRANSLATE_NOOP("PageProfile", "Stable attitude in low dynamic conditions")),
+              translated(
+                  QT_TRANSLATE_NOOP("PageProfile", "Suitable for precise static measurements"))}},
+            {translated(QT_TRANSLATE_NOOP("PageProfile", "Road INS Mode (8)")),
+             translated(QT_TRANSLATE_NOOP(
+                 "PageProfile", "Integrated navigation mode optimized for ground vehicles")),
+             {insFeature}},
+            {translated(QT_TRANSLATE_NOOP("PageProfile", "Airborne INS Mode (10)")),
+             translated(
+                 QT_TRANSLATE_NOOP("PageProfile",
+                                   "Integrated navigation mode optimized for fixed-wing and UAV "
+                                   "platforms")),
+             {insFeature}},
+            {translated(QT_TRANSLATE_NOOP("PageProfile", "Marine INS Mode (11)")),
+             translated(
+                 QT_TRANSLATE_NOOP("PageProfile",
+                                   "Integrated navigation mode optimized for vessels and marine "
+                                   "platforms")),
+             {insFeature}},
+            {translated(QT_TRANSLATE_NOOP("PageProfile", "RTK Base Station (14)")),
+             translated(
+                 QT_TRANSLATE_NOOP("PageProfile",
+                                   "RTK base station mode for broadcasting RTCM differential "
+                                   "correction messages")),
+             {translated(QT_TRANSLATE_NOOP("PageProfile", "Requires stationary installation"))}},
+        };
+    }();
+    return kCards;
+}
+
+QString profileCardHtml(int position, bool darkBackground, int pixelSize)
+{
+    const QVector<ProfileModeInfo> &cards = profileModeInfos();
+    const ProfileModeInfo &card = cards.at(position >= 0 && position < cards.size() ? position : 0);
+    // Text, paragraph, caption, list item and marker colours; the dark theme's are the same
+    // tones lifted so that they read on its background.
+    struct Colours {
+        const char *text, *paragraph, *caption, *item, *marker;
+    };
+    static const Colours kLight{"#333", "#555", "#2c3e50", "#444", "#3498db"};
+    static const Colours kDark{"#e4e6ea", "#c3c8cf", "#9cc3e6", "#d0d4da", "#5dade2"};
+    const Colours &c = darkBackground ? kDark : kLight;
+    QString html =
+        QStringLiteral(
+            "<style>"
+            ".card { font-family: 'Microsoft YaHei', Arial, sans-serif; "
+            "font-size: %5px; color: %1; margin: 8px; }"
+            ".card h3 { margin: 0 0 6px 0; }"
+            ".card p { color: %2; line-height: 140%; margin: 0 0 6px 0; }"
+            ".card .caption { font-weight: 600; color: %3; margin: 4px 0 2px 0; }"
+            ".card li { color: %4; line-height: 130%; }"
+            "</style>")
+            .arg(QLatin1String(c.text), QLatin1String(c.paragraph), QLatin1String(c.caption),
+                 QLatin1String(c.item), QString::number(pixelSize));
+    html += QStringLiteral("<div class=\"card\"><h3>%1</h3><p>%2</p>")
+                .arg(card.title.toHtmlEscaped(), richParagraph(card.description));
+    html += QStringLiteral("<p class=\"caption\">%1</p><ul>")
+                .arg(translated(QT_TRANSLATE_NOOP("PageProfile", "Features:")).toHtmlEscaped());
+    // The bullet takes the marker colour; the item text keeps its own.
+    for (const QString &feature : card.features)
+        html += QStringLiteral("<li style=\"color: %1;\"><span style=\"color: %2;\">%3</span></li>")
+                    .arg(QLatin1String(c.marker), QLatin1String(c.item), feature.toHtmlEscaped());
+    html += QStringLiteral("</ul></div>");
+    return html;
+}
+
+QString outputRateCommand(const QString &packet, const QString &value)
+{
+    if (value == QLatin1String("ONMARK")) return QStringLiteral("LOG %1 ONMARK 1\r\n").arg(packet);
+    if (value == QLatin1String("0")) return QStringLiteral("LOG %1 ONTIME 0\r\n").arg(packet);
+    // The lists hold milliseconds; the device takes the period in seconds.
+    return QStringLiteral("LOG %1 ONTIME %2\r\n")
+        .arg(packet)
+        .arg(value.toDouble() / 1000.0, 0, 'f', 3);
+}
+
+void ProfileSettings::setProduct(bool isKr58, const QList<int> &allowedProfiles)
+{
+    m_isKr58 = isKr58;
+    m_allowedProfiles = QSet<int>(allowedProfiles.begin(), allowedProfiles.end());
+}
+
+bool ProfileSettings::isAllowed(int mode) const
+{
+    return m_allowedProfiles.isEmpty() || m_allowedProfiles.contains(mode);
+}
+
+void ProfileSettings::loadComConfig(const ComConfig &config)
+{
+    m_lastComMessages = config.messages;
+    if (config.hasKr83Bitmap) m_kr83Bitmap = config.kr83Bitmap;
+}
+
+bool ProfileSettings::profileFromUserConfig(const QString &reply, int *mode)
+{
+    static const QRegularExpression kProfile(QStringLiteral("PROFILE=(\\d+)"));
+    const QRegularExpressionMatch m = kProfile.match(reply);
+    if (!m.hasMatch()) return false;
+    if (mode) *mode = m.captured(1).toInt();
+    return true;
+}
+
+bool ProfileSettings::apply(const DeviceCommandService &service, int mode,
+                            const QMap<QString, QString> &selected, QStringList *failures)
+{
+    QStringList failed;
+    if (!isAllowed(mode)) {
+        failed << translated(
+                      QT_TRANSLATE_NOOP("PageProfile",
+                                        "Current profile %1 is not allowed for this product."))
+                      .arg(mode);
+    } else {
+        QString error;
+        if (!service.setProfile(mode, m_isKr58, &error))
+            failed << (error.isEmpty()
+                           ? translated(
+                                 QT_TRANSLATE_NOOP("PageProfile", "Failed to set profile mode %1"))
+                                 .arg(mode)
+                           : error);
+    }
+
+    for (auto it = m_lastComMessages.begin(); it != m_lastComMessages.end(); ++it) {
+        const QString value = selected.value(it.key());
+        if (value.isEmpty() || value == it.value()) continue;
+        if (service
+                .sendCommand(outputRateCommand(it.key(), value), QString::fromLatin1(kOk),
+                             kCommandTimeoutMs, 1)
+                .ok)
+            it.value() = value;
+        else
+            failed << translated(
+                          QT_TRANSLATE_NOOP("PageProfile", "Failed to set output rate for %1"))
+                          .arg(it.key());
+    }
+
+    if (m_lastComMessages.contains(QStringLiteral("KR83"))) {
+        const QString command =
+            QStringLiteral("LOG KR83 MAP 0x%1\r\n").arg(QString::number(m_kr83Bitmap, 16));
+        if (!service.sendCommand(command, QString::fromLatin1(kOk), kCommandTimeoutMs, 1).ok)
+            failed << translated(QT_TRANSLATE_NOOP("PageProfile", "Failed to set KR83 bitmap"));
+    }
+
+    if (failures) *failures << failed;
+    return failed.isEmpty();
+}

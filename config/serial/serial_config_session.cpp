@@ -1,0 +1,143 @@
+#include "serial_config_session.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const char *const kContext = "dialog_config";
+const char *const kOk = "OK";
+constexpr int kCommandTimeoutMs = 300;
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate(kContext, text);
+}
+
+}  // namespace
+
+bool SerialConfigSession::pauseOutput() const
+{
+    if (!m_service->disableLogOutput()) return false;
+    // Bytes that arrive while no command waits are dropped by the channel.
+    TcpDeviceChannel::sleepMs(kSettleMs);
+    return true;
+}
+
+bool SerialConfigSession::resumeOutput() const
+{
+    return m_service->enableLogOutput();
+}
+
+bool SerialConfigSession::readConfiguration(const ReadHandlers &handlers, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error) *error = why;
+        return false;
+    };
+    QString why;
+    DeviceIdentity identity;
+    if (!m_service->queryIdentity(&identity, &why, nullptr, false)) return fail(why);
+    if (handlers.identity) m_product = handlers.identity(identity);
+
+    ComConfig com;
+    if (!m_service->readComConfig(&com, &why)) return fail(why);
+    if (handlers.comConfig) handlers.comConfig(com);
+
+    if (!m_product.isKr58) {
+        QString reply;
+        if (!m_service->readUserConfig(&reply, &why)) return fail(why);
+        if (handlers.userConfig) handlers.userConfig(reply);
+    }
+
+    if (!m_product.isIns) return true;
+    InsConfig ins;
+    if (!m_service->readInsConfig(&ins, &why)) return fail(why);
+    if (m_product.isKr58) {
+        // A KR58 product reads its profile from the motion model alone.
+        if (!ins.hasMotionModel)
+            return fail(translated(
+                QT_TRANSLATE_NOOP("dialog_config", "Missing MOTION_MODEL in INSCONFIG")));
+        if (handlers.motionModel) handlers.motionModel(ins.motionModel);
+    }
+    if (handlers.leverArms) handlers.leverArms(ins);
+    return true;
+}
+
+SerialConfigSession::SaveResult SerialConfigSession::save(const TabApply &applyTab) const
+{
+    SaveResult result;
+    if (!pauseOutput()) {
+        result.failures << translated(
+            QT_TRANSLATE_NOOP("dialog_config", "Failed to disable log output"));
+        return result;
+    }
+    result.paused = true;
+    result.ok = applyTab ? applyTab(&result.failures, &result.newBaudRate) : true;
+    m_service->sendCommand(QStringLiteral("SAVECONFIG\r\n"), QString::fromLatin1(kOk),
+                           kCommandTimeoutMs, 1);
+    // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
+    // soon as the window learns of the rate.
+    sendUnanswered(QStringLiteral("REBOOT\r\n"));
+    return result;
+}
+
+bool SerialConfigSession::needsBaudConfirmation(int rate) const
+{
+    return m_product.isRs232 && rate > kRs232SafeBaud;
+}
+
+bool SerialConfigSession::applyBaudRate(int rate, const std::function<bool(int)> &confirm,
+                                        QStringList *failures, int *newBaudRate) const
+{
+    if (needsBaudConfirmation(rate) && !(confirm && confirm(rate))) {
+        if (failures)
+            *failures << translated(
+                QT_TRANSLATE_NOOP("dialog_config", "User cancelled baud rate configuration"));
+        return false;
+    }
+    const bool ok = m_service
+                        ->sendCommand(QStringLiteral("SERIALCONFIG %1\r\n").arg(rate),
+                                      QString::fromLatin1(kOk), kCommandTimeoutMs, 1)
+                        .ok;
+    if (!ok) {
+        if (failures)
+            *failures << translated(QT_TRANSLATE_NOOP("dialog_config", "Serial config failed"));
+        return false;
+    }
+    if (newBaudRate) *newBaudRate = rate;
+    return true;
+}
+
+QString SerialConfigSession::freeCommandText(const QString &typed)
+{
+    QString text = typed;
+    text.remove(QLatin1String("\\r"));
+    text.remove(QLatin1String("\\n"));
+    return text + QLatin1String("\r\n");
+}
+
+void SerialConfigSession::sendFreeCommand(const QString &typed) const
+{
+    pauseOutput();
+    sendUnanswered(freeCommandText(typed));
+}
+
+void SerialConfigSession::reboot() const
+{
+    sendUnanswered(QStringLiteral("REBOOT\r\n"));
+}
+
+void SerialConfigSession::factoryReset() const
+{
+    sendUnanswered(QStringLiteral("FRESET\r\n"));
+}
+
+void SerialConfigSession::enableOutput() const
+{
+    sendUnanswered(QStringLiteral("LOG ENABLE\r\n"));
+}
+
+void SerialConfigSession::sendUnanswered(const QString &command) const
+{
+    m_service->sendCommand(command, QString(), kCommandTimeoutMs, 1);
+}

@@ -1,0 +1,96 @@
+// The command sequences of the serial configuration dialog, without its widgets: reading the
+// device's identity and configuration, applying a tab and then saving and rebooting, the baud
+// rate change, and the single commands of its buttons. Everything goes through the dialog's
+// DeviceCommandService and waits in its channel's local event loops (GUI thread).
+//
+// Replies are found by their "OK" anywhere in what came back, and the device's binary frames
+// can hold those two bytes; so every exchange that reads a reply runs while the output is
+// paused: each sequence starts with "LOG DISABLE" and lets what the device sent before it
+// drain. The output comes back with the reboot that ends an apply, or with resumeOutput().
+#ifndef QUORSEL_SERIAL_CONFIG_SESSION_H
+#define QUORSEL_SERIAL_CONFIG_SESSION_H
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "device_command_service.h"
+
+// What the dialog must know of the connected product.
+struct ConfigProduct {
+    bool isIns = false;
+    bool isKr58 = false;
+    bool isRs232 = false;
+};
+
+class SerialConfigSession {
+public:
+    // How long the output still arriving after an acknowledged "LOG DISABLE" is dropped: the
+    // bytes the device sent before it, on their way through its UART and the bridge.
+    static constexpr int kSettleMs = 300;
+    // RS-232 links above this rate need the user's confirmation.
+    static constexpr int kRs232SafeBaud = 256000;
+
+    // The service is not owned.
+    explicit SerialConfigSession(const DeviceCommandService *service) : m_service(service) {}
+
+    // "LOG DISABLE" (500 ms, 3 attempts); once acknowledged, the settle wait.
+    bool pauseOutput() const;
+    // "LOG ENABLE" expecting "OK" (300 ms).
+    bool resumeOutput() const;
+
+    // Where the read sequence delivers what it read, in this order. `identity` tells what the
+    // product is; it is kept until the next successful identity read.
+    struct ReadHandlers {
+        std::function<ConfigProduct(const DeviceIdentity &)> identity;
+        std::function<void(const ComConfig &)> comConfig;
+        std::function<void(const QString &)> userConfig;   // not for KR58 products
+        std::function<void(int)> motionModel;              // KR58 products only
+        std::function<void(const InsConfig &)> leverArms;  // INS products only
+    };
+    // "LOG VERSION", "LOG COMCONFIG", "LOG USRCONFIG" (not KR58) and "LOG INSCONFIG" (INS
+    // products). The first that fails ends the sequence with its error text; what came
+    // before it has been delivered. Expects the output paused.
+    bool readConfiguration(const ReadHandlers &handlers, QString *error);
+    const ConfigProduct &product() const { return m_product; }
+
+    struct SaveResult {
+        // "LOG DISABLE" was acknowledged; without it nothing else was sent.
+        bool paused = false;
+        bool ok = false;
+        QStringList failures;
+        int newBaudRate = 0;  // a rate the device acknowledged, 0 for none
+    };
+    // The current tab's apply: appends its failures, may set the new baud rate, returns false
+    // when anything failed.
+    using TabApply = std::function<bool(QStringList *failures, int *newBaudRate)>;
+    // Pauses the output, applies the tab, then "SAVECONFIG" and "REBOOT" whatever the tab
+    // gave. A new baud rate is for the caller to announce after this returns: the link must
+    // stay until "REBOOT" has gone out.
+    SaveResult save(const TabApply &applyTab) const;
+
+    bool needsBaudConfirmation(int rate) const;
+    // "SERIALCONFIG <rate>". When needsBaudConfirmation, `confirm` asks first; a refusal
+    // sends nothing. Acknowledged: `newBaudRate` becomes the rate.
+    bool applyBaudRate(int rate, const std::function<bool(int rate)> &confirm,
+                       QStringList *failures, int *newBaudRate) const;
+
+    // A typed command as it is sent: typed "\r" and "\n" escapes removed, CR LF appended.
+    static QString freeCommandText(const QString &typed);
+    // Pauses the output (whatever the outcome), then sends the typed command with no
+    // expected reply.
+    void sendFreeCommand(const QString &typed) const;
+    // "REBOOT", "FRESET" and "LOG ENABLE" with no expected reply.
+    void reboot() const;
+    void factoryReset() const;
+    void enableOutput() const;
+
+private:
+    // A command with no expected reply, 300 ms, one attempt.
+    void sendUnanswered(const QString &command) const;
+
+    const DeviceCommandService *m_service;
+    ConfigProduct m_product;
+};
+
+#endif

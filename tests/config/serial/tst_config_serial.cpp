@@ -1,0 +1,704 @@
+// The serial configuration rules without windows: the mounting axis algebra, the rate commands,
+// what the profile and mounting pages send, and the dialog's command sequences, against
+// quorsel-devsim on 127.0.0.1 (what reached the device is read from its log, what it kept
+// from its own replies).
+#include <QJsonObject>
+#include <QSet>
+#include <QtTest>
+#include <memory>
+
+#include "test_main.h"
+#include "device_command_service.h"
+#include "devsim_process.h"
+#include "kr83_fields.h"
+#include "mounting_axes.h"
+#include "mounting_config.h"
+#include "profile_settings.h"
+#include "serial_config_session.h"
+#include "tcp_device_channel.h"
+
+using StringMap = QMap<QString, QString>;
+Q_DECLARE_METATYPE(StringMap)
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+
+// A simulated device on 127.0.0.1 with the program's command service on it.
+class SimulatedDevice {
+public:
+    explicit SimulatedDevice(QStringList options)
+        : sim(options << QStringLiteral("--boot-ms") << QStringLiteral("50"))
+    {
+    }
+    bool start()
+    {
+        if (!sim.start()) return false;
+        channel = std::make_unique<TcpDeviceChannel>(QStringLiteral("127.0.0.1"), sim.port());
+        service.setChannel(channel.get());
+        return channel->ensureConnected(1000);
+    }
+    // The command lines the device received from now on.
+    void mark() { m_mark = sim.commands().size(); }
+    QStringList commandsSinceMark() const { return sim.commands().mid(m_mark); }
+
+    DevsimProcess sim;
+    std::unique_ptr<TcpDeviceChannel> channel;
+    DeviceCommandService service;
+
+private:
+    int m_mark = 0;
+};
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
+
+bool hasEvent(const DevsimProcess &sim, const QString &name)
+{
+    for (const QJsonObject &event : sim.events())
+        if (event.value("event").toString() == name) return true;
+    return false;
+}
+
+bool near(const QVector3D &a, const QVector3D &b)
+{
+    return (a - b).length() < 1e-5f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class TestMountingAxes : public QObject {
+    Q_OBJECT
+private slots:
+    void everyMountingAndItsCode_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("z");
+        QTest::addColumn<QString>("code");
+        const struct {
+            int x, y, z;
+            const char *code;
+        } rows[] = {{0, 2, 4, "24"},  {0, 3, 5, "35"},  {0, 4, 3, "52"},  {0, 5, 2, "43"},
+                    {1, 2, 5, "125"}, {1, 3, 4, "134"}, {1, 4, 2, "142"}, {1, 5, 3, "153"},
+                    {2, 0, 5, "205"}, {2, 1, 4, "304"}, {2, 4, 0, "402"}, {2, 5, 1, "503"},
+                    {3, 0, 4, "214"}, {3, 1, 5, "315"}, {3, 4, 1, "512"}, {3, 5, 0, "413"},
+                    {4, 0, 2, "240"}, {4, 1, 3, "350"}, {4, 2, 1, "520"}, {4, 3, 0, "430"},
+                    {5, 0, 3, "251"}, {5, 1, 2, "341"}, {5, 2, 0, "421"}, {5, 3, 1, "531"}};
+        for (const auto &r : rows)
+            QTest::addRow("%s/%s", mountDirections()[r.x].name, mountDirections()[r.y].name)
+                << r.x << r.y << r.z << QString::fromLatin1(r.code);
+    }
+    // Each choice gives its code, parses back from it (also written with three digits), and
+    // turns the preview's reference body axes onto the chosen ones.
+    void everyMountingAndItsCode()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, z);
+        QFETCH(QString, code);
+        int third = -1;
+        QVERIFY(mountThirdAxis(x, y, &third));
+        QCOMPARE(third, z);
+        QCOMPARE(mountUrfrCode(x, y), code);
+        for (const QString &text : {code, code.rightJustified(3, QLatin1Char('0'))}) {
+            int px = -1, py = -1, pz = -1;
+            QString normalised;
+            QVERIFY2(parseMountUrfrCode(text, &px, &py, &pz, &normalised), qPrintable(text));
+            QCOMPARE(QList<int>({px, py, pz}), QList<int>({x, y, z}));
+            QCOMPARE(normalised, code);
+        }
+        const QQuaternion q = mountBodyRotation(x, y);
+        QVERIFY(near(q.rotatedVector({1, 0, 0}), mountDirectionSceneVector(x)));
+        QVERIFY(near(q.rotatedVector({0, 0, -1}), mountDirectionSceneVector(y)));
+        QVERIFY(near(q.rotatedVector({0, 1, 0}), mountDirectionSceneVector(z)));
+    }
+
+    // Of the 216 strings of three digits 0..5, only the 24 codes name a mounting.
+    void onlyTheTwentyFourCodesParse()
+    {
+        QSet<QString> parsed;
+        for (int n = 0; n < 216; ++n) {
+            const QString text = QStringLiteral("%1%2%3").arg(n / 36).arg(n / 6 % 6).arg(n % 6);
+            QString normalised;
+            if (parseMountUrfrCode(text, nullptr, nullptr, nullptr, &normalised)) {
+                QCOMPARE(normalised, text.startsWith('0') ? text.mid(1) : text);
+                parsed << normalised;
+            }
+        }
+        QCOMPARE(parsed.size(), 24);
+        for (int x = 0; x < 6; ++x)
+            for (int y : perpendicularDirections(x)) QVERIFY(parsed.contains(mountUrfrCode(x, y)));
+    }
+
+    void codeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("normalised");  // empty: refused
+        QTest::newRow("blanks around") << " 24 "
+                                       << "24";
+        QTest::newRow("leading zero") << "024"
+                                      << "24";
+        QTest::newRow("other decimal digits") << QString::fromUtf8("٣٠٤") << "304";
+        QTest::newRow("42 is 042, whose third axis is not Front") << "42"
+                                                                  << "";
+        QTest::newRow("repeated axis") << "044"
+                                       << "";
+        QTest::newRow("digit above 5") << "246"
+                                       << "";
+        QTest::newRow("one digit") << "6"
+                                   << "";
+        QTest::newRow("four digits") << "1234"
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("inner blank") << "2 4"
+                                     << "";
+        QTest::newRow("left-handed") << "025"
+                                     << "";
+    }
+    void codeTexts()
+    {
+        QFETCH(QString, text);
+        QString normalised;
+        const bool ok = parseMountUrfrCode(text, nullptr, nullptr, nullptr, &normalised);
+        QTEST(ok ? normalised : QString(), "normalised");
+    }
+
+    void choicesAndDegeneratePairs()
+    {
+        QCOMPARE(perpendicularDirections(MountRight),
+                 QList<int>({MountFront, MountBack, MountUp, MountDown}));
+        QCOMPARE(perpendicularDirections(MountUp),
+                 QList<int>({MountRight, MountLeft, MountFront, MountBack}));
+        QVERIFY(perpendicularDirections(6).isEmpty());
+        QVERIFY(perpendicularDirections(-1).isEmpty());
+        QCOMPARE(mountDirectionItems().size(), 6);
+        QCOMPARE(mountDirectionItems().first(), qMakePair(QStringLiteral("Right"), 0));
+        QVERIFY(mountDirectionName(6).isEmpty());
+
+        int z = -1;
+        QVERIFY(!mountThirdAxis(MountRight, MountLeft, &z));
+        QVERIFY(!mountThirdAxis(MountRight, MountRight, &z));
+        QVERIFY(!mountThirdAxis(MountRight, 6, &z));
+        QVERIFY(mountUrfrCode(MountRight, MountLeft).isEmpty());
+        QVERIFY(qFuzzyCompare(mountBodyRotation(MountRight, MountFront), QQuaternion()));
+        QCOMPARE(mountBodyRotation(MountRight, MountRight), QQuaternion());
+        QCOMPARE(mountBodyRotation(MountRight, 6), QQuaternion());
+    }
+
+    // What the page reads out of a "LOG USRCONFIG" reply.
+    void configReplyFields_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("urfr");   // empty: none found
+        QTest::addColumn<QString>("coord");  // null: none found
+        QTest::newRow("device reply") << "PROFILE=0\r\nURFR=304\r\nCOORD=4\r\nOK\r\n"
+                                      << "304"
+                                      << "4";
+        QTest::newRow("three digits") << "URFR=024 COORD=04"
+                                      << "24"
+                                      << "04";
+        QTest::newRow("four digits") << "URFR=1234"
+                                     << "" << QString();
+        QTest::newRow("invalid code") << "URFR=42\nCOORD=0"
+                                      << ""
+                                      << "0";
+        QTest::newRow("no fields") << "PROFILE=1\r\nOK"
+                                   << "" << QString();
+    }
+    void configReplyFields()
+    {
+        QFETCH(QString, reply);
+        QString code;
+        const bool found = findUrfrInConfig(reply, nullptr, nullptr, nullptr, &code);
+        QTEST(found ? code : QString(), "urfr");
+        QFETCH(QString, coord);
+        QCOMPARE(findCoordDigits(reply).isNull(), coord.isNull());
+        QCOMPARE(findCoordDigits(reply), coord);
+    }
+
+    void baseline_data()
+    {
+        QTest::addColumn<QVector3D>("a");
+        QTest::addColumn<QVector3D>("b");
+        QTest::addColumn<QString>("lengthLine");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("defaults") << QVector3D() << QVector3D(0, 1, 0)
+                                  << "|A->B| = 1.000 m, heading = 0.0 deg" << false;
+        QTest::newRow("same place") << QVector3D(1, 2, 3) << QVector3D(1, 2, 3)
+                                    << "|A->B| = 0.000 m, heading = 0.0 deg" << true;
+        QTest::newRow("long but nearly vertical") << QVector3D() << QVector3D(0.03f, 0.03f, 1)
+                                                  << "|A->B| = 1.001 m, heading = 45.0 deg" << true;
+        QTest::newRow("B left of A") << QVector3D(0.5f, 0, 0) << QVector3D(-0.5f, 0, 0)
+                                     << "|A->B| = 1.000 m, heading = -90.0 deg" << false;
+        QTest::newRow("B right behind A") << QVector3D() << QVector3D(1, -1, 0)
+                                          << "|A->B| = 1.414 m, heading = 135.0 deg" << false;
+    }
+    void baseline()
+    {
+        QFETCH(QVector3D, a);
+        QFETCH(QVector3D, b);
+        QFETCH(bool, warned);
+        const BaselineInfo info = computeBaselineInfo(a, b, 22.0);
+        QCOMPARE(info.horizontalOk, !warned);
+        const QStringList legend = mountingLegend(true, info).split('\n');
+        QCOMPARE(legend.value(0),
+                 QString("Vectors: IMU -> A (primary), IMU -> B (secondary), A -> B baseline."));
+        QFETCH(QString, lengthLine);
+        QVERIFY2(legend.value(1).startsWith(lengthLine), qPrintable(legend.value(1)));
+        QCOMPARE(legend.value(2), QString("Display scale: x22.0 (scene units per meter)."));
+        QCOMPARE(legend.size(), warned ? 5 : 4);
+        if (warned) QVERIFY(legend.last().startsWith("Warning: horizontal baseline too short"));
+        QVERIFY(!mountingLegend(false, info).contains("|A->B|"));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestProfileRules : public QObject {
+    Q_OBJECT
+private slots:
+    void rateCommands_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("SYNC_IN") << "ONMARK"
+                                 << "LOG KR91 ONMARK 1\r\n";
+        QTest::newRow("disabled") << "0"
+                                  << "LOG KR91 ONTIME 0\r\n";
+        QTest::newRow("1 Hz") << "1000"
+                              << "LOG KR91 ONTIME 1.000\r\n";
+        QTest::newRow("10 Hz") << "100"
+                               << "LOG KR91 ONTIME 0.100\r\n";
+        QTest::newRow("1000 Hz") << "1"
+                                 << "LOG KR91 ONTIME 0.001\r\n";
+    }
+    void rateCommands()
+    {
+        QFETCH(QString, value);
+        QTEST(outputRateCommand("KR91", value), "command");
+    }
+
+    // The lists speak milliseconds: a reported ONTIME of 10 is the long list's "100 Hz".
+    void rateLists()
+    {
+        const auto label = [](OutputRateList list, const QString &value) {
+            for (const OutputRateOption &o : outputRateOptions(list))
+                if (o.value == value) return o.label;
+            return QString();
+        };
+        QCOMPARE(label(OutputRateList::Long, "10"), QString("100 Hz"));
+        QCOMPARE(label(OutputRateList::Long, "ONMARK"), QString("SYNC_IN Rising Edge Trigger"));
+        QCOMPARE(label(OutputRateList::Short, "5"), QString());
+        QCOMPARE(outputRateOptions(OutputRateList::Long).size(), 10);
+        QCOMPARE(outputRateOptions(OutputRateList::Short).size(), 5);
+        QCOMPARE(outputRateOptions(OutputRateList::Rtcm3).size(), 2);
+        QCOMPARE(kr83FieldBits().size(), 20);
+        QCOMPARE(kr83FieldBits().last().label, QString("node_id"));
+        QStringList names;
+        for (const OutputPacket &p : outputPackets()) names << p.name;
+        QCOMPARE(names, QStringList({"GGA", "KR81", "KR83", "KR91", "RMC", "RTCM3", "SXT"}));
+    }
+
+    // What an apply of the profile page sends, what it reports, and what the device then
+    // reports itself.
+    void profileApply_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("kr58");
+        QTest::addColumn<QList<int>>("allowed");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<StringMap>("selected");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("failures");
+        QTest::addColumn<StringMap>("reportedAfter");
+        const QList<int> imu = {0, 1, 4, 5, 7};
+        const QList<int> ins = {8, 10, 11, 14};
+        QTest::newRow("mode, changed rates, bitmap")
+            << QStringList{"--output", "KR91=10", "--kr83-map", "8000001f"} << false << imu << 5
+            << StringMap{{"KR91", "1000"}, {"KR83", "ONMARK"}, {"GGA", "0"}, {"SXT", ""}}
+            << "CONFIG ATT MODE 5|LOG KR83 ONMARK 1|LOG KR91 ONTIME 1.000|LOG KR83 MAP 0x8000001f"
+            << "" << StringMap{{"KR91", "1000"}, {"KR83", "ONMARK"}, {"GGA", "0"}};
+        QTest::newRow("KR58 takes the motion model")
+            << QStringList{} << true << ins << 10 << StringMap{{"KR91", "0"}}
+            << "CONFIG MODEL PLANE|LOG KR83 MAP 0x1f"
+            << "" << StringMap{{"KR91", "0"}};
+        QTest::newRow("KR58 mode without a motion model")
+            << QStringList{} << true << QList<int>() << 4 << StringMap{} << "LOG KR83 MAP 0x1f"
+            << "Profile mode 4 is not supported by KR58" << StringMap{};
+        QTest::newRow("mode the product refuses, rates still sent")
+            << QStringList{} << false << imu << 8 << StringMap{{"KR91", "100"}}
+            << "LOG KR91 ONTIME 0.100|LOG KR83 MAP 0x1f"
+            << "Current profile 8 is not allowed for this product." << StringMap{{"KR91", "100"}};
+        QTest::newRow("refused items, later ones still sent")
+            << QStringList{"--refuse", "LOG KR91", "--refuse", "CONFIG ATT"} << false << imu << 1
+            << StringMap{{"KR91", "5"}, {"SXT", "20"}}
+            << "CONFIG ATT MODE 1|LOG KR91 ONTIME 0.005|LOG SXT ONTIME 0.020|LOG KR83 MAP 0x1f"
+            << "Failed to set profile mode 1|Failed to set output rate for KR91"
+            << StringMap{{"KR91", "0"}, {"SXT", "20"}};
+    }
+    void profileApply()
+    {
+        QFETCH(QStringList, options);
+        SimulatedDevice device(options << "--stream"
+                                       << "none");
+        QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        ComConfig com;
+        QVERIFY(device.service.readComConfig(&com, nullptr));
+        ProfileSettings settings;
+        QFETCH(bool, kr58);
+        QFETCH(QList<int>, allowed);
+        settings.setProduct(kr58, allowed);
+        settings.loadComConfig(com);
+
+        device.mark();
+        QFETCH(int, mode);
+        QFETCH(StringMap, selected);
+        QStringList reported;
+        const bool ok = settings.apply(device.service, mode, selected, &reported);
+        QFETCH(QString, sent);
+        QCOMPARE(device.commandsSinceMark(), lines(sent));
+        QFETCH(QString, failures);
+        QCOMPARE(reported, lines(failures));
+        QCOMPARE(ok, reported.isEmpty());
+
+        QFETCH(StringMap, reportedAfter);
+        QVERIFY(device.service.readComConfig(&com, nullptr));
+        for (auto it = reportedAfter.cbegin(); it != reportedAfter.cend(); ++it) {
+            QCOMPARE(com.messages.value(it.key()), it.value());
+            QCOMPARE(settings.lastComMessages().value(it.key()), it.value());
+        }
+    }
+
+    // A rate the device acknowledged is not sent again; the mode and the bitmap are.
+    void secondApplySendsNoRate()
+    {
+        SimulatedDevice device({"--stream", "none"});
+        QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        ComConfig com;
+        QVERIFY(device.service.readComConfig(&com, nullptr));
+        ProfileSettings settings;
+        settings.loadComConfig(com);
+        settings.setKr83Bitmap(0x80000003);
+        const StringMap selected{{"KR91", "20"}};
+        device.mark();
+        QVERIFY(settings.apply(device.service, 0, selected, nullptr));
+        QVERIFY(settings.apply(device.service, 0, selected, nullptr));
+        QCOMPARE(device.commandsSinceMark(),
+                 lines("CONFIG ATT MODE 0|LOG KR91 ONTIME 0.020|LOG KR83 MAP 0x80000003|"
+                       "CONFIG ATT MODE 0|LOG KR83 MAP 0x80000003"));
+        QVERIFY(device.service.readComConfig(&com, nullptr));
+        QCOMPARE(com.kr83Bitmap, 0x80000003u);
+    }
+
+    void mountingApply_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("coord");
+        QTest::addColumn<bool>("ins");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("failures");
+        QTest::addColumn<QString>("userConfigAfter");
+        QTest::newRow("IMU: mounting and frame")
+            << QStringList{} << "304"
+            << "4" << false << "CONFIG IMU URFR 304|CONFIG IMU COORD 4"
+            << ""
+            << "PROFILE=0|URFR=304|COORD=4|OK";
+        QTest::newRow("INS: with both lever arms")
+            << QStringList{} << "24"
+            << "0" << true
+            << "CONFIG IMU URFR 24|CONFIG IMU COORD 0|SETBASELINE ANTA 0.125,-0.500,1.000|"
+               "SETBASELINE ANTB -100.000,2.000,0.000"
+            << ""
+            << "PROFILE=0|URFR=24|COORD=0|OK";
+        QTest::newRow("refused mounting, the rest still sent")
+            << QStringList{"--refuse", "CONFIG IMU URFR", "--refuse", "SETBASELINE ANTA"} << "205"
+            << "0" << true
+            << "CONFIG IMU URFR 205|CONFIG IMU COORD 0|SETBASELINE ANTA 0.125,-0.500,1.000|"
+               "SETBASELINE ANTB -100.000,2.000,0.000"
+            << "Failed to set URFR code.|Baseline ANTA config failed"
+            << "PROFILE=0|URFR=24|COORD=0|OK";
+        QTest::newRow("no valid pair, no frame") << QStringList{} << ""
+                                                 << "" << false << ""
+                                                 << "Invalid mounting axis combination."
+                                                 << "PROFILE=0|URFR=24|COORD=0|OK";
+    }
+    void mountingApply()
+    {
+        QFETCH(QStringList, options);
+        SimulatedDevice device(options << "--stream"
+                                       << "none");
+        QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        MountingChoice choice;
+        QFETCH(QString, code);
+        QFETCH(QString, coord);
+        QFETCH(bool, ins);
+        choice.urfrCode = code;
+        choice.coordValue = coord;
+        choice.insProduct = ins;
+        choice.antennaA = QVector3D(0.125f, -0.5f, 1.0f);
+        choice.antennaB = QVector3D(-100.0f, 2.0f, 0.0f);
+        device.mark();
+        QStringList reported;
+        const bool ok = applyMounting(device.service, choice, &reported);
+        QFETCH(QString, sent);
+        QCOMPARE(device.commandsSinceMark(), lines(sent));
+        QFETCH(QString, failures);
+        QCOMPARE(reported, lines(failures));
+        QCOMPARE(ok, reported.isEmpty());
+
+        QString reply;
+        QVERIFY(device.service.readUserConfig(&reply, nullptr));
+        QTEST(reply.split("\r\n", Qt::SkipEmptyParts).join('|'), "userConfigAfter");
+        if (ins && reported.isEmpty()) {
+            InsConfig config;
+            QVERIFY(device.service.readInsConfig(&config, nullptr));
+            QCOMPARE(config.antennaA[0], 0.125f);
+            QCOMPARE(config.antennaB[0], -100.0f);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestConfigSession : public QObject {
+    Q_OBJECT
+private slots:
+    // Which reads run for which product, in which order, and what they hand on.
+    void readsPerProduct_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("delivered");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("IMU") << QStringList{"--product", "KR62-232"}
+                             << "LOG VERSION|LOG COMCONFIG|LOG USRCONFIG"
+                             << "identity KR62-232|com 7|user 304"
+                             << "";
+        QTest::newRow("INS") << QStringList{"--product", "KR62N-485"}
+                             << "LOG VERSION|LOG COMCONFIG|LOG USRCONFIG|LOG INSCONFIG"
+                             << "identity KR62N-485|com 7|user 304|arms 1.5"
+                             << "";
+        QTest::newRow("KR58: profile from the motion model")
+            << QStringList{"--product", "KR58N-232", "--motion-model", "ship"}
+            << "LOG VERSION|LOG COMCONFIG|LOG INSCONFIG"
+            << "identity KR58N-232|com 7|model 11|arms 1.5"
+            << "";
+        QTest::newRow("KR58 without a motion model")
+            << QStringList{"--product", "KR58N-232", "--motion-model", ""}
+            << "LOG VERSION|LOG COMCONFIG|LOG INSCONFIG"
+            << "identity KR58N-232|com 7"
+            << "Missing MOTION_MODEL in INSCONFIG";
+        QTest::newRow("unanswered read ends the sequence")
+            << QStringList{"--product", "KR62N-232", "--ignore", "LOG USRCONFIG"}
+            << "LOG VERSION|LOG COMCONFIG|LOG USRCONFIG"
+            << "identity KR62N-232|com 7"
+            << "Command timeout";
+        QTest::newRow("no identity")
+            << QStringList{"--product", "",         "--serial", "",        "--app-ver",
+                           "",          "--bl-ver", "",         "--build", ""}
+            << "LOG VERSION"
+            << ""
+            << "Device identity not found";
+    }
+    void readsPerProduct()
+    {
+        QFETCH(QStringList, options);
+        SimulatedDevice device(options << "--stream"
+                                       << "none"
+                                       << "--anta"
+                                       << "1.5,0,0");
+        QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        QVERIFY(device.service.sendCommand("CONFIG IMU URFR 304\r\n", "OK", 300, 1).ok);
+        SerialConfigSession session(&device.service);
+        QStringList delivered;
+        SerialConfigSession::ReadHandlers read;
+        read.identity = [&delivered](const DeviceIdentity &identity) {
+            delivered << "identity " + identity.productName;
+            ConfigProduct product;
+            product.isIns = identity.productName.contains('N');
+            product.isKr58 = identity.productName.startsWith("KR58");
+            return product;
+        };
+        read.comConfig = [&](const ComConfig &c) {
+            delivered << QString("com %1").arg(c.messages.size());
+        };
+        read.userConfig = [&](const QString &reply) {
+            QString code;
+            findUrfrInConfig(reply, nullptr, nullptr, nullptr, &code);
+            delivered << "user " + code;
+        };
+        read.motionModel = [&](int model) { delivered << QString("model %1").arg(model); };
+        read.leverArms = [&](const InsConfig &c) {
+            delivered << QString("arms %1").arg(double(c.antennaA[0]));
+        };
+        device.mark();
+        QString error;
+        const bool ok = session.readConfiguration(read, &error);
+        QFETCH(QString, sent);
+        QCOMPARE(device.commandsSinceMark(), lines(sent));
+        QTEST(delivered.join('|'), "delivered");
+        QTEST(error, "error");
+        QCOMPARE(ok, error.isEmpty());
+    }
+
+    // Apply: the output paused, the tab, SAVECONFIG, REBOOT (after which the device boots with
+    // its output on); without an acknowledged pause nothing else is sent and the tab is not
+    // applied.
+    void saveSequence_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("failures");
+        QTest::newRow("tab with a failure") << QStringList{"--refuse", "CONFIG ATT"}
+                                            << "LOG DISABLE|CONFIG ATT MODE 2|SAVECONFIG|REBOOT"
+                                            << true << "Failed to set profile mode 2";
+        QTest::newRow("pause unanswered")
+            << QStringList{"--ignore", "LOG DISABLE"} << "LOG DISABLE|LOG DISABLE|LOG DISABLE"
+            << false << "Failed to disable log output";
+    }
+    void saveSequence()
+    {
+        QFETCH(QStringList, options);
+        SimulatedDevice device(options << "--stream"
+                                       << "none");
+        QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        SerialConfigSession session(&device.service);
+        int tabApplied = 0;
+        device.mark();
+        const SerialConfigSession::SaveResult result =
+            session.save([&](QStringList *failures, int *) {
+                ++tabApplied;
+                QString error;
+                if (device.service.setProfile(2, &error)) return true;
+                *failures << "Failed to set profile mode 2";
+                return false;
+            });
+        QFETCH(QString, sent);
+        QFETCH(bool, paused);
+        QFETCH(QString, failures);
+        QCOMPARE(device.commandsSinceMark(), lines(sent));
+        QCOMPARE(result.paused, paused);
+        QCOMPARE(tabApplied, paused ? 1 : 0);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.failures, lines(failures));
+        QCOMPARE(result.newBaudRate, 0);
+        QCOMPARE(hasEvent(device.sim, "reboot"), paused);
+    }
+
+    // Frames can hold the bytes "OK". The first exchange after the pause waits until what the
+    // device sent before it has gone, so a refusal is seen and a read gets its own reply.
+    void exchangesRunWhileTheOutputIsPaused()
+    {
+        SimulatedDevice device({"--stream", "KR91,KR83", "--rate", "200", "--ok-in-output",
+                                "--reply-delay", "100", "--refuse", "CONFIG ATT MODE"});
+        QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        SerialConfigSession session(&device.service);
+        const SerialConfigSession::SaveResult result =
+            session.save([&](QStringList *failures, int *) {
+                QString error;
+                if (device.service.setProfile(0, &error)) return true;
+                *failures << error;
+                return false;
+            });
+        QVERIFY(result.paused);
+        QCOMPARE(result.failures, QStringList{"Failed to set profile mode 0"});
+        QVERIFY(device.sim.timeOf("reply", "LOG DISABLE") <
+                device.sim.timeOf("command", "CONFIG ATT MODE 0"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(hasEvent(device.sim, "boot"), 2000);
+        QVERIFY(session.pauseOutput());
+        ComConfig com;
+        QVERIFY(device.service.readComConfig(&com, nullptr));
+        QCOMPARE(com.messages.value("KR91"), QString("5"));
+        QCOMPARE(com.messages.size(), 7);
+    }
+
+    void baudRate_data()
+    {
+        QTest::addColumn<bool>("rs232");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("answer");  // "" asked nothing, else "yes" or "no"
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("newRate");
+        QTest::addColumn<QString>("expectedFailures");
+        QTest::newRow("RS-232 at 256000 asks nothing")
+            << true << 256000 << "" << QStringList{} << "SERIALCONFIG 256000" << 256000 << "";
+        QTest::newRow("RS-232 at 460800 asks, yes")
+            << true << 460800 << "yes" << QStringList{} << "SERIALCONFIG 460800" << 460800 << "";
+        QTest::newRow("RS-232 at 921600 asks, no") << true << 921600 << "no" << QStringList{} << ""
+                                                   << 0 << "User cancelled baud rate configuration";
+        QTest::newRow("RS-485 at 921600 asks nothing")
+            << false << 921600 << "" << QStringList{} << "SERIALCONFIG 921600" << 921600 << "";
+        QTest::newRow("unacknowledged") << false << 115200 << "" << QStringList{"--no-ok"}
+                                        << "SERIALCONFIG 115200" << 0 << "Serial config failed";
+    }
+    void baudRate()
+    {
+        QFETCH(QStringList, options);
+        SimulatedDevice device(options << "--stream"
+                                       << "none");
+        QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        SerialConfigSession session(&device.service);
+        QFETCH(bool, rs232);
+        SerialConfigSession::ReadHandlers read;
+        read.identity = [rs232](const DeviceIdentity &) {
+            ConfigProduct product;
+            product.isRs232 = rs232;
+            return product;
+        };
+        session.readConfiguration(read, nullptr);
+        QFETCH(int, rate);
+        QFETCH(QString, answer);
+        QString asked;
+        device.mark();
+        QStringList failures;
+        int newRate = 0;
+        session.applyBaudRate(
+            rate,
+            [&](int r) {
+                asked = QString::number(r);
+                return answer == "yes";
+            },
+            &failures, &newRate);
+        QCOMPARE(asked, answer.isEmpty() ? QString() : QString::number(rate));
+        QFETCH(QString, sent);
+        QCOMPARE(device.commandsSinceMark(), lines(sent));
+        QTEST(newRate, "newRate");
+        QFETCH(QString, expectedFailures);
+        QCOMPARE(failures, lines(expectedFailures));
+    }
+
+    void freeCommandText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("typed escapes") << "LOG VERSION\\r\\n"
+                                       << "LOG VERSION\r\n";
+        QTest::newRow("escape inside") << "LOG\\n VERSION"
+                                       << "LOG VERSION\r\n";
+        QTest::newRow("escapes are case-sensitive") << "A\\R"
+                                                    << "A\\R\r\n";
+        QTest::newRow("empty") << ""
+                               << "\r\n";
+    }
+    void freeCommandText()
+    {
+        QFETCH(QString, typed);
+        QTEST(SerialConfigSession::freeCommandText(typed), "sent");
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestMountingAxes)
+QUORSEL_REGISTER_TEST(TestProfileRules)
+QUORSEL_REGISTER_TEST(TestConfigSession)
+QUORSEL_TEST_MAIN(QCoreApplication)
+
+#include "tst_config_serial.moc"

@@ -1,0 +1,777 @@
+// The serial configuration windows: the KR83 field selector, the profile and mounting pages,
+// and the configuration dialog against quorsel-devsim on a pseudo-terminal of its own, reached
+// through the program's link and raw bridge (what reached the device is read from its log).
+// TestConfigScreens, run on a private Xvfb display, takes pictures of every page.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <Qt3DCore/QEntity>
+#include <Qt3DExtras/QExtrudedTextMesh>
+#include <QtTest>
+#include <memory>
+
+#include "test_main.h"
+#include "window_test_support.h"
+#include "connection_manager.h"
+#include "device_command_service.h"
+#include "device_model_info.h"
+#include "device_reconnector.h"
+#include "devsim_process.h"
+#include "dialog_config.h"
+#include "dialog_kr83_bitmap_select.h"
+#include "install_preview_widget.h"
+#include "page_mounting.h"
+#include "page_profile.h"
+#include "serial_config_session.h"
+#include "quorsel_resources.h"
+#include "tavrel_decoder.h"
+#include "tcp_device_channel.h"
+
+namespace {
+
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QLatin1String(name));
+    if (!widget) qFatal("no child %s", name);
+    return widget;
+}
+
+QStringList comboTexts(QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+}
+
+void selectText(QComboBox *combo, const QString &text)
+{
+    const int index = combo->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    combo->setCurrentIndex(index);
+}
+
+QString navigationLabels(const install_preview_widget *preview)
+{
+    QString labels;
+    auto *frame = preview->sceneRoot()->findChild<Qt3DCore::QEntity *>("navigation_frame");
+    for (const auto *mesh : frame->findChildren<Qt3DExtras::QExtrudedTextMesh *>())
+        labels += mesh->text();
+    return labels;
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
+
+QList<QJsonObject> eventsNamed(const DevsimProcess &sim, const QString &name)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &event : sim.events())
+        if (event.value("event").toString() == name) out << event;
+    return out;
+}
+
+// The dialog on a simulated serial device: quorsel-devsim on its own pseudo-terminal, opened
+// by the program's connection manager, whose raw bridge the dialog talks through.
+class DialogRig {
+public:
+    explicit DialogRig(QStringList options)
+        : pty(options << "--boot-ms"
+                      << "100"),
+          path(pty.path),
+          sim(pty.devsim)
+    {
+        settings.settings->setValue("global/baudrate", 115200);
+    }
+    ~DialogRig() { ModalScript::stopAll(); }
+
+    bool start()
+    {
+        if (!sim.start()) return false;
+        manager.setIdentityQuery({});
+        TransportConfig config;
+        config.type = TransportSerial;
+        config.name = path;
+        config.value = 115200;
+        manager.connectDevice(config);
+        if (manager.state() != ConnectionManager::Connected) return false;
+        dialog = std::make_unique<dialog_config>(nullptr, manager.rawProxyPort());
+        return true;
+    }
+
+    // Shows the dialog and waits for the read that every show runs.
+    void showAndRead()
+    {
+        const int before = sim.commands().size();
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.commands().mid(before).contains("LOG COMCONFIG") &&
+                                     button("btn_saveconfig")->isEnabled(),
+                                 5000);
+        mark();
+    }
+
+    void mark() { m_mark = sim.commands().size(); }
+    QStringList commandsSinceMark() const { return sim.commands().mid(m_mark); }
+    QPushButton *button(const char *name) { return child<QPushButton>(dialog.get(), name); }
+    template <typename T>
+    T *widget(const char *name)
+    {
+        return child<T>(dialog.get(), name);
+    }
+
+    SettingsFixture settings;
+    DevsimPty pty;
+    QString path;
+    DevsimProcess &sim;
+    ConnectionManager manager;
+    std::unique_ptr<dialog_config> dialog;
+
+private:
+    int m_mark = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class TestKr83Selector : public QObject {
+    Q_OBJECT
+private slots:
+    void boxesTitleAndMask()
+    {
+        dialog_kr83_bitmap_select dialog;
+        QCOMPARE(child<QCheckBox>(&dialog, "cb_bit0")->text(), QString("acc_b (bit 0)"));
+        QCOMPARE(child<QCheckBox>(&dialog, "cb_bit14")->text(),
+                 QString("ins lon/lat/msl (bit 14)"));
+        QCOMPARE(dialog.editableMask(), 0xFFFFFu);
+
+        // Bits no box shows stay in the title until the next edit.
+        dialog.setBitmap(0x300001);
+        QCOMPARE(dialog.bitmap(), 0x1u);
+        QCOMPARE(dialog.windowTitle(), QString("KR83 Bitmap: 0x300001"));
+        child<QCheckBox>(&dialog, "cb_bit10")->setChecked(true);
+        QCOMPARE(dialog.windowTitle(), QString("KR83 Bitmap: 0x401"));
+
+        child<QPushButton>(&dialog, "btn_clear")->click();
+        QCOMPARE(dialog.bitmap(), 0u);
+        QCOMPARE(dialog.windowTitle(), QString("KR83 Bitmap: 0x0"));
+        child<QCheckBox>(&dialog, "cb_bit19")->setChecked(true);
+        QCOMPARE(dialog.bitmap(), 0x80000u);
+        QCOMPARE(dialog.windowTitle(), QString("KR83 Bitmap: 0x80000"));
+        QCOMPARE(dialog.editableMask(), 0xFFFFFu);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestProfilePage : public QObject {
+    Q_OBJECT
+private slots:
+    // An IMU product greys the INS modes and hides the INS-only rows; rates show as the
+    // device reported them, and a packet it does not report cannot be set.
+    void productAndReportedRates()
+    {
+        PageProfile page;
+        page.setProductDescriptor(DeviceModelInfo::parse("KR62-232"));
+        QComboBox *modes = child<QComboBox>(&page, "cb_profile");
+        auto *items = qobject_cast<QStandardItemModel *>(modes->model());
+        QStringList greyed;
+        for (int i = 0; i < modes->count(); ++i)
+            if (!items->item(i)->isEnabled()) greyed << modes->itemData(i).toString();
+        QCOMPARE(greyed, QStringList({"8", "10", "11", "14"}));
+        for (const char *hidden :
+             {"cb_odr_kr81", "cb_odr_rtcm3", "groupBox_nmea", "groupBox_custom_nmea"})
+            QVERIFY2(!child<QWidget>(&page, hidden)->isVisibleTo(&page), hidden);
+        QVERIFY(child<QWidget>(&page, "cb_odr_kr83")->isVisibleTo(&page));
+
+        ComConfig com;
+        com.messages = {{"KR91", "10"}, {"KR83", "ONMARK"}, {"SXT", "33"}};
+        page.loadComConfig(com);
+        QCOMPARE(child<QComboBox>(&page, "cb_odr_kr91")->currentText(), QString("100 Hz"));
+        QCOMPARE(child<QComboBox>(&page, "cb_odr_kr83")->currentText(),
+                 QString("SYNC_IN Rising Edge Trigger"));
+        QCOMPARE(child<QComboBox>(&page, "cb_odr_sxt")->currentText(), QString("Disabled"));
+        QVERIFY(!child<QComboBox>(&page, "cb_odr_gga")->isEnabled());
+        QVERIFY(!child<QPushButton>(&page, "btn_kr83_map")->isEnabled());
+
+        // A reported mode the product refuses is still shown.
+        QVERIFY(page.loadUserConfig("PROFILE=8\r\nURFR=24\r\nOK"));
+        QCOMPARE(modes->currentData().toInt(), 8);
+        QVERIFY(!page.loadUserConfig("URFR=24\r\nOK"));
+        QCOMPARE(modes->currentData().toInt(), 8);
+    }
+
+    void insProductStartsOnVehicle()
+    {
+        PageProfile page;
+        QComboBox *modes = child<QComboBox>(&page, "cb_profile");
+        QCOMPARE(modes->currentData().toInt(), 0);
+        page.setProductDescriptor(DeviceModelInfo::parse("KR62N-232"));
+        QCOMPARE(modes->currentText(), QString(" 8: INS Vehicle"));
+        QVERIFY(child<QLabel>(&page, "lb_profile_desc")->text().contains("Road INS Mode (8)"));
+        QVERIFY(child<QWidget>(&page, "groupBox_nmea")->isVisibleTo(&page));
+    }
+
+    // The selector edits bits 0 to 19; the device's higher bits survive, and Cancel changes
+    // nothing.
+    void bitmapEditKeepsTheDeviceBits()
+    {
+        PageProfile page;
+        ComConfig com;
+        com.messages = {{"KR83", "0"}};
+        com.kr83Bitmap = 0xFFF00001;
+        com.hasKr83Bitmap = true;
+        page.loadComConfig(com);
+        QVERIFY(child<QPushButton>(&page, "btn_kr83_map")->isEnabled());
+
+        QString title;
+        onNextModal([&title](QWidget *modal) {
+            title = modal->windowTitle();
+            child<QCheckBox>(modal, "cb_bit0")->setChecked(false);
+            child<QCheckBox>(modal, "cb_bit3")->setChecked(true);
+            static_cast<QDialog *>(modal)->accept();
+        });
+        child<QPushButton>(&page, "btn_kr83_map")->click();
+        QCOMPARE(title, QString("KR83 Bitmap: 0xFFF00001"));
+        QCOMPARE(page.kr83Bitmap(), 0xFFF00008u);
+
+        onNextModal([](QWidget *modal) {
+            child<QPushButton>(modal, "btn_clear")->click();
+            static_cast<QDialog *>(modal)->reject();
+        });
+        child<QPushButton>(&page, "btn_kr83_map")->click();
+        QCOMPARE(page.kr83Bitmap(), 0xFFF00008u);
+    }
+
+    // From the page's own combos to what reaches the device.
+    void applyFromTheCombos_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("1 Hz") << "KR62-232"
+                              << "cb_odr_kr91"
+                              << "1 Hz" << 1
+                              << "CONFIG ATT MODE 1|LOG KR91 ONTIME 1.000|LOG KR83 MAP 0x1f";
+        QTest::newRow("SYNC_IN") << "KR62-232"
+                                 << "cb_odr_kr91"
+                                 << "SYNC_IN Rising Edge Trigger" << 7
+                                 << "CONFIG ATT MODE 7|LOG KR91 ONMARK 1|LOG KR83 MAP 0x1f";
+        QTest::newRow("disabled") << "KR62-232"
+                                  << "cb_odr_kr91"
+                                  << "Disabled" << 0
+                                  << "CONFIG ATT MODE 0|LOG KR91 ONTIME 0|LOG KR83 MAP 0x1f";
+        QTest::newRow("KR58 in mode 10") << "KR58N-232"
+                                         << "cb_odr_gga"
+                                         << "10 Hz" << 10
+                                         << "CONFIG MODEL PLANE|LOG GGA ONTIME 0.100|"
+                                            "LOG KR83 MAP 0x1f";
+    }
+    void applyFromTheCombos()
+    {
+        DevsimProcess sim({"--stream", "none", "--output", "KR91=10"});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        TcpDeviceChannel channel("127.0.0.1", sim.port());
+        DeviceCommandService service(&channel);
+        PageProfile page;
+        QFETCH(QString, product);
+        page.setProductDescriptor(DeviceModelInfo::parse(product));
+        ComConfig com;
+        // KR91 runs at 100 Hz: the exchanges wait for the paused output, as the dialog's do.
+        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        QVERIFY(service.readComConfig(&com, nullptr));
+        page.loadComConfig(com);
+        QFETCH(QString, combo);
+        QFETCH(QString, choice);
+        QFETCH(int, mode);
+        selectText(child<QComboBox>(&page, qPrintable(combo)), choice);
+        page.setProfileMode(mode);
+        const int before = sim.commands().size();
+        QVERIFY(page.apply(&service, nullptr));
+        QFETCH(QString, sent);
+        QCOMPARE(sim.commands().mid(before).join(QLatin1Char('|')), sent);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestMountingPage : public QObject {
+    Q_OBJECT
+private slots:
+    void startsOnRightFrontUp()
+    {
+        PageMounting page;
+        QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_imu_x")),
+                 QStringList({"Right", "Left", "Front", "Back", "Up", "Down"}));
+        QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_imu_y")),
+                 QStringList({"Front", "Back", "Up", "Down"}));
+        QCOMPARE(child<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Front"));
+        QCOMPARE(child<QLabel>(&page, "lb_imu_z")->text(), QString("Up [auto]"));
+        QCOMPARE(child<QLabel>(&page, "lb_urfr_code")->text(), QString("24"));
+        QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_coord")),
+                 QStringList({"0: ENU (East-North-Up)", "4: NWU (North-West-Up)"}));
+        QVERIFY(child<QComboBox>(&page, "cb_coord")->isEnabled());
+        QVERIFY(!child<QWidget>(&page, "gb_antenna")->isVisibleTo(&page));
+        QVERIFY(child<QLabel>(&page, "lb_preview_legend")
+                    ->text()
+                    .startsWith("IMU mounting "
+                                "preview only."));
+        QCOMPARE(navigationLabels(page.preview()), QString("ENU"));
+
+        // Body Y stays while it is still perpendicular, else takes the first that is.
+        selectText(child<QComboBox>(&page, "cb_imu_x"), "Up");
+        QCOMPARE(child<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Front"));
+        QCOMPARE(child<QLabel>(&page, "lb_imu_z")->text(), QString("Left [auto]"));
+        QCOMPARE(child<QLabel>(&page, "lb_urfr_code")->text(), QString("520"));
+        selectText(child<QComboBox>(&page, "cb_imu_x"), "Front");
+        QCOMPARE(child<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Right"));
+        QCOMPARE(child<QLabel>(&page, "lb_urfr_code")->text(), QString("205"));
+    }
+
+    void urfrReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("axes");  // body X, Y, Z label and code after the load
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("304") << "PROFILE=1\r\nURFR=304\r\nCOORD=0\r\nOK\r\n"
+                             << "Front|Left|Up [auto]|304" << false;
+        QTest::newRow("024") << "URFR=024"
+                             << "Right|Front|Up [auto]|24" << false;
+        QTest::newRow("four digits") << "URFR=1234"
+                                     << "Down|Back|Left [auto]|531" << true;
+        QTest::newRow("not a frame") << "URFR=42"
+                                     << "Down|Back|Left [auto]|531" << true;
+        QTest::newRow("no field") << "PROFILE=1\r\nOK"
+                                  << "Down|Back|Left [auto]|531" << true;
+    }
+    void urfrReplies()
+    {
+        PageMounting page;
+        selectText(child<QComboBox>(&page, "cb_imu_x"), "Down");
+        selectText(child<QComboBox>(&page, "cb_imu_y"), "Back");
+        QFETCH(QString, reply);
+        QString error;
+        const bool loaded = page.loadUserConfig(reply, &error);
+        if (!loaded) page.showNotice(error);
+        QFETCH(bool, notice);
+        QCOMPARE(loaded, !notice);
+        QCOMPARE(child<QLabel>(&page, "lb_mounting_notice")->isVisibleTo(&page), notice);
+        if (notice)
+            QCOMPARE(child<QLabel>(&page, "lb_mounting_notice")->text(),
+                     QString("Device returned an unrecognized URFR code. Current mounting "
+                             "selection is kept."));
+        QTEST(QStringList({child<QComboBox>(&page, "cb_imu_x")->currentText(),
+                           child<QComboBox>(&page, "cb_imu_y")->currentText(),
+                           child<QLabel>(&page, "lb_imu_z")->text(),
+                           child<QLabel>(&page, "lb_urfr_code")->text()})
+                  .join('|'),
+              "axes");
+        // Any change of the axes hides the notice.
+        selectText(child<QComboBox>(&page, "cb_imu_x"), "Left");
+        QVERIFY(!child<QLabel>(&page, "lb_mounting_notice")->isVisibleTo(&page));
+    }
+
+    // COORD 4 selects NWU on an IMU; an INS product keeps ENU, cannot change it and sends 0.
+    void navigationFrameAndInsProducts()
+    {
+        DevsimProcess sim({"--stream", "none"});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        TcpDeviceChannel channel("127.0.0.1", sim.port());
+        DeviceCommandService service(&channel);
+
+        PageMounting page;
+        QVERIFY(page.loadCoordConfig("URFR=24\r\nCOORD=4\r\nOK"));
+        QCOMPARE(page.coordValue(), QString("4"));
+        QCOMPARE(navigationLabels(page.preview()), QString("NWU"));
+        QVERIFY(child<QLabel>(&page, "lb_coord_desc")->text().startsWith("NWU output"));
+        QVERIFY(!page.loadCoordConfig("COORD=04"));
+        QVERIFY(!page.loadCoordConfig("COORD=1"));
+        QCOMPARE(page.coordValue(), QString("4"));
+
+        page.setProductDescriptor(DeviceModelInfo::parse("KR62N-232"));
+        QComboBox *coord = child<QComboBox>(&page, "cb_coord");
+        QCOMPARE(comboTexts(coord), QStringList{"0: ENU (East-North-Up)"});
+        QVERIFY(!coord->isEnabled());
+        QCOMPARE(navigationLabels(page.preview()), QString("ENU"));
+        QVERIFY(page.loadCoordConfig("COORD=4"));
+        QCOMPARE(page.coordValue(), QString("0"));
+        QVERIFY(child<QWidget>(&page, "gb_antenna")->isVisibleTo(&page));
+
+        // Lever arms beyond the spin boxes' reach are held at +-100 m and sent so.
+        InsConfig arms;
+        arms.antennaA[0] = 250.0f;
+        arms.antennaB[1] = -0.75f;
+        page.loadLeverArms(arms);
+        QCOMPARE(page.antennaA(), QVector3D(100, 0, 0));
+        QCOMPARE(page.baselineInfo().previewScale, double(page.preview()->previewScale()));
+        QVERIFY(child<QLabel>(&page, "lb_preview_legend")
+                    ->text()
+                    .contains("|A->B| = 100.003 m, heading = -90.4 deg"));
+        const int before = sim.commands().size();
+        QStringList failures;
+        QVERIFY(page.apply(&service, &failures));
+        QCOMPARE(sim.commands().mid(before),
+                 lines("CONFIG IMU URFR 24|CONFIG IMU COORD 0|SETBASELINE ANTA 100.000,0.000,"
+                       "0.000|SETBASELINE ANTB 0.000,-0.750,0.000"));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class TestConfigDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { ModalScript::stopAll(); }
+
+    // Nothing answers behind the bridge: three LOG DISABLE attempts, then the error, on a show
+    // and on Apply alike; nothing else is sent and Apply does not claim a save or a reboot.
+    void noDevice()
+    {
+        SettingsFixture settings;
+        QTcpServer bridge;
+        QVERIFY(bridge.listen(QHostAddress::LocalHost));
+        QByteArray received;
+        connect(&bridge, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *client = bridge.nextPendingConnection();
+            connect(client, &QTcpSocket::readyRead, this,
+                    [&received, client] { received += client->readAll(); });
+        });
+        dialog_config dialog(nullptr, bridge.serverPort());
+
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        QElapsedTimer clock;
+        clock.start();
+        dialog.show();
+        QTRY_COMPARE_WITH_TIMEOUT(seen->titles.size(), 1, 5000);
+        QVERIFY2(clock.elapsed() >= 1450, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(seen->titles, QStringList{"Error"});
+        QCOMPARE(seen->texts, QStringList{"Failed to disable log output"});
+        QCOMPARE(received, QByteArray("LOG DISABLE\r\n").repeated(3));
+
+        received.clear();
+        seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        child<QPushButton>(&dialog, "btn_saveconfig")->click();
+        QCOMPARE(received, QByteArray("LOG DISABLE\r\n").repeated(3));
+        QCOMPARE(seen->titles, QStringList{"Error"});
+        QVERIFY(seen->texts.value(0).contains("Nothing was sent to the device"));
+        QVERIFY(!seen->texts.value(0).contains("SAVECONFIG"));
+        QVERIFY(child<QPushButton>(&dialog, "btn_saveconfig")->isEnabled());
+        QVERIFY(child<QTextEdit>(&dialog, "le_raw")->toPlainText().contains("[TX] LOG DISABLE"));
+    }
+
+    // Every command and reply as one time-stamped console line, line ends dropped.
+    void consoleLines_data()
+    {
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");  // after the time stamp; empty: no line at all
+        QTest::newRow("command") << true << "LOG ENABLE\r\n"
+                                 << "[TX] LOG ENABLE";
+        QTest::newRow("reply") << false << "OK\r\n"
+                               << "[RX] OK";
+        QTest::newRow("line end only") << false << "\r\n"
+                                       << "[RX] ";
+        QTest::newRow("nothing") << false << ""
+                                 << "";
+        QTest::newRow("several lines") << false << "A=1\r\nOK\n\r"
+                                       << "[RX] A=1\nOK";
+    }
+    void consoleLines()
+    {
+        SettingsFixture settings;
+        dialog_config dialog(nullptr, 1);
+        auto *channel = dialog.findChild<TcpDeviceChannel *>();
+        QFETCH(bool, sent);
+        QFETCH(QString, text);
+        if (sent)
+            emit channel->dataSent(text);
+        else
+            emit channel->dataReceived(text);
+        const QString console = child<QTextEdit>(&dialog, "le_raw")->toPlainText();
+        QFETCH(QString, line);
+        if (line.isEmpty()) {
+            QVERIFY(console.isEmpty());
+            return;
+        }
+        const QRegularExpression stamp("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] ");
+        QVERIFY2(stamp.match(console).hasMatch(), qPrintable(console));
+        QCOMPARE(console.mid(15), line + '\n');
+    }
+
+    // Beyond 1000 blocks the oldest 200 lines go.
+    void consoleIsBounded()
+    {
+        SettingsFixture settings;
+        dialog_config dialog(nullptr, 1);
+        auto *channel = dialog.findChild<TcpDeviceChannel *>();
+        QTextEdit *console = child<QTextEdit>(&dialog, "le_raw");
+        for (int i = 0; i < 999; ++i) emit channel->dataSent(QString("LINE %1").arg(i));
+        QCOMPARE(console->document()->blockCount(), 1000);
+        emit channel->dataSent("LINE 999");
+        QCOMPARE(console->document()->blockCount(), 801);
+        QVERIFY(console->document()->firstBlock().text().endsWith("LINE 200"));
+        QVERIFY(console->document()->lastBlock().previous().text().endsWith("LINE 999"));
+    }
+
+    // Apply on each tab sends the tab's commands between the pause and the save and reboot;
+    // the device keeps what was saved across its reboot.
+    void applyEachTab_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("baudChanged");
+        QTest::newRow("Profile")
+            << 0
+            << "LOG DISABLE|CONFIG ATT MODE 8|LOG KR91 ONTIME 1.000|LOG KR83 MAP 0x1f|"
+               "SAVECONFIG|REBOOT"
+            << 0;
+        QTest::newRow("Communication, RS-232 at 256000")
+            << 1 << "LOG DISABLE|SERIALCONFIG 256000|SAVECONFIG|REBOOT" << 256000;
+        QTest::newRow("Installation")
+            << 2
+            << "LOG DISABLE|CONFIG IMU URFR 304|CONFIG IMU COORD 0|SETBASELINE ANTA "
+               "0.100,0.200,0.300|SETBASELINE ANTB -0.400,1.200,0.050|SAVECONFIG|REBOOT"
+            << 0;
+        QTest::newRow("Advanced") << 3 << "LOG DISABLE|SAVECONFIG|REBOOT" << 0;
+    }
+    void applyEachTab()
+    {
+        DialogRig rig({"--product", "KR62N-232", "--profile", "8", "--output", "KR91=10", "--anta",
+                       "0.1,0.2,0.3", "--antb", "-0.4,1.2,0.05"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.showAndRead();
+        QCOMPARE(rig.widget<QComboBox>("cb_odr_kr91")->currentText(), QString("100 Hz"));
+        QCOMPARE(rig.widget<QDoubleSpinBox>("ds_antb_y")->value(), 1.2);
+
+        QFETCH(int, tab);
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(tab);
+        if (tab == 0) selectText(rig.widget<QComboBox>("cb_odr_kr91"), "1 Hz");
+        if (tab == 1) selectText(rig.widget<QComboBox>("cb_baud"), "256000");
+        if (tab == 2) {
+            selectText(rig.widget<QComboBox>("cb_imu_x"), "Front");
+            selectText(rig.widget<QComboBox>("cb_imu_y"), "Left");
+        }
+        QList<int> announced;
+        connect(rig.dialog.get(), &dialog_config::baudRateChanged, this,
+                [&announced](int rate) { announced << rate; });
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QFETCH(QString, sent);
+        QCOMPARE(rig.commandsSinceMark(), lines(sent));
+        QCOMPARE(seen->titles, QStringList{"Success"});
+        QCOMPARE(seen->texts, QStringList{"Configuration saved, device rebooted"});
+        QFETCH(int, baudChanged);
+        QCOMPARE(announced, baudChanged ? QList<int>{baudChanged} : QList<int>());
+        QVERIFY(rig.widget<QTextEdit>("le_raw")->toPlainText().contains("[TX] SAVECONFIG"));
+
+        // The device rebooted with what was saved: the next show reads it back.
+        QTRY_VERIFY_WITH_TIMEOUT(!eventsNamed(rig.sim, "boot").isEmpty(), 3000);
+        rig.dialog->hide();
+        if (tab == 1) return;  // the device now listens at 256000 only
+        rig.showAndRead();
+        if (tab == 0)
+            QCOMPARE(rig.widget<QComboBox>("cb_odr_kr91")->currentText(), QString("1 Hz"));
+        if (tab == 2) QCOMPARE(rig.widget<QLabel>("lb_urfr_code")->text(), QString("304"));
+    }
+
+    // Above 256000 an RS-232 product asks first; No still saves and reboots, and announces
+    // no new rate.
+    void rs232HighRateAsks()
+    {
+        DialogRig rig({"--product", "KR62N-232", "--stream", "none"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.showAndRead();
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(1);
+        selectText(rig.widget<QComboBox>("cb_baud"), "460800");
+        int announced = 0;
+        connect(rig.dialog.get(), &dialog_config::baudRateChanged, this, [&] { ++announced; });
+        auto seen = ModalScript::run(
+            {ModalScript::answer(QMessageBox::No), ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QCOMPARE(seen->titles, QStringList({"Baud Rate Confirmation", "Partial Success"}));
+        QVERIFY(seen->texts.value(0).contains("baud rate: 460800 bps"));
+        QCOMPARE(seen->texts.value(1),
+                 QString("SAVECONFIG and REBOOT were executed, but some items failed:\n\n"
+                         "User cancelled baud rate configuration"));
+        QCOMPARE(rig.commandsSinceMark(), lines("LOG DISABLE|SAVECONFIG|REBOOT"));
+        QCOMPARE(announced, 0);
+    }
+
+    // After a baud change REBOOT has reached the device before the window hears of the rate;
+    // the device comes back at the new rate, the link follows it and frames arrive again.
+    void baudChangeReconnectsAtTheNewRate()
+    {
+        DialogRig rig({"--product", "KR62N-232", "--stream", "KR91", "--rate", "50"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        DeviceReconnector reconnector(&rig.manager, rig.settings.settings.get());
+        connect(rig.dialog.get(), &dialog_config::baudRateChanged, &reconnector,
+                &DeviceReconnector::scheduleSerialReconnect);
+        QStringList receivedBeforeAnnounce;
+        connect(rig.dialog.get(), &dialog_config::baudRateChanged, this,
+                [&] { receivedBeforeAnnounce = rig.commandsSinceMark(); });
+        bool reconnected = false;
+        connect(&reconnector, &DeviceReconnector::serialReconnectFinished, this,
+                [&] { reconnected = true; });
+        TavrelDecoder decoder;
+        int frames = 0;
+        connect(&rig.manager, &ConnectionManager::bytesReceived, &decoder,
+                &TavrelDecoder::feedBytes);
+        connect(&decoder, &TavrelDecoder::frameDecoded, this, [&frames] { ++frames; });
+
+        rig.showAndRead();
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(1);
+        selectText(rig.widget<QComboBox>("cb_baud"), "460800");
+        auto seen = ModalScript::run(
+            {ModalScript::answer(QMessageBox::Yes), ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QCOMPARE(seen->titles, QStringList({"Baud Rate Confirmation", "Success"}));
+        QCOMPARE(receivedBeforeAnnounce,
+                 lines("LOG DISABLE|SERIALCONFIG 460800|SAVECONFIG|REBOOT"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(reconnected, 6000);
+        QCOMPARE(rig.manager.state(), ConnectionManager::Connected);
+        QCOMPARE(rig.manager.config().value, 460800);
+        QCOMPARE(rig.settings.settings->value("global/baudrate").toInt(), 460800);
+        const QList<QJsonObject> boots = eventsNamed(rig.sim, "boot");
+        QCOMPARE(boots.size(), 1);
+        QCOMPARE(boots.first().value("baud").toInt(), 460800);
+        frames = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 5, 3000);
+        QVERIFY(eventsNamed(rig.sim, "baud").last().value("match").toBool());
+    }
+
+    // The output stays paused while the dialog is up, also after a read that failed, and runs
+    // again once it hides, also when it hides while a read still waits for the device.
+    void hidingResumesTheOutput_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("hideDuringRead");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("after a failed read")
+            << QStringList{"--refuse", "LOG COMCONFIG"} << false
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG ENABLE";
+        QTest::newRow("hidden while reading")
+            << QStringList{"--reply-delay", "150"} << true
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG|LOG INSCONFIG|LOG ENABLE";
+    }
+    void hidingResumesTheOutput()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, hideDuringRead);
+        DialogRig rig(options << "--product"
+                              << "KR62N-232"
+                              << "--stream"
+                              << "none");
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.mark();
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        rig.dialog->show();
+        if (hideDuringRead) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.commandsSinceMark().contains("LOG VERSION"), 5000);
+            rig.dialog->hide();
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(seen->titles, QStringList{"Error"}, 5000);
+            QCOMPARE(seen->texts, QStringList{"Command timeout"});
+            QVERIFY(!rig.commandsSinceMark().contains("LOG ENABLE"));
+            rig.dialog->hide();
+        }
+        QFETCH(QString, sent);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 5000);
+        QTest::qWait(200);  // nothing further: no read starts after the hide
+        QCOMPARE(rig.commandsSinceMark().join('|'), sent);
+    }
+
+    void factoryResetAsksFirst()
+    {
+        DialogRig rig({"--stream", "none", "--profile", "4"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.showAndRead();
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
+        rig.button("btn_freset")->click();
+        QCOMPARE(seen->titles, QStringList{"Warning"});
+        QVERIFY(rig.commandsSinceMark().isEmpty());
+        QVERIFY(rig.dialog->isVisible());
+
+        seen = ModalScript::run(
+            {ModalScript::answer(QMessageBox::Yes), ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_freset")->click();
+        QCOMPARE(seen->titles, QStringList({"Warning", "Success"}));
+        QCOMPARE(seen->texts.value(1), QString("Factory reset complete. Device is rebooting."));
+        QVERIFY(!rig.dialog->isVisible());
+        QCOMPARE(rig.commandsSinceMark().value(0), QString("FRESET"));
+        QVERIFY(!eventsNamed(rig.sim, "factory_reset").isEmpty());
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// Pictures of every page of the dialog, read from an INS device, with the rendered 3D preview;
+// kept in QUORSEL_SCREENSHOT_DIR when it is set. Needs a real X display (Xvfb).
+class TestConfigScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("the 3D preview renders on X only: run by the tst_config_serial_screens entry");
+        initQuorselResources();
+    }
+
+    void everyPage()
+    {
+        DialogRig rig({"--product", "KR62N-232", "--profile", "8", "--stream", "KR91", "--rate",
+                       "100", "--anta", "0.25,-0.4,0.6", "--antb", "-0.9,1.1,0.6"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.dialog->move(40, 0);
+        rig.showAndRead();
+        const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
+        auto *tabs = rig.widget<QTabWidget>("tb_main");
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            QTest::qWait(tab == 2 ? 1500 : 200);
+            const QImage image = rig.dialog->screen()
+                                     ->grabWindow(rig.dialog->winId())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            QVERIFY(!image.isNull());
+            if (tab == 2) {
+                // The body's blue is on screen: the preview rendered.
+                int body = 0;
+                for (int y = 0; y < image.height(); y += 2)
+                    for (int x = 0; x < image.width(); x += 2) {
+                        const QColor c = image.pixelColor(x, y);
+                        body += c.blue() > 120 && c.red() < 90 && c.green() > 90 && c.green() < 160;
+                    }
+                QVERIFY2(body > 60, qPrintable(QString::number(body)));
+            }
+            if (!dir.isEmpty())
+                QVERIFY(image.save(QDir(dir).filePath(
+                    QStringLiteral("dialog_config_%1.png").arg(tabs->widget(tab)->objectName()))));
+        }
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestKr83Selector)
+QUORSEL_REGISTER_TEST(TestProfilePage)
+QUORSEL_REGISTER_TEST(TestMountingPage)
+QUORSEL_REGISTER_TEST(TestConfigDialog)
+QUORSEL_REGISTER_TEST(TestConfigScreens)
+QUORSEL_TEST_MAIN(QApplication)
+
+#include "tst_config_serial_ui.moc"

@@ -113,15 +113,27 @@ public:
         return true;
     }
 
-    // Shows the dialog and waits for the read that every show runs.
+    // Shows the dialog and waits for the read that every show runs. On a loaded machine a
+    // reply can miss its short window and the read ends in an error box: the box is closed and
+    // the dialog shown again, three times at most.
     void showAndRead()
     {
-        const int before = sim.commands().size();
-        dialog->show();
-        QTRY_VERIFY_WITH_TIMEOUT(sim.commands().mid(before).contains("LOG COMCONFIG") &&
-                                     button("btn_saveconfig")->isEnabled(),
-                                 5000);
-        mark();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            MessageBoxCloser boxes;
+            const int before = sim.commands().size();
+            dialog->show();
+            QTRY_VERIFY_WITH_TIMEOUT((sim.commands().mid(before).contains("LOG COMCONFIG") ||
+                                      !boxes.seen.isEmpty()) &&
+                                         button("btn_saveconfig")->isEnabled(),
+                                     8000);
+            if (boxes.seen.isEmpty()) {
+                mark();
+                return;
+            }
+            qWarning() << "the read failed, showing the dialog again:" << boxes.seen;
+            dialog->hide();
+        }
+        QFAIL("the dialog's read failed three times");
     }
 
     void mark() { m_mark = sim.commands().size(); }

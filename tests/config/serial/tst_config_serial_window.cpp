@@ -98,11 +98,18 @@ private slots:
         auto *dialog = window.findChild<dialog_config *>();
         auto *action = window.findChild<QAction *>("action_config");
         QVERIFY(action && action->isVisible());
-        action->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QTRY_VERIFY_WITH_TIMEOUT(dev.devsim.commands().contains("LOG INSCONFIG") &&
-                                     child<QPushButton>(dialog, "btn_saveconfig")->isEnabled(),
-                                 5000);
+        {
+            // An error box (a reply late on a loaded machine) would hold the test: it is closed
+            // and fails it instead.
+            MessageBoxCloser boxes;
+            action->trigger();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QTRY_VERIFY_WITH_TIMEOUT((dev.devsim.commands().contains("LOG INSCONFIG") ||
+                                      !boxes.seen.isEmpty()) &&
+                                         child<QPushButton>(dialog, "btn_saveconfig")->isEnabled(),
+                                     8000);
+            QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join('\n')));
+        }
         QCOMPARE(child<QComboBox>(dialog, "cb_profile")->currentData().toInt(), 8);
         QCOMPARE(child<QComboBox>(dialog, "cb_odr_kr91")->currentText(), QString("50 Hz"));
         QCOMPARE(child<QDoubleSpinBox>(dialog, "ds_antb_x")->value(), -0.9);

@@ -347,6 +347,9 @@ private slots:
         SimulatedDevice device(options << "--stream"
                                        << "none");
         QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        // A device that reports KR91 at 10 ms sends it: the exchanges run with the output
+        // paused, as the dialog's do.
+        QVERIFY(SerialConfigSession(&device.service).pauseOutput());
         ComConfig com;
         QVERIFY(device.service.readComConfig(&com, nullptr));
         ProfileSettings settings;
@@ -379,6 +382,9 @@ private slots:
     {
         SimulatedDevice device({"--stream", "none"});
         QVERIFY2(device.start(), qPrintable(device.sim.error()));
+        // A device that reports KR91 at 10 ms sends it: the exchanges run with the output
+        // paused, as the dialog's do.
+        QVERIFY(SerialConfigSession(&device.service).pauseOutput());
         ComConfig com;
         QVERIFY(device.service.readComConfig(&com, nullptr));
         ProfileSettings settings;

@@ -41,14 +41,6 @@
 
 namespace {
 
-template <typename T>
-T *child(QWidget *parent, const char *name)
-{
-    T *widget = parent->findChild<T *>(QLatin1String(name));
-    if (!widget) qFatal("no child %s", name);
-    return widget;
-}
-
 QStringList comboTexts(QComboBox *combo)
 {
     QStringList texts;
@@ -138,11 +130,11 @@ public:
 
     void mark() { m_mark = sim.commands().size(); }
     QStringList commandsSinceMark() const { return sim.commands().mid(m_mark); }
-    QPushButton *button(const char *name) { return child<QPushButton>(dialog.get(), name); }
+    QPushButton *button(const char *name) { return namedChild<QPushButton>(dialog.get(), name); }
     template <typename T>
     T *widget(const char *name)
     {
-        return child<T>(dialog.get(), name);
+        return namedChild<T>(dialog.get(), name);
     }
 
     SettingsFixture settings;
@@ -166,8 +158,8 @@ private slots:
     void boxesTitleAndMask()
     {
         dialog_kr83_bitmap_select dialog;
-        QCOMPARE(child<QCheckBox>(&dialog, "cb_bit0")->text(), QString("acc_b (bit 0)"));
-        QCOMPARE(child<QCheckBox>(&dialog, "cb_bit14")->text(),
+        QCOMPARE(namedChild<QCheckBox>(&dialog, "cb_bit0")->text(), QString("acc_b (bit 0)"));
+        QCOMPARE(namedChild<QCheckBox>(&dialog, "cb_bit14")->text(),
                  QString("ins lon/lat/msl (bit 14)"));
         QCOMPARE(dialog.editableMask(), 0xFFFFFu);
 
@@ -175,13 +167,13 @@ private slots:
         dialog.setBitmap(0x300001);
         QCOMPARE(dialog.bitmap(), 0x1u);
         QCOMPARE(dialog.windowTitle(), QString("KR83 Bitmap: 0x300001"));
-        child<QCheckBox>(&dialog, "cb_bit10")->setChecked(true);
+        namedChild<QCheckBox>(&dialog, "cb_bit10")->setChecked(true);
         QCOMPARE(dialog.windowTitle(), QString("KR83 Bitmap: 0x401"));
 
-        child<QPushButton>(&dialog, "btn_clear")->click();
+        namedChild<QPushButton>(&dialog, "btn_clear")->click();
         QCOMPARE(dialog.bitmap(), 0u);
         QCOMPARE(dialog.windowTitle(), QString("KR83 Bitmap: 0x0"));
-        child<QCheckBox>(&dialog, "cb_bit19")->setChecked(true);
+        namedChild<QCheckBox>(&dialog, "cb_bit19")->setChecked(true);
         QCOMPARE(dialog.bitmap(), 0x80000u);
         QCOMPARE(dialog.windowTitle(), QString("KR83 Bitmap: 0x80000"));
         QCOMPARE(dialog.editableMask(), 0xFFFFFu);
@@ -199,7 +191,7 @@ private slots:
     {
         PageProfile page;
         page.setProductDescriptor(DeviceModelInfo::parse("KR62-232"));
-        QComboBox *modes = child<QComboBox>(&page, "cb_profile");
+        QComboBox *modes = namedChild<QComboBox>(&page, "cb_profile");
         auto *items = qobject_cast<QStandardItemModel *>(modes->model());
         QStringList greyed;
         for (int i = 0; i < modes->count(); ++i)
@@ -207,18 +199,18 @@ private slots:
         QCOMPARE(greyed, QStringList({"8", "10", "11", "14"}));
         for (const char *hidden :
              {"cb_odr_kr81", "cb_odr_rtcm3", "groupBox_nmea", "groupBox_custom_nmea"})
-            QVERIFY2(!child<QWidget>(&page, hidden)->isVisibleTo(&page), hidden);
-        QVERIFY(child<QWidget>(&page, "cb_odr_kr83")->isVisibleTo(&page));
+            QVERIFY2(!namedChild<QWidget>(&page, hidden)->isVisibleTo(&page), hidden);
+        QVERIFY(namedChild<QWidget>(&page, "cb_odr_kr83")->isVisibleTo(&page));
 
         ComConfig com;
         com.messages = {{"KR91", "10"}, {"KR83", "ONMARK"}, {"SXT", "33"}};
         page.loadComConfig(com);
-        QCOMPARE(child<QComboBox>(&page, "cb_odr_kr91")->currentText(), QString("100 Hz"));
-        QCOMPARE(child<QComboBox>(&page, "cb_odr_kr83")->currentText(),
+        QCOMPARE(namedChild<QComboBox>(&page, "cb_odr_kr91")->currentText(), QString("100 Hz"));
+        QCOMPARE(namedChild<QComboBox>(&page, "cb_odr_kr83")->currentText(),
                  QString("SYNC_IN Rising Edge Trigger"));
-        QCOMPARE(child<QComboBox>(&page, "cb_odr_sxt")->currentText(), QString("Disabled"));
-        QVERIFY(!child<QComboBox>(&page, "cb_odr_gga")->isEnabled());
-        QVERIFY(!child<QPushButton>(&page, "btn_kr83_map")->isEnabled());
+        QCOMPARE(namedChild<QComboBox>(&page, "cb_odr_sxt")->currentText(), QString("Disabled"));
+        QVERIFY(!namedChild<QComboBox>(&page, "cb_odr_gga")->isEnabled());
+        QVERIFY(!namedChild<QPushButton>(&page, "btn_kr83_map")->isEnabled());
 
         // A reported mode the product refuses is still shown.
         QVERIFY(page.loadUserConfig("PROFILE=8\r\nURFR=24\r\nOK"));
@@ -230,12 +222,12 @@ private slots:
     void insProductStartsOnVehicle()
     {
         PageProfile page;
-        QComboBox *modes = child<QComboBox>(&page, "cb_profile");
+        QComboBox *modes = namedChild<QComboBox>(&page, "cb_profile");
         QCOMPARE(modes->currentData().toInt(), 0);
         page.setProductDescriptor(DeviceModelInfo::parse("KR62N-232"));
         QCOMPARE(modes->currentText(), QString(" 8: INS Vehicle"));
-        QVERIFY(child<QLabel>(&page, "lb_profile_desc")->text().contains("Road INS Mode (8)"));
-        QVERIFY(child<QWidget>(&page, "groupBox_nmea")->isVisibleTo(&page));
+        QVERIFY(namedChild<QLabel>(&page, "lb_profile_desc")->text().contains("Road INS Mode (8)"));
+        QVERIFY(namedChild<QWidget>(&page, "groupBox_nmea")->isVisibleTo(&page));
     }
 
     // The selector edits bits 0 to 19; the device's higher bits survive, and Cancel changes
@@ -248,24 +240,24 @@ private slots:
         com.kr83Bitmap = 0xFFF00001;
         com.hasKr83Bitmap = true;
         page.loadComConfig(com);
-        QVERIFY(child<QPushButton>(&page, "btn_kr83_map")->isEnabled());
+        QVERIFY(namedChild<QPushButton>(&page, "btn_kr83_map")->isEnabled());
 
         QString title;
         onNextModal([&title](QWidget *modal) {
             title = modal->windowTitle();
-            child<QCheckBox>(modal, "cb_bit0")->setChecked(false);
-            child<QCheckBox>(modal, "cb_bit3")->setChecked(true);
+            namedChild<QCheckBox>(modal, "cb_bit0")->setChecked(false);
+            namedChild<QCheckBox>(modal, "cb_bit3")->setChecked(true);
             static_cast<QDialog *>(modal)->accept();
         });
-        child<QPushButton>(&page, "btn_kr83_map")->click();
+        namedChild<QPushButton>(&page, "btn_kr83_map")->click();
         QCOMPARE(title, QString("KR83 Bitmap: 0xFFF00001"));
         QCOMPARE(page.kr83Bitmap(), 0xFFF00008u);
 
         onNextModal([](QWidget *modal) {
-            child<QPushButton>(modal, "btn_clear")->click();
+            namedChild<QPushButton>(modal, "btn_clear")->click();
             static_cast<QDialog *>(modal)->reject();
         });
-        child<QPushButton>(&page, "btn_kr83_map")->click();
+        namedChild<QPushButton>(&page, "btn_kr83_map")->click();
         QCOMPARE(page.kr83Bitmap(), 0xFFF00008u);
     }
 
@@ -312,7 +304,7 @@ private slots:
         QFETCH(QString, combo);
         QFETCH(QString, choice);
         QFETCH(int, mode);
-        selectText(child<QComboBox>(&page, qPrintable(combo)), choice);
+        selectText(namedChild<QComboBox>(&page, qPrintable(combo)), choice);
         page.setProfileMode(mode);
         const int before = sim.commands().size();
         QVERIFY(page.apply(&service, nullptr));
@@ -329,31 +321,31 @@ private slots:
     void startsOnRightFrontUp()
     {
         PageMounting page;
-        QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_imu_x")),
+        QCOMPARE(comboTexts(namedChild<QComboBox>(&page, "cb_imu_x")),
                  QStringList({"Right", "Left", "Front", "Back", "Up", "Down"}));
-        QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_imu_y")),
+        QCOMPARE(comboTexts(namedChild<QComboBox>(&page, "cb_imu_y")),
                  QStringList({"Front", "Back", "Up", "Down"}));
-        QCOMPARE(child<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Front"));
-        QCOMPARE(child<QLabel>(&page, "lb_imu_z")->text(), QString("Up [auto]"));
-        QCOMPARE(child<QLabel>(&page, "lb_urfr_code")->text(), QString("24"));
-        QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_coord")),
+        QCOMPARE(namedChild<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Front"));
+        QCOMPARE(namedChild<QLabel>(&page, "lb_imu_z")->text(), QString("Up [auto]"));
+        QCOMPARE(namedChild<QLabel>(&page, "lb_urfr_code")->text(), QString("24"));
+        QCOMPARE(comboTexts(namedChild<QComboBox>(&page, "cb_coord")),
                  QStringList({"0: ENU (East-North-Up)", "4: NWU (North-West-Up)"}));
-        QVERIFY(child<QComboBox>(&page, "cb_coord")->isEnabled());
-        QVERIFY(!child<QWidget>(&page, "gb_antenna")->isVisibleTo(&page));
-        QVERIFY(child<QLabel>(&page, "lb_preview_legend")
+        QVERIFY(namedChild<QComboBox>(&page, "cb_coord")->isEnabled());
+        QVERIFY(!namedChild<QWidget>(&page, "gb_antenna")->isVisibleTo(&page));
+        QVERIFY(namedChild<QLabel>(&page, "lb_preview_legend")
                     ->text()
                     .startsWith("IMU mounting "
                                 "preview only."));
         QCOMPARE(navigationLabels(page.preview()), QString("ENU"));
 
         // Body Y stays while it is still perpendicular, else takes the first that is.
-        selectText(child<QComboBox>(&page, "cb_imu_x"), "Up");
-        QCOMPARE(child<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Front"));
-        QCOMPARE(child<QLabel>(&page, "lb_imu_z")->text(), QString("Left [auto]"));
-        QCOMPARE(child<QLabel>(&page, "lb_urfr_code")->text(), QString("520"));
-        selectText(child<QComboBox>(&page, "cb_imu_x"), "Front");
-        QCOMPARE(child<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Right"));
-        QCOMPARE(child<QLabel>(&page, "lb_urfr_code")->text(), QString("205"));
+        selectText(namedChild<QComboBox>(&page, "cb_imu_x"), "Up");
+        QCOMPARE(namedChild<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Front"));
+        QCOMPARE(namedChild<QLabel>(&page, "lb_imu_z")->text(), QString("Left [auto]"));
+        QCOMPARE(namedChild<QLabel>(&page, "lb_urfr_code")->text(), QString("520"));
+        selectText(namedChild<QComboBox>(&page, "cb_imu_x"), "Front");
+        QCOMPARE(namedChild<QComboBox>(&page, "cb_imu_y")->currentText(), QString("Right"));
+        QCOMPARE(namedChild<QLabel>(&page, "lb_urfr_code")->text(), QString("205"));
     }
 
     void urfrReplies_data()
@@ -375,28 +367,28 @@ private slots:
     void urfrReplies()
     {
         PageMounting page;
-        selectText(child<QComboBox>(&page, "cb_imu_x"), "Down");
-        selectText(child<QComboBox>(&page, "cb_imu_y"), "Back");
+        selectText(namedChild<QComboBox>(&page, "cb_imu_x"), "Down");
+        selectText(namedChild<QComboBox>(&page, "cb_imu_y"), "Back");
         QFETCH(QString, reply);
         QString error;
         const bool loaded = page.loadUserConfig(reply, &error);
         if (!loaded) page.showNotice(error);
         QFETCH(bool, notice);
         QCOMPARE(loaded, !notice);
-        QCOMPARE(child<QLabel>(&page, "lb_mounting_notice")->isVisibleTo(&page), notice);
+        QCOMPARE(namedChild<QLabel>(&page, "lb_mounting_notice")->isVisibleTo(&page), notice);
         if (notice)
-            QCOMPARE(child<QLabel>(&page, "lb_mounting_notice")->text(),
+            QCOMPARE(namedChild<QLabel>(&page, "lb_mounting_notice")->text(),
                      QString("Device returned an unrecognized URFR code. Current mounting "
                              "selection is kept."));
-        QTEST(QStringList({child<QComboBox>(&page, "cb_imu_x")->currentText(),
-                           child<QComboBox>(&page, "cb_imu_y")->currentText(),
-                           child<QLabel>(&page, "lb_imu_z")->text(),
-                           child<QLabel>(&page, "lb_urfr_code")->text()})
+        QTEST(QStringList({namedChild<QComboBox>(&page, "cb_imu_x")->currentText(),
+                           namedChild<QComboBox>(&page, "cb_imu_y")->currentText(),
+                           namedChild<QLabel>(&page, "lb_imu_z")->text(),
+                           namedChild<QLabel>(&page, "lb_urfr_code")->text()})
                   .join('|'),
               "axes");
         // Any change of the axes hides the notice.
-        selectText(child<QComboBox>(&page, "cb_imu_x"), "Left");
-        QVERIFY(!child<QLabel>(&page, "lb_mounting_notice")->isVisibleTo(&page));
+        selectText(namedChild<QComboBox>(&page, "cb_imu_x"), "Left");
+        QVERIFY(!namedChild<QLabel>(&page, "lb_mounting_notice")->isVisibleTo(&page));
     }
 
     // COORD 4 selects NWU on an IMU; an INS product keeps ENU, cannot change it and sends 0.
@@ -411,19 +403,19 @@ private slots:
         QVERIFY(page.loadCoordConfig("URFR=24\r\nCOORD=4\r\nOK"));
         QCOMPARE(page.coordValue(), QString("4"));
         QCOMPARE(navigationLabels(page.preview()), QString("NWU"));
-        QVERIFY(child<QLabel>(&page, "lb_coord_desc")->text().startsWith("NWU output"));
+        QVERIFY(namedChild<QLabel>(&page, "lb_coord_desc")->text().startsWith("NWU output"));
         QVERIFY(!page.loadCoordConfig("COORD=04"));
         QVERIFY(!page.loadCoordConfig("COORD=1"));
         QCOMPARE(page.coordValue(), QString("4"));
 
         page.setProductDescriptor(DeviceModelInfo::parse("KR62N-232"));
-        QComboBox *coord = child<QComboBox>(&page, "cb_coord");
+        QComboBox *coord = namedChild<QComboBox>(&page, "cb_coord");
         QCOMPARE(comboTexts(coord), QStringList{"0: ENU (East-North-Up)"});
         QVERIFY(!coord->isEnabled());
         QCOMPARE(navigationLabels(page.preview()), QString("ENU"));
         QVERIFY(page.loadCoordConfig("COORD=4"));
         QCOMPARE(page.coordValue(), QString("0"));
-        QVERIFY(child<QWidget>(&page, "gb_antenna")->isVisibleTo(&page));
+        QVERIFY(namedChild<QWidget>(&page, "gb_antenna")->isVisibleTo(&page));
 
         // Lever arms beyond the spin boxes' reach are held at +-100 m and sent so.
         InsConfig arms;
@@ -432,7 +424,7 @@ private slots:
         page.loadLeverArms(arms);
         QCOMPARE(page.antennaA(), QVector3D(100, 0, 0));
         QCOMPARE(page.baselineInfo().previewScale, double(page.preview()->previewScale()));
-        QVERIFY(child<QLabel>(&page, "lb_preview_legend")
+        QVERIFY(namedChild<QLabel>(&page, "lb_preview_legend")
                     ->text()
                     .contains("|A->B| = 100.003 m, heading = -90.4 deg"));
         const int before = sim.commands().size();
@@ -478,13 +470,13 @@ private slots:
 
         received.clear();
         seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
-        child<QPushButton>(&dialog, "btn_saveconfig")->click();
+        namedChild<QPushButton>(&dialog, "btn_saveconfig")->click();
         QCOMPARE(received, QByteArray("LOG DISABLE\r\n").repeated(3));
         QCOMPARE(seen->titles, QStringList{"Error"});
         QVERIFY(seen->texts.value(0).contains("Nothing was sent to the device"));
         QVERIFY(!seen->texts.value(0).contains("SAVECONFIG"));
-        QVERIFY(child<QPushButton>(&dialog, "btn_saveconfig")->isEnabled());
-        QVERIFY(child<QTextEdit>(&dialog, "le_raw")->toPlainText().contains("[TX] LOG DISABLE"));
+        QVERIFY(namedChild<QPushButton>(&dialog, "btn_saveconfig")->isEnabled());
+        QVERIFY(namedChild<QTextEdit>(&dialog, "le_raw")->toPlainText().contains("[TX] LOG DISABLE"));
     }
 
     // Every command and reply as one time-stamped console line, line ends dropped.
@@ -515,7 +507,7 @@ private slots:
             emit channel->dataSent(text);
         else
             emit channel->dataReceived(text);
-        const QString console = child<QTextEdit>(&dialog, "le_raw")->toPlainText();
+        const QString console = namedChild<QTextEdit>(&dialog, "le_raw")->toPlainText();
         QFETCH(QString, line);
         if (line.isEmpty()) {
             QVERIFY(console.isEmpty());
@@ -532,7 +524,7 @@ private slots:
         SettingsFixture settings;
         dialog_config dialog(nullptr, 1);
         auto *channel = dialog.findChild<TcpDeviceChannel *>();
-        QTextEdit *console = child<QTextEdit>(&dialog, "le_raw");
+        QTextEdit *console = namedChild<QTextEdit>(&dialog, "le_raw");
         for (int i = 0; i < 999; ++i) emit channel->dataSent(QString("LINE %1").arg(i));
         QCOMPARE(console->document()->blockCount(), 1000);
         emit channel->dataSent("LINE 999");

@@ -27,26 +27,10 @@
 
 namespace {
 
-template <typename T>
-T *child(QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    if (!w) qFatal("no child %s", name);
-    return w;
-}
-
-void screenshot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QTest::qWait(name.contains("Installation") ? 1500 : 250);  // the 3D preview renders late
-    w->screen()->grabWindow(w->winId()).save(dir + "/" + name + ".png");
-}
-
 // The KR91 rate the status bar shows ("KR91 <fps>" in its frame field); -1 when it shows none.
 int statusBarKr91Rate(QWidget *window)
 {
-    const QString text = child<QLabel>(window, "framesLabel")->text();
+    const QString text = namedChild<QLabel>(window, "framesLabel")->text();
     const QRegularExpressionMatch m = QRegularExpression("KR91 (\\d+)").match(text);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
@@ -76,10 +60,7 @@ private slots:
     {
         SettingsFixture fixture;
         fixture.settings->setValue("mainwindow/show_info", false);
-        const QString theme = qEnvironmentVariable("QUORSEL_SCREENSHOT_THEME");
-        if (!theme.isEmpty()) fixture.settings->setValue("mainwindow/theme", theme);
-        const QString scale = qEnvironmentVariable("QUORSEL_SCREENSHOT_SCALE");
-        if (!scale.isEmpty()) fixture.settings->setValue("mainwindow/scale", scale.toDouble());
+        applyScreenshotLook(fixture.settings.get());
 
         DevsimPty dev({"--product", "KR62N-232", "--profile", "8", "--stream", "KR91", "--rate",
                        "50", "--anta", "0.25,-0.4,0.6", "--antb", "-0.9,1.1,0.6", "--boot-ms",
@@ -106,35 +87,37 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             QTRY_VERIFY_WITH_TIMEOUT((dev.devsim.commands().contains("LOG INSCONFIG") ||
                                       !boxes.seen.isEmpty()) &&
-                                         child<QPushButton>(dialog, "btn_saveconfig")->isEnabled(),
+                                         namedChild<QPushButton>(dialog, "btn_saveconfig")->isEnabled(),
                                      8000);
             QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join('\n')));
         }
-        QCOMPARE(child<QComboBox>(dialog, "cb_profile")->currentData().toInt(), 8);
-        QCOMPARE(child<QComboBox>(dialog, "cb_odr_kr91")->currentText(), QString("50 Hz"));
-        QCOMPARE(child<QDoubleSpinBox>(dialog, "ds_antb_x")->value(), -0.9);
-        QCOMPARE(child<QLabel>(dialog, "lb_urfr_code")->text(), QString("24"));
-        auto *tabs = child<QTabWidget>(dialog, "tb_main");
+        QCOMPARE(namedChild<QComboBox>(dialog, "cb_profile")->currentData().toInt(), 8);
+        QCOMPARE(namedChild<QComboBox>(dialog, "cb_odr_kr91")->currentText(), QString("50 Hz"));
+        QCOMPARE(namedChild<QDoubleSpinBox>(dialog, "ds_antb_x")->value(), -0.9);
+        QCOMPARE(namedChild<QLabel>(dialog, "lb_urfr_code")->text(), QString("24"));
+        auto *tabs = namedChild<QTabWidget>(dialog, "tb_main");
         for (int tab = 0; tab < tabs->count(); ++tab) {
             tabs->setCurrentIndex(tab);
-            screenshot(dialog, "dialog-config-" + tabs->tabText(tab));
+            // The 3D preview renders a moment after its tab shows.
+            if (tab == 2) QTest::qWait(1300);
+            saveScreenshot(dialog, "dialog-config-" + tabs->tabText(tab));
         }
 
         // KR91 at 10 Hz: once the device is back from its reboot the status bar counts 10 Hz.
         tabs->setCurrentIndex(0);
-        child<QComboBox>(dialog, "cb_odr_kr91")->setCurrentText("10 Hz");
+        namedChild<QComboBox>(dialog, "cb_odr_kr91")->setCurrentText("10 Hz");
         auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
-        child<QPushButton>(dialog, "btn_saveconfig")->click();
+        namedChild<QPushButton>(dialog, "btn_saveconfig")->click();
         QCOMPARE(seen->titles, QStringList{"Success"});
         QVERIFY(dev.devsim.commands().contains("LOG KR91 ONTIME 0.100"));
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(statusBarKr91Rate(&window) - 10) <= 1, 6000);
 
         // 460800 on an RS-232 product: confirmed, saved, rebooted; the link follows.
         tabs->setCurrentIndex(1);
-        child<QComboBox>(dialog, "cb_baud")->setCurrentText("460800");
+        namedChild<QComboBox>(dialog, "cb_baud")->setCurrentText("460800");
         seen = ModalScript::run(
             {ModalScript::answer(QMessageBox::Yes), ModalScript::answer(QMessageBox::Ok)});
-        child<QPushButton>(dialog, "btn_saveconfig")->click();
+        namedChild<QPushButton>(dialog, "btn_saveconfig")->click();
         QCOMPARE(seen->titles, QStringList({"Baud Rate Confirmation", "Success"}));
         QTRY_COMPARE_WITH_TIMEOUT(manager->config().value, 460800, 6000);
         QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 6000);
@@ -144,7 +127,7 @@ private slots:
         QCOMPARE(dev.devsim.baudRates().value(dev.devsim.baudRates().size() - 1), 460800);
 
         dialog->hide();
-        screenshot(&window, "mainwindow-after-baud");
+        saveScreenshot(&window, "mainwindow-after-baud");
         manager->disconnectDevice();
     }
 };

@@ -476,7 +476,8 @@ private slots:
         QVERIFY(seen->texts.value(0).contains("Nothing was sent to the device"));
         QVERIFY(!seen->texts.value(0).contains("SAVECONFIG"));
         QVERIFY(namedChild<QPushButton>(&dialog, "btn_saveconfig")->isEnabled());
-        QVERIFY(namedChild<QTextEdit>(&dialog, "le_raw")->toPlainText().contains("[TX] LOG DISABLE"));
+        const QString console = namedChild<QTextEdit>(&dialog, "le_raw")->toPlainText();
+        QVERIFY(console.contains("[TX] LOG DISABLE"));
     }
 
     // Every command and reply as one time-stamped console line, line ends dropped.

@@ -83,11 +83,12 @@ private slots:
             // An error box (a reply late on a loaded machine) would hold the test: it is closed
             // and fails it instead.
             MessageBoxCloser boxes;
+            auto *apply = namedChild<QPushButton>(dialog, "btn_saveconfig");
             action->trigger();
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             QTRY_VERIFY_WITH_TIMEOUT((dev.devsim.commands().contains("LOG INSCONFIG") ||
                                       !boxes.seen.isEmpty()) &&
-                                         namedChild<QPushButton>(dialog, "btn_saveconfig")->isEnabled(),
+                                         apply->isEnabled(),
                                      8000);
             QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join('\n')));
         }

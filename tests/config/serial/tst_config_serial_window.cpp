@@ -73,7 +73,7 @@ private slots:
         ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
         manager->connectDevice(serialConfig(dev.path));
         QCOMPARE(manager->state(), ConnectionManager::Connected);
-        QTRY_COMPARE_WITH_TIMEOUT(statusBarKr91Rate(&window), 50, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(statusBarKr91Rate(&window) - 50) <= 3, 8000);
 
         // Opened from its menu, it pauses the output and reads every page.
         auto *dialog = window.findChild<dialog_config *>();

@@ -30,7 +30,9 @@ namespace {
 // The KR91 rate the status bar shows ("KR91 <fps>" in its frame field); -1 when it shows none.
 int statusBarKr91Rate(QWidget *window)
 {
-    const QString text = namedChild<QLabel>(window, "framesLabel")->text();
+    // A narrow status bar elides the field; its tooltip holds it whole.
+    const QLabel *field = namedChild<QLabel>(window, "framesLabel");
+    const QString text = field->toolTip().isEmpty() ? field->text() : field->toolTip();
     const QRegularExpressionMatch m = QRegularExpression("KR91 (\\d+)").match(text);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }

@@ -92,6 +92,20 @@ DeviceWriteResult ConnectionManager::writeToDevice(const QByteArray &data,
         result.error = tr("No serial or TCP device is connected");
         return result;
     }
+    if (m_reservation.id != 0 && !(m_reservation.holder && m_reservation.holder(writer))) {
+        result.status = DeviceWriteResult::Reserved;
+        result.error = tr("The device is busy with %1: bytes from other writers are dropped "
+                          "until it ends")
+                           .arg(m_reservation.purpose);
+        // One warning per reservation: a polling or forwarding writer would repeat it many
+        // times a second.
+        if (m_reservation.droppedBytes == 0) {
+            qWarning().noquote() << "[ConnectionManager]" << result.error;
+            emit warningOccurred(result.error);
+        }
+        m_reservation.droppedBytes += qMax(1, data.size());
+        return result;
+    }
     if (m_writeQueueFull && !writer.pausable()) {
         result.status = DeviceWriteResult::QueueFull;
         result.error = tr("The device takes bytes slower than they come: %1 bytes wait to be "
@@ -111,6 +125,23 @@ DeviceWriteResult ConnectionManager::writeToDevice(const QByteArray &data,
     }
     if (m_transport == link && link->bytesToWrite() > m_writeQueueLimit) setWriteQueueFull(true);
     return result;
+}
+
+quint64 ConnectionManager::reserveDevice(const QString &purpose, DeviceWriterFilter holder)
+{
+    if (m_reservation.id != 0) return 0;
+    m_reservation = Reservation{++m_lastReservationId, purpose, std::move(holder), 0};
+    qInfo().noquote() << "[ConnectionManager] device reserved for" << purpose;
+    return m_reservation.id;
+}
+
+void ConnectionManager::releaseDevice(quint64 reservation)
+{
+    if (reservation == 0 || reservation != m_reservation.id) return;
+    qInfo().noquote() << "[ConnectionManager] device reservation for" << m_reservation.purpose
+                      << "ended;" << m_reservation.droppedBytes
+                      << "bytes of other writers were dropped";
+    m_reservation = Reservation();
 }
 
 DeviceWriteResult ConnectionManager::writeBytes(const QByteArray &data)

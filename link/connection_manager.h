@@ -68,6 +68,17 @@ public:
     // What the JSON API's clients send (the registry wires commandReceived here).
     DeviceWriteResult writeBytes(const QByteArray &data);
 
+    // Reserves the device for one exchange that no other byte may disturb (a firmware update
+    // through the bootloader, where a stray byte corrupts a packet): until releaseDevice(),
+    // writeToDevice() passes only the writers that `holder` accepts and drops every other
+    // writer's bytes (result Reserved), with one warning per reservation. Returns the
+    // reservation's id, or 0 when another reservation holds the device. A reservation outlives
+    // links: it ends only when released.
+    quint64 reserveDevice(const QString &purpose, DeviceWriterFilter holder);
+    // Ends the reservation with that id; other ids are ignored.
+    void releaseDevice(quint64 reservation);
+    bool isDeviceReserved() const { return m_reservation.id != 0; }
+
     // Bytes waiting to be sent to the device, the bound on them for the current link, and
     // whether they passed it and have not yet drained to half of it.
     qint64 writeQueueBytes() const;
@@ -132,6 +143,13 @@ private:
     qint64 m_writeQueueLimit = kMinWriteQueueBytes;
     bool m_writeQueueFull = false;
     bool m_writeQueueFilledBefore = false;
+    struct Reservation {
+        quint64 id = 0;
+        QString purpose;
+        DeviceWriterFilter holder;
+        qint64 droppedBytes = 0;
+    } m_reservation;
+    quint64 m_lastReservationId = 0;
     // Counts connect, disconnect and replay requests, so that an open() that waited can tell
     // whether its attempt is still the current one.
     quint64 m_linkRequests = 0;

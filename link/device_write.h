@@ -4,6 +4,7 @@
 #define QUORSEL_DEVICE_WRITE_H
 
 #include <QString>
+#include <functional>
 
 class QObject;
 
@@ -34,6 +35,7 @@ struct DeviceWriteResult {
         NoLink,     // no serial or TCP link is up: nothing was sent
         QueueFull,  // the device's queue is over its bound: nothing taken, try once it drains
         Failed,     // the link refused the bytes or took only part of them
+        Reserved,   // the device is reserved for another writer's exchange: the bytes were dropped
     };
     Status status = NoLink;
     // Why the bytes were not written, for the writer to show; empty when Written.
@@ -41,5 +43,8 @@ struct DeviceWriteResult {
 
     bool ok() const { return status == Written; }
 };
+
+// While the device is reserved: true for the writers that belong to the reservation's holder.
+using DeviceWriterFilter = std::function<bool(const DeviceWriter &writer)>;
 
 #endif

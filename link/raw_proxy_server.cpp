@@ -55,8 +55,10 @@ void RawProxyServer::clientReadyRead(QTcpSocket *client)
     }
     const DeviceWriteResult result =
         m_deviceWriter(bytes, DeviceWriter{DeviceWriter::RawBridgeClient, client});
-    // Without a link client bytes are lost without notice; anything else is worth a line.
-    if (result.status != DeviceWriteResult::Written && result.status != DeviceWriteResult::NoLink)
+    // Without a link client bytes are lost without notice, and a reservation warns once itself;
+    // anything else is worth a line.
+    if (result.status != DeviceWriteResult::Written && result.status != DeviceWriteResult::NoLink &&
+        result.status != DeviceWriteResult::Reserved)
         qWarning().noquote() << "[RawProxyServer]" << bytes.size() << "bytes of client"
                              << peerText(client) << "not written to the device:" << result.error;
 }

@@ -50,6 +50,11 @@ bool TcpDeviceChannel::isConnected() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+quint16 TcpDeviceChannel::localPort() const
+{
+    return m_socket ? m_socket->localPort() : 0;
+}
+
 bool TcpDeviceChannel::ensureConnected(int timeoutMs, QString *error)
 {
     auto fail = [error](const QString &why) {

@@ -36,6 +36,9 @@ public:
     ~TcpDeviceChannel() override;
 
     bool isConnected() const;
+    // The channel's own port of its connection to the bridge (0 while unconnected): how the
+    // bridge's side of the connection tells this client apart from the others.
+    quint16 localPort() const;
 
     // Makes sure the socket is connected, blocking at most `timeoutMs` in each of the socket's
     // own waits (no event loop runs in them). On failure `error` (when given) says why.

@@ -120,6 +120,7 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     addCanDeviceOptions(p);
     addMagCalOptions(p);
     addModbusSlaveOptions(p);
+    addBootloaderOptions(p);
 
     if (!p.parse(arguments)) return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
@@ -265,5 +266,6 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     }
     o->garbage = p.isSet(garbageOpt);
     o->okInOutput = p.isSet(okInOutputOpt);
-    return magCalOptionsFrom(p, &o->magCal, error);
+    if (!magCalOptionsFrom(p, &o->magCal, error)) return false;
+    return bootloaderOptionsFrom(p, &o->bootloader, error);
 }

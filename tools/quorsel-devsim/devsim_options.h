@@ -12,6 +12,7 @@
 #include "device_state.h"
 #include "mag_calibration.h"
 #include "modbus_slave.h"
+#include "serial_bootloader.h"
 
 struct DevsimOptions {
     // Exactly one face: TCP, a pseudo-terminal or a CAN interface (--can: the CAN device in
@@ -34,6 +35,7 @@ struct DevsimOptions {
     MagCalOptions magCal;
     ModbusSlaveOptions modbus;  // --modbus: the RS-485 device's Modbus face
     bool okInOutput = false;
+    BootloaderOptions bootloader;  // the serial bootloader of --pty and --tcp
 };
 
 // Parses the arguments (argv[0] first). False with `error` set for bad input; `--help` prints

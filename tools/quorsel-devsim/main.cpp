@@ -1,8 +1,9 @@
 // quorsel-devsim (--tcp ADDRESS[:PORT] | --pty PATH [--baud N] | --can IFACE) [options]
 // A stand-in for a Tavrel device for tests and bench work: streams the device's output and
-// answers its ASCII commands (the magnetometer calibration among them), or (--can) is the
-// device on a CAN bus with its TPDOs, J1939 groups, SDO and J1939 register access and its
-// ASCII console through the UART tunnel. Prints one JSON line {"event":"ready",...} on stdout
+// answers its ASCII commands (the magnetometer calibration among them; after "REBOOT BL" it is
+// the device's serial bootloader), or (--can) is the device on a CAN bus with its TPDOs, J1939
+// groups, SDO and J1939 register access, program download and its ASCII console through the
+// UART tunnel. Prints one JSON line {"event":"ready",...} on stdout
 // once the device can be reached, logs every command and reply (every CAN frame received) as
 // JSON lines (stderr or --log FILE) and runs until SIGINT or SIGTERM. --help lists the options.
 // With --modbus the serial or network device also answers Modbus RTU as an RS-485 device.
@@ -26,6 +27,7 @@
 #include "mag_calibration.h"
 #include "modbus_slave.h"
 #include "pty_endpoint.h"
+#include "serial_bootloader.h"
 #include "stream_device.h"
 #include "stream_generator.h"
 #include "tcp_endpoint.h"
@@ -143,6 +145,8 @@ int main(int argc, char *argv[])
                                                endpoint.get(), &log, options.requiredBaud);
         modbus->attach();
     }
+    SerialBootloader bootloader(options.bootloader, &device, &responder, &options.state, &log);
+    bootloader.start();
     generator.start();
 
     for (const SineShape &sine : options.state.sines)

@@ -229,6 +229,7 @@ void addCanDeviceOptions(QCommandLineParser &parser)
          QStringLiteral("Leave every access to OBJ unanswered. Repeatable."),
          QStringLiteral("OBJ")},
     });
+    addCanProgramOptions(parser);
 }
 
 bool canDeviceOptionsFrom(const QCommandLineParser &parser, CanDeviceOptions *options,
@@ -264,11 +265,16 @@ bool canDeviceOptionsFrom(const QCommandLineParser &parser, CanDeviceOptions *op
         if (!options->faults.addRefusal(spec, true, error)) return false;
     for (const QString &spec : parser.values(QStringLiteral("can-ignore")))
         if (!options->faults.addSilence(spec, error)) return false;
-    return true;
+    return canProgramOptionsFrom(parser, &options->program, error);
 }
 
 CanDevice::CanDevice(const CanDeviceOptions &options, QObject *parent)
-    : QObject(parent), m_options(options), m_timer(new QTimer(this)), m_node(options.nodeId)
+    : QObject(parent),
+      m_options(options),
+      m_timer(new QTimer(this)),
+      m_node(options.nodeId),
+      m_download(options.program,
+                 [this](const QString &event, const QJsonObject &fields) { log(event, fields); })
 {
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &CanDevice::tick);
@@ -689,6 +695,10 @@ void CanDevice::handleSdo(const QByteArray &payload)
             if (expedited) {
                 const int size = (command & 0x01) ? 4 - ((command >> 2) & 0x03) : 4;
                 const QByteArray data = payload.mid(4, size);
+                if (index == kObjUart && CanProgramDownload::isControl(sub)) {
+                    programControl(sub, data, head(0x60));
+                    return;
+                }
                 if (index == kObjUart && sub == kUartToDevice) {
                     uartInput(data);  // the console tunnel is not acknowledged
                     return;
@@ -707,7 +717,8 @@ void CanDevice::handleSdo(const QByteArray &payload)
                 if (control) applyControl(value);
                 return;
             }
-            if (index != kObjProgramData || sub != 1) {
+            const bool download = index == kObjUart && sub == CanProgramDownload::kSubImage;
+            if (!download && (index != kObjProgramData || sub != 1)) {
                 sdoAbort(index, sub, index == kObjProgramData ? kAbortNoSub : kAbortCommand);
                 return;
             }
@@ -715,6 +726,14 @@ void CanDevice::handleSdo(const QByteArray &payload)
             if (!(command & 0x01) || size > uint32_t(kMaxProgramBytes)) {
                 sdoAbort(index, sub, kAbortLength);
                 return;
+            }
+            if (download) {
+                const CanProgramDownload::Outcome o = m_download.beginImage(size);
+                if (o.answer == CanProgramDownload::Answer::Silent) return;
+                if (o.answer == CanProgramDownload::Answer::Abort) {
+                    sdoAbort(index, sub, o.abortCode);
+                    return;
+                }
             }
             m_transfer = Transfer();
             m_transfer.active = true;
@@ -764,6 +783,7 @@ void CanDevice::handleSdo(const QByteArray &payload)
                     return;
                 }
                 m_program = m_transfer.data;
+                if (m_transfer.index == kObjUart) m_download.imageReceived(m_program);
                 log(QStringLiteral("sdo_segmented"),
                     {{"index", m_transfer.index},
                      {"sub", m_transfer.sub},
@@ -964,6 +984,7 @@ void CanDevice::saveRegisters()
 void CanDevice::reboot(bool factoryDefaults)
 {
     log(QStringLiteral("reboot"), {{"factory_defaults", factoryDefaults}});
+    m_download.restarted();
     m_running = false;
     m_timer->stop();
     m_transfer = Transfer();
@@ -998,6 +1019,23 @@ QString CanDevice::productName()
 void CanDevice::setConsoleHandler(std::function<void(const QString &)> handler)
 {
     m_console = std::move(handler);
+}
+
+// A step of the program download: answered (or not) as the download decides, then acted on.
+void CanDevice::programControl(uint8_t sub, const QByteArray &value, const QByteArray &reply)
+{
+    const CanProgramDownload::Outcome o = m_download.control(sub, leValue(value));
+    if (o.answer == CanProgramDownload::Answer::Silent) return;
+    if (o.answer == CanProgramDownload::Answer::Abort) {
+        sdoAbort(kObjUart, sub, o.abortCode);
+        return;
+    }
+    sdoReply(reply);
+    if (o.effect == CanProgramDownload::Effect::EnterBootloader) {
+        m_timer->stop();  // the bootloader sends nothing of its own
+    } else if (o.effect == CanProgramDownload::Effect::StartFirmware) {
+        reboot(false);
+    }
 }
 
 void CanDevice::uartInput(const QByteArray &bytes)

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "can_faults.h"
+#include "can_program_download.h"
 
 class QCanBusDevice;
 class QCanBusFrame;
@@ -36,12 +37,13 @@ struct CanDeviceOptions {
     bool logSent = false;  // also log every frame the device sends
     int firmwareVersion = 123;  // register 120: hundreds major, tens minor, units patch
     CanFaults faults;      // objects the device refuses or leaves unanswered
+    CanProgramOptions program;  // the program download on 0x1F51
 };
 
 // The simulator's command line options for the CAN device: --can IFACE, --can-node N,
 // --can-rate HZ, --can-classic, --can-no-brs, --can-log-sent, --can-plugin NAME,
-// --can-firmware N, and the faults
-// --can-refuse OBJ[=CODE] and --can-ignore OBJ (repeatable; can_faults.h).
+// --can-firmware N, the faults --can-refuse OBJ[=CODE] and --can-ignore OBJ (repeatable;
+// can_faults.h), and those of the program download (can_program_download.h).
 void addCanDeviceOptions(QCommandLineParser &parser);
 // False with `error` set when an option holds a value the device cannot use. `options` gets
 // the interface only when --can was given.
@@ -112,6 +114,7 @@ private:
     void sdoReply(const QByteArray &payload);
     void sdoAbort(uint16_t index, uint8_t sub, AbortCode code);
     void uartInput(const QByteArray &bytes);
+    void programControl(uint8_t sub, const QByteArray &value, const QByteArray &reply);
 
     void tick();
     void sendTpdo(int n);
@@ -155,6 +158,7 @@ private:
         int uploaded = 0;
     } m_transfer;
     QByteArray m_program;  // the last image written to the program area
+    CanProgramDownload m_download;
     QByteArray m_uartLine;
     std::function<void(const QString &)> m_console;
 };

@@ -1,0 +1,179 @@
+#include "can_firmware_update.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include "can_parser.h"
+
+namespace {
+
+const char kPathKey[] = "dialog_can_update/fw_update_path";
+const char kNodeKey[] = "global/can_node_id";
+constexpr uint16_t kProgramObject = 0x1F51;
+constexpr uint8_t kSubImage = 1;
+constexpr uint8_t kSubPrepare = 5;
+constexpr uint8_t kSubEnterBootloader = 6;
+constexpr uint8_t kSubJump = 9;
+
+QString hex2(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+// Marks the update busy for one operation, on every way out.
+class CanFirmwareUpdate::Busy {
+public:
+    explicit Busy(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~Busy() { m_flag = false; }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+CanFirmwareUpdate::CanFirmwareUpdate(quint16 canPort, QSettings *settings)
+    : m_parser(std::make_unique<CanParser>(canPort)), m_settings(settings)
+{
+    QObject::connect(m_parser.get(), &CanParser::sdo_progress_changed, m_parser.get(),
+                     [this](int percent) {
+                         nodeLine(tr("Progress: %1%").arg(percent));
+                         if (m_progress) m_progress(percent);
+                     });
+    if (m_settings) m_firmwarePath = m_settings->value(QLatin1String(kPathKey)).toString();
+    m_node = storedNodeId();
+}
+
+CanFirmwareUpdate::~CanFirmwareUpdate() = default;
+
+int CanFirmwareUpdate::storedNodeId() const
+{
+    return m_settings ? m_settings->value(QLatin1String(kNodeKey), 1).toInt() : 1;
+}
+
+QString CanFirmwareUpdate::nodePrefix(int node)
+{
+    return QStringLiteral("[Node %1 (0x%2)] ").arg(node).arg(hex2(node)).toUpper();
+}
+
+void CanFirmwareUpdate::line(const QString &text) const
+{
+    if (m_lines) m_lines(text);
+}
+
+void CanFirmwareUpdate::nodeLine(const QString &text) const
+{
+    line(nodePrefix(m_node) + text);
+}
+
+bool CanFirmwareUpdate::load(const QString &path)
+{
+    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError))
+        return true;
+    line(tr("Error: %1")
+             .arg(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError));
+    return false;
+}
+
+bool CanFirmwareUpdate::openFile(const QString &path)
+{
+    m_firmwarePath = path;
+    if (!load(path)) return false;
+    if (m_settings) m_settings->setValue(QLatin1String(kPathKey), path);
+    const QString name = QFileInfo(path).fileName();
+    line(tr("Firmware loaded: %1").arg(name));
+    for (const QString &text : FirmwareImage::describe(name, m_imageInfo, "dialog_can_update"))
+        line(text);
+    return true;
+}
+
+bool CanFirmwareUpdate::handshake()
+{
+    nodeLine(tr("Connecting..."));
+    const uint8_t node = uint8_t(m_node);
+    for (int attempt = 1; attempt <= kHandshakeAttempts; ++attempt) {
+        nodeLine(tr("Bootloader handshake attempt %1/%2").arg(attempt).arg(kHandshakeAttempts));
+        if (m_parser->sdoDownload(node, kProgramObject, kSubPrepare, 0, kStepTimeoutMs)) {
+            CanParser::sleepMs(kStepGapMs);
+            if (m_parser->sdoDownload(node, kProgramObject, kSubEnterBootloader, 0,
+                                      kStepTimeoutMs)) {
+                nodeLine(tr("Connected. Device entered bootloader."));
+                return true;
+            }
+        }
+        CanParser::sleepMs(kRetryPauseMs);
+    }
+    nodeLine(tr("Connection failed."));
+    // What the last attempt ran into: silence, or the node's refusal.
+    nodeLine(tr("Reason: %1").arg(m_parser->lastError()));
+    return false;
+}
+
+bool CanFirmwareUpdate::sendImage()
+{
+    nodeLine(tr("Downloading firmware..."));
+    if (!m_parser->sdoDownloadSegmented(uint8_t(m_node), kProgramObject, kSubImage,
+                                        m_image.constData(), uint32_t(m_image.size()),
+                                        kSegmentTimeoutMs)) {
+        nodeLine(tr("Firmware download failed."));
+        nodeLine(tr("Reason: %1").arg(m_parser->lastError()));
+        return false;
+    }
+    nodeLine(tr("Firmware download completed."));
+    nodeLine(tr("Jumping to the application..."));
+    // The node may restart before it answers: the outcome tells nothing.
+    m_parser->sdoDownload(uint8_t(m_node), kProgramObject, kSubJump, 0, kStepTimeoutMs);
+    nodeLine(tr("Update completed. Please power-cycle the device."));
+    return true;
+}
+
+bool CanFirmwareUpdate::connectNode()
+{
+    Busy busy(m_busy);
+    m_node = storedNodeId();
+    return handshake();
+}
+
+bool CanFirmwareUpdate::download()
+{
+    // The file on disk now is what gets sent.
+    if (!load(m_firmwarePath)) return false;
+    Busy busy(m_busy);
+    m_node = storedNodeId();
+    return handshake() && sendImage();
+}
+
+bool CanFirmwareUpdate::downloadRange(int from, int to)
+{
+    if (!load(m_firmwarePath)) return false;
+    Busy busy(m_busy);
+    const int first = qMin(from, to);
+    const int last = qMax(from, to);
+    line(tr("Batch update range: 0x%1 to 0x%2").arg(hex2(first), hex2(last)).toUpper());
+    bool allDone = true;
+    for (int node = first; node <= last; ++node) {
+        m_node = node;
+        nodeLine(tr("Starting update."));
+        QString reason;
+        if (!handshake())
+            reason = tr("connection failed");
+        else if (!sendImage())
+            reason = tr("download failed");
+        if (reason.isEmpty()) {
+            CanParser::sleepMs(kNextNodePauseMs);
+            continue;
+        }
+        allDone = false;
+        nodeLine(tr("Error: %1").arg(reason));
+        if (!m_question || !m_question(node, reason)) {
+            nodeLine(tr("Batch update aborted by the user."));
+            line(tr("Batch update stopped early."));
+            return false;
+        }
+        nodeLine(tr("Skipping this node and continuing."));
+    }
+    line(tr("Batch update finished."));
+    return allDone;
+}

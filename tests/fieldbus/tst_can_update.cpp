@@ -1,0 +1,198 @@
+// The CAN firmware update against simulated nodes on Qt's virtual CAN bus: the connection
+// manager opens the bus and its CAN bridge, the update talks through the bridge as the dialog
+// does, and each quorsel-devsim node keeps the image it received for comparison.
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "devsim_process.h"
+#include "env_scope.h"
+#include "test_main.h"
+#include "can_firmware_update.h"
+#include "firmware_test_files.h"
+
+using namespace firmwarefiles;
+
+namespace {
+
+constexpr quint32 kBase = 0x08004000;
+
+class Bus {
+public:
+    Bus() : m_plugin("QUORSEL_CAN_PLUGIN", "virtualcan") {}
+
+    // A simulated node with its own image dump; false when it did not come up.
+    bool addNode(int node, const QStringList &options = {})
+    {
+        auto devsim = std::make_unique<DevsimProcess>(
+            QStringList{"--can", "can0", "--can-node", QString::number(node), "--can-rate", "0",
+                        "--can-image-dump", dumpPath(node)} +
+            options);
+        if (!devsim->start()) {
+            qWarning() << devsim->error();
+            return false;
+        }
+        m_nodes[node] = std::move(devsim);
+        return true;
+    }
+
+    bool start(int storedNode)
+    {
+        TransportConfig c;
+        c.type = TransportCan;
+        c.name = QStringLiteral("can0");
+        c.value = 500000;
+        manager.connectDevice(c);
+        if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
+                             5000))
+            return false;
+        // The virtual bus may lose what is sent right after connecting.
+        QTest::qWait(200);
+        settings = std::make_unique<QSettings>(m_dir.filePath("settings.ini"), QSettings::IniFormat);
+        settings->setValue("global/can_node_id", storedNode);
+        update = std::make_unique<CanFirmwareUpdate>(manager.canProxyPort(), settings.get());
+        update->setLineSink([this](const QString &line) { lines << line; });
+        m_image = image(kBase, 2000);
+        hexPath = objcopyHex(m_dir.path(), "fw", m_image, kBase);
+        return !hexPath.isEmpty() && update->openFile(hexPath);
+    }
+
+    QString dumpPath(int node) const { return m_dir.filePath(QStringLiteral("node%1.bin").arg(node)); }
+    QByteArray received(int node) const
+    {
+        QFile f(dumpPath(node));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    const QByteArray &imageBytes() const { return m_image; }
+    int count(int node, const QString &event) const
+    {
+        int n = 0;
+        for (const QJsonObject &e : m_nodes.at(node)->events())
+            n += e.value("event").toString() == event;
+        return n;
+    }
+
+    ConnectionManager manager;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<CanFirmwareUpdate> update;
+    QStringList lines;
+    QString hexPath;
+
+private:
+    EnvScope m_plugin;
+    QTemporaryDir m_dir;
+    std::map<int, std::unique_ptr<DevsimProcess>> m_nodes;
+    QByteArray m_image;
+};
+
+// A single node's lines from its handshake to the end.
+QStringList nodeUpdate(int node, bool withStart = false)
+{
+    const QString p = CanFirmwareUpdate::nodePrefix(node);
+    QStringList lines;
+    if (withStart) lines << p + "Starting update.";
+    lines << p + "Connecting..." << p + "Bootloader handshake attempt 1/5"
+          << p + "Connected. Device entered bootloader." << p + "Downloading firmware...";
+    // 2000 bytes in segments of 7: progress after each one that moves the whole percent.
+    int last = 0;
+    for (int sent = 0; sent < 2000;) {
+        sent = qMin(sent + 7, 2000);
+        const int percent = sent * 100 / 2000;
+        if (percent != last) lines << p + QStringLiteral("Progress: %1%").arg(percent);
+        last = percent;
+    }
+    return lines << p + "Firmware download completed." << p + "Jumping to the application..."
+                 << p + "Update completed. Please power-cycle the device.";
+}
+
+}  // namespace
+
+class TestCanFirmwareUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    void singleNodeReceivesTheImage()
+    {
+        Bus bus;
+        QVERIFY(bus.addNode(5));
+        QVERIFY(bus.start(5));
+        QCOMPARE(bus.lines.first(), QStringLiteral("Firmware loaded: fw.hex"));
+        bus.lines.clear();
+        QVERIFY(bus.update->download());
+        QCOMPARE(bus.lines, nodeUpdate(5));
+        QCOMPARE(bus.received(5), bus.imageBytes());
+        QTRY_COMPARE_WITH_TIMEOUT(bus.count(5, "reboot"), 1, 2000);
+        QCOMPARE(bus.count(5, "dl_jump"), 1);
+    }
+
+    // A node that answers sub-index 5 but never 6 is given five attempts.
+    void handshakeNeedsBothSteps()
+    {
+        Bus bus;
+        QVERIFY(bus.addNode(4, {"--can-dl-silent", "6"}));
+        QVERIFY(bus.start(4));
+        bus.lines.clear();
+        QVERIFY(!bus.update->download());
+        const QString p = CanFirmwareUpdate::nodePrefix(4);
+        QStringList expected{p + "Connecting..."};
+        for (int i = 1; i <= 5; ++i) expected << p + QStringLiteral("Bootloader handshake attempt %1/5").arg(i);
+        expected << p + "Connection failed."
+                 << p + "Reason: SDO write 0x1f51.6 of node 4: no reply (CAN id 0x584) within "
+                        "100 ms";
+        QCOMPARE(bus.lines, expected);
+        QCOMPARE(bus.count(4, "dl_prepare"), 5);
+        QCOMPARE(bus.count(4, "dl_refused"), 5);
+        QVERIFY(bus.received(4).isEmpty());
+    }
+
+    // A range entered backwards runs in ascending order; a node that refuses the image is
+    // skipped when the user says so, and a No ends the batch there.
+    void rangeInAscendingOrder()
+    {
+        Bus bus;
+        for (int node = 3; node <= 9; ++node)
+            QVERIFY(bus.addNode(node, node == 6 ? QStringList{"--can-dl-refuse", "1"}
+                                                : QStringList()));
+        QVERIFY(bus.start(1));
+        QList<int> asked;
+        bool goOn = true;
+        bus.update->setContinueQuestion([&](int node, const QString &reason) {
+            asked << node;
+            return goOn && reason == QLatin1String("download failed");
+        });
+        bus.lines.clear();
+        QVERIFY(!bus.update->downloadRange(9, 3));
+
+        const QString six = CanFirmwareUpdate::nodePrefix(6);
+        QStringList expected{"BATCH UPDATE RANGE: 0X03 TO 0X09"};
+        for (int node : {3, 4, 5}) expected << nodeUpdate(node, true);
+        expected << six + "Starting update." << six + "Connecting..."
+                 << six + "Bootloader handshake attempt 1/5"
+                 << six + "Connected. Device entered bootloader."
+                 << six + "Downloading firmware..." << six + "Firmware download failed."
+                 << six + "Reason: SDO segmented write 0x1f51.1 of node 6: initiate: SDO abort "
+                          "received, code: 0x08000020 (data cannot be transferred or stored)"
+                 << six + "Error: download failed" << six + "Skipping this node and continuing.";
+        for (int node : {7, 8, 9}) expected << nodeUpdate(node, true);
+        expected << "Batch update finished.";
+        QCOMPARE(bus.lines, expected);
+        QCOMPARE(asked, QList<int>{6});
+        for (int node : {3, 4, 5, 7, 8, 9}) QCOMPARE(bus.received(node), bus.imageBytes());
+        QVERIFY(bus.received(6).isEmpty());
+
+        // No: the batch ends at the failed node.
+        goOn = false;
+        bus.lines.clear();
+        QVERIFY(!bus.update->downloadRange(5, 8));
+        QCOMPARE(bus.lines.mid(bus.lines.size() - 3),
+                 (QStringList{six + "Error: download failed",
+                              six + "Batch update aborted by the user.",
+                              "Batch update stopped early."}));
+        QCOMPARE(bus.count(7, "dl_image"), 1);
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestCanFirmwareUpdate)
+#include "tst_can_update.moc"
+
+QUORSEL_TEST_MAIN(QCoreApplication)

@@ -1,0 +1,271 @@
+// The serial firmware update end to end: the connection manager opens quorsel-devsim's
+// pseudo-terminal, and the update talks to the device through the raw bridge as the dialog
+// does. The simulator's flash dump and log tell what really reached the device.
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "devsim_process.h"
+#include "test_main.h"
+#include "connection_manager.h"
+#include "firmware_test_files.h"
+#include "kboot_programmer.h"
+#include "message_capture.h"
+#include "serial_firmware_update.h"
+
+using namespace firmwarefiles;
+
+namespace {
+
+constexpr quint32 kFlashBase = 0x08000000;
+constexpr quint32 kImageBase = 0x08004000;
+constexpr int kImageSize = 1000;
+constexpr int kMaxPacket = 32;
+
+// One device on a pseudo-terminal, linked by a connection manager, and an update on its bridge.
+class Bench {
+public:
+    explicit Bench(const QStringList &faults = {})
+    {
+        m_devsim = std::make_unique<DevsimProcess>(
+            QStringList{"--pty", m_dir.filePath("device"), "--flash-base", "0x8000000",
+                        "--flash-size", "0x40000", "--bl-sector-size", "1024", "--bl-max-packet",
+                        QString::number(kMaxPacket), "--flash-dump", dumpPath()} +
+            faults);
+    }
+
+    bool start()
+    {
+        if (!m_devsim->start()) return false;
+        // No identity probe: the tests decide who writes to the device.
+        manager.setIdentityQuery({});
+        TransportConfig c;
+        c.type = TransportSerial;
+        c.name = m_dir.filePath("device");
+        c.value = 921600;
+        manager.connectDevice(c);
+        if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
+                             5000))
+            return false;
+        update = std::make_unique<SerialFirmwareUpdate>(manager.rawProxyPort(), nullptr);
+        update->setConnectionManager(&manager);
+        update->setLineSink([this](const QString &line) { lines << line; });
+        const QByteArray bytes = image(kImageBase, kImageSize);
+        m_image = bytes;
+        hexPath = objcopyHex(m_dir.path(), "fw", bytes, kImageBase);
+        return !hexPath.isEmpty();
+    }
+
+    QString dumpPath() const { return m_dir.filePath("flash.bin"); }
+    QByteArray flash() const
+    {
+        QFile f(dumpPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    const QByteArray &imageBytes() const { return m_image; }
+    DevsimProcess &devsim() { return *m_devsim; }
+
+    QList<QJsonObject> events(const QString &name) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &e : m_devsim->events())
+            if (e.value("event").toString() == name) out << e;
+        return out;
+    }
+
+    ConnectionManager manager;
+    std::unique_ptr<SerialFirmwareUpdate> update;
+    QStringList lines;
+    QString hexPath;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<DevsimProcess> m_devsim;
+    QByteArray m_image;
+};
+
+// The lines of a download that went through, from "Connecting to bootloader...".
+QStringList successfulDownload()
+{
+    QStringList lines{"Connecting to bootloader...", "Bootloader connected.", "Erasing flash...",
+                      "Programming flash..."};
+    quint32 last = 0;
+    for (quint32 done = 0; done < quint32(kImageSize);) {
+        done = qMin(done + quint32(kMaxPacket), quint32(kImageSize));
+        const quint32 percent = done * 100 / quint32(kImageSize);
+        if (percent != last) lines << QStringLiteral("Progress: %1%").arg(percent);
+        last = percent;
+    }
+    return lines << "Programming completed successfully."
+                 << "Device reset command sent.";
+}
+
+QStringList fromLine(const QStringList &lines, const QString &first)
+{
+    const int at = lines.lastIndexOf(first);
+    return at < 0 ? QStringList() : lines.mid(at);
+}
+
+}  // namespace
+
+class TestSerialFirmwareUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    // The whole update: the dialog's lines in order, the image in flash byte for byte, the
+    // erase rounded up to whole sectors, and the device back in its firmware with its output on.
+    void downloadProgramsTheImage()
+    {
+        Bench bench;
+        QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
+        QVERIFY(bench.update->openFile(bench.hexPath));
+        QCOMPARE(bench.lines, (QStringList{"Firmware loaded: fw.hex", "File: fw.hex",
+                                           "Version: v1.7.8 (178)", "Build date: 20240517",
+                                           "Size: 1000 bytes"}));
+        bench.lines.clear();
+
+        QVERIFY(bench.update->download());
+        QCOMPARE(bench.lines, successfulDownload());
+        QVERIFY(!bench.update->isBootloaderConnected());
+        QVERIFY(!bench.manager.isDeviceReserved());
+
+        const QList<QJsonObject> erased = bench.events("bl_erase");
+        QCOMPARE(erased.size(), 1);
+        QCOMPARE(erased[0].value("address").toString(), QStringLiteral("0x08004000"));
+        QCOMPARE(erased[0].value("length").toInt(), 1024);
+        const QByteArray flash = bench.flash();
+        const int at = int(kImageBase - kFlashBase);
+        QCOMPARE(flash.mid(at, kImageSize), bench.imageBytes());
+        QCOMPARE(flash.mid(at + kImageSize, 1024 - kImageSize), QByteArray(24, char(0xFF)));
+        // The sector after the image was not touched.
+        QVERIFY(flash.mid(at + 1024, 16) != QByteArray(16, char(0xFF)));
+
+        // Calibration read before entering the bootloader and checked after; output back on.
+        const QStringList commands = bench.devsim().commands();
+        QCOMPARE(commands.count("LOG IMUCONFIG"), 2);
+        QCOMPARE(commands.last(), QStringLiteral("LOG ENABLE"));
+        QVERIFY(commands.indexOf("LOG IMUCONFIG") < commands.indexOf("REBOOT BL"));
+        QVERIFY(commands.filter(QRegularExpression("^FCAL")).isEmpty());
+        QCOMPARE(bench.events("firmware_started").size(), 1);
+    }
+
+    // A calibration that reads back zeroed after the update is written back from the backup.
+    void zeroedCalibrationRestored()
+    {
+        Bench bench({"--bl-zero-calibration"});
+        QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
+        QVERIFY(bench.update->openFile(bench.hexPath));
+        MessageCapture log;
+        QVERIFY(bench.update->download());
+        QCOMPARE(bench.events("calibration_zeroed").size(), 1);
+        const QStringList fcal =
+            bench.devsim().commands().filter(QRegularExpression("^FCAL"));
+        QCOMPARE(fcal, (QStringList{
+                           "FCAL GMIS 1.0012,0.0021,-0.0013,-0.0008,0.9987,0.0005,0.0011,-0.0004,"
+                           "1.0004",
+                           "FCAL GB 0.0012,-0.0034,0.0021",
+                           "FCAL WMIS 0.9995,-0.0017,0.0009,0.0014,1.0021,-0.0003,-0.0006,0.0002,"
+                           "0.9978",
+                           "FCAL WB 0.00031,-0.00012,0.00047"}));
+        QVERIFY(log.messages.contains("IMU calibration zero block detected."));
+        QVERIFY(log.messages.contains("IMU calibration restored"));
+        QCOMPARE(bench.devsim().commands().count("LOG IMUCONFIG"), 3);
+    }
+
+    // A packet refused in the middle of programming stops with the bootloader's answer and
+    // leaves the device in its bootloader; the next download goes through.
+    void failureMidWriteLeavesBootloaderForRetry()
+    {
+        Bench bench({"--bl-nak", "data:3"});
+        QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
+        QVERIFY(bench.update->openFile(bench.hexPath));
+        bench.lines.clear();
+        QVERIFY(!bench.update->download());
+        QCOMPARE(fromLine(bench.lines, "Programming flash..."),
+                 (QStringList{"Programming flash...", "Progress: 3%", "Progress: 6%",
+                              "Error: Data packet at offset 0X00000040 failed: bootloader NAK"}));
+        QVERIFY(bench.update->isBootloaderConnected());
+        QVERIFY(!bench.manager.isDeviceReserved());
+        KBootProgrammer probe(bench.manager.rawProxyPort());
+        QVERIFY2(probe.ping(), qPrintable(probe.lastError()));
+
+        // The retry brings the device back to its firmware for the calibration backup first.
+        bench.lines.clear();
+        QVERIFY(bench.update->download());
+        QCOMPARE(bench.lines, successfulDownload());
+        QCOMPARE(bench.flash().mid(int(kImageBase - kFlashBase), kImageSize),
+                 bench.imageBytes());
+        QCOMPARE(bench.events("bl_reset").size(), 2);
+    }
+
+    // While the update runs, bytes of every other writer are dropped with one warning; they
+    // reach the device again once it ended.
+    void otherWritersHeldOffDuringUpdate()
+    {
+        Bench bench;
+        QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
+        QVERIFY(bench.update->openFile(bench.hexPath));
+        QTcpSocket intruder;
+        intruder.connectToHost(QHostAddress::LocalHost, bench.manager.rawProxyPort());
+        QVERIFY(intruder.waitForConnected(2000));
+        // A bridge client and a JSON API client write all along.
+        QTimer pester;
+        QList<int> apiResults;
+        QObject::connect(&pester, &QTimer::timeout, [&] {
+            intruder.write("LOG VERSION\r\n");
+            apiResults << bench.manager.writeBytes("LOG VERSION\r\n").status;
+        });
+        QSignalSpy warnings(&bench.manager, &ConnectionManager::warningOccurred);
+        QTimer::singleShot(0, [&pester] { pester.start(20); });
+
+        QVERIFY(bench.update->download());
+        pester.stop();
+        QVERIFY(apiResults.size() > 10);
+        QCOMPARE(apiResults.count(int(DeviceWriteResult::Reserved)), apiResults.size());
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0][0].toString(),
+                 QStringLiteral("The device is busy with a serial firmware update: bytes from "
+                                "other writers are dropped until it ends"));
+        QCOMPARE(bench.lines.mid(5), successfulDownload());
+        QVERIFY(bench.events("bl_garbage").isEmpty());
+        QCOMPARE(bench.flash().mid(int(kImageBase - kFlashBase), kImageSize), bench.imageBytes());
+        QVERIFY(!bench.devsim().commands().contains("LOG VERSION"));
+
+        QCOMPARE(bench.manager.writeBytes("LOG VERSION\r\n").status, DeviceWriteResult::Written);
+        intruder.write("LOG VERSION\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(bench.devsim().commands().count("LOG VERSION"), 2, 3000);
+    }
+
+    // Connect and Reset on their own; a bootloader that reports sectors of 0 bytes is refused
+    // before anything is erased; without a file nothing is sent.
+    void connectResetAndRefusals()
+    {
+        Bench bench({"--bl-sector-size", "0"});
+        QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
+        QVERIFY(!bench.update->download());
+        QCOMPARE(bench.lines, QStringList{"Error: No firmware is loaded."});
+        QVERIFY(bench.devsim().commands().isEmpty());
+
+        bench.lines.clear();
+        QVERIFY(bench.update->connectBootloader());
+        QVERIFY(bench.update->resetDevice());
+        QCOMPARE(bench.lines,
+                 (QStringList{"Connecting to bootloader...", "Bootloader connected.",
+                              "Bootloader ready.", "Device reset command sent."}));
+        QTRY_COMPARE_WITH_TIMEOUT(bench.events("firmware_started").size(), 1, 3000);
+
+        QVERIFY(bench.update->openFile(bench.hexPath));
+        bench.lines.clear();
+        QVERIFY(!bench.update->download());
+        QCOMPARE(fromLine(bench.lines, "Erasing flash..."),
+                 (QStringList{"Erasing flash...",
+                              "Error: The bootloader reports a flash sector size of 0; nothing "
+                              "was erased or programmed."}));
+        QVERIFY(bench.events("bl_erase").isEmpty());
+        QVERIFY(bench.events("bl_write").isEmpty());
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestSerialFirmwareUpdate)
+#include "tst_serial_update.moc"

@@ -685,13 +685,14 @@ void mainwindow::showUpdateDialog()
 
 void mainwindow::openSerialFirmwareUpdate()
 {
-    dialog_update dialog(this, registry->rawProxyPort());
+    dialog_update dialog(this, quint16(registry->rawProxyPort()));
+    dialog.setConnectionManager(registry->connectionManager());
     execWithGeometry(&dialog, settings, QStringLiteral("dialog_update/geometry"));
 }
 
 void mainwindow::openCanFirmwareUpdate()
 {
-    dialog_can_update dialog(this, registry->canProxyPort());
+    dialog_can_update dialog(this, quint16(registry->canProxyPort()));
     execWithGeometry(&dialog, settings, QStringLiteral("dialog_can_update/geometry"));
 }
 

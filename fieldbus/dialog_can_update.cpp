@@ -1,15 +1,114 @@
 #include "dialog_can_update.h"
 
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "app_settings.h"
+#include "can_firmware_update.h"
 #include "ui_dialog_can_update.h"
 
-dialog_can_update::dialog_can_update(QWidget *parent, int canPort)
-    : QDialog(parent), ui(new Ui::dialog_can_update), m_canPort(canPort)
+dialog_can_update::dialog_can_update(QWidget *parent, quint16 canPort)
+    : QDialog(parent), ui(new Ui::dialog_can_update)
 {
     ui->setupUi(this);
+    m_update = std::make_unique<CanFirmwareUpdate>(canPort, globalSettings());
+    m_update->setLineSink([this](const QString &line) { ui->text_log->append(line); });
+    m_update->setProgressSink([this](int percent) { ui->progress_bar->setValue(percent); });
+    m_update->setContinueQuestion(
+        [this](int node, const QString &reason) { return askToContinue(node, reason); });
+
     setWindowTitle(tr("CAN Firmware Update"));
+    ui->gb_adv->hide();
+    ui->btn_adv->setText(tr("Advanced Options"));
+    for (QSpinBox *box : {ui->sb_batch_start, ui->sb_end}) {
+        box->setRange(1, 127);
+        box->setValue(m_update->storedNodeId());
+    }
+    showFileName();
 }
 
 dialog_can_update::~dialog_can_update()
 {
+    m_update.reset();
     delete ui;
+}
+
+void dialog_can_update::reject()
+{
+    if (!m_update->isBusy()) QDialog::reject();
+}
+
+void dialog_can_update::closeEvent(QCloseEvent *event)
+{
+    if (m_update->isBusy())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void dialog_can_update::setControlsEnabled(bool enabled)
+{
+    for (QPushButton *button : {ui->btn_open_file, ui->btn_download, ui->btn_connect, ui->btn_adv})
+        button->setEnabled(enabled);
+}
+
+void dialog_can_update::showFileName()
+{
+    const bool loaded = !m_update->image().isEmpty();
+    ui->lb_file->setText(loaded ? QFileInfo(m_update->firmwarePath()).fileName()
+                                : tr("No file loaded"));
+    ui->lb_file->setToolTip(loaded ? m_update->firmwarePath() : QString());
+}
+
+bool dialog_can_update::askToContinue(int node, const QString &reason)
+{
+    const QString text = tr("Node %1 (0x%2) %3.\nContinue with the next node?")
+                             .arg(node)
+                             .arg(QStringLiteral("%1").arg(node, 2, 16, QLatin1Char('0')).toUpper())
+                             .arg(reason);
+    return QMessageBox::question(this, tr("Batch Update Error"), text,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void dialog_can_update::on_btn_open_file_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"),
+                                                      m_update->firmwarePath(),
+                                                      tr("Hex Files (*.hex)"));
+    m_update->openFile(path);
+    showFileName();
+}
+
+void dialog_can_update::on_btn_adv_clicked()
+{
+    const bool show = ui->gb_adv->isHidden();
+    ui->gb_adv->setVisible(show);
+    ui->btn_adv->setText(show ? tr("Hide Advanced") : tr("Advanced Options"));
+}
+
+void dialog_can_update::on_btn_connect_clicked()
+{
+    setControlsEnabled(false);
+    m_update->connectNode();
+    setControlsEnabled(true);
+}
+
+void dialog_can_update::on_btn_download_clicked()
+{
+    setControlsEnabled(false);
+    ui->progress_bar->setValue(0);
+    // The range boxes count only while the batch options are shown.
+    if (ui->gb_adv->isHidden())
+        m_update->download();
+    else
+        m_update->downloadRange(ui->sb_batch_start->value(), ui->sb_end->value());
+    showFileName();
+    setControlsEnabled(true);
+}
+
+void dialog_can_update::on_btn_clear_clicked()
+{
+    ui->text_log->clear();
 }

@@ -1,15 +1,103 @@
 #include "dialog_update.h"
 
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "app_settings.h"
+#include "serial_firmware_update.h"
 #include "ui_dialog_update.h"
 
-dialog_update::dialog_update(QWidget *parent, int rawPort)
-    : QDialog(parent), ui(new Ui::dialog_update), m_rawPort(rawPort)
+dialog_update::dialog_update(QWidget *parent, quint16 rawPort)
+    : QDialog(parent), ui(new Ui::dialog_update)
 {
     ui->setupUi(this);
+    m_update = std::make_unique<SerialFirmwareUpdate>(rawPort, globalSettings());
+    m_update->setLineSink([this](const QString &line) { ui->text_log->append(line); });
+    m_update->setProgressSink([this](int percent) { ui->progress_bar->setValue(percent); });
     setWindowTitle(tr("Firmware Update"));
 }
 
 dialog_update::~dialog_update()
 {
+    m_update.reset();
     delete ui;
+}
+
+void dialog_update::setConnectionManager(ConnectionManager *manager)
+{
+    m_update->setConnectionManager(manager);
+}
+
+void dialog_update::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_update->showStoredFile();
+    showFileName();
+}
+
+void dialog_update::reject()
+{
+    if (!m_update->isBusy()) QDialog::reject();
+}
+
+void dialog_update::closeEvent(QCloseEvent *event)
+{
+    if (m_update->isBusy())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void dialog_update::setControlsEnabled(bool enabled)
+{
+    ui->gb_file->setEnabled(enabled);
+    ui->gb_connec_download->setEnabled(enabled);
+}
+
+void dialog_update::showFileName()
+{
+    const bool loaded = !m_update->image().isEmpty();
+    ui->lb_file->setText(loaded ? QFileInfo(m_update->firmwarePath()).fileName()
+                                : tr("No file loaded"));
+    ui->lb_file->setToolTip(loaded ? m_update->firmwarePath() : QString());
+}
+
+void dialog_update::on_btn_open_file_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"),
+                                                      m_update->firmwarePath(),
+                                                      tr("Hex Files (*.hex)"));
+    m_update->openFile(path);
+    showFileName();
+}
+
+void dialog_update::on_btn_download_clicked()
+{
+    if (m_update->image().isEmpty()) {
+        m_update->download();  // says that no firmware is loaded
+        return;
+    }
+    setControlsEnabled(false);
+    ui->progress_bar->setValue(0);
+    m_update->download();
+    showFileName();
+    setControlsEnabled(true);
+}
+
+void dialog_update::on_btn_connect_clicked()
+{
+    setControlsEnabled(false);
+    m_update->connectBootloader();
+    setControlsEnabled(true);
+}
+
+void dialog_update::on_btn_clear_clicked()
+{
+    ui->text_log->clear();
+}
+
+void dialog_update::on_btn_reset_clicked()
+{
+    m_update->resetDevice();
 }

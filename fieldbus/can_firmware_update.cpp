@@ -114,6 +114,7 @@ bool CanFirmwareUpdate::handshake()
 bool CanFirmwareUpdate::sendImage()
 {
     nodeLine(tr("Downloading firmware..."));
+    if (m_progress) m_progress(0);
     if (!m_parser->sdoDownloadSegmented(uint8_t(m_node), kProgramObject, kSubImage,
                                         m_image.constData(), uint32_t(m_image.size()),
                                         kSegmentTimeoutMs)) {

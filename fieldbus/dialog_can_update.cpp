@@ -20,6 +20,9 @@ dialog_can_update::dialog_can_update(QWidget *parent, quint16 canPort)
         [this](int node, const QString &reason) { return askToContinue(node, reason); });
 
     setWindowTitle(tr("CAN Firmware Update"));
+    // Room for ten lines of the log at any font size and UI scale.
+    const QFontMetrics metrics = ui->text_log->fontMetrics();
+    ui->text_log->setMinimumSize(metrics.averageCharWidth() * 52, metrics.lineSpacing() * 10);
     ui->gb_adv->hide();
     ui->btn_adv->setText(tr("Advanced Options"));
     for (QSpinBox *box : {ui->sb_batch_start, ui->sb_end}) {
@@ -54,12 +57,12 @@ void dialog_can_update::setControlsEnabled(bool enabled)
         button->setEnabled(enabled);
 }
 
+// The file that Download sends: it is read again from its path every time.
 void dialog_can_update::showFileName()
 {
-    const bool loaded = !m_update->image().isEmpty();
-    ui->lb_file->setText(loaded ? QFileInfo(m_update->firmwarePath()).fileName()
-                                : tr("No file loaded"));
-    ui->lb_file->setToolTip(loaded ? m_update->firmwarePath() : QString());
+    const QString path = m_update->firmwarePath();
+    ui->lb_file->setText(path.isEmpty() ? tr("No file loaded") : QFileInfo(path).fileName());
+    ui->lb_file->setToolTip(path);
 }
 
 bool dialog_can_update::askToContinue(int node, const QString &reason)

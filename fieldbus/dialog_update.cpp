@@ -16,6 +16,9 @@ dialog_update::dialog_update(QWidget *parent, quint16 rawPort)
     m_update->setLineSink([this](const QString &line) { ui->text_log->append(line); });
     m_update->setProgressSink([this](int percent) { ui->progress_bar->setValue(percent); });
     setWindowTitle(tr("Firmware Update"));
+    // Room for ten lines of the log at any font size and UI scale.
+    const QFontMetrics metrics = ui->text_log->fontMetrics();
+    ui->text_log->setMinimumSize(metrics.averageCharWidth() * 52, metrics.lineSpacing() * 10);
 }
 
 dialog_update::~dialog_update()

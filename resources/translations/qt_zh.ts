@@ -23,6 +23,10 @@
         <source>The device link closed</source>
         <translation>设备连接已关闭</translation>
     </message>
+    <message>
+        <source>The device is busy with %1: bytes from other writers are dropped until it ends</source>
+        <translation>设备正忙于%1：在其结束前，其他写入方的数据将被丢弃</translation>
+    </message>
 </context>
 <context>
     <name>DataCatalogModel</name>
@@ -1144,8 +1148,186 @@ Restart the application to apply the change.</source>
         <translation>CAN 固件升级</translation>
     </message>
     <message>
-        <source>Firmware update over CAN is not available yet.</source>
-        <translation>暂不支持通过 CAN 升级固件。</translation>
+        <source>1. Open Firmware File (.hex)</source>
+        <translation>1. 打开固件文件 (.hex)</translation>
+    </message>
+    <message>
+        <source>Open hex file</source>
+        <translation>打开 hex 文件</translation>
+    </message>
+    <message>
+        <source>No file loaded</source>
+        <translation>未加载文件</translation>
+    </message>
+    <message>
+        <source>2. Connect &amp;&amp; Download</source>
+        <translation>2. 连接并下载</translation>
+    </message>
+    <message>
+        <source>Advanced Options</source>
+        <translation>高级选项</translation>
+    </message>
+    <message>
+        <source>Batch Download</source>
+        <translation>批量下载</translation>
+    </message>
+    <message>
+        <source>From: </source>
+        <translation>起始：</translation>
+    </message>
+    <message>
+        <source>To: </source>
+        <translation>结束：</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>Progress: %1%</source>
+        <translation>进度：%1%</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>错误：%1</translation>
+    </message>
+    <message>
+        <source>Failed to read the firmware file.</source>
+        <translation>读取固件文件失败。</translation>
+    </message>
+    <message>
+        <source>Firmware loaded: %1</source>
+        <translation>已加载固件：%1</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>Bootloader handshake attempt %1/%2</source>
+        <translation>引导程序握手尝试 %1/%2</translation>
+    </message>
+    <message>
+        <source>Connected. Device entered bootloader.</source>
+        <translation>已连接。设备已进入引导程序。</translation>
+    </message>
+    <message>
+        <source>Connection failed.</source>
+        <translation>连接失败。</translation>
+    </message>
+    <message>
+        <source>Reason: %1</source>
+        <translation>原因：%1</translation>
+    </message>
+    <message>
+        <source>Downloading firmware...</source>
+        <translation>正在下载固件...</translation>
+    </message>
+    <message>
+        <source>Firmware download failed.</source>
+        <translation>固件下载失败。</translation>
+    </message>
+    <message>
+        <source>Firmware download completed.</source>
+        <translation>固件下载完成。</translation>
+    </message>
+    <message>
+        <source>Jumping to the application...</source>
+        <translation>正在跳转到应用程序...</translation>
+    </message>
+    <message>
+        <source>Update completed. Please power-cycle the device.</source>
+        <translation>升级完成。请给设备重新上电。</translation>
+    </message>
+    <message>
+        <source>Batch update range: 0x%1 to 0x%2</source>
+        <translation>批量升级范围：0x%1 至 0x%2</translation>
+    </message>
+    <message>
+        <source>Starting update.</source>
+        <translation>开始升级。</translation>
+    </message>
+    <message>
+        <source>connection failed</source>
+        <translation>连接失败</translation>
+    </message>
+    <message>
+        <source>download failed</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>Batch update aborted by the user.</source>
+        <translation>用户已中止批量升级。</translation>
+    </message>
+    <message>
+        <source>Batch update stopped early.</source>
+        <translation>批量升级提前结束。</translation>
+    </message>
+    <message>
+        <source>Skipping this node and continuing.</source>
+        <translation>跳过此节点并继续。</translation>
+    </message>
+    <message>
+        <source>Batch update finished.</source>
+        <translation>批量升级完成。</translation>
+    </message>
+    <message>
+        <source>Node %1 (0x%2) %3.
+Continue with the next node?</source>
+        <translation>节点 %1 (0x%2) %3。
+是否继续升级下一个节点？</translation>
+    </message>
+    <message>
+        <source>Batch Update Error</source>
+        <translation>批量升级错误</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Hex Files (*.hex)</source>
+        <translation>Hex 文件 (*.hex)</translation>
+    </message>
+    <message>
+        <source>Hide Advanced</source>
+        <translation>隐藏高级选项</translation>
+    </message>
+    <message>
+        <source>Warning: %1</source>
+        <translation>警告：%1</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>文件：%1</translation>
+    </message>
+    <message>
+        <source>Version: %1</source>
+        <translation>版本：%1</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Build date: %1</source>
+        <translation>构建日期：%1</translation>
+    </message>
+    <message>
+        <source>Size: %1 bytes</source>
+        <translation>大小：%1 字节</translation>
     </message>
 </context>
 <context>
@@ -3488,12 +3670,231 @@ Overwrite?</source>
         <translation>串口固件升级</translation>
     </message>
     <message>
-        <source>Firmware update over the serial link is not available yet.</source>
-        <translation>暂不支持通过串口升级固件。</translation>
-    </message>
-    <message>
         <source>Firmware Update</source>
         <translation>固件升级</translation>
+    </message>
+    <message>
+        <source>1. Open Firmware File(.hex)</source>
+        <translation>1. 打开固件文件 (.hex)</translation>
+    </message>
+    <message>
+        <source>Open hex file</source>
+        <translation>打开 hex 文件</translation>
+    </message>
+    <message>
+        <source>No file loaded</source>
+        <translation>未加载文件</translation>
+    </message>
+    <message>
+        <source>2. Connect &amp;&amp; Download</source>
+        <translation>2. 连接并下载</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>重置</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Hex Files (*.hex)</source>
+        <translation>Hex 文件 (*.hex)</translation>
+    </message>
+    <message>
+        <source>Warning: %1</source>
+        <translation>警告：%1</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>文件：%1</translation>
+    </message>
+    <message>
+        <source>Version: %1</source>
+        <translation>版本：%1</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Build date: %1</source>
+        <translation>构建日期：%1</translation>
+    </message>
+    <message>
+        <source>Size: %1 bytes</source>
+        <translation>大小：%1 字节</translation>
+    </message>
+    <message>
+        <source>a serial firmware update</source>
+        <translation>串口固件升级</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>错误：%1</translation>
+    </message>
+    <message>
+        <source>Failed to read the firmware file.</source>
+        <translation>读取固件文件失败。</translation>
+    </message>
+    <message>
+        <source>Path: %1</source>
+        <translation>路径：%1</translation>
+    </message>
+    <message>
+        <source>Firmware loaded: %1</source>
+        <translation>已加载固件：%1</translation>
+    </message>
+    <message>
+        <source>Connecting to bootloader...</source>
+        <translation>正在连接引导程序...</translation>
+    </message>
+    <message>
+        <source>Reset channel is not connected.</source>
+        <translation>复位通道未连接。</translation>
+    </message>
+    <message>
+        <source>Failed to send the reset command.</source>
+        <translation>发送复位命令失败。</translation>
+    </message>
+    <message>
+        <source>Bootloader connected.</source>
+        <translation>引导程序已连接。</translation>
+    </message>
+    <message>
+        <source>Bootloader connection timed out.</source>
+        <translation>连接引导程序超时。</translation>
+    </message>
+    <message>
+        <source>Bootloader ready.</source>
+        <translation>引导程序就绪。</translation>
+    </message>
+    <message>
+        <source>Reset failed.</source>
+        <translation>复位失败。</translation>
+    </message>
+    <message>
+        <source>Device reset command sent.</source>
+        <translation>已发送设备复位命令。</translation>
+    </message>
+    <message>
+        <source>No firmware is loaded.</source>
+        <translation>未加载固件。</translation>
+    </message>
+    <message>
+        <source>Erasing flash...</source>
+        <translation>正在擦除闪存...</translation>
+    </message>
+    <message>
+        <source>The bootloader reports a flash sector size of 0; nothing was erased or programmed.</source>
+        <translation>引导程序报告的闪存扇区大小为 0；未擦除也未烧写任何内容。</translation>
+    </message>
+    <message>
+        <source>The image does not fit the bootloader&apos;s address range; nothing was erased.</source>
+        <translation>固件映像超出引导程序的地址范围；未擦除任何内容。</translation>
+    </message>
+    <message>
+        <source>Flash erase failed.</source>
+        <translation>闪存擦除失败。</translation>
+    </message>
+    <message>
+        <source>Programming flash...</source>
+        <translation>正在烧写闪存...</translation>
+    </message>
+    <message>
+        <source>Progress: %1%</source>
+        <translation>进度：%1%</translation>
+    </message>
+    <message>
+        <source>Programming failed.</source>
+        <translation>烧写失败。</translation>
+    </message>
+    <message>
+        <source>Programming completed successfully.</source>
+        <translation>烧写成功完成。</translation>
+    </message>
+    <message>
+        <source>Programming completed, but reset failed.</source>
+        <translation>烧写已完成，但复位失败。</translation>
+    </message>
+    <message>
+        <source>Please power-cycle the device.</source>
+        <translation>请给设备重新上电。</translation>
+    </message>
+</context>
+<context>
+    <name>firmware_file</name>
+    <message>
+        <source>File path is empty.</source>
+        <translation>文件路径为空。</translation>
+    </message>
+    <message>
+        <source>Failed to open the firmware file.</source>
+        <translation>打开固件文件失败。</translation>
+    </message>
+    <message>
+        <source>The HEX firmware file describes an image larger than 64 MiB; it is refused.</source>
+        <translation>HEX 固件文件描述的映像大于 64 MiB，已拒绝。</translation>
+    </message>
+    <message>
+        <source>The HEX firmware file has no end-of-file record; it may be cut short, so it is refused.</source>
+        <translation>HEX 固件文件缺少文件结束记录，可能已被截断，已拒绝。</translation>
+    </message>
+    <message>
+        <source>Failed to parse the HEX firmware file.</source>
+        <translation>解析 HEX 固件文件失败。</translation>
+    </message>
+    <message>
+        <source>image is too small</source>
+        <translation>映像过小</translation>
+    </message>
+    <message>
+        <source>marker not found</source>
+        <translation>未找到标记</translation>
+    </message>
+    <message>
+        <source>marker record is truncated</source>
+        <translation>标记记录不完整</translation>
+    </message>
+    <message>
+        <source>image header address is below image start</source>
+        <translation>映像头地址低于映像起始地址</translation>
+    </message>
+    <message>
+        <source>image header is outside image bounds</source>
+        <translation>映像头超出映像范围</translation>
+    </message>
+    <message>
+        <source>invalid image header magic</source>
+        <translation>映像头魔数无效</translation>
+    </message>
+    <message>
+        <source>unsupported metadata layout version</source>
+        <translation>不支持的元数据布局版本</translation>
+    </message>
+    <message>
+        <source>unexpected metadata header length</source>
+        <translation>元数据头长度异常</translation>
+    </message>
+    <message>
+        <source>metadata trailer magic mismatch</source>
+        <translation>元数据尾部魔数不匹配</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,230 @@
+// The two firmware update windows around their updates: what the buttons start, that the
+// controls are off and the window stays open while an operation runs, the batch question, and
+// the range boxes that count only while shown. Devices are quorsel-devsim, reached through a
+// connection manager's bridges. With QUORSEL_SCREENSHOT_DIR set, pictures mid-update are kept.
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+#include "../link/devsim_process.h"
+#include "../link/link_test_peers.h"
+#include "../test_main.h"
+#include "connection_manager.h"
+#include "dialog_can_update.h"
+#include "dialog_update.h"
+#include "firmware_test_files.h"
+
+using namespace firmwarefiles;
+
+namespace {
+
+constexpr quint32 kBase = 0x08004000;
+
+// The program's settings object, published as the program does, for one test.
+class PublishedSettings {
+public:
+    PublishedSettings()
+        : settings(m_dir.filePath("settings.ini"), QSettings::IniFormat)
+    {
+        qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
+    }
+    ~PublishedSettings() { qApp->setProperty("globalSettings", QVariant()); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+
+public:
+    QSettings settings;
+};
+
+// Runs `action` on the next modal window (a file dialog or message box) once it is up.
+void onNextModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, [action] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QApplication::activeModalWidget() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (QWidget *modal = QApplication::activeModalWidget()) action(modal);
+    });
+}
+
+QStringList logLines(QTextBrowser *log)
+{
+    return log->toPlainText().split(QLatin1Char('\n'));
+}
+
+void keepPicture(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) window->grab().save(dir + QLatin1Char('/') + name);
+}
+
+}  // namespace
+
+class TestFirmwareDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    // The stored file is described on the first show; a cancelled file choice says so; during
+    // a download the controls are off and the window refuses to close; afterwards all is back.
+    void serialDialog()
+    {
+        PublishedSettings published;
+        DevsimProcess devsim({"--pty", published.path("device"), "--flash-base", "0x8000000",
+                              "--flash-size", "0x40000"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        ConnectionManager manager;
+        manager.setIdentityQuery({});
+        TransportConfig c;
+        c.type = TransportSerial;
+        c.name = published.path("device");
+        c.value = 921600;
+        manager.connectDevice(c);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
+        const QString hex =
+            objcopyHex(QFileInfo(published.path("x")).path(), "fw", image(kBase, 4096), kBase);
+        published.settings.setValue("dialog_update/fw_update_path", hex);
+
+        dialog_update dialog(nullptr, manager.rawProxyPort());
+        dialog.setConnectionManager(&manager);
+        auto *log = dialog.findChild<QTextBrowser *>("text_log");
+        auto *fileBox = dialog.findChild<QGroupBox *>("gb_file");
+        auto *deviceBox = dialog.findChild<QGroupBox *>("gb_connec_download");
+        dialog.show();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Firmware Update"));
+        QCOMPARE(logLines(log), (QStringList{"Path: " + hex, "File: fw.hex",
+                                             "Version: v1.7.8 (178)", "Build date: 20240517",
+                                             "Size: 4096 bytes"}));
+
+        // Cancelling the file choice loads nothing and keeps the stored path.
+        onNextModal([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+        dialog.findChild<QPushButton *>("btn_open_file")->click();
+        QCOMPARE(logLines(log).last(), QStringLiteral("Error: File path is empty."));
+        QCOMPARE(published.settings.value("dialog_update/fw_update_path").toString(), hex);
+        dialog.findChild<QPushButton *>("btn_download")->click();
+        QCOMPARE(logLines(log).last(), QStringLiteral("Error: No firmware is loaded."));
+
+        // Load it for real, then download while watching the window.
+        onNextModal([hex](QWidget *modal) {
+            auto *files = static_cast<QFileDialog *>(modal);
+            files->selectFile(hex);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+        dialog.findChild<QPushButton *>("btn_open_file")->click();
+        QCOMPARE(logLines(log).last(), QStringLiteral("Size: 4096 bytes"));
+        bool sawLocked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!log->toPlainText().contains("Progress: ") || sawLocked) return;
+            sawLocked = !fileBox->isEnabled() && !deviceBox->isEnabled();
+            keepPicture(&dialog, "serial-update-mid.png");
+            dialog.reject();
+            dialog.close();
+        });
+        watch.start(5);
+        dialog.findChild<QPushButton *>("btn_download")->click();
+        watch.stop();
+        QVERIFY(sawLocked);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(fileBox->isEnabled() && deviceBox->isEnabled());
+        QCOMPARE(dialog.findChild<QProgressBar *>("progress_bar")->value(), 100);
+        QCOMPARE(logLines(log).last(), QStringLiteral("Device reset command sent."));
+        dialog.reject();
+        QVERIFY(!dialog.isVisible());
+    }
+
+    // Hidden range boxes do not count; shown, they make a batch whose failed node asks.
+    void canDialog()
+    {
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "virtualcan");
+        PublishedSettings published;
+        std::vector<std::unique_ptr<DevsimProcess>> nodes;
+        for (int node : {3, 4}) {
+            QStringList options{"--can", "can0", "--can-node", QString::number(node),
+                                "--can-rate", "0"};
+            if (node == 4) options << "--can-dl-silent" << "5";
+            nodes.push_back(std::make_unique<DevsimProcess>(options));
+            QVERIFY2(nodes.back()->start(), qPrintable(nodes.back()->error()));
+        }
+        ConnectionManager manager;
+        TransportConfig c;
+        c.type = TransportCan;
+        c.name = QStringLiteral("can0");
+        c.value = 500000;
+        manager.connectDevice(c);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
+        QTest::qWait(200);
+        const QString hex =
+            objcopyHex(QFileInfo(published.path("x")).path(), "fw", image(kBase, 700), kBase);
+        published.settings.setValue("dialog_can_update/fw_update_path", hex);
+        published.settings.setValue("global/can_node_id", 3);
+
+        dialog_can_update dialog(nullptr, manager.canProxyPort());
+        auto *log = dialog.findChild<QTextBrowser *>("text_log");
+        auto *from = dialog.findChild<QSpinBox *>("sb_batch_start");
+        auto *to = dialog.findChild<QSpinBox *>("sb_end");
+        auto *advanced = dialog.findChild<QPushButton *>("btn_adv");
+        auto *download = dialog.findChild<QPushButton *>("btn_download");
+        dialog.show();
+        QCOMPARE(from->value(), 3);
+        QCOMPARE(to->value(), 3);
+        from->setValue(4);
+        to->setValue(4);
+        bool sawLocked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!log->toPlainText().contains("Progress: ") || sawLocked) return;
+            sawLocked = !download->isEnabled() && !advanced->isEnabled();
+            keepPicture(&dialog, "can-update-mid.png");
+            dialog.close();
+        });
+        watch.start(5);
+        download->click();
+        watch.stop();
+        QVERIFY(sawLocked);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(logLines(log).last(),
+                 QStringLiteral("[NODE 3 (0X03)] Update completed. Please power-cycle the device."));
+
+        advanced->click();
+        QCOMPARE(advanced->text(), QStringLiteral("Hide Advanced"));
+        from->setValue(4);
+        to->setValue(3);
+        // The question comes in the middle of the batch: watched for, not waited for.
+        QString title, text;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) return;
+            title = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        answer.start(20);
+        download->click();
+        answer.stop();
+        QCOMPARE(title, QStringLiteral("Batch Update Error"));
+        QCOMPARE(text, QStringLiteral("Node 4 (0x04) connection failed.\nContinue with the next node?"));
+        QCOMPARE(logLines(log).last(), QStringLiteral("Batch update stopped early."));
+        QVERIFY(log->toPlainText().contains("BATCH UPDATE RANGE: 0X03 TO 0X04"));
+        QVERIFY(download->isEnabled());
+        advanced->click();
+        QCOMPARE(advanced->text(), QStringLiteral("Advanced Options"));
+    }
+};
+
+QUORSEL_REGISTER_TEST(TestFirmwareDialogs)
+#include "tst_firmware_dialogs.moc"
+
+QUORSEL_TEST_MAIN(QApplication)

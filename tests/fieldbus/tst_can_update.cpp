@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "devsim_process.h"
+#include "link_fixtures.h"
 #include "env_scope.h"
 #include "test_main.h"
 #include "can_firmware_update.h"
@@ -39,11 +40,7 @@ public:
 
     bool start(int storedNode)
     {
-        TransportConfig c;
-        c.type = TransportCan;
-        c.name = QStringLiteral("can0");
-        c.value = 500000;
-        manager.connectDevice(c);
+        manager.connectDevice(canConfig(QStringLiteral("can0")));
         if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
                              5000))
             return false;

@@ -16,10 +16,12 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "../link/devsim_process.h"
-#include "../link/link_test_peers.h"
-#include "../test_main.h"
 #include "connection_manager.h"
+#include "devsim_process.h"
+#include "env_scope.h"
+#include "link_fixtures.h"
+#include "test_main.h"
+#include "window_test_support.h"
 #include "dialog_can_update.h"
 #include "dialog_update.h"
 #include "firmware_test_files.h"
@@ -29,36 +31,6 @@ using namespace firmwarefiles;
 namespace {
 
 constexpr quint32 kBase = 0x08004000;
-
-// The program's settings object, published as the program does, for one test.
-class PublishedSettings {
-public:
-    PublishedSettings()
-        : settings(m_dir.filePath("settings.ini"), QSettings::IniFormat)
-    {
-        qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
-    }
-    ~PublishedSettings() { qApp->setProperty("globalSettings", QVariant()); }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-private:
-    QTemporaryDir m_dir;
-
-public:
-    QSettings settings;
-};
-
-// Runs `action` on the next modal window (a file dialog or message box) once it is up.
-void onNextModal(std::function<void(QWidget *)> action)
-{
-    QTimer::singleShot(0, [action] {
-        QElapsedTimer waited;
-        waited.start();
-        while (!QApplication::activeModalWidget() && waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (QWidget *modal = QApplication::activeModalWidget()) action(modal);
-    });
-}
 
 QStringList logLines(QTextBrowser *log)
 {
@@ -80,21 +52,18 @@ private slots:
     // a download the controls are off and the window refuses to close; afterwards all is back.
     void serialDialog()
     {
-        PublishedSettings published;
-        DevsimProcess devsim({"--pty", published.path("device"), "--flash-base", "0x8000000",
+        TempSettings published;
+        published.publish();
+        DevsimProcess devsim({"--pty", published.dir.filePath("device"), "--flash-base", "0x8000000",
                               "--flash-size", "0x40000"});
         QVERIFY2(devsim.start(), qPrintable(devsim.error()));
         ConnectionManager manager;
         manager.setIdentityQuery({});
-        TransportConfig c;
-        c.type = TransportSerial;
-        c.name = published.path("device");
-        c.value = 921600;
-        manager.connectDevice(c);
+        manager.connectDevice(serialConfig(published.dir.filePath("device"), 921600));
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
         const QString hex =
-            objcopyHex(QFileInfo(published.path("x")).path(), "fw", image(kBase, 4096), kBase);
-        published.settings.setValue("dialog_update/fw_update_path", hex);
+            objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw", image(kBase, 4096), kBase);
+        published.settings->setValue("dialog_update/fw_update_path", hex);
 
         dialog_update dialog(nullptr, manager.rawProxyPort());
         dialog.setConnectionManager(&manager);
@@ -111,7 +80,7 @@ private slots:
         onNextModal([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
         dialog.findChild<QPushButton *>("btn_open_file")->click();
         QCOMPARE(logLines(log).last(), QStringLiteral("Error: File path is empty."));
-        QCOMPARE(published.settings.value("dialog_update/fw_update_path").toString(), hex);
+        QCOMPARE(published.settings->value("dialog_update/fw_update_path").toString(), hex);
         dialog.findChild<QPushButton *>("btn_download")->click();
         QCOMPARE(logLines(log).last(), QStringLiteral("Error: No firmware is loaded."));
 
@@ -148,7 +117,8 @@ private slots:
     void canDialog()
     {
         EnvScope plugin("QUORSEL_CAN_PLUGIN", "virtualcan");
-        PublishedSettings published;
+        TempSettings published;
+        published.publish();
         std::vector<std::unique_ptr<DevsimProcess>> nodes;
         for (int node : {3, 4}) {
             QStringList options{"--can", "can0", "--can-node", QString::number(node),
@@ -158,17 +128,13 @@ private slots:
             QVERIFY2(nodes.back()->start(), qPrintable(nodes.back()->error()));
         }
         ConnectionManager manager;
-        TransportConfig c;
-        c.type = TransportCan;
-        c.name = QStringLiteral("can0");
-        c.value = 500000;
-        manager.connectDevice(c);
+        manager.connectDevice(canConfig(QStringLiteral("can0")));
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
         QTest::qWait(200);
         const QString hex =
-            objcopyHex(QFileInfo(published.path("x")).path(), "fw", image(kBase, 700), kBase);
-        published.settings.setValue("dialog_can_update/fw_update_path", hex);
-        published.settings.setValue("global/can_node_id", 3);
+            objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw", image(kBase, 700), kBase);
+        published.settings->setValue("dialog_can_update/fw_update_path", hex);
+        published.settings->setValue("global/can_node_id", 3);
 
         dialog_can_update dialog(nullptr, manager.canProxyPort());
         auto *log = dialog.findChild<QTextBrowser *>("text_log");

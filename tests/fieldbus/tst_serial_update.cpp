@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "devsim_process.h"
+#include "link_fixtures.h"
 #include "test_main.h"
 #include "connection_manager.h"
 #include "firmware_test_files.h"
@@ -41,11 +42,7 @@ public:
         if (!m_devsim->start()) return false;
         // No identity probe: the tests decide who writes to the device.
         manager.setIdentityQuery({});
-        TransportConfig c;
-        c.type = TransportSerial;
-        c.name = m_dir.filePath("device");
-        c.value = 921600;
-        manager.connectDevice(c);
+        manager.connectDevice(serialConfig(m_dir.filePath("device"), 921600));
         if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
                              5000))
             return false;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
+#include <limits>
 
 namespace {
 
@@ -279,9 +280,9 @@ FirmwareImageInfo FirmwareImage::inspect(const QByteArray &image, quint32 baseAd
 
     if (info.headerAddress < baseAddress) return fail(tr("image header address is below image start"));
     const quint64 offset = quint64(info.headerAddress - baseAddress);
+    if (offset <= quint64(std::numeric_limits<qint32>::max())) info.headerOffset = qint32(offset);
     if (offset + kBaseHeaderBytes > quint64(size))
         return fail(tr("image header is outside image bounds"));
-    info.headerOffset = qint32(offset);
     if (le32(image, qint64(offset)) != kHeaderMagic) return fail(tr("invalid image header magic"));
 
     if (offset + kFullHeaderBytes <= quint64(size)) {

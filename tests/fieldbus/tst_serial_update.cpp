@@ -110,11 +110,26 @@ QStringList fromLine(const QStringList &lines, const QString &first)
 class TestSerialFirmwareUpdate : public QObject {
     Q_OBJECT
 private slots:
+    // Sectors that are not a power of two round up by division too (1000 bytes at 768-byte
+    // sectors erase two of them); the flash then starts 12 sectors before the image.
+    void downloadProgramsTheImage_data()
+    {
+        QTest::addColumn<int>("sector");
+        QTest::addColumn<quint32>("flashBase");
+        QTest::addColumn<int>("erased");
+        QTest::newRow("1024-byte sectors") << 1024 << kFlashBase << 1024;
+        QTest::newRow("768-byte sectors") << 768 << kImageBase - 12 * 768 << 1536;
+    }
+
     // The whole update: the dialog's lines in order, the image in flash byte for byte, the
     // erase rounded up to whole sectors, and the device back in its firmware with its output on.
     void downloadProgramsTheImage()
     {
-        Bench bench;
+        QFETCH(int, sector);
+        QFETCH(quint32, flashBase);
+        QFETCH(int, erased);
+        Bench bench({"--bl-sector-size", QString::number(sector), "--flash-base",
+                     QStringLiteral("0x%1").arg(flashBase, 0, 16)});
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
         QVERIFY(bench.update->openFile(bench.hexPath));
         QCOMPARE(bench.lines, (QStringList{"Firmware loaded: fw.hex", "File: fw.hex",
@@ -127,16 +142,17 @@ private slots:
         QVERIFY(!bench.update->isBootloaderConnected());
         QVERIFY(!bench.manager.isDeviceReserved());
 
-        const QList<QJsonObject> erased = bench.events("bl_erase");
-        QCOMPARE(erased.size(), 1);
-        QCOMPARE(erased[0].value("address").toString(), QStringLiteral("0x08004000"));
-        QCOMPARE(erased[0].value("length").toInt(), 1024);
+        const QList<QJsonObject> erasedRegions = bench.events("bl_erase");
+        QCOMPARE(erasedRegions.size(), 1);
+        QCOMPARE(erasedRegions[0].value("address").toString(), QStringLiteral("0x08004000"));
+        QCOMPARE(erasedRegions[0].value("length").toInt(), erased);
         const QByteArray flash = bench.flash();
-        const int at = int(kImageBase - kFlashBase);
+        const int at = int(kImageBase - flashBase);
         QCOMPARE(flash.mid(at, kImageSize), bench.imageBytes());
-        QCOMPARE(flash.mid(at + kImageSize, 1024 - kImageSize), QByteArray(24, char(0xFF)));
-        // The sector after the image was not touched.
-        QVERIFY(flash.mid(at + 1024, 16) != QByteArray(16, char(0xFF)));
+        QCOMPARE(flash.mid(at + kImageSize, erased - kImageSize),
+                 QByteArray(erased - kImageSize, char(0xFF)));
+        // The sector after the erased ones was not touched.
+        QVERIFY(flash.mid(at + erased, 16) != QByteArray(16, char(0xFF)));
 
         // Calibration read before entering the bootloader and checked after; output back on.
         const QStringList commands = bench.devsim().commands();

@@ -226,6 +226,12 @@ private slots:
         QTimer pester;
         QList<int> apiResults;
         QObject::connect(&pester, &QTimer::timeout, [&] {
+            // Stopped while the update still holds the device (it then waits for the new
+            // firmware), so no write still in flight reaches the device after it ended.
+            if (bench.lines.contains("Programming completed successfully.")) {
+                pester.stop();
+                return;
+            }
             intruder.write("LOG VERSION\r\n");
             apiResults << bench.manager.writeBytes("LOG VERSION\r\n").status;
         });

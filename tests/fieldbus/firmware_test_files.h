@@ -1,6 +1,6 @@
 // Firmware files for the update tests: image bytes with the device's embedded header, turned
 // into Intel HEX by binutils' objcopy as real build scripts do, and hand-written records for
-// the cases objcopy never writes.
+// the cases objcopy never writes; and the bootloader ping as the update retries it.
 #ifndef QUORSEL_TEST_FIRMWARE_TEST_FILES_H
 #define QUORSEL_TEST_FIRMWARE_TEST_FILES_H
 
@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include "kboot_programmer.h"
 
 namespace firmwarefiles {
 
@@ -117,6 +119,17 @@ inline QString writeText(const QString &dir, const QString &name, const QString 
     if (!f.open(QIODevice::WriteOnly)) return QString();
     f.write(text.toLatin1());
     return path;
+}
+
+// Pings as the update does, again while no byte came back in the ping's 30 ms (a loaded
+// machine can be that late): the first answer decides.
+inline bool pingUntilAnswered(KBootProgrammer &programmer)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (programmer.ping()) return true;
+        if (!programmer.lastError().endsWith(QLatin1String("got 0/10 bytes"))) return false;
+    }
+    return false;
 }
 
 }  // namespace firmwarefiles

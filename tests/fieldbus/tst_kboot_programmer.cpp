@@ -8,6 +8,7 @@
 
 #include "devsim_process.h"
 #include "test_main.h"
+#include "firmware_test_files.h"
 #include "kboot_programmer.h"
 
 namespace {
@@ -34,6 +35,8 @@ QList<QJsonObject> eventsNamed(const DevsimProcess &devsim, const QString &name)
 }
 
 }  // namespace
+
+using firmwarefiles::pingUntilAnswered;
 
 class TestKBootProgrammer : public QObject {
     Q_OBJECT
@@ -140,7 +143,7 @@ private slots:
         QCOMPARE(got, hex("5aa7000201500000aaea"));
 
         KBootProgrammer programmer(devsim->port());
-        QVERIFY2(programmer.ping(), qPrintable(programmer.lastError()));
+        QVERIFY2(pingUntilAnswered(programmer), qPrintable(programmer.lastError()));
         QCOMPARE(programmer.lastError(), QString());
         QCOMPARE(programmer.maxPacketSize(), 64u);
         QCOMPARE(programmer.flashSize(), 0x40000u);
@@ -200,7 +203,10 @@ private slots:
         auto devsim = bootloader(options);
         QVERIFY2(devsim->port() != 0, qPrintable(devsim->error()));
         KBootProgrammer programmer(devsim->port());
-        bool ok = programmer.ping();
+        // An unanswered ping is the one case where a single attempt is what is checked.
+        bool ok = operation == QLatin1String("ping") && error.contains(QLatin1String("timeout"))
+                      ? programmer.ping()
+                      : pingUntilAnswered(programmer);
         if (operation == QLatin1String("ping")) {
             QCOMPARE(programmer.lastError(), error);
             QVERIFY(!ok);
@@ -240,7 +246,7 @@ private slots:
         QFETCH(QList<int>, packets);
         auto devsim = bootloader({"--bl-max-packet", "32"});
         KBootProgrammer programmer(devsim->port());
-        QVERIFY2(programmer.ping(), qPrintable(programmer.lastError()));
+        QVERIFY2(pingUntilAnswered(programmer), qPrintable(programmer.lastError()));
         QVERIFY(programmer.flashEraseRegion(0x1000, 4096));
         QByteArray data(size, '\0');
         for (int i = 0; i < size; ++i) data[i] = char(i * 29 + 1);

@@ -201,7 +201,7 @@ private slots:
         QVERIFY(bench.update->isBootloaderConnected());
         QVERIFY(!bench.manager.isDeviceReserved());
         KBootProgrammer probe(bench.manager.rawProxyPort());
-        QVERIFY2(probe.ping(), qPrintable(probe.lastError()));
+        QVERIFY2(pingUntilAnswered(probe), qPrintable(probe.lastError()));
 
         // The retry brings the device back to its firmware for the calibration backup first.
         bench.lines.clear();

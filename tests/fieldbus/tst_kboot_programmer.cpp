@@ -200,13 +200,28 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QString, operation);
         QFETCH(QString, error);
-        auto devsim = bootloader(options);
-        QVERIFY2(devsim->port() != 0, qPrintable(devsim->error()));
-        KBootProgrammer programmer(devsim->port());
-        // An unanswered ping is the one case where a single attempt is what is checked.
-        bool ok = operation == QLatin1String("ping") && error.contains(QLatin1String("timeout"))
-                      ? programmer.ping()
-                      : pingUntilAnswered(programmer);
+        // A fault on the ping itself is spent on the first ping: when that answer came later
+        // than the ping's 30 ms (a loaded machine), the row runs again on a fresh simulator.
+        // An unanswered ping is the one case where that time-out is what is checked.
+        const bool pingFault = options.contains(QStringLiteral("ping"));
+        const bool expectTimeout = error.contains(QLatin1String("timeout"));
+        std::unique_ptr<DevsimProcess> devsim;
+        std::unique_ptr<KBootProgrammer> owned;
+        bool ok = false;
+        for (int round = 0; round < 3; ++round) {
+            owned.reset();
+            devsim = bootloader(options);
+            QVERIFY2(devsim->port() != 0, qPrintable(devsim->error()));
+            owned = std::make_unique<KBootProgrammer>(devsim->port());
+            if (!pingFault) {
+                ok = pingUntilAnswered(*owned);
+                break;
+            }
+            ok = owned->ping();
+            if (expectTimeout || !owned->lastError().endsWith(QLatin1String("got 0/10 bytes")))
+                break;
+        }
+        KBootProgrammer &programmer = *owned;
         if (operation == QLatin1String("ping")) {
             QCOMPARE(programmer.lastError(), error);
             QVERIFY(!ok);

@@ -40,11 +40,11 @@ DataFrame frameAt(qint64 i)
 void plotTick(benchmark::State &state, bool all, bool draw)
 {
     SignalHistoryStore store(kCapacity);
-    FieldSpec spec;
-    spec.label = QStringLiteral("Bench");
-    spec.unit = QStringLiteral("G");
-    spec.signalNames = kSignals;  // [0, 0]: automatic value range, the costlier path
-    PlotWindow window(spec, subgroupOf(kKey), &store);
+    FieldSpec field;
+    field.label = QStringLiteral("Bench");
+    field.unit = QStringLiteral("G");
+    field.signalNames = kSignals;  // [0, 0]: automatic value range, the costlier path
+    PlotWindow window(field, subgroupOf(kKey), &store);
     window.show();
     qint64 next = 0;
     for (; next < kCapacity; ++next) store.append(kKey, frameAt(next));
@@ -108,10 +108,10 @@ void BM_WelchCompute65536(benchmark::State &state)
 void BM_SpectrumWindowTick65536(benchmark::State &state)
 {
     SignalHistoryStore store(kCapacity);
-    FftSpec spec;
-    spec.signal = QStringLiteral("acc_x");
-    spec.unit = QStringLiteral("G");
-    FftWindow window(spec, subgroupOf(kKey), &store);
+    FftSpec fft;
+    fft.signal = QStringLiteral("acc_x");
+    fft.unit = QStringLiteral("G");
+    FftWindow window(fft, subgroupOf(kKey), &store);
     window.show();
     for (qint64 i = 0; i < kCapacity; ++i) store.append(kKey, frameAt(i));
     window.findChild<QComboBox *>(QStringLiteral("windowCombo"))->setCurrentIndex(3);  // All

@@ -3,13 +3,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cmath>
 
 #include "connection_manager.h"
 #include "data_bus.h"
+#include "ntrip_response.h"
 #include "protocol/nmea_writer.h"
 
 namespace {
@@ -20,20 +20,6 @@ bool hasUnsafeCharacter(const QString &text)
     for (const QChar c : text)
         if (c.isSpace() || c.category() == QChar::Other_Control) return true;
     return false;
-}
-
-// "HTTP/1.0 401 Unauthorized", "ICY 200 OK", "SOURCETABLE 200 OK": a caster's status line.
-bool isStatusLine(const QString &line)
-{
-    static const QRegularExpression status(
-        QStringLiteral("^(HTTP/1\\.[01]|ICY|SOURCETABLE) \\d\\d\\d(\\s|$)"));
-    return status.match(line).hasMatch();
-}
-
-bool acceptsStream(const QString &trimmedHeader, bool icy)
-{
-    static const QRegularExpression ok(QStringLiteral("^HTTP/1\\.[01] 200 "));
-    return icy || ok.match(trimmedHeader).hasMatch();
 }
 
 }  // namespace
@@ -140,91 +126,6 @@ bool NtripClientController::validateConfig(const NtripConnectionConfig &config, 
         why = tr("Username must not contain spaces or control characters.");
     if (error) *error = why;
     return why.isEmpty();
-}
-
-namespace {
-
-// Why a caster refused the request, from its trimmed header (or status line).
-QString rejectionText(const QString &header)
-{
-    // An NTRIP 1 caster answers a mount point it does not have with its source table.
-    if (header.startsWith(QLatin1String("SOURCETABLE 200 OK")))
-        return NtripClientController::tr("Mount point not found on caster.");
-    if (header.contains(QLatin1String("401")) || header.contains(QLatin1String("403")))
-        return NtripClientController::tr("Authentication failed — check username and password.");
-    if (header.contains(QLatin1String("404")))
-        return NtripClientController::tr("Mount point not found on caster.");
-    static const QRegularExpression serverError(QStringLiteral("HTTP/1\\.[01] 5\\d\\d"));
-    if (serverError.match(header).hasMatch())
-        return NtripClientController::tr("Server error. Try another mount point.");
-    return NtripClientController::tr("Caster rejected: %1").arg(header.left(80));
-}
-
-QString headerText(QByteArray header)
-{
-    const int zero = header.indexOf('\0');
-    if (zero >= 0) header.truncate(zero);
-    return QString::fromLatin1(header).trimmed();
-}
-
-}  // namespace
-
-NtripClientController::HeaderResult NtripClientController::parseResponseHeader(QByteArray *buffer,
-                                                                               QByteArray *rest,
-                                                                               QString *error)
-{
-    const bool icy = buffer->startsWith("ICY 200 OK");
-    int headerLength = -1;
-    const int blankLine = buffer->indexOf("\r\n\r\n");
-    if (blankLine >= 0) {
-        headerLength = blankLine + 4;
-    } else if (icy) {
-        // Casters that send "ICY 200 OK" and the corrections straight after its line end.
-        const int lineEnd = buffer->indexOf("\r\n");
-        if (lineEnd >= 0) headerLength = lineEnd + 2;
-    }
-    if (headerLength < 0) {
-        if (buffer->size() <= kMaxHeaderBytes) return HeaderIncomplete;
-        if (error) *error = rejectionText(headerText(*buffer));
-        return HeaderRejected;
-    }
-    const QString header = headerText(buffer->left(headerLength));
-    if (!acceptsStream(header, icy)) {
-        if (error) *error = rejectionText(header);
-        return HeaderRejected;
-    }
-    if (rest) *rest = buffer->mid(headerLength);
-    buffer->clear();
-    return HeaderAccepted;
-}
-
-bool NtripClientController::classifyUnfinishedHeader(const QByteArray &buffer, QString *error)
-{
-    const int lineEnd = buffer.indexOf("\r\n");
-    const QString line = headerText(lineEnd >= 0 ? buffer.left(lineEnd) : buffer);
-    if (!isStatusLine(line)) return false;
-    if (acceptsStream(line + QLatin1Char(' '), line.startsWith(QLatin1String("ICY 200 OK"))))
-        return false;  // an accepted stream that ended: a lost connection
-    if (error) *error = rejectionText(line);
-    return true;
-}
-
-QStringList NtripClientController::parseSourceTable(const QByteArray &bytes)
-{
-    QByteArray data = bytes;
-    const int zero = data.indexOf('\0');
-    if (zero >= 0) data.truncate(zero);
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
-    QStringList mountPoints;
-    const QStringList lines = QString::fromUtf8(data).split(lineBreaks, Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        if (!line.startsWith(QLatin1String("STR;"))) continue;
-        const QStringList fields = line.split(QLatin1Char(';'));
-        if (fields.size() < 2) continue;
-        const QString name = fields.at(1).trimmed();
-        if (!name.isEmpty() && !mountPoints.contains(name)) mountPoints << name;
-    }
-    return mountPoints;
 }
 
 QByteArray NtripClientController::ggaSentence(const QDateTime &utc, double latitude,
@@ -341,10 +242,10 @@ void NtripClientController::onStreamReadyRead()
     m_headerBuffer.append(bytes);
     QByteArray rest;
     QString error;
-    switch (parseResponseHeader(&m_headerBuffer, &rest, &error)) {
-        case HeaderIncomplete: return;
-        case HeaderRejected: reject(error); return;
-        case HeaderAccepted: break;
+    switch (NtripResponse::parseHeader(&m_headerBuffer, &rest, &error)) {
+        case NtripResponse::HeaderIncomplete: return;
+        case NtripResponse::HeaderRejected: reject(error); return;
+        case NtripResponse::HeaderAccepted: break;
     }
     m_authenticated = true;
     updateWaitingStatus();
@@ -358,7 +259,7 @@ void NtripClientController::onStreamDisconnected()
     if (m_running && !m_authenticated) {
         m_headerBuffer.append(m_streamSocket->readAll());
         QString error;
-        if (classifyUnfinishedHeader(m_headerBuffer, &error)) {
+        if (NtripResponse::classifyUnfinishedHeader(m_headerBuffer, &error)) {
             resetSession();
             m_running = false;
             setState(NtripError, error);
@@ -580,7 +481,7 @@ void NtripClientController::onSourceTableReadyRead()
 void NtripClientController::onSourceTableDisconnected()
 {
     m_sourceTableBuffer.append(m_sourceTableSocket->readAll());
-    const QStringList mountPoints = parseSourceTable(m_sourceTableBuffer);
+    const QStringList mountPoints = NtripResponse::parseSourceTable(m_sourceTableBuffer);
     if (mountPoints.isEmpty()) {
         const QString message = tr("Unable to parse mount points from caster response.");
         emit errorOccurred(message);

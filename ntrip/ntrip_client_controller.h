@@ -41,14 +41,9 @@ public:
     static constexpr int kRetryDelayMaxMs = 10000;
     static constexpr int kGgaIntervalMs = 10000;
     static constexpr int kStatsIntervalMs = 1000;
-    // A response header (or a source table) that grows past this without ending is refused
-    // (cut short): a caster that never ends its header must not fill the memory.
-    static constexpr int kMaxHeaderBytes = 64 * 1024;
     static constexpr int kMaxSourceTableBytes = 16 * 1024 * 1024;
     // What the decoder socket may hold unsent before corrections wait in the backlog instead.
     static constexpr qint64 kDecoderSocketHighWater = 64 * 1024;
-
-    enum HeaderResult { HeaderIncomplete = 0, HeaderAccepted = 1, HeaderRejected = 2 };
 
     // `bus` supplies the position (may be null: then none ever arrives). `decoderPort` is the
     // JSON API's port on 127.0.0.1; 0 turns that way of forwarding off.
@@ -74,15 +69,6 @@ public:
     // False with the reason when the settings cannot make a request: a missing host, port or
     // mount point, or a host, user name or mount point with whitespace or control characters.
     static bool validateConfig(const NtripConnectionConfig &config, QString *error);
-    // Looks for a complete response header at the start of `buffer`. Accepted: the buffer is
-    // emptied and `rest` holds the bytes after the header. Rejected: `error` says why.
-    static HeaderResult parseResponseHeader(QByteArray *buffer, QByteArray *rest, QString *error);
-    // For a connection that closed before its header ended: true, with the reason, when what
-    // came is a status line that refuses the request (a caster that answers a wrong password
-    // with "HTTP/1.0 401 Unauthorized" alone and closes).
-    static bool classifyUnfinishedHeader(const QByteArray &buffer, QString *error);
-    // The mount points of the "STR;" lines, each once, in order of first appearance.
-    static QStringList parseSourceTable(const QByteArray &bytes);
     // The GGA sentence for a UTC time (whole seconds) and a position in degrees; empty when
     // the writer refuses it.
     static QByteArray ggaSentence(const QDateTime &utc, double latitude, double longitude);

@@ -11,7 +11,8 @@
 
 namespace {
 
-void checkResult(int r, const rtcm3_obs_t &obs) {
+void checkResult(int r, const rtcm3_obs_t &obs)
+{
     if (r != RTCM3_DECODED_OTHER && r != RTCM3_DECODED_MSM && r != RTCM3_DECODED_STATION &&
         r != RTCM3_DECODE_ERROR)
         __builtin_trap();
@@ -27,12 +28,14 @@ rtcm3_obs_t g_obs;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
     silenceQtMessages();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (size == 0) return 0;
 
     // 1. The raw bytes through the framer; every completed message decoded.

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size; ++i) {
         const int r = tavrel_dec_input(&state, data[i]);
         if (r < -1 || r > 1) __builtin_trap();
-        if (state.nbyte < 0 || state.nbyte > TAVREL_HEADER_LEN + TAVREL_MAX_PAYLOAD) __builtin_trap();
+        if (state.nbyte < 0 || state.nbyte > TAVREL_HEADER_LEN + TAVREL_MAX_PAYLOAD)
+            __builtin_trap();
     }
 
     // The first byte picks a chunk size, so splits land everywhere.

@@ -6,6 +6,7 @@
 # it compiles this code in about three quarters of gcc's time. Without it, the system's compiler.
 # QUORSEL_SANITIZED_TESTS_ELSEWHERE=1 leaves out of build/ the test programs that
 # scripts/sanitize.sh builds and runs instrumented (scripts/test.sh runs them there only).
+# QUORSEL_FUZZ_ONLY=1 builds build/fuzz alone (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,9 +19,11 @@ elsewhere=OFF
 if [ "${QUORSEL_SANITIZED_TESTS_ELSEWHERE:-0}" = 1 ]; then
   elsewhere=ON
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" \
-      -DQUORSEL_SANITIZED_TESTS_ELSEWHERE=$elsewhere >/dev/null
-cmake --build build -j "$jobs"
+if [ "${QUORSEL_FUZZ_ONLY:-0}" != 1 ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" \
+        -DQUORSEL_SANITIZED_TESTS_ELSEWHERE=$elsewhere >/dev/null
+  cmake --build build -j "$jobs"
+fi
 
 if [ "${QUORSEL_SKIP_FUZZ:-0}" = 1 ]; then
   exit 0

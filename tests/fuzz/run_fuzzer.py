@@ -1,13 +1,31 @@
 #!/usr/bin/env python3
-"""Runs one libFuzzer target for a bounded time on a fresh corpus seeded with valid input.
-Usage: run_fuzzer.py FUZZER_BINARY TARGET SECONDS"""
+"""Runs one libFuzzer target.
+
+Regression run (the test suite):  run_fuzzer.py BINARY TARGET RUNS SEED
+  Replays the committed regression corpus tests/fuzz/corpus/TARGET/ and the seeds made from
+  real captures, then mutates for RUNS executions from the fixed SEED. The same commit gives
+  the same result on any machine: the inputs are handed over in a fixed order, address-space
+  randomisation and Qt's hash seed are turned off, and nothing depends on time. The last line
+  sums it up (seed, runs, inputs, coverage); a finding is kept under build/fuzz/findings/ and
+  printed in hex so that a CI log keeps it.
+
+Discovery run (scripts/fuzz.sh):   run_fuzzer.py --discover BINARY TARGET SECONDS
+  A random seed for SECONDS on the same seeds plus a corpus of its own kept between runs
+  (build/fuzz/corpus/TARGET/); a finding is minimised and its path printed, to be added to the
+  regression corpus under a name that says what it shows."""
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
-SOURCE_DIR = os.environ.get('QUORSEL_SOURCE_DIR', os.path.join(os.path.dirname(__file__), '..', '..'))
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get('QUORSEL_SOURCE_DIR', os.path.join(HERE, '..', '..'))
 TESTDATA = os.environ.get('QUORSEL_TESTDATA_DIR', os.path.join(SOURCE_DIR, '..', 'shared', 'testdata'))
+REGRESSION = os.path.join(SOURCE_DIR, 'tests', 'fuzz', 'corpus')
+
+COMMON_FLAGS = ['-max_len=8192', '-timeout=30', '-rss_limit_mb=2048', '-reload=0']
 
 
 def seeds_tavrel():
@@ -21,7 +39,8 @@ def seeds_from(folder, suffixes):
     """Captures from outside the project, read in place and cut into seed-sized pieces."""
     seeds = []
     root = os.path.join(TESTDATA, folder)
-    for dirpath, _, names in os.walk(root):
+    for dirpath, dirnames, names in os.walk(root):
+        dirnames.sort()
         for name in sorted(names):
             if name.endswith(suffixes):
                 with open(os.path.join(dirpath, name), 'rb') as f:
@@ -30,43 +49,130 @@ def seeds_from(folder, suffixes):
     return seeds
 
 
-def seeds_rtcm():
-    # Single frames whole (so each is a valid framed message) and the streams in pieces.
-    return seeds_from('rtcm', ('.bin', '.log', '.rtcm3'))
-
-
-def seeds_mcap():
-    # The conformance suite: every record kind and layout variant, whole files where small.
-    return seeds_from(os.path.join('mcap', 'conformance'), ('.mcap',))
-
-
-def seeds_nmea():
-    return seeds_from('nmea', ('.log',))
-
-
 SEEDERS = {
     'tavrel': seeds_tavrel,
-    'rtcm': seeds_rtcm,
-    'mcap': seeds_mcap,
-    'nmea': seeds_nmea,
+    # Single frames whole (so each is a valid framed message) and the streams in pieces.
+    'rtcm': lambda: seeds_from('rtcm', ('.bin', '.log', '.rtcm3')),
+    # The conformance suite: every record kind and layout variant.
+    'mcap': lambda: seeds_from(os.path.join('mcap', 'conformance'), ('.mcap',)),
+    'nmea': lambda: seeds_from('nmea', ('.log',)),
+    'can_line': lambda: [],
+    'firmware_hex': lambda: [],
+    'modbus_reply': lambda: [],
+    'ntrip_response': lambda: [],
 }
 
 
+def write_inputs(target, folder):
+    """Every seed as a file in `folder`, regression corpus first; returns the paths in order."""
+    paths = []
+    regression = os.path.join(REGRESSION, target)
+    if os.path.isdir(regression):
+        paths += [os.path.join(regression, n) for n in sorted(os.listdir(regression))]
+    for n, seed in enumerate(SEEDERS[target]()):
+        path = os.path.join(folder, f'seed{n:05d}')
+        with open(path, 'wb') as f:
+            f.write(seed)
+        paths.append(path)
+    return paths
+
+
+def fixed_address_space():
+    """The command prefix that turns address-space randomisation off, if this system can."""
+    setarch = shutil.which('setarch')
+    if setarch and subprocess.run([setarch, '-R', 'true'], capture_output=True).returncode == 0:
+        return [setarch, '-R']
+    return []
+
+
+def run(cmd, timeout):
+    env = dict(os.environ, QT_HASH_SEED='0')
+    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                          timeout=timeout)
+    return proc.returncode, proc.stdout.decode(errors='replace')
+
+
+def report_findings(findings):
+    for name in sorted(os.listdir(findings)):
+        path = os.path.join(findings, name)
+        with open(path, 'rb') as f:
+            data = f.read()
+        print(f'finding {path} ({len(data)} bytes): {data[:4096].hex()}')
+
+
+def regression(binary, target, runs, seed):
+    build_fuzz = os.path.dirname(os.path.dirname(os.path.abspath(binary)))
+    findings = os.path.join(build_fuzz, 'findings', target)
+    shutil.rmtree(findings, ignore_errors=True)
+    os.makedirs(findings)
+    with tempfile.TemporaryDirectory() as tmp:
+        corpus = os.path.join(tmp, 'corpus')
+        os.mkdir(corpus)
+        inputs = write_inputs(target, tmp)
+        listing = os.path.join(tmp, 'inputs')
+        with open(listing, 'w') as f:
+            f.write(','.join(inputs))
+        prefix = fixed_address_space()
+        cmd = prefix + [binary, corpus, f'-seed_inputs=@{listing}', f'-seed={seed}',
+                        f'-runs={runs}', f'-artifact_prefix={findings}/'] + COMMON_FLAGS
+        rc, out = run(cmd, timeout=900)
+    print(out[-4000:])
+    report_findings(findings)
+    done = re.findall(r'#(\d+)\s+DONE\s+cov: (\d+) ft: (\d+) corp: (\S+)', out)
+    summary = (f'cov {done[-1][1]} ft {done[-1][2]} corpus {done[-1][3]}' if done
+               else 'did not finish')
+    randomised = '' if prefix else ' (address-space randomisation on: results may vary)'
+    print(f'fuzz_{target}: seed {seed}, {runs} runs, {len(inputs)} inputs: {summary}{randomised}')
+    return rc
+
+
+def discover(binary, target, seconds):
+    build_fuzz = os.path.dirname(os.path.dirname(os.path.abspath(binary)))
+    corpus = os.path.join(build_fuzz, 'corpus', target)
+    findings = os.path.join(build_fuzz, 'findings', target)
+    os.makedirs(corpus, exist_ok=True)
+    os.makedirs(findings, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        inputs = write_inputs(target, tmp)
+        listing = os.path.join(tmp, 'inputs')
+        with open(listing, 'w') as f:
+            f.write(','.join(inputs))
+        cmd = [binary, corpus, f'-seed_inputs=@{listing}', f'-max_total_time={seconds}',
+               f'-artifact_prefix={findings}/', '-print_final_stats=1'] + COMMON_FLAGS
+        rc, out = run(cmd, timeout=seconds + 600)
+    print(out[-4000:])
+    crash = re.findall(r'Test unit written to (\S+)', out)
+    if rc != 0 and crash:
+        found = crash[-1]
+        small = found + '.min'
+        run([binary, found, '-minimize_crash=1', '-runs=20000', f'-exact_artifact_path={small}',
+             '-max_len=8192', '-timeout=30'], timeout=1200)
+        kept = small if os.path.exists(small) else found
+        with open(kept, 'rb') as f:
+            data = f.read()
+        print(f'fuzz_{target} found a fault; minimised input {kept} ({len(data)} bytes): '
+              f'{data[:4096].hex()}')
+        print(f'Mend it, then add the input to tests/fuzz/corpus/{target}/ under a name that says '
+              'what it shows, with a test beside the code it concerns.')
+    else:
+        print(f'fuzz_{target}: {seconds} s of discovery, nothing found; corpus kept in {corpus}')
+    return rc
+
+
 def main():
-    binary, target, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    args = sys.argv[1:]
+    discovery = bool(args) and args[0] == '--discover'
+    if discovery:
+        args = args[1:]
+    if len(args) != (3 if discovery else 4) or args[1] not in SEEDERS:
+        sys.exit(__doc__)
+    binary, target = args[0], args[1]
     if not os.access(binary, os.X_OK):
         sys.exit(f'fuzz target {binary} was not built: scripts/build.sh builds build/fuzz with '
                  'clang++-14, which scripts/install-deps.sh installs')
-    with tempfile.TemporaryDirectory() as corpus:
-        for n, seed in enumerate(SEEDERS[target]()):
-            with open(os.path.join(corpus, f'seed{n}'), 'wb') as f:
-                f.write(seed)
-        cmd = [binary, corpus, f'-max_total_time={seconds}', '-max_len=8192', '-timeout=10',
-               '-rss_limit_mb=2048', '-print_final_stats=1']
-        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=seconds + 120)
-        out = proc.stdout.decode(errors='replace')
-        print(out[-4000:])
-        sys.exit(proc.returncode)
+    if discovery:
+        sys.exit(discover(binary, target, int(args[2])))
+    sys.exit(regression(binary, target, int(args[2]), int(args[3])))
 
 
 if __name__ == '__main__':

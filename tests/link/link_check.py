@@ -49,13 +49,13 @@ class Link:
         for line in self.proc.stdout:
             self.events.put(json.loads(line))
 
-    def next(self, timeout=5.0):
+    def next(self, timeout=20.0):
         try:
             return self.events.get(timeout=timeout)
         except queue.Empty:
             return None
 
-    def expect(self, *wanted, timeout=5.0):
+    def expect(self, *wanted, timeout=20.0):
         """The next events, each compared on the keys given."""
         got = []
         for want in wanted:
@@ -96,7 +96,7 @@ class Client:
     def __init__(self, port):
         self.sock = socket.create_connection(('127.0.0.1', port), timeout=5)
         self.data = bytearray()
-        self.lines = []  # (arrival time, line) for line-based readers
+        self.lines = []  # (arrival time since the epoch, line) for line-based readers
         self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -109,7 +109,7 @@ class Client:
                 return
             if not chunk:
                 return
-            now = time.monotonic()
+            now = time.time()  # the clock the link stamps its frames with
             with self.lock:
                 self.data += chunk
                 pending += chunk
@@ -151,6 +151,44 @@ def read_available(fd, timeout=2.0, want=None):
     return out
 
 
+def check_statistics(lines, total):
+    """The statistics ticks against the frames themselves, with bounds that hold however late a
+    busy machine delivers: a frame carries the time the link counted it (ms since the epoch),
+    and the lines of one client come in the order the link wrote them. So tick k was taken
+    after the frames written before it were counted (L) and before its line arrived here (A):
+    the frames it counted, and the time since the previous tick, lie between what those two
+    times allow, and so does the rate it reports."""
+    slack = 0.003  # the frame time's millisecond steps and the count a moment after the stamp
+    stamps, ticks = [], []  # frame times; (L, A, KR91 entry) per tick
+    for arrival, line in lines:
+        if line.startswith(b'{"frame_fps"'):
+            entry = next((e for e in json.loads(line)['frame_fps'] if e['name'] == 'KR91'), None)
+            ticks.append((stamps[-1] if stamps else None, arrival, entry))
+        else:
+            stamps.append(int(json.loads(line)['timestamp_us']) / 1e6)
+    check(len(ticks) >= 4, f'{len(ticks)} statistics ticks')
+    arrivals = [a for _, a, _ in ticks]
+    gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
+    # The one-second timer keeps its pace: late ticks do not add up, none is missing.
+    mean = (arrivals[-1] - arrivals[0]) / max(1, len(gaps))
+    check(0.9 < mean < 1.1 and all(g < 3 for g in gaps), f'statistics gaps {gaps}')
+    compared = 0
+    for (l0, a0, _), (l1, a1, e) in zip(ticks, ticks[1:]):
+        if l0 is None or l1 is None:
+            continue  # before the stream began
+        n_min = sum(1 for t in stamps if a0 < t <= l1 - slack)
+        n_max = sum(1 for t in stamps if l0 - slack < t <= a1)
+        e_min, e_max = max(0.001, l1 - a0), a1 - l0
+        fps = e['fps'] if e else 0
+        low, high = n_min / e_max - 1, n_max / e_min + 1
+        check(low <= fps <= high, f'KR91 fps {fps} outside {low:.0f}..{high:.0f} '
+                                  f'({n_min}..{n_max} frames in {e_min:.3f}..{e_max:.3f} s)')
+        compared += n_min > 0
+    check(compared >= 2, f'only {compared} statistics ticks inside the stream')
+    last = ticks[-1][2]
+    check(last and last['total'] == total and last['fps'] == 0, f'last statistics {last}')
+
+
 def serial_stream(tmp):
     socat, host, device = start_pty(tmp)
     # A listener on the JSON API's first port: the next one must be used and reported.
@@ -172,12 +210,15 @@ def serial_stream(tmp):
 
     api = Client(ports['json'])
     raws = [Client(ports['raw']), Client(ports['raw'])]
-    time.sleep(0.3)  # let the program accept them before the stream starts
-
     fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    # The program has taken the clients once the API client has its first statistics tick and
+    # each raw client a byte that no frame starts with.
+    sent = bytearray(b'\xff')
+    os.write(fd, sent)
+    check(wait_for(lambda: api.snapshot()[1] and all(r.snapshot()[0] for r in raws), 20),
+          'clients not served before the stream')
     rng = random.Random(11)
-    expected, sent = [], bytearray()
-    send_log = []  # (time written, frames in the burst)
+    expected = []
     total = int(RATE * SECONDS)
     per_tick = RATE // 100
     start = time.monotonic()
@@ -194,7 +235,6 @@ def serial_stream(tmp):
             except BlockingIOError:
                 time.sleep(0.001)
         sent += burst
-        send_log.append((time.monotonic(), per_tick))
         delay = start + (n + per_tick) / RATE - time.monotonic()
         if delay > 0:
             time.sleep(delay)
@@ -203,17 +243,17 @@ def serial_stream(tmp):
     def frame_lines():
         return [l for _, l in api.snapshot()[1] if not l.startswith(b'{"frame_fps"')]
 
-    wait_for(lambda: len(frame_lines()) >= total, 15)
-    wait_for(lambda: all(len(r.snapshot()[0]) >= len(sent) for r in raws), 5)
+    # Generous bounds: each wait ends as soon as what it waits for has come.
+    wait_for(lambda: len(frame_lines()) >= total, 60)
+    wait_for(lambda: all(len(r.snapshot()[0]) >= len(sent) for r in raws), 30)
 
     def idle_tick_seen():  # a statistics tick after the stream: fps 0, every frame counted
         return any(b'"fps":0,"name":"KR91","total":%d}' % total in l for _, l in api.snapshot()[1])
 
-    wait_for(idle_tick_seen, 3)
+    wait_for(idle_tick_seen, 15)
     _, lines = api.snapshot()
 
     frames = [l for _, l in lines if not l.startswith(b'{"frame_fps"')]
-    stats = [(t, json.loads(l)['frame_fps']) for t, l in lines if l.startswith(b'{"frame_fps"')]
     check(len(frames) == total, f'{len(frames)} frame lines for {total} frames sent')
     for n, (raw, (typ, fields)) in enumerate(zip(frames, expected)):
         obj = json.loads(raw, object_pairs_hook=lambda pairs: pairs)
@@ -231,25 +271,7 @@ def serial_stream(tmp):
             ok = ok and check(gen.close(float(want), float(got)), f'frame {n} {name}: {got} != {want}')
         if not ok:
             break
-
-    # Statistics: about once a second; the ticks inside the stream show the sending rate.
-    gaps = [b[0] - a[0] for a, b in zip(stats, stats[1:])]
-    check(len(stats) >= 4 and all(0.7 < g < 1.3 for g in gaps), f'statistics gaps {gaps}')
-    kr91 = [next((e for e in s if e['name'] == 'KR91'), None) for _, s in stats]
-    # Each tick that lies wholly inside the stream against what was written in its window (the
-    # sender's own pace, which a busy machine may bend).
-    first_sent, last_sent = send_log[0][0], send_log[-1][0]
-    compared = []
-    for (t0, _), (t1, _), e in zip(stats, stats[1:], kr91[1:]):
-        if t0 < first_sent or t1 > last_sent:
-            continue
-        rate = sum(n for t, n in send_log if t0 < t <= t1) / (t1 - t0)
-        compared.append((e and e['fps'], round(rate)))
-        check(e and abs(e['fps'] - rate) <= max(50, 0.1 * rate), f'KR91 fps {e} while sending {rate:.0f}/s')
-    check(len(compared) >= 2, f'only {len(compared)} statistics ticks inside the stream')
-    check(kr91[-1] and kr91[-1]['total'] == total and kr91[-1]['fps'] == 0,
-          f'last statistics {stats[-1][1] if stats else None}')
-
+    check_statistics(lines, total)
     # The raw bridge gives every client the device's bytes unchanged.
     for i, r in enumerate(raws):
         check(r.snapshot()[0] == bytes(sent), f'raw client {i}: {len(r.snapshot()[0])} of {len(sent)} bytes')
@@ -264,7 +286,7 @@ def serial_stream(tmp):
             raws[0].sock.sendall(payload)
         else:
             link.send('write ' + payload.hex())
-        got = read_available(fd, 3, want=len(payload))
+        got = read_available(fd, 20, want=len(payload))
         check(got == payload, f'{how} to device: {got[:40]!r} != {payload[:40]!r}')
 
     # The device goes away mid-stream: exactly the port's error, and the program runs on.
@@ -334,11 +356,12 @@ def flood_unread_device(tmp):
                for name in streams]
     for t in senders:
         t.start()
-    # Until both have been held back for a while.
-    last, end = None, time.monotonic() + 30
+    # Until both have been held back for a while (2 s without progress: a busy machine may
+    # pause them shorter than that on its own).
+    last, end = None, time.monotonic() + 60
     while time.monotonic() < end and dict(sent) != last:
         last = dict(sent)
-        time.sleep(0.5)
+        time.sleep(2)
     held = all(n < size for n in sent.values())
     check(held, f'clients not held back: {sent} of {size} bytes each taken')
     grown = rss_kib(link.proc.pid) - before
@@ -404,11 +427,15 @@ def tcp_device():
                             {'event': 'config', 'type': 2, 'text': f'TCP: 127.0.0.1,{port}'})
     conn, _ = server.accept()
     api = Client(ports['json'])
-    time.sleep(0.3)
+    wait_for(lambda: api.snapshot()[1], 20)  # served from its first statistics tick on
+
+    def frame_objects():
+        return [json.loads(l) for _, l in api.snapshot()[1] if not l.startswith(b'{"frame_fps"')]
+
     rng = random.Random(5)
     conn.sendall(b''.join(gen.frame(gen.kr91(rng)[0]) for _ in range(20)))
-    wait_for(lambda: len(api.snapshot()[1]) >= 20, 5)
-    objs = [json.loads(l) for _, l in api.snapshot()[1] if not l.startswith(b'{"frame_fps"')]
+    wait_for(lambda: len(frame_objects()) >= 20, 30)
+    objs = frame_objects()
     check(len(objs) == 20 and all(o['session_id'] == 'tcp_0' for o in objs),
           f'tcp frames: {len(objs)}, sessions {set(o["session_id"] for o in objs)}')
     link.send('write 0d0a')

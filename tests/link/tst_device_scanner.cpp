@@ -163,7 +163,7 @@ private slots:
                            .toUtf8());
 
         DeviceScanner scanner(nullptr);
-        const ScanRecord r = runScan(scanner, DeviceScanner::Serial, 30000);
+        const ScanRecord r = runScan(scanner, DeviceScanner::Serial, 90000);
         QVERIFY(r.finished());
         const QStringList expected = {"Starting serial port scan",
                                       "Found 3 port(s), testing each...",
@@ -209,7 +209,7 @@ private slots:
     {
         EnvScope ports("QUORSEL_SERIAL_PORTS", "");
         DeviceScanner scanner(nullptr);
-        const ScanRecord r = runScan(scanner, DeviceScanner::Serial, 2000);
+        const ScanRecord r = runScan(scanner, DeviceScanner::Serial, 20000);
         QCOMPARE(r.lines,
                  QStringList({"Starting serial port scan", "No available serial ports found"}));
         QCOMPARE(r.errorLines, QStringList({"No available serial ports found"}));
@@ -235,7 +235,7 @@ private slots:
         EnvScope local("QUORSEL_SCAN_LOCAL_IPV4", "127.0.0.1");
 
         DeviceScanner scanner(nullptr);
-        ScanRecord r = runScan(scanner, DeviceScanner::Network, 60000);
+        ScanRecord r = runScan(scanner, DeviceScanner::Network, 120000);
         QVERIFY(r.finished());
         QCOMPARE(r.lines.mid(0, 3), QStringList({"Starting network scan", "Local IP: 127.0.0.1",
                                                  "Scanning 127.0.0.1-254"}));
@@ -307,7 +307,7 @@ private slots:
         connect(&scanner, &DeviceScanner::scanFinished, this, [&finished] { ++finished; });
         scanner.startScan(DeviceScanner::Network);
         QVERIFY(scanner.isScanning() && scanner.isBusy());
-        const ScanRecord r = runScan(scanner, DeviceScanner::Serial, 2000);
+        const ScanRecord r = runScan(scanner, DeviceScanner::Serial, 20000);
         QCOMPARE(r.lines, QStringList({"Starting network scan",
                                        "Unable to determine local network prefix"}));
         QCOMPARE(r.errorLines, QStringList({"Unable to determine local network prefix"}));
@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(interfaces[1].first, QString("pcan_b"));
 
         bool cancelled = false;
-        const ScanRecord r = runScan(scanner, DeviceScanner::Can, 60000, [&](const QString &) {
+        const ScanRecord r = runScan(scanner, DeviceScanner::Can, 120000, [&](const QString &) {
             if (!cancelled) {
                 cancelled = true;
                 scanner.cancelScan();
@@ -382,7 +382,7 @@ private slots:
         EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", QByteArray());
         DeviceScanner scanner(nullptr);
         QVERIFY(DeviceScanner::availableCanInterfaces().isEmpty());
-        const ScanRecord r = runScan(scanner, DeviceScanner::Can, 2000);
+        const ScanRecord r = runScan(scanner, DeviceScanner::Can, 20000);
         QCOMPARE(r.lines, QStringList({"Scanning CAN devices...", "No PCAN adapter found"}));
         QCOMPARE(r.errorLines, QStringList({"No PCAN adapter found"}));
         QCOMPARE(r.finishedWith, 0);

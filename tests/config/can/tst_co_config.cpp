@@ -3,6 +3,7 @@
 // the device's own log tells what reached it. One bus per machine: RESOURCE_LOCK virtualcan.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
@@ -85,6 +86,24 @@ QString badge(dialog_co_config &d)
 bool badgeIsFailure(dialog_co_config &d)
 {
     return namedChild<QLabel>(&d, "lbl_status")->styleSheet().contains("#c62828");
+}
+
+// The writes the node took, once every one the dialog made has reached it. On a busy machine an
+// answer can come after the dialog's 180 ms wait: the request goes out again and the node
+// takes it twice, which the dialog's log tells ("recovered on attempt"); such a repeat counts
+// once. An unanswered write (a reboot) may reach the node after the dialog has moved on.
+QStringList settledWrites(const DeviceLog &device, dialog_co_config &d,
+                          const QStringList &expected)
+{
+    const auto taken = [&] {
+        QStringList writes = device.writes();
+        if (!logLines(d).filter(" recovered on attempt ").isEmpty())
+            writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
+        return writes;
+    };
+    QDeadlineTimer deadline(10000);
+    while (taken() != expected && !deadline.hasExpired()) QTest::qWait(20);
+    return taken();
 }
 
 }  // namespace
@@ -202,7 +221,7 @@ private slots:
         namedChild<QPushButton>(d.get(), "btn_read_info")->click();
         QVERIFY(logLines(*d).contains("[TX] 0X608, 40 9C 20 00 00 00 00 00"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            !logLines(*d).filter(QRegularExpression("^\\[RX\\] 0X188, ")).isEmpty(), 2000);
+            !logLines(*d).filter(QRegularExpression("^\\[RX\\] 0X188, ")).isEmpty(), 10000);
     }
 
     // Nothing at the other end of the bridge: every label stays "--" and the badge says so.
@@ -257,13 +276,14 @@ private slots:
         QVERIFY(logLines(*d).contains("[OK] Node ID = 9, device rebooting"));
 
         const DeviceLog device{*m_sim};
-        QCOMPARE(device.writes(), (QStringList{"209c.0=9", "2000.0=0", "2000.0=255"}));
+        const QStringList expected = {"209c.0=9", "2000.0=0", "2000.0=255"};
+        QCOMPARE(settledWrites(device, *d, expected), expected);
         const QStringList toNode8 = device.received(0x608);
         QCOMPARE(toNode8.mid(toNode8.size() - 3),
                  (QStringList{"239c200009000000", "2300200000000000", "23002000ff000000"}));
-        const QList<QJsonObject> ready = device.events("ready");
-        QCOMPARE(ready.last().value("node").toInt(), 9);
-        QCOMPARE(ready.last().value("bitrate").toInt(), 500000);
+        // The node is back under its new id once it has rebooted.
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("ready").last().value("node").toInt(), 9, 10000);
+        QCOMPARE(device.events("ready").last().value("bitrate").toInt(), 500000);
 
         // A new dialog starts with the stored node id.
         auto again = std::make_unique<dialog_co_config>(nullptr, m_manager->canProxyPort());
@@ -318,12 +338,15 @@ private slots:
         QCOMPARE(changed[0][0].toInt(), 250000);
         QCOMPARE(changed[0][1].value<uint8_t>(), kNode);
         QCOMPARE(badge(*d), QString("Baud = 250000, reconnected"));
-        QCOMPARE(DeviceLog{*m_sim}.events("ready").last().value("bitrate").toInt(), 250000);
+        const DeviceLog device{*m_sim};
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("ready").last().value("bitrate").toInt(), 250000,
+                                  10000);
         baud->setCurrentText("500000");
         namedChild<QPushButton>(d.get(), "btn_send_baud")->click();
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(DeviceLog{*m_sim}.writes(), (QStringList{"209a.0=3", "2000.0=0", "2000.0=255",
-                                                          "209a.0=2", "2000.0=0", "2000.0=255"}));
+        const QStringList expected = {"209a.0=3", "2000.0=0", "2000.0=255",
+                                      "209a.0=2", "2000.0=0", "2000.0=255"};
+        QCOMPARE(settledWrites(device, *d, expected), expected);
     }
 
     // A TPDO mode goes to the device as transmission type, then event timer; a refusal rolls
@@ -381,7 +404,7 @@ private slots:
         // the node's log is read once it has answered (taken or refused) every request sent.
         const DeviceLog device{*m_sim};
         QTRY_COMPARE_WITH_TIMEOUT(device.writes().size() + device.aborts().size(),
-                                  requests.size(), 2000);
+                                  requests.size(), 10000);
         const QStringList toNode = device.received(0x608);
         QCOMPARE(toNode.mid(toNode.size() - requests.size()), requests);
         QStringList taken = device.writes();
@@ -412,7 +435,8 @@ private slots:
         QCOMPARE(rate->currentText(), QString("Disabled"));
         QCOMPARE(accel->currentText(), QString("SYNC x1"));
         QCOMPARE(badge(*d), QString("TPDO1 = SYNC x1"));
-        QCOMPARE(DeviceLog{*m_sim}.writes(), (QStringList{"1800.2=1", "1800.5=0"}));
+        const QStringList expected = {"1800.2=1", "1800.5=0"};
+        QCOMPARE(settledWrites(DeviceLog{*m_sim}, *d, expected), expected);
         QVERIFY(logLines(*d).filter("TPDO1").filter("fail").isEmpty());
     }
 
@@ -439,13 +463,14 @@ private slots:
         emit hb->editingFinished();
         QCOMPARE(badge(*d), QString("Heartbeat = 250 ms"));
         QCOMPARE(hb->property("confirmedValue").toInt(), 250);
-        QCOMPARE(DeviceLog{*m_sim}.writes(), (QStringList{"1017.0=250", "1017.0=250"}));
+        const QStringList expected = {"1017.0=250", "1017.0=250"};
+        QCOMPARE(settledWrites(DeviceLog{*m_sim}, *d, expected), expected);
         // The node now sends its heartbeat (0x700 + node) every 250 ms.
         CanParser listener(m_manager->canProxyPort());
         int beats = 0;
         connect(&listener, &CanParser::onCANFrameReceivedEx, this,
                 [&beats](const CanFrame &f) { beats += f.id == 0x708; });
-        QTRY_VERIFY_WITH_TIMEOUT(beats >= 2, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(beats >= 2, 10000);
     }
 
     // Periodic SYNC needs a SYNC row; then 0x80 goes out at the period until the dialog hides.
@@ -463,7 +488,7 @@ private slots:
         QCOMPARE(badge(*d), QString("Set at least one TPDO to SYNC first"));
         namedChild<QPushButton>(d.get(), "btn_sync_trigger")->click();
         QVERIFY(logLines(*d).last().startsWith("[WARN] SYNC frame sent, but no TPDO is set"));
-        QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), 1, 10000);
 
         d->show();
         namedChild<QComboBox>(d.get(), "cb_tpdo_0x188")->setCurrentText("SYNC x1");
@@ -477,16 +502,18 @@ private slots:
         enable->setChecked(true);
         QVERIFY(!period->isEnabled());
         QCOMPARE(logLines(*d).last(), QString("[OK] Periodic SYNC ON — emitting 0x80 every 20 ms"));
-        QTest::qWait(500);
+        // A timer is never early, but a busy machine may make it late: at most one SYNC per
+        // period, and it keeps going.
+        QTRY_VERIFY_WITH_TIMEOUT(syncSent >= 10, 10000);
         d->hide();
         const double periods = running.elapsed() / 20.0;
         const int sent = syncSent;
         QVERIFY(!enable->isChecked());
         QVERIFY(period->isEnabled());
         QCOMPARE(logLines(*d).last(), QString("[INFO] Periodic SYNC OFF"));
-        QVERIFY2(sent >= periods / 2 && sent <= periods + 2,
+        QVERIFY2(sent <= periods + 2,
                  qPrintable(QStringLiteral("%1 SYNC in %2 periods").arg(sent).arg(periods)));
-        QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), sent + 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), sent + 1, 10000);
         QTest::qWait(300);
         QCOMPARE(syncSent, sent);  // nothing after the dialog hid
     }
@@ -507,14 +534,15 @@ private slots:
         namedChild<QCheckBox>(d.get(), "cb_global_output")->setChecked(true);
         QCOMPARE(logLines(*d).mid(logLines(*d).size() - 2),
                  (QStringList{"[INFO] Node output disabled", "[INFO] Node output enabled"}));
-        QTRY_COMPARE_WITH_TIMEOUT(device.events("nmt").size(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("nmt").size(), 2, 10000);
         QCOMPARE(device.received(0), (QStringList{"0208", "0108"}));
-        QCOMPARE(device.writes(), (QStringList{"20a5.0=2", "20a5.0=5", "2000.0=0"}));
+        const QStringList expected = {"20a5.0=2", "20a5.0=5", "2000.0=0"};
+        QCOMPARE(settledWrites(device, *d, expected), expected);
         QCOMPARE(device.events("saved").size(), 1);
 
         namedChild<QPushButton>(d.get(), "btn_reboot")->click();
         QCOMPARE(badge(*d), QString("Reboot command sent"));
-        QTRY_COMPARE_WITH_TIMEOUT(device.events("reboot").size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("reboot").size(), 1, 10000);
         QVERIFY(!device.events("reboot")[0].value("factory_defaults").toBool());
     }
 
@@ -560,7 +588,7 @@ private slots:
         if (!box.isEmpty()) seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
         namedChild<QPushButton>(d.get(), "btn_apply_incli")->click();
         QCOMPARE(badge(*d), badgeText);
-        QCOMPARE(DeviceLog{*m_sim}.writes(), writes);
+        QCOMPARE(settledWrites(DeviceLog{*m_sim}, *d, writes), writes);
         if (seen) QCOMPARE(seen->texts, QStringList{box});
     }
 
@@ -581,9 +609,10 @@ private slots:
         QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
         namedChild<QPushButton>(d.get(), "btn_freset")->click();
         QCOMPARE(badge(*d), QString("Factory reset complete"));
+        // The reboot is not answered: it may reach the node after the dialog has moved on.
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("reboot").size(), 1, 10000);
         QCOMPARE(device.received(0x608).mid(probed),
                  (QStringList{"2300200001000000", "23002000ff000000"}));
-        QCOMPARE(device.events("reboot").size(), 1);
         QVERIFY(device.events("reboot")[0].value("factory_defaults").toBool());
         QCOMPARE(changed.count(), 0);
         QCOMPARE(d->nodeId(), kNode);

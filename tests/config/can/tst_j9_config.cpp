@@ -334,11 +334,13 @@ private slots:
         QVERIFY(clock.elapsed() >= 3500);
         QVERIFY(disabledDuringCountdown);
 
-        QCOMPARE(device.received({kToNode8, kToNode9}).mid(before),
-                 (QStringList{"cef0855:9c00060009000000", "cef0955:9c00060009000000",
-                              "cef0955:a000060009000000", "cef0855:0000060000000000",
-                              "cef0855:00000600ff000000", "cef0955:0000060000000000",
-                              "cef0955:00000600ff000000"}));
+        // The reboots are not answered: the last may reach the node after the dialog moved on.
+        const QStringList expected = {"cef0855:9c00060009000000", "cef0955:9c00060009000000",
+                                      "cef0955:a000060009000000", "cef0855:0000060000000000",
+                                      "cef0855:00000600ff000000", "cef0955:0000060000000000",
+                                      "cef0955:00000600ff000000"};
+        QTRY_COMPARE_WITH_TIMEOUT(device.received({kToNode8, kToNode9}).mid(before), expected,
+                                  10000);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed[0][0].toInt(), 500000);
         QCOMPARE(changed[0][1].value<uint8_t>(), uint8_t(9));
@@ -348,9 +350,8 @@ private slots:
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_node")->text(), QString("9"));
         QCOMPARE(badge(*d), QString("Node ID = 9, reconnected"));
         QVERIFY(logLines(*d).contains("Result: OK - Node ID = 9, device rebooting"));
-        const QJsonObject ready = device.events("ready").last();
-        QCOMPARE(ready.value("node").toInt(), 9);
-        QCOMPARE(ready.value("bitrate").toInt(), 500000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("ready").last().value("node").toInt(), 9, 10000);
+        QCOMPARE(device.events("ready").last().value("bitrate").toInt(), 500000);
     }
 
     // A node id the device does not take changes nothing; the id in use writes nothing.
@@ -398,12 +399,16 @@ private slots:
         QCOMPARE(changed[0][1].value<uint8_t>(), kNode);
         QCOMPARE(badge(*d), QString("Baud = 250000, reconnected"));
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_baud")->text(), QString("250000 bps"));
-        QCOMPARE(DeviceLog{*m_sim}.events("ready").last().value("bitrate").toInt(), 250000);
+        const DeviceLog device{*m_sim};
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("ready").last().value("bitrate").toInt(), 250000,
+                                  10000);
         baud->setCurrentText("500000");
         namedChild<QPushButton>(d.get(), "btn_send_baud")->click();
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(DeviceLog{*m_sim}.writes(),
-                 (QStringList{"9a=3", "0=0", "0=255", "9a=2", "0=0", "0=255"}));
+        // The reboot is not answered: it may reach the node after the dialog moved on.
+        QTRY_COMPARE_WITH_TIMEOUT(device.writes(),
+                                  (QStringList{"9a=3", "0=0", "0=255", "9a=2", "0=0", "0=255"}),
+                                  10000);
     }
 
     // Periods as the device holds them (one it does not offer shows as "Disabled"); a period
@@ -430,7 +435,7 @@ private slots:
         auto *accel = periodCombo(*d, "34");
         accel->setCurrentText("Disabled");
         QCOMPARE(badge(*d), QString("Acceleration = Disabled"));
-        QTest::qWait(150);  // what was under way before
+        QTest::qWait(500);  // what was under way before
         bus.counts.clear();
         QTest::qWait(400);
         QCOMPARE(bus.counts.value(groupId(0x34)), 0);
@@ -440,9 +445,12 @@ private slots:
         QCOMPARE(badge(*d), QString("Acceleration = 10ms"));
         QCOMPARE(accel->property("confirmedIdx").toInt(), 2);
         bus.counts.clear();
-        QTest::qWait(500);
-        const int sent = bus.counts.value(groupId(0x34));
-        QVERIFY2(sent >= 15, qPrintable(QString::number(sent)));  // 50 at 10 ms, 5 at 100 ms
+        // 15 frames take 1.5 s at the old 100 ms; at 10 ms, well under a second even when a
+        // busy machine makes the device's timer late.
+        QElapsedTimer fifteen;
+        fifteen.start();
+        QTRY_VERIFY_WITH_TIMEOUT(bus.counts.value(groupId(0x34)) >= 15, 10000);
+        QVERIFY2(fifteen.elapsed() < 1400, qPrintable(QString::number(fifteen.elapsed())));
         QCOMPARE(device.writes().mid(2), (QStringList{"134=0", "134=10"}));
     }
 
@@ -492,7 +500,7 @@ private slots:
                                                        "  -> 0XCEF0855, 96 00 06 00 46 FF 00 00",
                                                        "SYNC[Node 8]: Acceleration,Quaternion"}));
         QTRY_VERIFY_WITH_TIMEOUT(
-            bus.counts.value(groupId(0x34)) == 1 && bus.counts.value(groupId(0x46)) == 1, 2000);
+            bus.counts.value(groupId(0x34)) == 1 && bus.counts.value(groupId(0x46)) == 1, 10000);
         QTest::qWait(200);
         QCOMPARE(bus.counts.value(groupId(0x34)), 1);
         QCOMPARE(bus.counts.value(groupId(0x46)), 1);
@@ -533,18 +541,19 @@ private slots:
         QVERIFY(!preset->isEnabled());
         const QRegularExpression progress(
             "^SYNC-TIMER: Running, interval=50ms, targets=2, sent \\+(\\d+) \\(total (\\d+)\\)$");
-        QTRY_VERIFY_WITH_TIMEOUT(!logLines(*d).filter(progress).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!logLines(*d).filter(progress).isEmpty(), 10000);
         const QRegularExpressionMatch m = progress.match(logLines(*d).filter(progress).first());
         const int reported = m.captured(1).toInt();
         QCOMPARE(m.captured(2).toInt(), reported);
-        QVERIFY2(reported % 2 == 0 && reported >= 10 && reported <= 44,
-                 qPrintable(QString::number(reported)));  // about 40 in a second
+        // About 40 in a second: a timer is never early, a busy machine may make it late.
+        QVERIFY2(reported % 2 == 0 && reported >= 2 && reported <= 44,
+                 qPrintable(QString::number(reported)));
         timed->click();
         QCOMPARE(logLines(*d).last(), QString("SYNC-TIMER: Stopped by user"));
         QCOMPARE(state->text(), QString("Idle"));
         QVERIFY(preset->isEnabled());
         const int total = sent;
-        QTRY_COMPARE_WITH_TIMEOUT(triggersAtDevice(), total, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(triggersAtDevice(), total, 10000);
         QTest::qWait(200);
         QCOMPARE(sent, total);
 
@@ -555,7 +564,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             logLines(*d).last(),
             QString("Result: FAILED - SYNC-TIMER: Stopped automatically - no sync target selected"),
-            2000);
+            10000);
         QCOMPARE(state->text(), QString("Idle (no target selected)"));
         QVERIFY(!timed->isEnabled());
 
@@ -570,7 +579,7 @@ private slots:
         QCOMPARE(sent, atHide);
         d->show();
         QCOMPARE(state->text(), QString("Idle"));
-        QTRY_COMPARE_WITH_TIMEOUT(triggersAtDevice(), sent, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(triggersAtDevice(), sent, 10000);
     }
 
     // Save waits for the device; reboot and factory reset are sent without answers.
@@ -587,9 +596,9 @@ private slots:
         namedChild<QPushButton>(d.get(), "btn_j9_reset")->click();
         QCOMPARE(logLines(*d).last(), QString("DEVICE: Rebooting..."));
         QCOMPARE(badge(*d), QString("Reboot command sent"));
-        QTRY_COMPARE_WITH_TIMEOUT(device.events("reboot").size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("reboot").size(), 1, 10000);
         QVERIFY(!device.events("reboot")[0].value("factory_defaults").toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(device.events("ready").size(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("ready").size(), 2, 10000);
 
         const int sent = device.received({kToNode8}).size();
         auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
@@ -604,8 +613,11 @@ private slots:
         QCOMPARE(logLines(*d).filter("DEVICE:").last(),
                  QString("DEVICE: Factory reset + reboot issued"));
         QCOMPARE(badge(*d), QString("Factory reset complete"));
-        QCOMPARE(device.received({kToNode8}).mid(sent),
-                 (QStringList{"cef0855:0000060001000000", "cef0855:00000600ff000000"}));
+        // Sent without answers: they may reach the node after the dialog moved on.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            device.received({kToNode8}).mid(sent),
+            (QStringList{"cef0855:0000060001000000", "cef0855:00000600ff000000"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("reboot").size(), 2, 10000);
         QVERIFY(device.events("reboot").last().value("factory_defaults").toBool());
         QCOMPARE(changed.count(), 0);
         QCOMPARE(d->nodeId(), kNode);

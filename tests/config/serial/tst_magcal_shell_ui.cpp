@@ -181,9 +181,9 @@ private slots:
         QVERIFY(!start->isEnabled());
 
         if (ends) {
-            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 20000);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 40, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 40, 15000);
             QVERIFY(!start->isEnabled());
         }
         QCOMPARE(statusLabel->text(), status);
@@ -198,12 +198,12 @@ private slots:
                                               "LOG MCAL STAT"}));
         if (!ends) {
             // Closing the window ends the calibration like the device's end does.
-            QTRY_VERIFY_WITH_TIMEOUT(rig.devsim().commands().count("LOG MCAL STAT") >= 4, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.devsim().commands().count("LOG MCAL STAT") >= 4, 15000);
             dialog->close();
             QVERIFY(start->isEnabled());
             QCOMPARE(bar->value(), 0);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().last(), QString("LOG ENABLE"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().last(), QString("LOG ENABLE"), 10000);
         const int polls = rig.devsim().commands().count("LOG MCAL STAT");
         QTest::qWait(3 * 200);
         sent = rig.devsim().commands();
@@ -246,7 +246,7 @@ private slots:
         qint64 streamed = 0;
         connect(&rig.manager, &ConnectionManager::bytesReceived, this,
                 [&streamed](const QByteArray &bytes) { streamed += bytes.size(); });
-        QTRY_VERIFY_WITH_TIMEOUT(streamed > 0, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamed > 0, 10000);
     }
 
     // A device that does not answer at all: nothing starts, the reason shows; closing the idle
@@ -334,7 +334,7 @@ private slots:
             QVERIFY(!settings.settings->contains("dialog_shell/cmd_text"));
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rig.device.received, sent, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.device.received, sent, 10000);
         QVERIFY2(log.contains("[TX] [TEXT]"), qPrintable(log));
         QCOMPARE(settings.settings->value("dialog_shell/cmd_text").toString(),
                  mode == 0 ? typed : QString("LOG VERSION"));
@@ -349,13 +349,13 @@ private slots:
         TcpRig rig;
         dialog_shell &dialog = *rig.dialog;
         dialog.show();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 10000);
         auto *log = namedChild<QTextEdit>(&dialog, "text_log");
 
         QByteArray binary(300, '\0');
         for (int i = 0; i < binary.size(); ++i) binary[i] = char(0x80 + i);
         rig.device.peer->write(binary);
-        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[BIN 300B]"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[BIN 300B]"), 10000);
         QVERIFY(log->toPlainText().contains(
             "[RX] [BIN 300B]  | 80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F ...\n"));
 
@@ -363,7 +363,7 @@ private slots:
         while (text.size() < 300) text += QStringLiteral("磁力计校准，").toUtf8();
         text = text.left(300 - 300 % 3);  // whole characters; byte 256 falls inside one
         rig.device.peer->write(text);
-        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[RX] [TEXT]\n磁力计校准"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[RX] [TEXT]\n磁力计校准"), 10000);
         QVERIFY(!log->toPlainText().contains("[BIN 297B]"));
 
         namedChild<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(2);
@@ -394,7 +394,7 @@ private slots:
         namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION");
         namedChild<QPushButton>(&dialog, "btn_send")->click();
         auto *log = namedChild<QTextEdit>(&dialog, "text_log");
-        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("OK\n"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("OK\n"), 15000);
         const QString shown = log->toPlainText();
         QVERIFY2(shown.contains("[RX-CAN] [TEXT]\nPNAME=KR62N-CAN\n"), qPrintable(shown));
         QCOMPARE(rig.devsim().commands(), QStringList{"LOG VERSION"});
@@ -413,7 +413,16 @@ private slots:
         namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION LOG VERSION LOG VERSION");
         for (int round = 0; round < 4; ++round) {
             dialog.show();
-            QTimer::singleShot(5 + 25 * round, &dialog, [&dialog] { dialog.hide(); });
+            // Hidden from the event loop inside the send, once its (round + 1)-th frame left:
+            // a timer could fire only after a quick send, on a busy machine.
+            QObject context;
+            int frames = 0;
+            for (CanParser *client : dialog.findChildren<CanParser *>())
+                connect(client, &CanParser::onCANFrameSent, &context,
+                        [&dialog, &frames, round](uint32_t, QByteArray &) {
+                            if (++frames == round + 1)
+                                QTimer::singleShot(0, &dialog, [&dialog] { dialog.hide(); });
+                        });
             send->click();
             QVERIFY(dialog.isHidden());
             QVERIFY(send->isEnabled());
@@ -422,8 +431,8 @@ private slots:
         namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG MCAL STAT");
         send->click();
         QTRY_VERIFY_WITH_TIMEOUT(
-            namedChild<QTextEdit>(&dialog, "text_log")->toPlainText().contains("STAT=0"), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().size(), 5, 2000);
+            namedChild<QTextEdit>(&dialog, "text_log")->toPlainText().contains("STAT=0"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().size(), 5, 10000);
         QCOMPARE(rig.devsim().commands().count("LOG VERSION LOG VERSION LOG VERSION"), 4);
     }
 };

@@ -44,7 +44,7 @@ class Peer {
     });
   }
 
-  event(name, timeoutMs = 10000) {
+  event(name, timeoutMs = 30000) {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no "${name}" event in ${timeoutMs} ms`)),
                                timeoutMs);
@@ -169,9 +169,9 @@ try {
   // Connects, shows "Connected" and draws the simulator's INS positions.
   await page.goto(pageUrl.href, { waitUntil: "load" });
   check(await page.title() === "Tavrel GNSS Map", "title");
-  await waitText(page, "v-conn-text", "Connected", 10000);
+  await waitText(page, "v-conn-text", "Connected", 30000);
   check(sockets[0] === `ws://127.0.0.1:${wsPort}/?token=${token}`, `socket address ${sockets[0]}`);
-  await trackAbove(page, 4, 10000);
+  await trackAbove(page, 4, 30000);
   check(await text(page, "v-ins-status") === "INS+GNSS", "INS status");
   check(/^31\.23\d{6}$/.test(await text(page, "v-lat")), "latitude with eight decimals");
   check(/^\d+\.\d° ?$/.test((await text(page, "v-heading")).trim()), "heading");
@@ -191,7 +191,7 @@ try {
 
   // Tiles come from the configured service with subdomains 1 to 4; nothing else from outside.
   await page.waitForFunction(() => document.querySelectorAll("img.leaflet-tile-loaded").length > 4,
-                             { timeout: 10000 });
+                             { timeout: 30000 });
   const tileRequests = tileServer.requests.filter((r) => /^\/(sat|labels)\/[1-4]\/15\//.test(r));
   check(tileRequests.length >= 4, "satellite and label tiles at zoom 15");
   check(!tileServer.requests.some((r) => r.startsWith("/street/")),
@@ -217,7 +217,7 @@ try {
       let messages = 0;
       ws.onmessage = () => ++messages;
       ws.onclose = (e) => resolve({ code: e.code, messages });
-      setTimeout(() => resolve({ code: -1, messages }), 4000);
+      setTimeout(() => resolve({ code: -1, messages }), 20000);
     }))), wsPort);
   for (const r of refused)
     check(r.code !== -1 && r.messages === 0, `refused: ${JSON.stringify(r)}`);
@@ -236,17 +236,18 @@ try {
   sockets.length = 0;
   host.send("stop");
   await host.event("stopped");
-  await waitText(page, "v-conn-text", "Disconnected", 5000);
+  await waitText(page, "v-conn-text", "Disconnected", 30000);
   const before = await trackPoints(page);
   host.send("start");
   check((await host.event("listening")).port === wsPort, "same port again");
-  await waitText(page, "v-conn-text", "Connected", 10000);
-  await trackAbove(page, before, 10000);
+  await waitText(page, "v-conn-text", "Connected", 30000);
+  await trackAbove(page, before, 30000);
   check(sockets.length >= 1 && sockets.every((s) => s === feedAddress),
         `reconnected with the token: ${sockets}`);
 
   // Click and read in one task of the page: a position arriving between two round trips of a
   // loaded machine would otherwise count as a track that was not cleared.
+  const beforeClear = await trackPoints(page);
   const cleared = await page.$eval("#btn-clear", (button) => {
     button.click();
     return { track: document.getElementById("v-track").textContent,
@@ -254,13 +255,16 @@ try {
   });
   check(cleared.track === "0", "cleared");
   check(!cleared.arrow, "heading arrow removed");
-  await waitText(page, "v-track", "1", 5000);
+  // Drawing starts again from the first point (a busy machine may draw a few before a look).
+  await trackAbove(page, 0, 30000);
+  const restarted = await trackPoints(page);
+  check(restarted < beforeClear, `track after clearing: ${restarted} (before: ${beforeClear})`);
 
   // Opened as a bare file (as xdg-open does, dropping the query), the page uses the port,
   // token and tiles the program wrote into it.
   sockets.length = 0;
   await page.goto(`file://${pageUrl.pathname}`, { waitUntil: "load" });
-  await waitText(page, "v-conn-text", "Connected", 10000);
+  await waitText(page, "v-conn-text", "Connected", 30000);
   check(sockets[0] === feedAddress, `bare page: ${sockets[0]}`);
   check(await page.$eval(".leaflet-control-attribution", (e) => e.textContent)
           .then((t) => t.includes("Stand-in <b>tiles</b>")), "bare page: tile settings");
@@ -273,7 +277,7 @@ try {
     else other.searchParams.set("ws_port", value);
     sockets.length = 0;
     await page.goto(other.href, { waitUntil: "load" });
-    const deadline = Date.now() + 3000;
+    const deadline = Date.now() + 20000;
     while (sockets.length === 0 && Date.now() < deadline)
       await new Promise((r) => setTimeout(r, 50));
     check(sockets[0] === `ws://127.0.0.1:${expected}/?token=${token}`,

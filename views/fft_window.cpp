@@ -25,8 +25,8 @@ constexpr double kLabelHeadroom = 0.15;
 
 }  // namespace
 
-FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection,
-                     SignalHistoryStore *store, QWidget *parent)
+FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
+                     QWidget *parent)
     : QMainWindow(parent), m_store(store), m_spec(spec), m_sourceKey(selection.sourceKey)
 {
     resize(sizeHint());
@@ -62,7 +62,7 @@ void FftWindow::setupControls()
     QToolBar *bar = addToolBar(tr("FFT Controls"));
     bar->setMovable(false);
     auto combo = [bar](const QString &label, const char *name, const QStringList &items,
-                             int current) {
+                       int current) {
         bar->addWidget(new QLabel(label, bar));
         auto *box = new QComboBox(bar);
         box->setObjectName(QLatin1String(name));
@@ -71,8 +71,8 @@ void FftWindow::setupControls()
         bar->addWidget(box);
         return box;
     };
-    m_windowCombo = combo(tr("Window:"), "windowCombo",
-                          {tr("5 s"), tr("10 s"), tr("30 s"), tr("All")}, 1);
+    m_windowCombo =
+        combo(tr("Window:"), "windowCombo", {tr("5 s"), tr("10 s"), tr("30 s"), tr("All")}, 1);
     bar->addSeparator();
     m_fnCombo = combo(tr("Fn:"), "fnCombo", {tr("Hann"), tr("Flat-Top")}, 0);
     bar->addSeparator();
@@ -146,7 +146,8 @@ void FftWindow::updateSpectrum()
     const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
     const int display = m_displayCombo->currentIndex();
     welch::Spectrum spectrum;
-    if (!welch::compute(m_times.constData(), m_values.constData(), count, fn, display, &spectrum))
+    if (!m_analyzer.compute(m_times.constData(), m_values.constData(), count, fn, display,
+                            &spectrum))
         return;  // no FFT set-up this time: the last spectrum stays
 
     if (display == welch::Decibel)
@@ -200,9 +201,8 @@ void FftWindow::updatePeakMarkers(const QVector<double> &keys, const QVector<dou
                           Qt::SquareCap, Qt::BevelJoin));
         m_peakLines.append(line);
 
-        const QString text = QStringLiteral("%1 Hz\n%2")
-                                 .arg(peak.frequency, 0, 'f', 2)
-                                 .arg(peak.value, 0, 'g', 3);
+        const QString text =
+            QStringLiteral("%1 Hz\n%2").arg(peak.frequency, 0, 'f', 2).arg(peak.value, 0, 'g', 3);
         const QSizeF size = metrics.boundingRect(QRectF(), Qt::AlignCenter, text).size();
         const QPointF anchor(m_plot->xAxis->coordToPixel(peak.frequency),
                              m_plot->yAxis->coordToPixel(peak.value));

@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include "data_selection.h"
+#include "welch_spectrum.h"
 
 class QCPGraph;
 class QCPItemLine;
@@ -62,6 +63,7 @@ private:
     QVector<QCPItemText *> m_peakLabels;
     QVector<double> m_times;
     QVector<double> m_values;
+    welch::Analyzer m_analyzer;  // FFT plan and window kept from tick to tick
 };
 
 #endif

@@ -1,14 +1,15 @@
 // The spectrum: segment lengths, sines of known amplitude read back in every window and mode,
 // the dB floor, the five strongest peaks, the sample rate estimate; and the spectrum window on
 // a real history store (window lengths, axes, peak labels, too little data).
+#include <qcustomplot.h>
+
 #include <QComboBox>
 #include <QtTest>
 #include <cmath>
-#include <qcustomplot.h>
 
-#include "test_main.h"
 #include "fft_window.h"
 #include "signal_history_store.h"
+#include "test_main.h"
 #include "welch_spectrum.h"
 
 namespace {
@@ -80,8 +81,8 @@ private slots:
         QFETCH(int, window);
         QFETCH(int, display);
         const double fs = 100, a = 2.5;
-        const int n = 256;                         // 1024 samples: segments of 256
-        const double frequency = 40 * fs / n;      // bin 40, 15.625 Hz
+        const int n = 256;                     // 1024 samples: segments of 256
+        const double frequency = 40 * fs / n;  // bin 40, 15.625 Hz
         const Series s = sine(1024, fs, frequency, a, 7.0);
         welch::Spectrum out;
         QVERIFY(welch::compute(s.times.data(), s.values.data(), 1024, window, display, &out));
@@ -102,8 +103,8 @@ private slots:
     {
         const Series s = sine(4096, 1000, 125, 1.0);
         welch::Spectrum out;
-        QVERIFY(welch::compute(s.times.data(), s.values.data(), 4096, welch::Hann,
-                               welch::Decibel, &out));
+        QVERIFY(welch::compute(s.times.data(), s.values.data(), 4096, welch::Hann, welch::Decibel,
+                               &out));
         QVERIFY(std::abs(maxOf(out.values)) < 1e-9);
         QCOMPARE(*std::min_element(out.values.begin(), out.values.end()), -120.0);
 
@@ -111,6 +112,34 @@ private slots:
         QVERIFY(welch::compute(zero.times.data(), zero.values.data(), 64, welch::FlatTop,
                                welch::Decibel, &out));
         for (double v : out.values) QCOMPARE(v, -120.0);
+    }
+
+    // One analyzer reused as the window reuses it, through changes of segment length, window
+    // function and mode: every spectrum equals the one computed afresh.
+    void analyzerReuse()
+    {
+        struct Step {
+            int count, window, display;
+        };
+        const Step steps[] = {
+            {1024, welch::Hann, welch::Amplitude}, {1024, welch::FlatTop, welch::Amplitude},
+            {4096, welch::FlatTop, welch::Psd},    {64, welch::Hann, welch::Decibel},
+            {4096, welch::Hann, welch::Amplitude}, {4096, welch::FlatTop, welch::Decibel}};
+        const Series s = sine(4096, 100, 12.5, 1.5, 0.3);
+        welch::Analyzer analyzer;
+        for (const Step &step : steps) {
+            welch::Spectrum reused, fresh;
+            QVERIFY(analyzer.compute(s.times.data(), s.values.data(), step.count, step.window,
+                                     step.display, &reused));
+            QVERIFY(welch::compute(s.times.data(), s.values.data(), step.count, step.window,
+                                   step.display, &fresh));
+            QCOMPARE(reused.frequencies, fresh.frequencies);
+            QCOMPARE(reused.values, fresh.values);
+        }
+        welch::Spectrum untouched;
+        QVERIFY(!analyzer.compute(s.times.data(), s.values.data(), 7, welch::Hann, welch::Amplitude,
+                                  &untouched));
+        QVERIFY(untouched.values.isEmpty());
     }
 
     void peaks_data()
@@ -121,8 +150,7 @@ private slots:
             << QVector<double>{0, 5, 0, 7, 0, 1, 0, 9, 0, 3, 0, 8, 0, 6, 0}
             << QVector<double>{7, 11, 3, 13, 1};
         QTest::newRow("monotonic: none") << QVector<double>{1, 2, 3, 4, 5} << QVector<double>{};
-        QTest::newRow("ends never count") << QVector<double>{9, 1, 2, 1, 9}
-                                          << QVector<double>{2};
+        QTest::newRow("ends never count") << QVector<double>{9, 1, 2, 1, 9} << QVector<double>{2};
         QTest::newRow("plateau is no peak") << QVector<double>{0, 2, 2, 0} << QVector<double>{};
         QTest::newRow("too short") << QVector<double>{0, 1} << QVector<double>{};
     }
@@ -144,8 +172,8 @@ private slots:
         QTest::newRow("0.01 s steps") << QVector<double>{0, 0.01, 0.02, 0.03, 0.04} << 100.0;
         // Arrival stamps of a 200 Hz stream delivered three frames at a time.
         QTest::newRow("bursts of equal stamps")
-            << QVector<double>{0,     0,     0,     0.015, 0.015, 0.015, 0.03,
-                               0.03,  0.03,  0.045, 0.045, 0.045, 0.06}
+            << QVector<double>{0,    0,    0,     0.015, 0.015, 0.015, 0.03,
+                               0.03, 0.03, 0.045, 0.045, 0.045, 0.06}
             << 200.0;
         // 100 Hz with a backlog of ten frames that arrived at once.
         QTest::newRow("a backlog stays an outlier")

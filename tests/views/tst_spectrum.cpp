@@ -1,12 +1,17 @@
 // The spectrum: segment lengths, sines of known amplitude read back in every window and mode,
-// the dB floor, the five strongest peaks, the sample rate estimate; and the spectrum window on
-// a real history store (window lengths, axes, peak labels, too little data).
+// the dB floor, the five strongest peaks, the sample rate estimate; the spectrum window on
+// a real history store (window lengths, axes, peak labels, too little data); and the window fed
+// by the simulated device through the decoders, with one signal in two packet kinds.
 #include <qcustomplot.h>
 
 #include <QComboBox>
+#include <QTcpSocket>
 #include <QtTest>
 #include <cmath>
 
+#include "data_bus.h"
+#include "decode_pipeline.h"
+#include "devsim_process.h"
 #include "fft_window.h"
 #include "signal_history_store.h"
 #include "test_main.h"
@@ -302,6 +307,66 @@ private slots:
         store.clearSession(kKey);
         QMetaObject::invokeMethod(&window, "updateSpectrum");
         QVERIFY(plot->graph(0)->data()->isEmpty());
+    }
+
+    // The device sends acc_x, a 50 Hz sine of 0.5 G, in KR91 and in KR81, both at 200 Hz: the
+    // history holds one sample per instant, and the spectrum reads 0.5 G at 50 Hz with no other
+    // peak above 1 % of it, on an axis up to 100 Hz (half of 200 samples a second).
+    void simulatorWithTwoPacketKinds()
+    {
+        DevsimProcess devsim(
+            {"--stream", "KR91,KR81", "--rate", "200", "--sine", "acc_x=50,0.5", "--still"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        pipeline.setSessionId("tcp_0");
+        SignalHistoryStore store(180000);
+        QMap<QString, int> frames;
+        connect(&bus, &DataBus::frameReceived, &store, [&](const DataFrame &frame) {
+            ++frames[frame.type];
+            store.append(DataFrameUtils::sessionNodeKey(frame.sessionId, frame.nodeId), frame);
+        });
+        FftSpec spec;
+        spec.signal = "acc_x";
+        spec.unit = "G";
+        DataSelection selection;
+        selection.sourceKey = "tcp_0:";
+        FftWindow window(spec, selection, &store);
+        window.findChild<QComboBox *>("windowCombo")->setCurrentIndex(0);  // 5 s
+        QTcpSocket socket;
+        connect(&socket, &QTcpSocket::readyRead, &pipeline,
+                [&] { pipeline.feedBytes(socket.readAll()); });
+        socket.connectToHost(QHostAddress::LocalHost, devsim.port());
+        QVERIFY(socket.waitForConnected(5000));
+
+        // 4.5 s of history: 900 samples, segments of 256, 50 Hz on bin 64.
+        QTRY_VERIFY_WITH_TIMEOUT(store.latestTime("tcp_0:") >= 4.5, 20000);
+        QVERIFY(frames.value("KR91") > 100 && frames.value("KR81") > 100);
+        QVector<double> times, values;
+        const int count = store.query("tcp_0:", "acc_x", 0, 1e9, times, values);
+        const int expected = int(200 * times.last());
+        QVERIFY2(std::abs(count - expected) <= expected / 20,
+                 qPrintable(QString("%1 samples in %2 s").arg(count).arg(times.last())));
+
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        auto *plot = window.findChild<QCustomPlot *>();
+        QVector<double> keys, levels;
+        for (const QCPGraphData &point : *plot->graph(0)->data()) {
+            keys << point.key;
+            levels << point.value;
+        }
+        QCOMPARE(keys.size(), 128);
+        QVERIFY(std::abs(plot->xAxis->range().upper - 100) < 2);
+        const QVector<welch::Peak> peaks = welch::strongestPeaks(keys, levels, keys.size());
+        QVERIFY(!peaks.isEmpty());
+        const QString found = QString("%1 G at %2 Hz, next %3 G at %4 Hz")
+                                  .arg(peaks[0].value)
+                                  .arg(peaks[0].frequency)
+                                  .arg(peaks.size() > 1 ? peaks[1].value : 0)
+                                  .arg(peaks.size() > 1 ? peaks[1].frequency : 0);
+        QVERIFY2(std::abs(peaks[0].frequency - 50) < 1, qPrintable(found));
+        QVERIFY2(std::abs(peaks[0].value - 0.5) < 0.01, qPrintable(found));
+        QVERIFY2(peaks.size() < 2 || peaks[1].value < 0.01 * peaks[0].value, qPrintable(found));
     }
 };
 

@@ -47,6 +47,7 @@ private:
     void applyStyle();
     void showNothing();
     void updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values);
+    void placePeakLabels();
     void clearPeakMarkers();
 
     QCustomPlot *m_plot = nullptr;

@@ -35,6 +35,20 @@ Series sine(int count, double fs, double frequency, double amplitude, double off
     return s;
 }
 
+// The peak labels the plot shows (one that would cover a stronger peak's label is hidden).
+QList<QCPItemText *> shownLabels(QCustomPlot *plot)
+{
+    QList<QCPItemText *> shown;
+    for (QCPItemText *label : plot->findChildren<QCPItemText *>())
+        if (label->visible()) shown << label;
+    return shown;
+}
+
+QRectF labelBox(QCPItemText *label)
+{
+    return QRectF(label->topLeft->pixelPosition(), label->bottomRight->pixelPosition());
+}
+
 double maxOf(const QVector<double> &v)
 {
     return *std::max_element(v.begin(), v.end());
@@ -255,15 +269,13 @@ private slots:
 
         // At most five dashed lines; labels on the strongest peak and wherever they do not cover
         // a stronger peak's label. The top one fits below the upper end of the axis.
-        QList<QCPItemText *> labels = plot->findChildren<QCPItemText *>();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        QList<QCPItemText *> labels = shownLabels(plot);
         QList<QCPItemLine *> lines = plot->findChildren<QCPItemLine *>();
         QVERIFY(!labels.isEmpty() && labels.size() <= lines.size() && lines.size() <= 5);
-        plot->replot(QCustomPlot::rpImmediateRefresh);
-        auto box = [](QCPItemText *t) {
-            return QRectF(t->topLeft->pixelPosition(), t->bottomRight->pixelPosition());
-        };
         for (int i = 0; i < labels.size(); ++i)
-            for (int j = 0; j < i; ++j) QVERIFY(!box(labels[i]).intersects(box(labels[j])));
+            for (int j = 0; j < i; ++j)
+                QVERIFY(!labelBox(labels[i]).intersects(labelBox(labels[j])));
         const double top = lines.first()->end->coords().y();
         if (display != 1) QVERIFY(plot->yAxis->range().upper >= 1.1 * top);
         if (display == 0 && windowIndex == 1) {
@@ -271,6 +283,65 @@ private slots:
             QCOMPARE(labels.first()->text(), QString("10.16 Hz\n0.498"));
             QCOMPARE(lines.first()->pen().style(), Qt::DashLine);
         }
+    }
+
+    // Peaks at the left and the right end of the axis, and in the middle, at UI scales 1 and
+    // 2: every label shown lies inside the axes, the strongest one's included.
+    void peakLabelsInsideThePlot_data()
+    {
+        QTest::addColumn<int>("bin");  // of 256 points at 100 Hz
+        QTest::addColumn<int>("fontPixels");
+        for (int pixels : {14, 28}) {
+            const QByteArray scale = " at " + QByteArray::number(pixels / 14);
+            QTest::newRow(("left end" + scale).constData()) << 2 << pixels;
+            QTest::newRow(("middle" + scale).constData()) << 64 << pixels;
+            QTest::newRow(("right end" + scale).constData()) << 126 << pixels;
+        }
+    }
+
+    void peakLabelsInsideThePlot()
+    {
+        QFETCH(int, bin);
+        QFETCH(int, fontPixels);
+        SignalHistoryStore store(2000);
+        FftSpec spec;
+        spec.signal = "acc_x";
+        spec.unit = "G";
+        DataSelection selection;
+        selection.sourceKey = kKey;
+        FftWindow window(spec, selection, &store);
+        QFont font = window.font();
+        font.setPixelSize(fontPixels);
+        window.setFont(font);
+        window.resize(window.sizeHint());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DataFrame f;
+        f.sessionId = "uart_0";
+        f.type = "KR91";
+        f.header = QStringList{"acc_x"};
+        for (int i = 0; i < 1000; ++i) {  // 10 s: segments of 256
+            f.timestampUs = 1700000000000000ull + quint64(i) * 10000;
+            f.data = QJsonArray{0.5 * std::sin(2 * M_PI * bin * i / 256.0) +
+                                0.05 * std::sin(2 * M_PI * 40 * i / 256.0)};
+            store.append(kKey, f);
+        }
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        auto *plot = window.findChild<QCustomPlot *>();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        const QList<QCPItemText *> labels = shownLabels(plot);
+        QVERIFY(labels.size() >= 2);
+        QVERIFY2(labels.first()->text().startsWith(QString::number(bin * 100 / 256.0, 'f', 2)),
+                 qPrintable(labels.first()->text()));
+        const QRectF area = plot->axisRect()->rect();
+        for (QCPItemText *label : labels)
+            QVERIFY2(area.contains(labelBox(label)),
+                     qPrintable(QString("%1 in %2,%3 %4x%5")
+                                    .arg(label->text().section('\n', 0, 0))
+                                    .arg(area.x())
+                                    .arg(area.y())
+                                    .arg(area.width())
+                                    .arg(area.height())));
     }
 
     // Too few samples or none at all: an empty plot, markers gone.

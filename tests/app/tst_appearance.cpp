@@ -45,7 +45,11 @@ class TestAppearance : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { initQuorselResources(); }
+    void initTestCase()
+    {
+        initQuorselResources();
+        m_startFont = QApplication::font();
+    }
 
     void init()
     {
@@ -54,6 +58,8 @@ private slots:
         QVERIFY(m_fixture->dir.isValid());
         m_settings = m_fixture->settings.get();
         qApp->setStyleSheet(QString());
+        // A test that applied a scale leaves a scaled application font behind.
+        QApplication::setFont(m_startFont);
         m_translator = std::make_unique<QTranslator>();
     }
 
@@ -502,6 +508,43 @@ private slots:
         QVERIFY(logo->pixmap(Qt::ReturnByValue).height() <= 52);
     }
 
+    // The About box is built after the scale was applied: its texts, corners, picture and
+    // minimum width follow the scale (the application font's size over the stored one).
+    void aboutFollowsTheScale_data()
+    {
+        QTest::addColumn<int>("fontPixels");
+        QTest::addColumn<QString>("productFont");
+        QTest::addColumn<int>("logoSide");
+        QTest::addColumn<int>("minimumWidth");
+        QTest::newRow("1.0") << 14 << "font-size:24px" << 70 << 440;
+        QTest::newRow("1.5") << 21 << "font-size:36px" << 105 << 660;
+        QTest::newRow("2.0") << 28 << "font-size:48px" << 140 << 880;
+    }
+
+    void aboutFollowsTheScale()
+    {
+        QFETCH(int, fontPixels);
+        QFETCH(QString, productFont);
+        QFETCH(int, logoSide);
+        QFETCH(int, minimumWidth);
+        const QFont saved = QApplication::font();
+        QFont font = saved;
+        font.setPixelSize(fontPixels);
+        QApplication::setFont(font);
+        dialog_about about(m_settings, 1, 2, 3);
+        QApplication::setFont(saved);
+        const QRegularExpression productRule("QLabel#lbl_product_name \\{[^}]*" + productFont);
+        QVERIFY2(about.styleSheet().contains(productRule), qPrintable(about.styleSheet()));
+        if (fontPixels == 14)
+            QCOMPARE(about.styleSheet(), aboutStyleSheet(aboutPaletteFromSettings(m_settings)));
+        const auto *logo = about.findChild<QLabel *>(QStringLiteral("lbl_logo"));
+        QCOMPARE(logo->minimumSize(), QSize(logoSide, logoSide));
+        QCOMPARE(logo->maximumSize(), QSize(logoSide, logoSide));
+        QVERIFY(logo->pixmap(Qt::ReturnByValue).width() <= 52 * fontPixels / 14);
+        QVERIFY(logo->pixmap(Qt::ReturnByValue).width() > 52 * (fontPixels - 1) / 14);
+        QCOMPARE(about.minimumWidth(), minimumWidth);
+    }
+
     void aboutWebsiteIsASetting()
     {
         m_settings->setValue(QLatin1String(kWebsiteUrlKey),
@@ -682,6 +725,7 @@ private:
     std::unique_ptr<SettingsFixture> m_fixture;
     QSettings *m_settings = nullptr;
     std::unique_ptr<QTranslator> m_translator;
+    QFont m_startFont;
 };
 
 QTEST_MAIN(TestAppearance)

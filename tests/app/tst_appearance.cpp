@@ -429,41 +429,44 @@ private slots:
 
     // Windows whose size is their own rather than their contents' (a chart, a 3D scene, a
     // table): at scale 1.5 they ask for their designed size times 1.5, whether built before
-    // the scale was applied (the GNSS view, built with the main window) or after it (opened
-    // from the menu), and open with it; back at 1.0 they ask for the designed size again.
+    // the scale was applied (the GNSS view and the status word dialog, built with the main
+    // window) or after it (opened from the menu), and open with it; back at 1.0 they ask for
+    // the designed size again.
     void toolWindowsFollowTheScale_data()
     {
-        QTest::addColumn<QString>("actionName");
-        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("actionName");  // empty: not opened
+        QTest::addColumn<QString>("objectName");
         QTest::addColumn<QSize>("designed");
         QTest::newRow("GNSS Signals") << "action_gnss_signals"
-                                      << "GNSS Signals" << QSize(720, 270);
+                                      << "form_satellite_signals" << QSize(720, 270);
         QTest::newRow("3D View") << "action_3d"
-                                 << "3D View" << QSize(640, 480);
+                                 << "form_3d" << QSize(640, 480);
         QTest::newRow("Frame Statistics") << "action_frame_stats"
-                                          << "Frame Statistics" << QSize(480, 320);
+                                          << "dialog_frame_stats" << QSize(480, 320);
+        QTest::newRow("Status word") << ""
+                                     << "dialog_bit_status" << QSize(548, 488);
     }
 
     void toolWindowsFollowTheScale()
     {
         QFETCH(QString, actionName);
-        QFETCH(QString, title);
+        QFETCH(QString, objectName);
         QFETCH(QSize, designed);
         m_settings->setValue(QLatin1String(kScaleKey), 1.5);
         mainwindow window;
         window.show();
-        action(window, actionName.toLatin1().constData())->trigger();
-        QWidget *tool = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == title) tool = w;
+        if (!actionName.isEmpty()) action(window, actionName.toLatin1().constData())->trigger();
+        auto *tool = window.findChild<QDialog *>(objectName);
         QVERIFY(tool);
         QCOMPARE(tool->sizeHint(), designed * 1.5);
-        if (tool->objectName() == QLatin1String("form_satellite_signals")) {
-            // Fitted by adjustSize(), which keeps a window within two thirds of the screen.
+        if (objectName == QLatin1String("form_3d") ||
+            objectName == QLatin1String("dialog_frame_stats")) {
+            QCOMPARE(tool->size(), designed * 1.5);  // built at 1.5
+        } else {
+            // Built at 1.0, fitted by adjustSize(), which keeps a window within two thirds of
+            // the screen.
             const QSize screen = tool->screen()->availableGeometry().size() * 2 / 3;
             QCOMPARE(tool->size(), (designed * 1.5).boundedTo(screen));
-        } else {
-            QCOMPARE(tool->size(), designed * 1.5);
         }
         action(window, "action_zoom_reset")->trigger();
         QCOMPARE(tool->sizeHint(), designed);

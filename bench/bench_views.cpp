@@ -1,14 +1,15 @@
 // GUI-thread cost of the live plots: one plot tick (query, curve update, automatic value range,
 // legend) for 6 signals with a full history of 180 000 samples each, in "All" and in the 10 s
 // window at 1 kHz, alone and with the frame it draws; and one spectrum update at N = 65536
-// (4 segments), the Welch computation alone and the window's whole tick with its drawing.
+// (4 segments), the Welch computation alone (before and after a window painted) and the
+// window's whole tick with its drawing.
 #include <benchmark/benchmark.h>
+#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QPushButton>
 #include <cmath>
-#include <qcustomplot.h>
 
 #include "fft_window.h"
 #include "plot_window.h"
@@ -98,9 +99,10 @@ void BM_WelchCompute65536(benchmark::State &state)
     std::vector<double> times;
     const std::vector<double> values = sineSamples(kCapacity, 1000, &times);
     welch::Spectrum out;
+    welch::Analyzer analyzer;  // as the spectrum window keeps it
     for (auto _ : state)
-        benchmark::DoNotOptimize(welch::compute(times.data(), values.data(), kCapacity,
-                                                welch::Hann, welch::Amplitude, &out));
+        benchmark::DoNotOptimize(analyzer.compute(times.data(), values.data(), kCapacity,
+                                                  welch::Hann, welch::Amplitude, &out));
     state.counters["N"] = out.segments.length;
     state.counters["K"] = out.segments.segments;
 }
@@ -131,6 +133,11 @@ BENCHMARK(BM_PlotTickAndFrameAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlotTickAndFrame10s)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WelchCompute65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumWindowTick65536)->Unit(benchmark::kMillisecond);
+// Once more after a window has painted: painting once made every later computation ten times
+// slower, so the two figures must agree.
+BENCHMARK(BM_WelchCompute65536)
+    ->Name("BM_WelchCompute65536AfterPainting")
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QTreeWidgetItem>
 
+#include "plot_style.h"
 #include "ui_dialog_bit_status.h"
 
 namespace {
@@ -43,6 +44,11 @@ void dialog_bit_status::setStatusWord(quint16 word)
     m_statusWord = word;
     ui->label->setText(tr("STATUS: 0x%1").arg(word, 4, 16, QLatin1Char('0')));
     rebuild();
+}
+
+QSize dialog_bit_status::sizeHint() const
+{
+    return QDialog::sizeHint().expandedTo(plotstyle::scaledWindowSize(this, QSize(548, 488)));
 }
 
 int dialog_bit_status::isBitSet(int n) const

@@ -24,6 +24,9 @@ public:
     quint16 statusWord() const { return m_statusWord; }
     // 1 when bit `n` (0..15) of the word is set, else 0.
     int isBitSet(int n) const;
+    // 548 x 488 at the program's UI scale, or what the bits need if more: the dialog exists
+    // from the start, so the scale's fitting of windows sizes it before any word came.
+    QSize sizeHint() const override;
 
 private:
     void rebuild();

@@ -25,8 +25,8 @@ constexpr double kLabelHeadroom = 0.15;
 
 }  // namespace
 
-FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection,
-                     SignalHistoryStore *store, QWidget *parent)
+FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
+                     QWidget *parent)
     : QMainWindow(parent), m_store(store), m_spec(spec), m_sourceKey(selection.sourceKey)
 {
     resize(sizeHint());
@@ -62,7 +62,7 @@ void FftWindow::setupControls()
     QToolBar *bar = addToolBar(tr("FFT Controls"));
     bar->setMovable(false);
     auto combo = [bar](const QString &label, const char *name, const QStringList &items,
-                             int current) {
+                       int current) {
         bar->addWidget(new QLabel(label, bar));
         auto *box = new QComboBox(bar);
         box->setObjectName(QLatin1String(name));
@@ -71,8 +71,8 @@ void FftWindow::setupControls()
         bar->addWidget(box);
         return box;
     };
-    m_windowCombo = combo(tr("Window:"), "windowCombo",
-                          {tr("5 s"), tr("10 s"), tr("30 s"), tr("All")}, 1);
+    m_windowCombo =
+        combo(tr("Window:"), "windowCombo", {tr("5 s"), tr("10 s"), tr("30 s"), tr("All")}, 1);
     bar->addSeparator();
     m_fnCombo = combo(tr("Fn:"), "fnCombo", {tr("Hann"), tr("Flat-Top")}, 0);
     bar->addSeparator();
@@ -94,6 +94,7 @@ void FftWindow::setupPlot()
     m_plot->xAxis->setRangeLower(0);
     m_plot->yAxis->setLabel(tr("Amplitude"));
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    connect(m_plot, &QCustomPlot::afterLayout, this, &FftWindow::placePeakLabels);
     plotstyle::follow(m_plot, [this] { applyStyle(); });
 }
 
@@ -146,7 +147,8 @@ void FftWindow::updateSpectrum()
     const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
     const int display = m_displayCombo->currentIndex();
     welch::Spectrum spectrum;
-    if (!welch::compute(m_times.constData(), m_values.constData(), count, fn, display, &spectrum))
+    if (!m_analyzer.compute(m_times.constData(), m_values.constData(), count, fn, display,
+                            &spectrum))
         return;  // no FFT set-up this time: the last spectrum stays
 
     if (display == welch::Decibel)
@@ -182,14 +184,12 @@ void FftWindow::updateSpectrum()
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-// Every peak gets its dashed line; its label only where it does not cover the label of a
-// stronger peak (peaks a few bins apart would print their texts over each other).
+// Every peak gets its dashed line and its label; where the labels go is decided once the plot
+// has laid out its axes (placePeakLabels).
 void FftWindow::updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values)
 {
     clearPeakMarkers();
     const QFont font = plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 7);
-    const QFontMetricsF metrics(font);
-    QVector<QRectF> placed;
     for (const welch::Peak &peak : welch::strongestPeaks(keys, values)) {
         auto *line = new QCPItemLine(m_plot);
         line->start->setType(QCPItemPosition::ptPlotCoords);
@@ -200,27 +200,46 @@ void FftWindow::updatePeakMarkers(const QVector<double> &keys, const QVector<dou
                           Qt::SquareCap, Qt::BevelJoin));
         m_peakLines.append(line);
 
-        const QString text = QStringLiteral("%1 Hz\n%2")
-                                 .arg(peak.frequency, 0, 'f', 2)
-                                 .arg(peak.value, 0, 'g', 3);
-        const QSizeF size = metrics.boundingRect(QRectF(), Qt::AlignCenter, text).size();
-        const QPointF anchor(m_plot->xAxis->coordToPixel(peak.frequency),
-                             m_plot->yAxis->coordToPixel(peak.value));
-        const QRectF box(anchor.x() - size.width() / 2, anchor.y() - size.height(), size.width(),
-                         size.height());
-        bool covers = false;
-        for (const QRectF &other : qAsConst(placed)) covers = covers || box.intersects(other);
-        if (covers) continue;
-        placed.append(box.adjusted(-2, -2, 2, 2));
-
         auto *label = new QCPItemText(m_plot);
         label->position->setType(QCPItemPosition::ptPlotCoords);
         label->position->setCoords(peak.frequency, peak.value);
         label->setFont(font);
         label->setColor(plotstyle::onCanvas(m_plot, kPeakTextColor));
         label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        label->setText(text);
+        label->setText(
+            QStringLiteral("%1 Hz\n%2").arg(peak.frequency, 0, 'f', 2).arg(peak.value, 0, 'g', 3));
         m_peakLabels.append(label);
+    }
+}
+
+// Each label stands above its peak, centred; near the left or right edge of the axes it stands
+// beside the line instead, on the side with room, so it is never cut off. A label that would
+// cover the label of a stronger peak (peaks a few bins apart) is not shown.
+void FftWindow::placePeakLabels()
+{
+    const QRectF area = m_plot->axisRect()->rect();
+    QVector<QRectF> placed;
+    for (QCPItemText *label : qAsConst(m_peakLabels)) {
+        const QFontMetricsF metrics(label->font());
+        const QSizeF size = metrics.boundingRect(QRectF(), Qt::AlignCenter, label->text()).size() +
+                            QSizeF(label->padding().left() + label->padding().right(),
+                                   label->padding().top() + label->padding().bottom());
+        const QPointF anchor = label->position->pixelPosition();
+        Qt::Alignment horizontal = Qt::AlignHCenter;
+        QRectF box(anchor.x() - size.width() / 2, anchor.y() - size.height(), size.width(),
+                   size.height());
+        if (box.right() > area.right()) {
+            horizontal = Qt::AlignRight;
+            box.moveRight(anchor.x());
+        } else if (box.left() < area.left()) {
+            horizontal = Qt::AlignLeft;
+            box.moveLeft(anchor.x());
+        }
+        label->setPositionAlignment(horizontal | Qt::AlignBottom);
+        bool covers = false;
+        for (const QRectF &other : qAsConst(placed)) covers = covers || box.intersects(other);
+        label->setVisible(!covers);
+        if (!covers) placed.append(box.adjusted(-2, -2, 2, 2));
     }
 }
 

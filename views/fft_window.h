@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include "data_selection.h"
+#include "welch_spectrum.h"
 
 class QCPGraph;
 class QCPItemLine;
@@ -46,6 +47,7 @@ private:
     void applyStyle();
     void showNothing();
     void updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values);
+    void placePeakLabels();
     void clearPeakMarkers();
 
     QCustomPlot *m_plot = nullptr;
@@ -62,6 +64,7 @@ private:
     QVector<QCPItemText *> m_peakLabels;
     QVector<double> m_times;
     QVector<double> m_values;
+    welch::Analyzer m_analyzer;  // FFT plan and window kept from tick to tick
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "data_bus.h"
 #include "install_preview_widget.h"
+#include "plot_style.h"
 #include "ui_form_3d.h"
 
 namespace {
@@ -24,6 +25,7 @@ form_3d::form_3d(DataBus *bus, QWidget *parent) : QDialog(parent), ui(new Ui::fo
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_preview);
     setLayout(layout);
+    resize(sizeHint());
     if (bus)
         connect(bus, &DataBus::nodeValuesUpdated, this,
                 [this](const QString &, const QString &, const QMap<QString, double> &values) {
@@ -39,6 +41,11 @@ form_3d::form_3d(DataBus *bus, QWidget *parent) : QDialog(parent), ui(new Ui::fo
 form_3d::~form_3d()
 {
     delete ui;
+}
+
+QSize form_3d::sizeHint() const
+{
+    return plotstyle::scaledWindowSize(this, QSize(640, 480));
 }
 
 void form_3d::onNodeValuesUpdated(const QMap<QString, double> &values)

@@ -34,6 +34,9 @@ public:
     }
 
     const BodyAttitude &attitude() const { return m_attitude; }
+    // 640 x 480 at the program's UI scale (the window opens with it and the scale's resizing of
+    // windows asks for it).
+    QSize sizeHint() const override;
     install_preview_widget *preview() const { return m_preview; }
 
 private:

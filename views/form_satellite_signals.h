@@ -8,6 +8,7 @@
 #include "sat_signal_table.h"
 
 class DataBus;
+class QLabel;
 class QTimer;
 class SatBarWidget;
 struct DataFrame;
@@ -30,17 +31,20 @@ public:
     void onNodeValuesUpdated(const QMap<QString, double> &values);
 
     SatBarWidget *barWidget() const { return m_barWidget; }
-    // At least the size the dialog opens with, also when a window is fitted to its contents
-    // before any data came (the chart alone asks for little).
+    // 720 x 270 at the program's UI scale (or the contents' minimum, if more): the size the
+    // dialog opens with and the one the scale's resizing of windows asks for.
     QSize sizeHint() const override;
     QString statusText() const;
+    QString legendText() const;
 
 private:
     void refresh();
+    void updateLegend(const QVector<SatBar> &bars);
 
     Ui::form_satellite_signals *ui;
     SatSignalTable m_table;
     SatBarWidget *m_barWidget = nullptr;
+    QLabel *m_legendLabel = nullptr;
     QTimer *m_refreshTimer = nullptr;
 };
 

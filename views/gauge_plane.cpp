@@ -129,7 +129,7 @@ void GaugePlane::paintEvent(QPaintEvent *)
     drawPitchLadder(painter);
 
     painter.save();
-    painter.rotate(m_degValue);
+    painter.rotate(-m_degValue);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_pointerColor);
     static const QPointF kWedge[] = {{0, -70}, {-5, -60}, {5, -60}};
@@ -144,7 +144,7 @@ void GaugePlane::paintEvent(QPaintEvent *)
 void GaugePlane::drawGround(QPainter &painter) const
 {
     painter.save();
-    painter.rotate(m_degValue);
+    painter.rotate(-m_degValue);  // a right bank turns the horizon counter-clockwise
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_planeColor);
     // The chord's straight edge lies at 90 sin t below the centre: the pitch offset in logical
@@ -209,7 +209,7 @@ void GaugePlane::drawPitchLadder(QPainter &painter)
         ladder.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
         ladder.translate(half, half);
         ladder.scale(side / 200.0, side / 200.0);
-        ladder.rotate(m_degValue);
+        ladder.rotate(-m_degValue);
         drawLadderMarks(ladder);
     }
     painter.save();

@@ -1,6 +1,9 @@
 // A painted attitude indicator: the ground, the pitch ladder and the bank pointer turn with the
-// bank angle (`degValue`, degrees clockwise) and the horizon moves with the pitch offset
-// (`rollValue`), behind a fixed bank scale and aircraft symbol.
+// bank angle (`degValue`, degrees, positive for a right bank: right side down, as the device's
+// roll counts) and the horizon moves with the pitch offset (`rollValue`, positive for the nose
+// up), behind a fixed bank scale and aircraft symbol. As seen from a banked aircraft, the
+// horizon turns the other way: a right bank turns the ground, ladder and pointer
+// counter-clockwise, so the horizon rises on the right and the pointer leans left.
 #ifndef QUORSEL_GAUGE_PLANE_H
 #define QUORSEL_GAUGE_PLANE_H
 

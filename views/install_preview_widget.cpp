@@ -10,7 +10,6 @@
 #include <Qt3DExtras/QOrbitCameraController>
 #include <Qt3DExtras/QPhongAlphaMaterial>
 #include <Qt3DExtras/QPhongMaterial>
-#include <Qt3DExtras/Qt3DWindow>
 #include <Qt3DRender/QCamera>
 #include <Qt3DRender/QCameraSelector>
 #include <Qt3DRender/QClearBuffers>
@@ -22,6 +21,7 @@
 #include <Qt3DRender/QViewport>
 
 #include "preview_geometry.h"
+#include "preview_window.h"
 
 using Qt3DCore::QEntity;
 using Transform3D = Qt3DCore::QTransform;
@@ -100,7 +100,7 @@ void install_preview_widget::buildScene()
         m_colours = {QColor(QStringLiteral("#1C2129")), QColor(QStringLiteral("#323A46")),
                      QColor(QStringLiteral("#262C35")), QColor(QStringLiteral("#5C6A82")),
                      QColor(QStringLiteral("#48536A"))};
-    m_window = new Qt3DExtras::Qt3DWindow();
+    m_window = new PreviewWindow();
     m_root = new QEntity();
     m_root->setObjectName(QStringLiteral("scene_root"));
     m_layer = new Qt3DRender::QLayer(m_root);

@@ -19,12 +19,13 @@ class QLayer;
 class QMaterial;
 }  // namespace Qt3DRender
 namespace Qt3DExtras {
-class Qt3DWindow;
 class QConeMesh;
 class QCylinderMesh;
 class QExtrudedTextMesh;
 class QPhongMaterial;
 }  // namespace Qt3DExtras
+
+class PreviewWindow;
 
 class install_preview_widget : public QWidget {
     Q_OBJECT
@@ -114,7 +115,7 @@ private:
                           const QColor &colour, const QString &label);
     static void setArrowEnabled(LeverArrow *arrow, bool enabled);
 
-    Qt3DExtras::Qt3DWindow *m_window = nullptr;
+    PreviewWindow *m_window = nullptr;
     QWidget *m_container = nullptr;
     Qt3DCore::QEntity *m_root = nullptr;
     Qt3DRender::QLayer *m_layer = nullptr;

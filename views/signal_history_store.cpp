@@ -18,11 +18,47 @@ void SignalHistoryStore::SignalRing::push(double t, double v)
     if (count < capacity) ++count;
 }
 
+bool SignalHistoryStore::SignalRing::follows(const QString &frameKind)
+{
+    if (kind.isEmpty() || frameKind == kind) {
+        if (kind.isEmpty()) kind = frameKind;
+        for (Rival &r : rivals) r.samples = 0;
+        return true;
+    }
+    // Another kind: counted; it takes over at its second sample since the followed kind's last.
+    Rival *slot = nullptr;
+    for (Rival &r : rivals) {
+        if (r.kind == frameKind) {
+            slot = &r;
+            break;
+        }
+        if (!slot || r.samples < slot->samples) slot = &r;  // free or least active slot
+    }
+    if (slot->kind != frameKind) {
+        slot->kind = frameKind;
+        slot->samples = 0;
+    }
+    if (++slot->samples < 2) return false;
+    kind = frameKind;
+    for (Rival &r : rivals) r.samples = 0;
+    return true;
+}
+
+void SignalHistoryStore::SignalRing::forgetKind()
+{
+    kind.clear();
+    for (Rival &r : rivals) {
+        r.kind.clear();
+        r.samples = 0;
+    }
+}
+
 void SignalHistoryStore::SessionHistory::reset()
 {
     for (SignalRing &ring : rings) {
         ring.head = 0;
         ring.count = 0;
+        ring.forgetKind();
     }
     latestTime = 0;
     t0 = 0;
@@ -100,7 +136,8 @@ void SignalHistoryStore::append(const QString &sourceKey, const DataFrame &frame
         // NaN or infinity (a device's float that is not a number) is kept out like an absent
         // sample: it would poison the plots' value range and the spectrum.
         if (!std::isfinite(value)) continue;
-        ensureRing(session, name).push(rel, value);
+        SignalRing &ring = ensureRing(session, name);
+        if (ring.follows(frame.type)) ring.push(rel, value);
     }
 }
 

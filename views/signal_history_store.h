@@ -3,6 +3,15 @@
 // or sources without a subscription. Times are seconds relative to the source's first frame.
 // Values that are not finite are not kept.
 //
+// One sample per instant: a device can send one signal in several packet kinds at once (acc_x
+// in KR91 and in KR81, each at the full rate), and a history holding both would hold every
+// instant twice, which halves the spacing of its times, doubles every sample and folds false
+// peaks into a spectrum. So each signal's history follows one packet kind: the first that
+// brings the signal, until another kind brings it twice while the followed one brings nothing
+// (the followed kind stopped, or the other sends faster). The packets' own clocks cannot decide
+// it (KR91 counts milliseconds since power-up, KR81 GPS time), nor can the host's stamps, which
+// give several frames of one millisecond the same time.
+//
 // Every operation takes the one read-write lock for its whole body: writers (subscribe,
 // unsubscribe, append, clearSession, clear) exclusively, readers (query, latestTime,
 // earliestTime) shared.
@@ -14,6 +23,7 @@
 #include <QReadWriteLock>
 #include <QString>
 #include <QVector>
+#include <array>
 #include <vector>
 
 #include "data_frame.h"
@@ -45,8 +55,19 @@ private:
         int head = 0;
         int count = 0;
         int capacity = 0;
+        // The packet kind the ring follows (empty: none yet), and per other kind that brought
+        // the signal, its samples since the followed kind's last one.
+        QString kind;
+        struct Rival {
+            QString kind;
+            int samples = 0;
+        };
+        std::array<Rival, 4> rivals;
 
         void push(double t, double v);
+        // Whether a sample of the signal from a frame of this kind belongs in the ring.
+        bool follows(const QString &frameKind);
+        void forgetKind();
         int oldest() const { return (head + capacity - count) % capacity; }
         int index(int logical) const { return (oldest() + logical) % capacity; }
     };

@@ -14,6 +14,16 @@ constexpr double kFlatTopGain = 0.2156;
 constexpr double kHannGain = 0.5;
 constexpr double kTwoPi = 6.283185307179586;
 
+// The window's value at sample i of n (symmetric form); index 1 is flat-top, any other Hann.
+double windowValue(int i, int n, int windowFunction)
+{
+    const double x = kTwoPi * i / (n > 1 ? double(n - 1) : 1.0);
+    if (windowFunction == FlatTop)
+        return 0.21557895 - 0.41663158 * std::cos(x) + 0.27726316 * std::cos(2 * x) -
+               0.08357895 * std::cos(3 * x) + 0.00694737 * std::cos(4 * x);
+    return 0.5 * (1.0 - std::cos(x));
+}
+
 }  // namespace
 
 int nextPowerOfTwo(int n)
@@ -42,18 +52,7 @@ double estimateSampleRate(const double *times, int n)
 
 void applyWindow(float *samples, int n, int windowFunction)
 {
-    if (n <= 0) return;
-    const double denominator = n > 1 ? double(n - 1) : 1.0;
-    for (int i = 0; i < n; ++i) {
-        const double x = kTwoPi * i / denominator;
-        double w;
-        if (windowFunction == FlatTop)
-            w = 0.21557895 - 0.41663158 * std::cos(x) + 0.27726316 * std::cos(2 * x) -
-                0.08357895 * std::cos(3 * x) + 0.00694737 * std::cos(4 * x);
-        else
-            w = 0.5 * (1.0 - std::cos(x));
-        samples[i] = float(samples[i] * w);
-    }
+    for (int i = 0; i < n; ++i) samples[i] = float(samples[i] * windowValue(i, n, windowFunction));
 }
 
 Segmentation segmentation(int count)
@@ -68,43 +67,95 @@ Segmentation segmentation(int count)
     return s;
 }
 
-bool compute(const double *times, const double *values, int count, int windowFunction,
-             int displayMode, Spectrum *out)
+// The FFT plan and the window of one segment length and window function, with the working
+// buffers of that length.
+struct Analyzer::Plan {
+    int length = 0;
+    int windowFunction = -1;
+    kiss_fftr_cfg fft = nullptr;
+    std::vector<double> window;
+    std::vector<double> power;
+    std::vector<float> segment;
+    std::vector<kiss_fft_cpx> bins;
+
+    ~Plan() { release(); }
+    void release()
+    {
+        if (fft) kiss_fftr_free(fft);
+        fft = nullptr;
+        length = 0;
+    }
+
+    bool prepare(int n, int fn)
+    {
+        if (n != length || !fft) {
+            release();
+            fft = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+            if (!fft) return false;
+            length = n;
+            windowFunction = -1;
+            power.assign(size_t(n / 2 + 1), 0.0);
+            segment.assign(size_t(n), 0.0f);
+            bins.assign(size_t(n / 2 + 1), kiss_fft_cpx{0.0f, 0.0f});
+        }
+        if (fn != windowFunction) {
+            window.resize(size_t(n));
+            for (int i = 0; i < n; ++i) window[size_t(i)] = windowValue(i, n, fn);
+            windowFunction = fn;
+        }
+        return true;
+    }
+};
+
+Analyzer::Analyzer() : m_plan(new Plan) {}
+
+Analyzer::~Analyzer() = default;
+
+bool Analyzer::compute(const double *times, const double *values, int count, int windowFunction,
+                       int displayMode, Spectrum *out)
 {
     if (count < kMinSegment) return false;
-    const double fs = estimateSampleRate(times, count);
+    const int fn = windowFunction == FlatTop ? FlatTop : Hann;
     const Segmentation seg = segmentation(count);
     const int n = seg.length;
     const int bins = n / 2 + 1;
+    Plan &plan = *m_plan;
+    if (!plan.prepare(n, fn)) return false;
+    const double fs = estimateSampleRate(times, count);
 
-    std::vector<double> power(size_t(bins), 0.0);
-    std::vector<float> segment(size_t(n), 0.0f);
-    std::vector<kiss_fft_cpx> spectrum(size_t(bins), kiss_fft_cpx{0.0f, 0.0f});
-    kiss_fftr_cfg cfg = kiss_fftr_alloc(n, 0, nullptr, nullptr);
-    if (!cfg) return false;
-
+    std::fill(plan.power.begin(), plan.power.end(), 0.0);
+    const double *window = plan.window.data();
+    float *segment = plan.segment.data();
+    double *power = plan.power.data();
+    const kiss_fft_cpx *spectrum = plan.bins.data();
     for (int k = 0, start = 0; k < seg.segments; ++k, start += n - seg.hop) {
-        for (int i = 0; i < n; ++i) segment[size_t(i)] = float(values[start + i]);
-        applyWindow(segment.data(), n, windowFunction);
-        kiss_fftr(cfg, segment.data(), spectrum.data());
+        // As applyWindow does: the sample in single precision times the window's value.
+        for (int i = 0; i < n; ++i) segment[i] = float(float(values[start + i]) * window[i]);
+        kiss_fftr(plan.fft, segment, plan.bins.data());
         for (int b = 0; b < bins; ++b) {
-            const double re = spectrum[size_t(b)].r, im = spectrum[size_t(b)].i;
-            power[size_t(b)] += re * re + im * im;
+            const double re = spectrum[b].r, im = spectrum[b].i;
+            power[b] += re * re + im * im;
         }
     }
-    kiss_fftr_free(cfg);
 
     // kiss_fftr does not normalise: a sine of amplitude a gives a * N/2 * gain in its bin.
-    const double scale = n * coherentGain(windowFunction);
+    const double scale = n * coherentGain(fn);
     const double binWidth = fs / n;
-    std::vector<double> level(static_cast<size_t>(bins));
+    out->frequencies.resize(bins - 1);
+    out->values.resize(bins - 1);
+    double peak = 0;
     for (int b = 0; b < bins; ++b) {
-        double a = std::sqrt(power[size_t(b)] / seg.segments) / scale;
+        double a = std::sqrt(power[b] / seg.segments) / scale;
         if (b > 0 && b < n / 2) a *= 2.0;
-        level[size_t(b)] = displayMode == Psd ? a * a / binWidth : a;
+        const double level = displayMode == Psd ? a * a / binWidth : a;
+        // The DC bin is no point of the curve but counts for the dB reference.
+        if (b == 0 || level > peak) peak = level;
+        if (b > 0) {
+            out->frequencies[b - 1] = b * fs / n;
+            out->values[b - 1] = level;
+        }
     }
     if (displayMode == Decibel) {
-        double peak = *std::max_element(level.begin(), level.end());
         double floor;
         if (peak > 1e-30) {
             floor = peak * 1e-6;
@@ -112,18 +163,18 @@ bool compute(const double *times, const double *values, int count, int windowFun
             floor = 1e-36;
             peak = 1e-30;
         }
-        for (double &v : level) v = 20.0 * std::log10(std::max(v, floor) / peak);
-    }
-
-    out->frequencies.resize(bins - 1);
-    out->values.resize(bins - 1);
-    for (int b = 1; b < bins; ++b) {
-        out->frequencies[b - 1] = b * fs / n;
-        out->values[b - 1] = level[size_t(b)];
+        for (double &v : out->values) v = 20.0 * std::log10(std::max(v, floor) / peak);
     }
     out->sampleRate = fs;
     out->segments = seg;
     return true;
+}
+
+bool compute(const double *times, const double *values, int count, int windowFunction,
+             int displayMode, Spectrum *out)
+{
+    Analyzer analyzer;
+    return analyzer.compute(times, values, count, windowFunction, displayMode, out);
 }
 
 QVector<Peak> strongestPeaks(const QVector<double> &frequencies, const QVector<double> &values,

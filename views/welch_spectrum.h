@@ -5,6 +5,7 @@
 #define QUORSEL_WELCH_SPECTRUM_H
 
 #include <QVector>
+#include <memory>
 
 namespace welch {
 
@@ -46,8 +47,30 @@ struct Spectrum {
     Segmentation segments;
 };
 
-// Computes the spectrum of `count` samples (finite values) taken at `times`. False, with `out`
-// untouched, for fewer than 8 samples or when the FFT could not be set up.
+// Computes spectra again and again, as the spectrum window does once a second: it keeps the
+// FFT plan, the window's coefficients and the working buffers of the last segment length and
+// window function. Recomputing the window for every segment cost a cosine per sample (a quarter
+// of a million at N = 65536), and each of those calls into the maths library is slow after the
+// window has painted (the painting leaves the processor's wide vector registers in a state that
+// makes every later switch to the library's vector code expensive): most of an update's time.
+class Analyzer {
+public:
+    Analyzer();
+    ~Analyzer();
+    Analyzer(const Analyzer &) = delete;
+    Analyzer &operator=(const Analyzer &) = delete;
+
+    // The spectrum of `count` samples (finite values) taken at `times`. False, with `out`
+    // untouched, for fewer than 8 samples or when the FFT could not be set up.
+    bool compute(const double *times, const double *values, int count, int windowFunction,
+                 int displayMode, Spectrum *out);
+
+private:
+    struct Plan;
+    std::unique_ptr<Plan> m_plan;
+};
+
+// One spectrum with a plan of its own (see Analyzer for repeated ones).
 bool compute(const double *times, const double *values, int count, int windowFunction,
              int displayMode, Spectrum *out);
 

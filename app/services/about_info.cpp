@@ -1,5 +1,6 @@
 #include "about_info.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSysInfo>
 #include <QUrl>
@@ -81,7 +82,7 @@ AboutPalette aboutPaletteFromSettings(QSettings *settings)
                  : fallback);
 }
 
-QString aboutStyleSheet(const AboutPalette &p)
+QString aboutStyleSheet(const AboutPalette &p, double scale)
 {
     static const char kTemplate[] =
         "QDialog#dialog_about {  background:%1;}"
@@ -105,9 +106,21 @@ QString aboutStyleSheet(const AboutPalette &p)
         "QLabel#lbl_footer {  padding-left:2px;}"
         "a {  color:%9;  text-decoration:none;}"
         "a:hover {  text-decoration:underline;}";
-    return QString::fromLatin1(kTemplate).arg(p.dialogBackground, p.brandingBackground, p.border,
-                                              p.infoBackground, p.text, p.logoBackground, p.heading,
-                                              p.mutedText, p.link);
+    QString sheet = QString::fromLatin1(kTemplate).arg(
+        p.dialogBackground, p.brandingBackground, p.border, p.infoBackground, p.text,
+        p.logoBackground, p.heading, p.mutedText, p.link);
+    if (qFuzzyCompare(scale, 1.0)) return sheet;
+    static const QRegularExpression pixels(QStringLiteral("(\\d+)px"));
+    QString scaled;
+    int last = 0;
+    for (auto it = pixels.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        scaled += sheet.midRef(last, m.capturedStart() - last);
+        scaled +=
+            QString::number(qMax(1, qRound(m.captured(1).toInt() * scale))) + QLatin1String("px");
+        last = m.capturedEnd();
+    }
+    return scaled + sheet.midRef(last);
 }
 
 bool AccessCodeWatcher::feed(int key, const QString &text)

@@ -43,7 +43,9 @@ struct AboutPalette {
 // "lightblue" light blue, anything else plain light (first match wins, case-sensitive).
 AboutPalette aboutPaletteFor(const QString &styleName);
 AboutPalette aboutPaletteFromSettings(QSettings *settings);
-QString aboutStyleSheet(const AboutPalette &palette);
+// The box's style sheet; its sizes in pixels (fonts, borders, corners, padding) are multiplied by
+// `scale`, the program's UI scale, so the box grows with it like the rest of the program.
+QString aboutStyleSheet(const AboutPalette &palette, double scale = 1.0);
 
 // Watches typed letters for the developer-mode code, in any case and after any other letters;
 // any key that is not a letter starts over.

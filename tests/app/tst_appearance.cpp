@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -44,7 +45,11 @@ class TestAppearance : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { initQuorselResources(); }
+    void initTestCase()
+    {
+        initQuorselResources();
+        m_startFont = QApplication::font();
+    }
 
     void init()
     {
@@ -53,6 +58,8 @@ private slots:
         QVERIFY(m_fixture->dir.isValid());
         m_settings = m_fixture->settings.get();
         qApp->setStyleSheet(QString());
+        // A test that applied a scale leaves a scaled application font behind.
+        QApplication::setFont(m_startFont);
         m_translator = std::make_unique<QTranslator>();
     }
 
@@ -420,6 +427,52 @@ private slots:
         QCOMPARE(m_settings->value(QLatin1String(kLanguageKey)).toString(), QStringLiteral("en"));
     }
 
+    // Windows whose size is their own rather than their contents' (a chart, a 3D scene, a
+    // table): at scale 1.5 they ask for their designed size times 1.5, whether built before
+    // the scale was applied (the GNSS view and the status word dialog, built with the main
+    // window) or after it (opened from the menu), and open with it; back at 1.0 they ask for
+    // the designed size again.
+    void toolWindowsFollowTheScale_data()
+    {
+        QTest::addColumn<QString>("actionName");  // empty: not opened
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QSize>("designed");
+        QTest::newRow("GNSS Signals") << "action_gnss_signals"
+                                      << "form_satellite_signals" << QSize(720, 270);
+        QTest::newRow("3D View") << "action_3d"
+                                 << "form_3d" << QSize(640, 480);
+        QTest::newRow("Frame Statistics") << "action_frame_stats"
+                                          << "dialog_frame_stats" << QSize(480, 320);
+        QTest::newRow("Status word") << ""
+                                     << "dialog_bit_status" << QSize(548, 488);
+    }
+
+    void toolWindowsFollowTheScale()
+    {
+        QFETCH(QString, actionName);
+        QFETCH(QString, objectName);
+        QFETCH(QSize, designed);
+        m_settings->setValue(QLatin1String(kScaleKey), 1.5);
+        mainwindow window;
+        window.show();
+        if (!actionName.isEmpty()) action(window, actionName.toLatin1().constData())->trigger();
+        auto *tool = window.findChild<QDialog *>(objectName);
+        QVERIFY(tool);
+        QCOMPARE(tool->sizeHint(), designed * 1.5);
+        if (objectName == QLatin1String("form_3d") ||
+            objectName == QLatin1String("dialog_frame_stats")) {
+            QCOMPARE(tool->size(), designed * 1.5);  // built at 1.5
+        } else {
+            // Built at 1.0, fitted by adjustSize(), which keeps a window within two thirds of
+            // the screen.
+            const QSize screen = tool->screen()->availableGeometry().size() * 2 / 3;
+            QCOMPARE(tool->size(), (designed * 1.5).boundedTo(screen));
+        }
+        action(window, "action_zoom_reset")->trigger();
+        QCOMPARE(tool->sizeHint(), designed);
+        tool->close();
+    }
+
     void mainWindowStartsWithStoredLook()
     {
         m_settings->setValue(QLatin1String(kLegacyStyleKey), QStringLiteral(":/qss/blacksoft.css"));
@@ -456,6 +509,43 @@ private slots:
         QVERIFY(logo && !logo->pixmap(Qt::ReturnByValue).isNull());
         QVERIFY(logo->pixmap(Qt::ReturnByValue).width() <= 52);
         QVERIFY(logo->pixmap(Qt::ReturnByValue).height() <= 52);
+    }
+
+    // The About box is built after the scale was applied: its texts, corners, picture and
+    // minimum width follow the scale (the application font's size over the stored one).
+    void aboutFollowsTheScale_data()
+    {
+        QTest::addColumn<int>("fontPixels");
+        QTest::addColumn<QString>("productFont");
+        QTest::addColumn<int>("logoSide");
+        QTest::addColumn<int>("minimumWidth");
+        QTest::newRow("1.0") << 14 << "font-size:24px" << 70 << 440;
+        QTest::newRow("1.5") << 21 << "font-size:36px" << 105 << 660;
+        QTest::newRow("2.0") << 28 << "font-size:48px" << 140 << 880;
+    }
+
+    void aboutFollowsTheScale()
+    {
+        QFETCH(int, fontPixels);
+        QFETCH(QString, productFont);
+        QFETCH(int, logoSide);
+        QFETCH(int, minimumWidth);
+        const QFont saved = QApplication::font();
+        QFont font = saved;
+        font.setPixelSize(fontPixels);
+        QApplication::setFont(font);
+        dialog_about about(m_settings, 1, 2, 3);
+        QApplication::setFont(saved);
+        const QRegularExpression productRule("QLabel#lbl_product_name \\{[^}]*" + productFont);
+        QVERIFY2(about.styleSheet().contains(productRule), qPrintable(about.styleSheet()));
+        if (fontPixels == 14)
+            QCOMPARE(about.styleSheet(), aboutStyleSheet(aboutPaletteFromSettings(m_settings)));
+        const auto *logo = about.findChild<QLabel *>(QStringLiteral("lbl_logo"));
+        QCOMPARE(logo->minimumSize(), QSize(logoSide, logoSide));
+        QCOMPARE(logo->maximumSize(), QSize(logoSide, logoSide));
+        QVERIFY(logo->pixmap(Qt::ReturnByValue).width() <= 52 * fontPixels / 14);
+        QVERIFY(logo->pixmap(Qt::ReturnByValue).width() > 52 * (fontPixels - 1) / 14);
+        QCOMPARE(about.minimumWidth(), minimumWidth);
     }
 
     void aboutWebsiteIsASetting()
@@ -638,6 +728,7 @@ private:
     std::unique_ptr<SettingsFixture> m_fixture;
     QSettings *m_settings = nullptr;
     std::unique_ptr<QTranslator> m_translator;
+    QFont m_startFont;
 };
 
 QTEST_MAIN(TestAppearance)

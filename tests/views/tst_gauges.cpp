@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "test_main.h"
 #include "gauge_compass.h"
 #include "gauge_plane.h"
 #include "gauge_simple.h"
+#include "test_main.h"
 
 namespace {
 
@@ -202,42 +202,74 @@ private slots:
         QTEST(plane.rollValue(), "expectedRoll");
     }
 
-    // Ground (brown) and sky (blue) left and right of the centre, above and below the horizon.
-    void planePixels_data()
+    // Where the horizon and the bank pointer are drawn over roll and pitch. A right bank (roll
+    // positive, right side down) shows as an aircraft sees it: the horizon rises on the right
+    // and the pointer leans left; the nose up lowers the horizon. The probes right and left of
+    // the centre, 30 pixels above it, tell which side the ground rose on; every point of a
+    // grid over the dial is checked against the horizon line turned by the roll. The ladder,
+    // the scale and the aircraft symbol are drawn transparent, the pointer in green.
+    void attitudeIndicator_data()
     {
-        QTest::addColumn<int>("deg");
         QTest::addColumn<int>("roll");
-        QTest::addColumn<QString>("upperLeft");
-        QTest::addColumn<QString>("lowerLeft");
-        QTest::addColumn<QString>("upperRight");
+        QTest::addColumn<int>("pitch");
+        QTest::addColumn<QString>("rightProbe");
+        QTest::addColumn<QString>("leftProbe");
+        QTest::addColumn<QPoint>("pointer");
         QTest::newRow("level") << 0 << 0 << "sky"
-                               << "ground"
-                               << "sky";
-        QTest::newRow("horizon at the top") << 0 << -100 << "ground"
-                                            << "ground"
-                                            << "ground";
-        QTest::newRow("no ground") << 0 << 100 << "sky"
-                                   << "sky"
-                                   << "sky";
-        QTest::newRow("banked 90 clockwise") << 90 << 0 << "ground"
-                                             << "ground"
-                                             << "sky";
+                               << "sky" << QPoint(100, 37);
+        QTest::newRow("right bank 30: rises on the right, pointer at 11 o'clock")
+            << 30 << 0 << "ground"
+            << "sky" << QPoint(68, 45);
+        QTest::newRow("left bank 30: rises on the left, pointer at 1 o'clock")
+            << -30 << 0 << "sky"
+            << "ground" << QPoint(132, 45);
+        QTest::newRow("right bank 30, nose up 20") << 30 << 20 << "sky"
+                                                   << "sky" << QPoint(68, 45);
+        QTest::newRow("nose down 30") << 0 << -30 << "ground"
+                                      << "ground" << QPoint(100, 37);
+        QTest::newRow("right bank 90: ground on the right, pointer at 9 o'clock")
+            << 90 << 0 << "ground"
+            << "sky" << QPoint(37, 100);
+        QTest::newRow("left bank 150, nose up 10") << -150 << 10 << "sky"
+                                                   << "ground" << QPoint(132, 155);
     }
-    void planePixels()
+    void attitudeIndicator()
     {
-        QFETCH(int, deg);
         QFETCH(int, roll);
+        QFETCH(int, pitch);
+        QFETCH(QPoint, pointer);
         GaugePlane plane;
-        plane.setDegValue(deg);
-        plane.setRollValue(roll);
+        plane.setLineColor(Qt::transparent);
+        plane.setScaleColor(Qt::transparent);
+        plane.setHandleColor(Qt::transparent);
+        plane.setPointerColor(Qt::green);
+        plane.setDegValue(roll);
+        plane.setRollValue(pitch);
         const QImage image = render(plane);
         const auto kind = [&](int x, int y) {
             const QRgb c = image.pixel(x, y);
+            if (qGreen(c) > qRed(c) + 80 && qGreen(c) > qBlue(c) + 40) return QString("pointer");
             return reddish(c) ? QString("ground") : bluish(c) ? QString("sky") : QString("?");
         };
-        QTEST(kind(40, 60), "upperLeft");
-        QTEST(kind(40, 140), "lowerLeft");
-        QTEST(kind(160, 60), "upperRight");
+        QTEST(kind(165, 70), "rightProbe");
+        QTEST(kind(35, 70), "leftProbe");
+        QCOMPARE(kind(pointer.x(), pointer.y()), QString("pointer"));
+        if (roll != 0) QVERIFY(kind(200 - pointer.x(), pointer.y()) != "pointer");
+
+        // The dial's ground: below the horizon, which lies 90 sin(0.9 pitch) below the centre
+        // on the dial turned counter-clockwise by the roll.
+        const double a = roll * M_PI / 180, edge = 90 * std::sin(0.9 * pitch * M_PI / 180);
+        const QPointF tip(100 + 63 * std::sin(-a), 100 - 63 * std::cos(-a));
+        for (int y = 15; y <= 185; y += 10) {
+            for (int x = 15; x <= 185; x += 10) {
+                const double dx = x - 100, dy = y - 100;
+                if (std::hypot(dx, dy) > 86 || QLineF(QPointF(x, y), tip).length() < 12) continue;
+                const double below = dx * std::sin(a) + dy * std::cos(a) - edge;
+                if (std::abs(below) < 3) continue;  // the antialiased edge
+                QVERIFY2(kind(x, y) == (below > 0 ? "ground" : "sky"),
+                         qPrintable(QString("(%1, %2): %3").arg(x).arg(y).arg(kind(x, y))));
+            }
+        }
     }
 
     void dialRange()

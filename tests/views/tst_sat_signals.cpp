@@ -219,28 +219,93 @@ private slots:
         QCOMPARE(table.stationId(), 0);
     }
 
-    void sizeHint_data()
+    // The chart's measures at UI scales 1, 1.5 and 2 (text of 14, 21 and 28 px): bars of a
+    // satellite 14 px apart and satellites 10 px apart, times the scale, as long as the label
+    // fits over the bars; a label wider than its bars (one bar, a three-digit PRN) gets its
+    // room, so no two labels touch, also in the picture.
+    void layout_data()
     {
-        QTest::addColumn<QString>("groups");  // bars per satellite
-        QTest::addColumn<QSize>("hint");
-        QTest::newRow("no bars") << "" << QSize(300, 200);
-        QTest::newRow("one bar") << "1" << QSize(12 + 49, 200);
-        QTest::newRow("2, 1 and 3 bars") << "213" << QSize(147, 200);
+        QTest::addColumn<QString>("satellites");  // label:bars, ...
+        QTest::addColumn<int>("fontPixels");
+        QTest::addColumn<int>("width");  // -1: not fixed (depends on the labels' font)
+        QTest::newRow("two of three bars: 14 n + 8 g + 39")
+            << "G01:3 G02:3" << 14 << 14 * 6 + 8 * 2 + 39;
+        QTest::newRow("no bars") << "" << 14 << 300;
+        QTest::newRow("no bars at 1.5") << "" << 21 << 450;
+        for (int pixels : {14, 21, 28}) {
+            const QByteArray scale = QByteArray::number(pixels / 14.0);
+            QTest::newRow(("one bar each, at " + scale).constData())
+                << "C29:1 C35:1 Q193:1 R65:1 R07:1" << pixels << -1;
+            QTest::newRow(("mixed, at " + scale).constData())
+                << "G05:2 E11:1 C123:3 Q02:1" << pixels << -1;
+        }
     }
 
-    void sizeHint()
+    void layout()
     {
-        QFETCH(QString, groups);
-        QFETCH(QSize, hint);
+        QFETCH(QString, satellites);
+        QFETCH(int, fontPixels);
+        QFETCH(int, width);
         QVector<SatBar> bars;
-        for (int g = 0; g < groups.size(); ++g)
-            for (int i = 0; i < groups.at(g).digitValue(); ++i)
-                bars.append({'G', g + 1, QString::number(i), 30});
+        QVector<int> firstBar;
+        for (const QString &sat : satellites.split(' ', Qt::SkipEmptyParts)) {
+            firstBar << bars.size();
+            for (int i = 0; i < sat.section(':', 1).toInt(); ++i)
+                bars.append({sat.at(0).toLatin1(), sat.mid(1).section(':', 0, 0).toInt(),
+                             QString::number(i + 1) + "C", 45});
+        }
         SatBarWidget widget;
+        QFont font = widget.font();
+        font.setPixelSize(fontPixels);
+        widget.setFont(font);
         widget.setBars(bars);
-        QCOMPARE(SatBarWidget::satelliteCount(bars), groups.size());
-        QCOMPARE(widget.sizeHint(), hint);
-        QCOMPARE(widget.minimumSizeHint(), QSize(hint.width(), 80));
+        const double f = fontPixels / 14.0;
+        QCOMPARE(widget.scaleFactor(), f);
+        QCOMPARE(widget.sizeHint().height(), qRound(200 * f));
+        QCOMPARE(widget.minimumSizeHint(), QSize(widget.sizeHint().width(), qRound(80 * f)));
+        if (width >= 0) QCOMPARE(widget.sizeHint().width(), width);
+        if (bars.isEmpty()) return;
+
+        const SatBarWidget::Layout layout = widget.layoutFor(bars);
+        QCOMPARE(layout.barX.size(), bars.size());
+        QCOMPARE(layout.labelLeft.size(), firstBar.size());
+        QVERIFY(layout.barX.first() >= qRound(39 * f));
+        for (int i = 1; i < bars.size(); ++i) {
+            const bool sameSatellite = !firstBar.contains(i);
+            if (sameSatellite)
+                QCOMPARE(layout.barX[i] - layout.barX[i - 1], qRound(14 * f));
+            else
+                QVERIFY(layout.barX[i] - layout.barX[i - 1] >= qRound(22 * f));
+        }
+        QFont labelFont(widget.font().family());
+        labelFont.setPointSizeF(7 * f);
+        labelFont.setWeight(75);
+        const QFontMetrics metrics(labelFont);
+        for (int s = 0; s < firstBar.size(); ++s) {
+            const QString label = SatBarWidget::satelliteLabel(bars[firstBar[s]]);
+            QVERIFY2(layout.labelWidth[s] >= metrics.horizontalAdvance(label), qPrintable(label));
+            if (s > 0)
+                QVERIFY2(layout.labelLeft[s] >= layout.labelLeft[s - 1] + layout.labelWidth[s - 1],
+                         qPrintable(label));
+        }
+        QVERIFY(layout.labelLeft.last() + layout.labelWidth.last() <= layout.width);
+
+        // In the picture: the label row's text falls into one cluster per satellite.
+        widget.resize(widget.sizeHint());
+        const QImage image = widget.grab().toImage();
+        const QColor text = widget.palette().color(QPalette::Text);
+        const int top = widget.height() - qRound(13 * f), bottom = widget.height();
+        int clusters = 0, blank = 1000;
+        for (int x = 0; x < image.width(); ++x) {
+            bool ink = false;
+            for (int y = top; y < bottom && !ink; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                ink = std::abs(c.lightness() - text.lightness()) < 100;
+            }
+            if (ink && blank >= qRound(3 * f)) ++clusters;
+            blank = ink ? 0 : blank + 1;
+        }
+        QCOMPARE(clusters, firstBar.size());
     }
 
     // Bars stand where the layout puts them, as high as their C/N0, in their constellation's
@@ -248,34 +313,34 @@ private slots:
     void paintedBars()
     {
         SatBarWidget widget;
+        QFont font = widget.font();
+        font.setPixelSize(14);
+        widget.setFont(font);
         widget.resize(400, 240);  // B 239, zero line 210, scale 196 px
-        widget.setBars({{'G', 5, "1C", 45},
-                        {'G', 5, "2W", 30},
-                        {'E', 11, "1C", 75},
-                        {'C', 7, "2I", -3},
-                        {'R', 2, QString(), 60}});
+        const QVector<SatBar> bars{{'G', 5, "1C", 45},
+                                   {'G', 5, "2W", 30},
+                                   {'E', 11, "1C", 75},
+                                   {'C', 7, "2I", -3},
+                                   {'R', 2, QString(), 60}};
+        widget.setBars(bars);
         const QImage image = widget.grab().toImage();
         const int base = 210, plotH = 196;
-        struct Expected {
-            int x;
-            float cn0;
-            char system;
-        };
-        // Bars 14 px apart within a satellite, one group gap of 8 px more between satellites.
-        const Expected expected[] = {
-            {39, 45, 'G'}, {53, 30, 'G'}, {75, 75, 'E'}, {97, -3, 'C'}, {119, 60, 'R'}};
-        for (const Expected &e : expected) {
-            const int h = e.cn0 <= 0 ? 1 : e.cn0 >= 60 ? plotH : int(e.cn0 / 60 * plotH);
-            const QColor colour = SatBarWidget::systemColour(e.system);
+        const SatBarWidget::Layout layout = widget.layoutFor(bars);
+        QCOMPARE(layout.barX.mid(0, 2), (QVector<int>{39, 53}));  // one satellite: 14 px apart
+        for (int i = 0; i < bars.size(); ++i) {
+            const int x = layout.barX[i];
+            const float cn0 = bars[i].cn0;
+            const int h = cn0 <= 0 ? 1 : cn0 >= 60 ? plotH : int(cn0 / 60 * plotH);
+            const QColor colour = SatBarWidget::systemColour(bars[i].system);
             const QColor outline = QColor(colour.darker(150).rgb());
-            const QString where = QString("bar at x %1").arg(e.x);
+            const QString where = QString("bar at x %1").arg(x);
             // Filled inside, outlined in the darker shade; a one-pixel bar is all outline.
             const QColor bottom = h > 1 ? colour : outline;
-            QCOMPARE(QColor(image.pixel(e.x + 6, base - 1)), bottom);
-            QCOMPARE(QColor(image.pixel(e.x + 6, base - h)), outline);  // top row
-            if (h > 2) QCOMPARE(QColor(image.pixel(e.x + 6, base - h + 1)), colour);
-            QVERIFY2(QColor(image.pixel(e.x + 6, base - h - 2)) != colour, qPrintable(where));
-            QVERIFY2(QColor(image.pixel(e.x + 13, base - 1)) != colour, qPrintable(where));
+            QCOMPARE(QColor(image.pixel(x + 6, base - 1)), bottom);
+            QCOMPARE(QColor(image.pixel(x + 6, base - h)), outline);  // top row
+            if (h > 2) QCOMPARE(QColor(image.pixel(x + 6, base - h + 1)), colour);
+            QVERIFY2(QColor(image.pixel(x + 6, base - h - 2)) != colour, qPrintable(where));
+            QVERIFY2(QColor(image.pixel(x + 13, base - 1)) != colour, qPrintable(where));
         }
         QCOMPARE(SatBarWidget::systemColour('G'), QColor("#4A86D8"));
         QCOMPARE(SatBarWidget::systemColour('E'), QColor("#2E9E5B"));
@@ -300,9 +365,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form.statusText(), QString("Station: 9 + NMEA  |  Sats: 3"),
                                   2500);
         QCOMPARE(describe(form.barWidget()->bars()), QString("G01/1C=40 G02/1C=41 R04=33"));
+        // The legend names the constellations shown, in their colours, in the chart's order.
+        const QString legend = form.legendText();
+        QVERIFY2(legend.indexOf("#4a86d8") < legend.indexOf("GPS") &&
+                     legend.indexOf("GPS") < legend.indexOf("#777777") &&
+                     legend.indexOf("#777777") < legend.indexOf("GLONASS"),
+                 qPrintable(legend));
+        QVERIFY(!legend.contains("Galileo") && !legend.contains("BeiDou"));
         bus.clear();
         QTRY_COMPARE_WITH_TIMEOUT(form.statusText(), QString("No GNSS signal data"), 2500);
         QVERIFY(form.barWidget()->bars().isEmpty());
+        QVERIFY(form.legendText().isEmpty());
     }
 };
 

@@ -1,5 +1,5 @@
 // SignalHistoryStore: subscriptions, the per-source time base and its resets, ring overwrite,
-// queries, and readers on another thread.
+// queries, one packet kind per signal, and readers on another thread.
 #include <QJsonArray>
 #include <QThread>
 #include <QtTest>
@@ -190,6 +190,53 @@ private slots:
         QCOMPARE(times(store, "acc_x"), QVector<double>{0});
         store.clear();
         QVERIFY(times(store, "acc_x").isEmpty());
+    }
+
+    // A signal that several packet kinds carry: its history follows one kind, the first, until
+    // another brings it twice while the followed one brings nothing. The sequence lists the
+    // kinds of successive frames, 5 ms apart, each carrying the kind's number times 1000 plus
+    // its position; two frames joined by '+' share their stamp (one burst, one millisecond).
+    void onePacketKindPerSignal_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<QVector<double>>("kept");
+        QTest::newRow("two kinds, one rate, one stamp: the first kind only")
+            << "91+81 91+81 91+81 91+81" << QVector<double>{91000, 91002, 91004, 91006};
+        QTest::newRow("two kinds, one rate, the other first")
+            << "81 91 81 91 81 91" << QVector<double>{81000, 81002, 81004};
+        QTest::newRow("the followed kind stops: the other takes over at its second sample")
+            << "91 81 91 81 81 81" << QVector<double>{91000, 91002, 81004, 81005};
+        QTest::newRow("a faster kind takes over, a slower one never")
+            << "81 91 91 81 91 91 81 91" << QVector<double>{81000, 91002, 91004, 91005, 91007};
+        QTest::newRow("three kinds, the followed one stops: one of the others")
+            << "91 83 81 91 83 81 83 81 83 81" << QVector<double>{91000, 91003, 83006, 83008};
+        QTest::newRow("one kind: everything")
+            << "83 83+83 83" << QVector<double>{83000, 83001, 83002, 83003};
+    }
+
+    void onePacketKindPerSignal()
+    {
+        QFETCH(QString, sequence);
+        SignalHistoryStore store(100);
+        store.subscribe(kKey, "acc_x");
+        int position = 0;
+        const QStringList bursts = sequence.split(' ');
+        for (int b = 0; b < bursts.size(); ++b) {
+            for (const QString &kind : bursts[b].split('+')) {
+                const double value = kind.toInt() * 1000 + position++;
+                store.append(kKey, testFrame("uart_0", "", "KR" + kind, 1000000000000ull + b * 5000,
+                                             {"acc_x"}, QJsonArray{value}));
+            }
+        }
+        QTEST(values(store, "acc_x"), "kept");
+
+        // A reset (the bus was cleared) forgets the kind: the next one to come is followed.
+        store.clearSession(kKey);
+        store.append(kKey,
+                     testFrame("uart_0", "", "KR90", 1000000000000ull, {"acc_x"}, QJsonArray{1}));
+        store.append(kKey,
+                     testFrame("uart_0", "", "KR90", 1000000005000ull, {"acc_x"}, QJsonArray{2}));
+        QCOMPARE(values(store, "acc_x"), (QVector<double>{1, 2}));
     }
 
     // Plot windows may read from another thread while frames arrive: every query sees a

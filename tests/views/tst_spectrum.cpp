@@ -1,14 +1,20 @@
 // The spectrum: segment lengths, sines of known amplitude read back in every window and mode,
-// the dB floor, the five strongest peaks, the sample rate estimate; and the spectrum window on
-// a real history store (window lengths, axes, peak labels, too little data).
-#include <QComboBox>
-#include <QtTest>
-#include <cmath>
+// the dB floor, the five strongest peaks, the sample rate estimate; the spectrum window on
+// a real history store (window lengths, axes, peak labels, too little data); and the window fed
+// by the simulated device through the decoders, with one signal in two packet kinds.
 #include <qcustomplot.h>
 
-#include "test_main.h"
+#include <QComboBox>
+#include <QTcpSocket>
+#include <QtTest>
+#include <cmath>
+
+#include "data_bus.h"
+#include "decode_pipeline.h"
+#include "devsim_process.h"
 #include "fft_window.h"
 #include "signal_history_store.h"
+#include "test_main.h"
 #include "welch_spectrum.h"
 
 namespace {
@@ -27,6 +33,20 @@ Series sine(int count, double fs, double frequency, double amplitude, double off
         s.values << offset + amplitude * std::sin(2 * M_PI * frequency * i / fs);
     }
     return s;
+}
+
+// The peak labels the plot shows (one that would cover a stronger peak's label is hidden).
+QList<QCPItemText *> shownLabels(QCustomPlot *plot)
+{
+    QList<QCPItemText *> shown;
+    for (QCPItemText *label : plot->findChildren<QCPItemText *>())
+        if (label->visible()) shown << label;
+    return shown;
+}
+
+QRectF labelBox(QCPItemText *label)
+{
+    return QRectF(label->topLeft->pixelPosition(), label->bottomRight->pixelPosition());
 }
 
 double maxOf(const QVector<double> &v)
@@ -80,8 +100,8 @@ private slots:
         QFETCH(int, window);
         QFETCH(int, display);
         const double fs = 100, a = 2.5;
-        const int n = 256;                         // 1024 samples: segments of 256
-        const double frequency = 40 * fs / n;      // bin 40, 15.625 Hz
+        const int n = 256;                     // 1024 samples: segments of 256
+        const double frequency = 40 * fs / n;  // bin 40, 15.625 Hz
         const Series s = sine(1024, fs, frequency, a, 7.0);
         welch::Spectrum out;
         QVERIFY(welch::compute(s.times.data(), s.values.data(), 1024, window, display, &out));
@@ -102,8 +122,8 @@ private slots:
     {
         const Series s = sine(4096, 1000, 125, 1.0);
         welch::Spectrum out;
-        QVERIFY(welch::compute(s.times.data(), s.values.data(), 4096, welch::Hann,
-                               welch::Decibel, &out));
+        QVERIFY(welch::compute(s.times.data(), s.values.data(), 4096, welch::Hann, welch::Decibel,
+                               &out));
         QVERIFY(std::abs(maxOf(out.values)) < 1e-9);
         QCOMPARE(*std::min_element(out.values.begin(), out.values.end()), -120.0);
 
@@ -111,6 +131,34 @@ private slots:
         QVERIFY(welch::compute(zero.times.data(), zero.values.data(), 64, welch::FlatTop,
                                welch::Decibel, &out));
         for (double v : out.values) QCOMPARE(v, -120.0);
+    }
+
+    // One analyzer reused as the window reuses it, through changes of segment length, window
+    // function and mode: every spectrum equals the one computed afresh.
+    void analyzerReuse()
+    {
+        struct Step {
+            int count, window, display;
+        };
+        const Step steps[] = {
+            {1024, welch::Hann, welch::Amplitude}, {1024, welch::FlatTop, welch::Amplitude},
+            {4096, welch::FlatTop, welch::Psd},    {64, welch::Hann, welch::Decibel},
+            {4096, welch::Hann, welch::Amplitude}, {4096, welch::FlatTop, welch::Decibel}};
+        const Series s = sine(4096, 100, 12.5, 1.5, 0.3);
+        welch::Analyzer analyzer;
+        for (const Step &step : steps) {
+            welch::Spectrum reused, fresh;
+            QVERIFY(analyzer.compute(s.times.data(), s.values.data(), step.count, step.window,
+                                     step.display, &reused));
+            QVERIFY(welch::compute(s.times.data(), s.values.data(), step.count, step.window,
+                                   step.display, &fresh));
+            QCOMPARE(reused.frequencies, fresh.frequencies);
+            QCOMPARE(reused.values, fresh.values);
+        }
+        welch::Spectrum untouched;
+        QVERIFY(!analyzer.compute(s.times.data(), s.values.data(), 7, welch::Hann, welch::Amplitude,
+                                  &untouched));
+        QVERIFY(untouched.values.isEmpty());
     }
 
     void peaks_data()
@@ -121,8 +169,7 @@ private slots:
             << QVector<double>{0, 5, 0, 7, 0, 1, 0, 9, 0, 3, 0, 8, 0, 6, 0}
             << QVector<double>{7, 11, 3, 13, 1};
         QTest::newRow("monotonic: none") << QVector<double>{1, 2, 3, 4, 5} << QVector<double>{};
-        QTest::newRow("ends never count") << QVector<double>{9, 1, 2, 1, 9}
-                                          << QVector<double>{2};
+        QTest::newRow("ends never count") << QVector<double>{9, 1, 2, 1, 9} << QVector<double>{2};
         QTest::newRow("plateau is no peak") << QVector<double>{0, 2, 2, 0} << QVector<double>{};
         QTest::newRow("too short") << QVector<double>{0, 1} << QVector<double>{};
     }
@@ -144,8 +191,8 @@ private slots:
         QTest::newRow("0.01 s steps") << QVector<double>{0, 0.01, 0.02, 0.03, 0.04} << 100.0;
         // Arrival stamps of a 200 Hz stream delivered three frames at a time.
         QTest::newRow("bursts of equal stamps")
-            << QVector<double>{0,     0,     0,     0.015, 0.015, 0.015, 0.03,
-                               0.03,  0.03,  0.045, 0.045, 0.045, 0.06}
+            << QVector<double>{0,    0,    0,     0.015, 0.015, 0.015, 0.03,
+                               0.03, 0.03, 0.045, 0.045, 0.045, 0.06}
             << 200.0;
         // 100 Hz with a backlog of ten frames that arrived at once.
         QTest::newRow("a backlog stays an outlier")
@@ -222,15 +269,13 @@ private slots:
 
         // At most five dashed lines; labels on the strongest peak and wherever they do not cover
         // a stronger peak's label. The top one fits below the upper end of the axis.
-        QList<QCPItemText *> labels = plot->findChildren<QCPItemText *>();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        QList<QCPItemText *> labels = shownLabels(plot);
         QList<QCPItemLine *> lines = plot->findChildren<QCPItemLine *>();
         QVERIFY(!labels.isEmpty() && labels.size() <= lines.size() && lines.size() <= 5);
-        plot->replot(QCustomPlot::rpImmediateRefresh);
-        auto box = [](QCPItemText *t) {
-            return QRectF(t->topLeft->pixelPosition(), t->bottomRight->pixelPosition());
-        };
         for (int i = 0; i < labels.size(); ++i)
-            for (int j = 0; j < i; ++j) QVERIFY(!box(labels[i]).intersects(box(labels[j])));
+            for (int j = 0; j < i; ++j)
+                QVERIFY(!labelBox(labels[i]).intersects(labelBox(labels[j])));
         const double top = lines.first()->end->coords().y();
         if (display != 1) QVERIFY(plot->yAxis->range().upper >= 1.1 * top);
         if (display == 0 && windowIndex == 1) {
@@ -238,6 +283,65 @@ private slots:
             QCOMPARE(labels.first()->text(), QString("10.16 Hz\n0.498"));
             QCOMPARE(lines.first()->pen().style(), Qt::DashLine);
         }
+    }
+
+    // Peaks at the left and the right end of the axis, and in the middle, at UI scales 1 and
+    // 2: every label shown lies inside the axes, the strongest one's included.
+    void peakLabelsInsideThePlot_data()
+    {
+        QTest::addColumn<int>("bin");  // of 256 points at 100 Hz
+        QTest::addColumn<int>("fontPixels");
+        for (int pixels : {14, 28}) {
+            const QByteArray scale = " at " + QByteArray::number(pixels / 14);
+            QTest::newRow(("left end" + scale).constData()) << 2 << pixels;
+            QTest::newRow(("middle" + scale).constData()) << 64 << pixels;
+            QTest::newRow(("right end" + scale).constData()) << 126 << pixels;
+        }
+    }
+
+    void peakLabelsInsideThePlot()
+    {
+        QFETCH(int, bin);
+        QFETCH(int, fontPixels);
+        SignalHistoryStore store(2000);
+        FftSpec spec;
+        spec.signal = "acc_x";
+        spec.unit = "G";
+        DataSelection selection;
+        selection.sourceKey = kKey;
+        FftWindow window(spec, selection, &store);
+        QFont font = window.font();
+        font.setPixelSize(fontPixels);
+        window.setFont(font);
+        window.resize(window.sizeHint());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DataFrame f;
+        f.sessionId = "uart_0";
+        f.type = "KR91";
+        f.header = QStringList{"acc_x"};
+        for (int i = 0; i < 1000; ++i) {  // 10 s: segments of 256
+            f.timestampUs = 1700000000000000ull + quint64(i) * 10000;
+            f.data = QJsonArray{0.5 * std::sin(2 * M_PI * bin * i / 256.0) +
+                                0.05 * std::sin(2 * M_PI * 40 * i / 256.0)};
+            store.append(kKey, f);
+        }
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        auto *plot = window.findChild<QCustomPlot *>();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        const QList<QCPItemText *> labels = shownLabels(plot);
+        QVERIFY(labels.size() >= 2);
+        QVERIFY2(labels.first()->text().startsWith(QString::number(bin * 100 / 256.0, 'f', 2)),
+                 qPrintable(labels.first()->text()));
+        const QRectF area = plot->axisRect()->rect();
+        for (QCPItemText *label : labels)
+            QVERIFY2(area.contains(labelBox(label)),
+                     qPrintable(QString("%1 in %2,%3 %4x%5")
+                                    .arg(label->text().section('\n', 0, 0))
+                                    .arg(area.x())
+                                    .arg(area.y())
+                                    .arg(area.width())
+                                    .arg(area.height())));
     }
 
     // Too few samples or none at all: an empty plot, markers gone.
@@ -274,6 +378,66 @@ private slots:
         store.clearSession(kKey);
         QMetaObject::invokeMethod(&window, "updateSpectrum");
         QVERIFY(plot->graph(0)->data()->isEmpty());
+    }
+
+    // The device sends acc_x, a 50 Hz sine of 0.5 G, in KR91 and in KR81, both at 200 Hz: the
+    // history holds one sample per instant, and the spectrum reads 0.5 G at 50 Hz with no other
+    // peak above 1 % of it, on an axis up to 100 Hz (half of 200 samples a second).
+    void simulatorWithTwoPacketKinds()
+    {
+        DevsimProcess devsim(
+            {"--stream", "KR91,KR81", "--rate", "200", "--sine", "acc_x=50,0.5", "--still"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        pipeline.setSessionId("tcp_0");
+        SignalHistoryStore store(180000);
+        QMap<QString, int> frames;
+        connect(&bus, &DataBus::frameReceived, &store, [&](const DataFrame &frame) {
+            ++frames[frame.type];
+            store.append(DataFrameUtils::sessionNodeKey(frame.sessionId, frame.nodeId), frame);
+        });
+        FftSpec spec;
+        spec.signal = "acc_x";
+        spec.unit = "G";
+        DataSelection selection;
+        selection.sourceKey = "tcp_0:";
+        FftWindow window(spec, selection, &store);
+        window.findChild<QComboBox *>("windowCombo")->setCurrentIndex(0);  // 5 s
+        QTcpSocket socket;
+        connect(&socket, &QTcpSocket::readyRead, &pipeline,
+                [&] { pipeline.feedBytes(socket.readAll()); });
+        socket.connectToHost(QHostAddress::LocalHost, devsim.port());
+        QVERIFY(socket.waitForConnected(5000));
+
+        // 4.5 s of history: 900 samples, segments of 256, 50 Hz on bin 64.
+        QTRY_VERIFY_WITH_TIMEOUT(store.latestTime("tcp_0:") >= 4.5, 20000);
+        QVERIFY(frames.value("KR91") > 100 && frames.value("KR81") > 100);
+        QVector<double> times, values;
+        const int count = store.query("tcp_0:", "acc_x", 0, 1e9, times, values);
+        const int expected = int(200 * times.last());
+        QVERIFY2(std::abs(count - expected) <= expected / 20,
+                 qPrintable(QString("%1 samples in %2 s").arg(count).arg(times.last())));
+
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        auto *plot = window.findChild<QCustomPlot *>();
+        QVector<double> keys, levels;
+        for (const QCPGraphData &point : *plot->graph(0)->data()) {
+            keys << point.key;
+            levels << point.value;
+        }
+        QCOMPARE(keys.size(), 128);
+        QVERIFY(std::abs(plot->xAxis->range().upper - 100) < 2);
+        const QVector<welch::Peak> peaks = welch::strongestPeaks(keys, levels, keys.size());
+        QVERIFY(!peaks.isEmpty());
+        const QString found = QString("%1 G at %2 Hz, next %3 G at %4 Hz")
+                                  .arg(peaks[0].value)
+                                  .arg(peaks[0].frequency)
+                                  .arg(peaks.size() > 1 ? peaks[1].value : 0)
+                                  .arg(peaks.size() > 1 ? peaks[1].frequency : 0);
+        QVERIFY2(std::abs(peaks[0].frequency - 50) < 1, qPrintable(found));
+        QVERIFY2(std::abs(peaks[0].value - 0.5) < 0.01, qPrintable(found));
+        QVERIFY2(peaks.size() < 2 || peaks[1].value < 0.01 * peaks[0].value, qPrintable(found));
     }
 };
 

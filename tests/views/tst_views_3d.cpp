@@ -236,6 +236,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             qFuzzyCompare(body->rotation(), BodyAttitude::eulerToQuaternion(5, 10, -45)), 2000);
     }
+
+    // Frames are drawn only when something changed, so each change must still reach the
+    // screen: a new attitude gives a new picture, a larger window is drawn in full.
+    void drawnAgainOnEveryChange()
+    {
+        form_3d view(nullptr);
+        view.resize(640, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage level = renderedScene(&view, "form-3d-level.png");
+        view.onNodeValuesUpdated({{"roll", 60}, {"pitch", 20}});
+        QTRY_VERIFY_WITH_TIMEOUT(screenshot(&view) != level, 3000);
+
+        view.resize(900, 560);
+        const auto newStripDrawn = [&view] {
+            const QImage image = screenshot(&view);
+            return image.width() == 900 &&
+                   pixelsNear(image.copy(660, 0, 240, 560), QColor("#F4F6F9"), 3) > 2000;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(newStripDrawn(), 3000);
+    }
 };
 
 QUORSEL_REGISTER_TEST(TestInstallPreview)

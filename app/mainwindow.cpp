@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QTabBar>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -141,6 +142,8 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::fatalErrorOccurred, this,
             &mainwindow::onConnectionFatalError);
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
+    connect(registry->decodePipeline(), &DecodePipeline::drained, this,
+            [this] { onDecoderDrained(); });
 
     createToolWindows();
 
@@ -221,11 +224,16 @@ mainwindow::~mainwindow()
 void mainwindow::disconnectFromServices()
 {
     if (!registry) return;
-    const QList<QObject *> services = {registry->connectionManager(),  registry->dataBus(),
-                                       registry->decodePipeline(),     registry->jsonApiServer(),
-                                       registry->logRecorder(),        registry->replayController(),
-                                       registry->signalHistoryStore(), registry->satmapService(),
-                                       registry->modbusMaster(),       updater,
+    const QList<QObject *> services = {registry->connectionManager(),
+                                       registry->dataBus(),
+                                       registry->decodePipeline(),
+                                       registry->jsonApiServer(),
+                                       registry->logRecorder(),
+                                       registry->replayController(),
+                                       registry->signalHistoryStore(),
+                                       registry->satmapService(),
+                                       registry->modbusMaster(),
+                                       updater,
                                        reconnector};
     for (QObject *service : services)
         if (service) QObject::disconnect(service, nullptr, this, nullptr);
@@ -425,8 +433,7 @@ void mainwindow::connectReconnection()
     connect(reconnector, &DeviceReconnector::serialReconnectStarted, this, [this](int baudRate) {
         QProgressDialog *waitBox =
             createWaitDialog(this, tr("Device rebooting, reconnecting at %1...").arg(baudRate));
-        connect(reconnector, &DeviceReconnector::serialReconnectFinished, waitBox,
-                &QWidget::close);
+        connect(reconnector, &DeviceReconnector::serialReconnectFinished, waitBox, &QWidget::close);
     });
     connect(reconnector, &DeviceReconnector::serialReconnectFailed, this, [this](int baudRate) {
         QMessageBox::warning(this, tr("Reconnect failed"),
@@ -455,6 +462,12 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             qInfo() << "[mainwindow] disconnected";
             registry->decodePipeline()->resetStats();
             registry->dataBus()->clear();
+            clearDeviceViews();
+            devInformationDialog->clearDeviceInfo();
+            // Frames of the old link may still be on their way from the decoder thread; once
+            // it has handed over everything, what they brought is cleared again.
+            clearAfterDrain = true;
+            registry->decodePipeline()->drain();
             applyActions(DeviceViewPolicy::actionsFor(state, TransportNone));
             registry->logRecorder()->clearDeviceContext();
             break;
@@ -465,6 +478,11 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             const QString session = transportSessionId(config.type);
             if (!session.isEmpty()) registry->decodePipeline()->setSessionId(session);
             applyActions(DeviceViewPolicy::actionsFor(state, config.type));
+            // Nothing of a previous device stays on the pages or in the information window:
+            // they fill from this one.
+            clearDeviceViews();
+            devInformationDialog->clearDeviceInfo(DeviceViewPolicy::linkKindText(config.type),
+                                                  config.name, QString::number(config.value));
             if (config.type == TransportCan)
                 magcalDialog->setTransport(true, registry->canProxyPort());
             else
@@ -490,6 +508,22 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             break;
         case ConnectionManager::Connecting: break;
     }
+}
+
+void mainwindow::clearDeviceViews()
+{
+    imuGaugeForm->clearValues();
+    insForm->clearValues();
+    inclinationForm->clearValues();
+}
+
+void mainwindow::onDecoderDrained()
+{
+    if (!clearAfterDrain) return;
+    clearAfterDrain = false;
+    if (registry->connectionManager()->state() != ConnectionManager::Disconnected) return;
+    registry->dataBus()->clear();
+    clearDeviceViews();
 }
 
 void mainwindow::applyActions(const QVector<ActionSetting> &actions)

@@ -45,6 +45,13 @@ void dialog_bit_status::setStatusWord(quint16 word)
     rebuild();
 }
 
+void dialog_bit_status::clear()
+{
+    m_statusWord = 0;
+    ui->label->setText(tr("STATUS:"));
+    ui->treeWidget->clear();
+}
+
 int dialog_bit_status::isBitSet(int n) const
 {
     if (n < 0 || n > 15) return 0;

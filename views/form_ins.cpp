@@ -42,6 +42,7 @@ form_ins::form_ins(DataBus *bus, QWidget *parent) : QMainWindow(parent), ui(new 
     for (int index = 1; index <= 3; ++index) ui->verticalLayout_3->setStretch(index, 0);
     for (QWidget *box : {ui->groupBox, ui->groupBox_2, ui->groupBox_4})
         box->setMinimumHeight(box->sizeHint().height());
+    m_initialTexts.capture(this);
 }
 
 form_ins::~form_ins()
@@ -53,6 +54,20 @@ void form_ins::onNodeValuesUpdated(const QString &, const QString &,
                                    const QMap<QString, double> &values)
 {
     if (PanelText::takeNodeValues(m_latestValues, values, isHidden())) updateValues();
+}
+
+void form_ins::clearValues()
+{
+    m_latestValues.clear();
+    m_lastRoll = m_lastPitch = 0;
+    m_lastPosStdE = m_lastPosStdN = m_lastPosStdU = 0;
+    m_solutionCode = m_headingCode = m_insCode = -1;
+    m_initialTexts.restore();
+    ui->label_gague_yaw->clear();
+    ui->label_gague_pitch_roll->clear();
+    ui->gague_compass->setValue(0);
+    ui->gauge_plane->setRollValue(0);
+    ui->gauge_plane->setDegValue(0);
 }
 
 QString form_ins::insStatusText(quint8 code)

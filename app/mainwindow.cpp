@@ -579,15 +579,22 @@ void mainwindow::showDeviceInformation(const TransportConfig &config,
 {
     devInformationDialog->showDeviceInfo(
         identity.productName, identity.serialNumber, identity.firmwareVersion,
-        identity.bootloaderVersion, identity.buildTime,
-        DeviceViewPolicy::linkKindText(config.type), config.name, QString::number(config.value));
-    // Left of the main window, but on its screen: a window at the screen's left edge or
-    // maximised would put it off screen, where it can be neither seen nor moved.
-    const QScreen *where = screen();
-    devInformationDialog->move(DeviceViewPolicy::informationWindowPosition(
-        pos(), devInformationDialog->frameGeometry().size(),
-        where ? where->availableGeometry() : QRect()));
+        identity.bootloaderVersion, identity.buildTime, DeviceViewPolicy::linkKindText(config.type),
+        config.name, QString::number(config.value));
+    // Shown first: its first show restores its stored geometry and lays it out, which gives
+    // the size it takes; then beside the main window and on its screen: neither off screen,
+    // where it could be neither seen nor moved, nor over the menu bar and the tabs.
     showAndActivate(devInformationDialog);
+    const QScreen *where = screen();
+    const QWidget *menu = form->menubar;
+    const QWidget *tabs = form->tabWidget->tabBar();
+    const auto globalRect = [](const QWidget *widget) {
+        return widget->isVisible() ? QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())
+                                   : QRect();
+    };
+    devInformationDialog->move(DeviceViewPolicy::informationWindowPosition(
+        frameGeometry(), devInformationDialog->frameGeometry().size(), globalRect(menu),
+        globalRect(tabs), where ? where->availableGeometry() : QRect()));
 }
 
 void mainwindow::onIdentityUpdated(DeviceIdentity identity)

@@ -3,16 +3,20 @@
 // connection state and reconnection after a device reboot, against quorsel-devsim on
 // pseudo-terminals and loopback ports and the test CAN adapters. Runs in tst_app_window.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -776,40 +780,6 @@ private slots:
         QCOMPARE(usableActions(&window), QString(kAllUsable));
     }
 
-    // The information window opens 300 px left of the main window, and inside the available area
-    // of the main window's screen: at the screen's left edge it would be off screen.
-    void informationWindowStaysOnScreen_data()
-    {
-        QTest::addColumn<int>("x");
-        QTest::newRow("main window at x = 0") << 0;
-        QTest::newRow("main window at x = 600") << 600;
-    }
-    void informationWindowStaysOnScreen()
-    {
-        QFETCH(int, x);
-        LoopbackDevice device;
-        SettingsFixture fixture;
-        mainwindow window;
-        window.show();
-        window.move(x, 60);
-        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
-        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
-        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
-        auto *info = window.findChild<dialog_dev_information *>();
-        QVERIFY(info->isVisible());
-        const QRect available = window.screen()->availableGeometry();
-        const QRect frame = info->frameGeometry();
-        QVERIFY2(available.contains(frame),
-                 qPrintable(QString("%1,%2 %3x%4 in %5x%6")
-                                .arg(frame.x())
-                                .arg(frame.y())
-                                .arg(frame.width())
-                                .arg(frame.height())
-                                .arg(available.width())
-                                .arg(available.height())));
-        QCOMPARE(info->pos(), QPoint(qMax(available.left(), x - 300), 60));
-    }
-
     // An inclinometer without option D1 gets the dual-axis layout; "mainwindow/show_info"
     // false keeps the information window closed.
     void dualAxisAndNoInformationWindow()
@@ -1133,6 +1103,60 @@ private slots:
             QTest::qWait(200);
             info.screen()->grabWindow(info.winId()).save(shots + "/device-information.png");
         }
+    }
+
+    // The information window opens 300 px left of the main window when there is room; at the
+    // screen's left edge, and at a UI scale that makes it wide, elsewhere: always inside the
+    // available area of the main window's screen (1280 x 800 here) and over neither the menu
+    // bar nor the tabs.
+    void informationWindowBesideTheMenusAndTabs_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("main window at x = 0") << 0 << 1.0;
+        QTest::newRow("main window at x = 600") << 600 << 1.0;
+        QTest::newRow("main window at x = 0, scale 1.5") << 0 << 1.5;
+        QTest::newRow("main window at x = 400, scale 1.5") << 400 << 1.5;
+    }
+    void informationWindowBesideTheMenusAndTabs()
+    {
+        QFETCH(int, x);
+        QFETCH(double, scale);
+        LoopbackDevice device;
+        QSettings *settings = m_settings->settings.get();
+        settings->setValue("mainwindow/scale", scale);
+        settings->setValue("mainwindow/auto_update", false);
+        const QFont font = QApplication::font();
+        const auto restoreLook = qScopeGuard([&] {
+            settings->remove("mainwindow/scale");
+            QApplication::setFont(font);
+            m_appearance->loadStoredTheme();
+        });
+        mainwindow window;
+        window.show();
+        window.move(x, 60);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        auto *info = window.findChild<dialog_dev_information *>();
+        QVERIFY(info->isVisible());
+        const QRect available = window.screen()->availableGeometry();
+        const QRect frame = info->frameGeometry();
+        const auto text = [](const QRect &r) {
+            return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QVERIFY2(available.contains(frame), qPrintable(text(frame) + " in " + text(available)));
+        const auto global = [](const QWidget *w) {
+            return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        };
+        const QRect menu = global(window.findChild<QMenuBar *>("menubar"));
+        const QRect tabs = global(window.findChild<QTabWidget *>("tabWidget")->tabBar());
+        QVERIFY2(!frame.intersects(menu), qPrintable(text(frame) + " over " + text(menu)));
+        QVERIFY2(!frame.intersects(tabs), qPrintable(text(frame) + " over " + text(tabs)));
+        // Where it has room, where it has always gone.
+        if (x - 300 >= available.left() && frame.width() <= 300)
+            QCOMPARE(info->pos(), QPoint(x - 300, 60));
     }
 
 private:

@@ -890,6 +890,18 @@ Details: %3</source>
         <source>Failed to write map file to temp directory.</source>
         <translation>无法将地图文件写入临时目录。</translation>
     </message>
+    <message>
+        <source>Satellite</source>
+        <translation>卫星地图</translation>
+    </message>
+    <message>
+        <source>Street Map</source>
+        <translation>普通地图</translation>
+    </message>
+    <message>
+        <source>Road Labels</source>
+        <translation>路网标注</translation>
+    </message>
 </context>
 <context>
     <name>StatusBarController</name>
@@ -4097,23 +4109,23 @@ Overwrite?</source>
         <translation>倾角仪</translation>
     </message>
     <message>
-        <source>倾角仪数据</source>
+        <source>Inclinometer Data</source>
         <translation>倾角仪数据</translation>
     </message>
     <message>
-        <source>倾角仪X(横滚角,Roll)</source>
+        <source>Inclinometer X (Roll)</source>
         <translation>倾角仪X(横滚角,Roll)</translation>
     </message>
     <message>
-        <source>倾角仪Y(俯仰角,Pitch)</source>
+        <source>Inclinometer Y (Pitch)</source>
         <translation>倾角仪Y(俯仰角,Pitch)</translation>
     </message>
     <message>
-        <source>IMU原始数据</source>
+        <source>IMU Raw Data</source>
         <translation>IMU原始数据</translation>
     </message>
     <message>
-        <source>加速度X(G)</source>
+        <source>Accel X (G)</source>
         <translation>加速度X(G)</translation>
     </message>
     <message>
@@ -4121,27 +4133,27 @@ Overwrite?</source>
         <translation>未知</translation>
     </message>
     <message>
-        <source>角速度X(deg/s)</source>
+        <source>Gyro X (deg/s)</source>
         <translation>角速度X(deg/s)</translation>
     </message>
     <message>
-        <source>加速度Y(G)</source>
+        <source>Accel Y (G)</source>
         <translation>加速度Y(G)</translation>
     </message>
     <message>
-        <source>角速度Y(deg/s)</source>
+        <source>Gyro Y (deg/s)</source>
         <translation>角速度Y(deg/s)</translation>
     </message>
     <message>
-        <source>加速度Z(G)</source>
+        <source>Accel Z (G)</source>
         <translation>加速度Z(G)</translation>
     </message>
     <message>
-        <source>角速度Z(deg/s)</source>
+        <source>Gyro Z (deg/s)</source>
         <translation>角速度Z(deg/s)</translation>
     </message>
     <message>
-        <source>航向角Yaw(deg)</source>
+        <source>Yaw (deg)</source>
         <translation>航向角Yaw(deg)</translation>
     </message>
 </context>
@@ -4152,11 +4164,11 @@ Overwrite?</source>
         <translation>INS 显示</translation>
     </message>
     <message>
-        <source>IMU原始数据</source>
+        <source>IMU Raw Data</source>
         <translation>IMU原始数据</translation>
     </message>
     <message>
-        <source>加速度X(G)</source>
+        <source>Accel X (G)</source>
         <translation>加速度X(G)</translation>
     </message>
     <message>
@@ -4164,67 +4176,67 @@ Overwrite?</source>
         <translation>未知</translation>
     </message>
     <message>
-        <source>角速度X(deg/s)</source>
+        <source>Gyro X (deg/s)</source>
         <translation>角速度X(deg/s)</translation>
     </message>
     <message>
-        <source>加速度Y(G)</source>
+        <source>Accel Y (G)</source>
         <translation>加速度Y(G)</translation>
     </message>
     <message>
-        <source>角速度Y(deg/s)</source>
+        <source>Gyro Y (deg/s)</source>
         <translation>角速度Y(deg/s)</translation>
     </message>
     <message>
-        <source>加速度Z(G)</source>
+        <source>Accel Z (G)</source>
         <translation>加速度Z(G)</translation>
     </message>
     <message>
-        <source>角速度Z(deg/s)</source>
+        <source>Gyro Z (deg/s)</source>
         <translation>角速度Z(deg/s)</translation>
     </message>
     <message>
-        <source>磁场X (uT)</source>
+        <source>Mag X (uT)</source>
         <translation>磁场X (uT)</translation>
     </message>
     <message>
-        <source>磁场Y (uT)</source>
+        <source>Mag Y (uT)</source>
         <translation>磁场Y (uT)</translation>
     </message>
     <message>
-        <source>磁场Z (uT)</source>
+        <source>Mag Z (uT)</source>
         <translation>磁场Z (uT)</translation>
     </message>
     <message>
-        <source>GNSS数据</source>
+        <source>GNSS Data</source>
         <translation>GNSS数据</translation>
     </message>
     <message>
-        <source>纯卫星定位状态(A)</source>
+        <source>GNSS Position Status (A)</source>
         <translation>纯卫星定位状态(A)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS positioning status: it reaches FIX only with a link to an RTK base station (CORS) and a good view of the sky. If it does not reach FIX for a long time, check the view of the sky or the RTK data link.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>纯卫星定向状态(B)</source>
+        <source>GNSS Heading Status (B)</source>
         <translation>纯卫星定向状态(B)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS heading status: it reaches FIX only with both antennas, A and B, installed and a good view of the sky (FIX needs no RTK base station (CORS)).&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>定位卫星数(A)</source>
+        <source>Positioning Satellites (A)</source>
         <translation>定位卫星数(A)</translation>
     </message>
     <message>
-        <source>定向卫星数(B)</source>
+        <source>Heading Satellites (B)</source>
         <translation>定向卫星数(B)</translation>
     </message>
     <message>
-        <source>差分龄期(s)</source>
+        <source>Diff Age (s)</source>
         <translation>差分龄期(s)</translation>
     </message>
     <message>
@@ -4232,51 +4244,51 @@ Overwrite?</source>
         <translation>HDOP</translation>
     </message>
     <message>
-        <source>组合导航数据</source>
+        <source>INS Data</source>
         <translation>组合导航数据</translation>
     </message>
     <message>
-        <source>组合导航状态</source>
+        <source>INS Status</source>
         <translation>组合导航状态</translation>
     </message>
     <message>
-        <source>GNSS时间(UTC)</source>
+        <source>GNSS Time (UTC)</source>
         <translation>GNSS时间(UTC)</translation>
     </message>
     <message>
-        <source>GPS周</source>
+        <source>GPS Week</source>
         <translation>GPS周</translation>
     </message>
     <message>
-        <source>GPS周内秒</source>
+        <source>GPS Time of Week (s)</source>
         <translation>GPS周内秒</translation>
     </message>
     <message>
-        <source>横滚角Roll(deg)</source>
+        <source>Roll (deg)</source>
         <translation>横滚角Roll(deg)</translation>
     </message>
     <message>
-        <source>俯仰角Pitch(deg)</source>
+        <source>Pitch (deg)</source>
         <translation>俯仰角Pitch(deg)</translation>
     </message>
     <message>
-        <source>航向角Yaw(deg)</source>
+        <source>Yaw (deg)</source>
         <translation>航向角Yaw(deg)</translation>
     </message>
     <message>
-        <source>里程计输入(m/s)</source>
+        <source>Odometer Speed (m/s)</source>
         <translation>里程计输入(m/s)</translation>
     </message>
     <message>
-        <source>纬度(lat,deg)</source>
+        <source>Latitude (deg)</source>
         <translation>纬度(lat,deg)</translation>
     </message>
     <message>
-        <source>经度(lon,deg)</source>
+        <source>Longitude (deg)</source>
         <translation>经度(lon,deg)</translation>
     </message>
     <message>
-        <source>海拔高(m)</source>
+        <source>Altitude MSL (m)</source>
         <translation>海拔高(m)</translation>
     </message>
     <message>
@@ -4284,24 +4296,28 @@ Overwrite?</source>
         <translation>大地起伏(m)</translation>
     </message>
     <message>
-        <source>东向速度(m/s)</source>
+        <source>East Velocity (m/s)</source>
         <translation>东向速度(m/s)</translation>
     </message>
     <message>
-        <source>北向速度(m/s)</source>
+        <source>North Velocity (m/s)</source>
         <translation>北向速度(m/s)</translation>
     </message>
     <message>
-        <source>天向速度(m/s)</source>
+        <source>Up Velocity (m/s)</source>
         <translation>天向速度(m/s)</translation>
     </message>
     <message>
-        <source>水平速度(km/h)</source>
+        <source>Horizontal Speed (km/h)</source>
         <translation>水平速度(km/h)</translation>
     </message>
     <message>
         <source>Yaw:%1°</source>
         <translation>航向:%1°</translation>
+    </message>
+    <message>
+        <source>Roll:%1° Pitch:%2°</source>
+        <translation>横滚:%1° 俯仰:%2°</translation>
     </message>
 </context>
 <context>

@@ -4212,7 +4212,7 @@ Overwrite?</source>
         <translation>GNSS数据</translation>
     </message>
     <message>
-        <source>GNSS Position Status (A)</source>
+        <source>Position Fix (A)</source>
         <translation>纯卫星定位状态(A)</translation>
     </message>
     <message>
@@ -4220,7 +4220,7 @@ Overwrite?</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>GNSS Heading Status (B)</source>
+        <source>Heading Fix (B)</source>
         <translation>纯卫星定向状态(B)</translation>
     </message>
     <message>
@@ -4228,11 +4228,11 @@ Overwrite?</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>Positioning Satellites (A)</source>
+        <source>Satellites (A)</source>
         <translation>定位卫星数(A)</translation>
     </message>
     <message>
-        <source>Heading Satellites (B)</source>
+        <source>Satellites (B)</source>
         <translation>定向卫星数(B)</translation>
     </message>
     <message>
@@ -4252,7 +4252,7 @@ Overwrite?</source>
         <translation>组合导航状态</translation>
     </message>
     <message>
-        <source>GNSS Time (UTC)</source>
+        <source>UTC Time</source>
         <translation>GNSS时间(UTC)</translation>
     </message>
     <message>
@@ -4260,7 +4260,7 @@ Overwrite?</source>
         <translation>GPS周</translation>
     </message>
     <message>
-        <source>GPS Time of Week (s)</source>
+        <source>GPS TOW (s)</source>
         <translation>GPS周内秒</translation>
     </message>
     <message>
@@ -4276,19 +4276,19 @@ Overwrite?</source>
         <translation>航向角Yaw(deg)</translation>
     </message>
     <message>
-        <source>Odometer Speed (m/s)</source>
+        <source>Odometer (m/s)</source>
         <translation>里程计输入(m/s)</translation>
     </message>
     <message>
-        <source>Latitude (deg)</source>
+        <source>Lat (deg)</source>
         <translation>纬度(lat,deg)</translation>
     </message>
     <message>
-        <source>Longitude (deg)</source>
+        <source>Lon (deg)</source>
         <translation>经度(lon,deg)</translation>
     </message>
     <message>
-        <source>Altitude MSL (m)</source>
+        <source>Alt MSL (m)</source>
         <translation>海拔高(m)</translation>
     </message>
     <message>
@@ -4296,19 +4296,19 @@ Overwrite?</source>
         <translation>大地起伏(m)</translation>
     </message>
     <message>
-        <source>East Velocity (m/s)</source>
+        <source>Vel E (m/s)</source>
         <translation>东向速度(m/s)</translation>
     </message>
     <message>
-        <source>North Velocity (m/s)</source>
+        <source>Vel N (m/s)</source>
         <translation>北向速度(m/s)</translation>
     </message>
     <message>
-        <source>Up Velocity (m/s)</source>
+        <source>Vel U (m/s)</source>
         <translation>天向速度(m/s)</translation>
     </message>
     <message>
-        <source>Horizontal Speed (km/h)</source>
+        <source>Speed (km/h)</source>
         <translation>水平速度(km/h)</translation>
     </message>
     <message>

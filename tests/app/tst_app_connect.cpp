@@ -37,6 +37,7 @@
 #include "link_fixtures.h"
 #include "loopback_peers.h"
 #include "mainwindow.h"
+#include "message_capture.h"
 #include "quorsel_resources.h"
 #include "service_registry.h"
 #include "test_main.h"
@@ -191,7 +192,7 @@ private slots:
     {
         EnvScope ports("QUORSEL_SERIAL_PORTS", "");
         EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
-        EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", "pcan_x=can1@500000");
+        EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", "pcan_x=can1@500000;pcan_y=can0@500000");
         SettingsFixture fixture;
         QSettings &s = *fixture.settings;
         s.setValue("global/baudrate", 38400);  // not listed: the first entry stays
@@ -201,6 +202,7 @@ private slots:
         s.setValue("dialog_connect/can_data_bitrate", 0);  // saved with the switch off
         s.setValue("dialog_connect/host_name", "device.lan");
         s.setValue("dialog_connect/host_port", 6000);
+        s.setValue("dialog_connect/can_interface", "pcan_y");  // the last CAN connection's
         {
             dialog_connection_center dialog(&s);
             QCOMPARE(child<QComboBox>(&dialog, "cbBaud")->currentText(), QString("921600"));
@@ -210,12 +212,19 @@ private slots:
             QCOMPARE(child<QLineEdit>(&dialog, "leIp")->text(), QString("device.lan"));
             QCOMPARE(child<QSpinBox>(&dialog, "sbTcpPort")->value(), 6000);
             QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());  // no serial port
+            // Listed when the CAN tab is shown, with the adapter last connected picked.
             auto *iface = child<QComboBox>(&dialog, "cbCanIface");
+            QCOMPARE(iface->count(), 0);
+            child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(1);
             QCOMPARE(itemTexts(iface),
-                     QStringList({"pcan_x: test adapter on can1 at 500000 bit/s"}));
+                     QStringList({"pcan_x: test adapter on can1 at 500000 bit/s",
+                                  "pcan_y: test adapter on can0 at 500000 bit/s"}));
+            QCOMPARE(iface->currentData().toString(), QString("pcan_y"));
+            iface->setCurrentIndex(0);
+            child<QPushButton>(&dialog, "btnRefreshCan")->click();  // keeps the one picked
+            QCOMPARE(iface->currentData().toString(), QString("pcan_x"));
 
             // A manual CAN link without the bit-rate switch: data rate 0, CAN FD still asked.
-            child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(1);
             QVERIFY(child<QPushButton>(&dialog, "btnConnect")->isEnabled());
             child<QCheckBox>(&dialog, "chkBrs")->setChecked(false);
             QVERIFY(!child<QComboBox>(&dialog, "cbDataBaud")->isEnabled());
@@ -229,6 +238,7 @@ private slots:
             QVERIFY(!c.brs && c.canFd);
             QCOMPARE(c.dataBitrate, 0);
         }
+        QCOMPARE(s.value("dialog_connect/can_interface").toString(), QString("pcan_x"));
         QCOMPARE(s.value("dialog_connect/can_baud").toInt(), 250000);
         QCOMPARE(s.value("dialog_connect/can_node_id").toInt(), 12);
         QCOMPARE(s.value("dialog_connect/can_data_bitrate").toInt(), 0);
@@ -238,6 +248,38 @@ private slots:
         s.setValue("mainwindow/show_info", false);
         dialog_connection_center hidden(&s);
         QVERIFY(!child<QPushButton>(&hidden, "btnScan")->isVisibleTo(&hidden));
+    }
+
+    // The adapter driver is loaded when CAN is asked for, not before: neither the main window
+    // nor the dialog on its serial tab touch it. Where it is missing, the CAN tab says why, and
+    // the driver is asked once per dialog.
+    void canDriverLoadedOnlyForCan()
+    {
+        EnvScope ports("QUORSEL_SERIAL_PORTS", "/dev/quorsel-a|USB Serial Port");
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        EnvScope missing("QUORSEL_TEST_CAN_DRIVER_MISSING", "1");
+        SettingsFixture fixture;
+        MessageCapture criticals(
+            [](QtMsgType type, const QMessageLogContext &) { return type == QtCriticalMsg; });
+        {
+            mainwindow window;
+            window.show();
+        }
+        dialog_connection_center dialog(fixture.settings.get());
+        dialog.show();
+        QCOMPARE(criticals.messages, QStringList());
+        auto *tabs = child<QTabWidget>(&dialog, "typeTab");
+        tabs->setCurrentIndex(1);
+        QCOMPARE(criticals.messages.size(), 1);
+        auto *status = child<QLabel>(&dialog, "lblStatus");
+        QCOMPARE(
+            status->text(),
+            QString("CAN adapters cannot be listed: Cannot load library quorseltestcandriver"));
+        QCOMPARE(status->styleSheet(), QString("color: red;"));
+        QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentIndex(1);
+        QCOMPARE(criticals.messages.size(), 1);
     }
 
     void hostValidator_data()

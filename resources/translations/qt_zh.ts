@@ -2918,10 +2918,6 @@ Takes effect immediately; use Save to persist to flash.</source>
         <translation>设备状态查询失败 - 设备可能无响应</translation>
     </message>
     <message>
-        <source>Failed to start calibration - Device refused or did not respond</source>
-        <translation>无法开始校准 - 设备拒绝或无响应</translation>
-    </message>
-    <message>
         <source>Read Before Calibration:
 1. Calibration required for first-time 9-axis mode usage
 2. Keep away from magnetic interference (PC/phone/metal desk), outdoor open area recommended
@@ -2996,6 +2992,18 @@ Takes effect immediately; use Save to persist to flash.</source>
     <message>
         <source>Quality: %1%</source>
         <translation>质量：%1%</translation>
+    </message>
+    <message>
+        <source>Failed to start calibration</source>
+        <translation>启动校准失败</translation>
+    </message>
+    <message>
+        <source>%1 - the device did not answer</source>
+        <translation>%1 - 设备没有应答</translation>
+    </message>
+    <message>
+        <source>%1 - the device replied: %2</source>
+        <translation>%1 - 设备应答：%2</translation>
     </message>
 </context>
 <context>
@@ -3678,6 +3686,10 @@ Overwrite?</source>
         <source>HEX input must contain complete byte pairs.</source>
         <translation>十六进制输入必须由完整的字节对组成。</translation>
     </message>
+    <message>
+        <source>HEX input may hold only hexadecimal digits (0-9, A-F) and spaces, &apos;-&apos;, &apos;:&apos; or &apos;,&apos; between them; &quot;%1&quot; is none of these. Nothing was sent.</source>
+        <translation>HEX 输入只能包含十六进制数字 (0-9, A-F)，其间可用空格、&apos;-&apos;、&apos;:&apos; 或 &apos;,&apos; 分隔；&quot;%1&quot; 不属于这些字符。未发送任何数据。</translation>
+    </message>
 </context>
 <context>
     <name>dialog_update</name>
@@ -3865,14 +3877,6 @@ Overwrite?</source>
         <translation>打开固件文件失败。</translation>
     </message>
     <message>
-        <source>The HEX firmware file describes an image larger than 64 MiB; it is refused.</source>
-        <translation>HEX 固件文件描述的映像大于 64 MiB，已拒绝。</translation>
-    </message>
-    <message>
-        <source>The HEX firmware file has no end-of-file record; it may be cut short, so it is refused.</source>
-        <translation>HEX 固件文件缺少文件结束记录，可能已被截断，已拒绝。</translation>
-    </message>
-    <message>
         <source>Failed to parse the HEX firmware file.</source>
         <translation>解析 HEX 固件文件失败。</translation>
     </message>
@@ -3911,6 +3915,66 @@ Overwrite?</source>
     <message>
         <source>metadata trailer magic mismatch</source>
         <translation>元数据尾部魔数不匹配</translation>
+    </message>
+    <message>
+        <source>the line is too long for a record</source>
+        <translation>该行过长，不是有效记录</translation>
+    </message>
+    <message>
+        <source>an odd number of hexadecimal digits</source>
+        <translation>十六进制数字个数为奇数</translation>
+    </message>
+    <message>
+        <source>the record is too short</source>
+        <translation>记录过短</translation>
+    </message>
+    <message>
+        <source>the record holds %1 data bytes, its byte count says %2</source>
+        <translation>记录包含 %1 个数据字节，但其字节数字段为 %2</translation>
+    </message>
+    <message>
+        <source>checksum mismatch: the record says %1, its bytes give %2</source>
+        <translation>校验和不符：记录中为 %1，按其字节计算为 %2</translation>
+    </message>
+    <message>
+        <source>the end-of-file record comes before any data</source>
+        <translation>文件结束记录出现在任何数据之前</translation>
+    </message>
+    <message>
+        <source>an address record without its address</source>
+        <translation>地址记录缺少地址</translation>
+    </message>
+    <message>
+        <source>unknown record type %1</source>
+        <translation>未知的记录类型 %1</translation>
+    </message>
+    <message>
+        <source>no end-of-file record</source>
+        <translation>缺少文件结束记录</translation>
+    </message>
+    <message>
+        <source>the record&apos;s address 0x%1 lies before the end of the data so far (0x%2): out of order or overlapping</source>
+        <translation>记录地址 0x%1 位于已有数据末尾 (0x%2) 之前：顺序错误或地址重叠</translation>
+    </message>
+    <message>
+        <source>the record reaches beyond the 32-bit address space</source>
+        <translation>记录超出 32 位地址空间</translation>
+    </message>
+    <message>
+        <source>the image would span %1 bytes</source>
+        <translation>镜像将跨越 %1 字节</translation>
+    </message>
+    <message>
+        <source>The HEX firmware file describes an image larger than 64 MiB (line %1); it is refused.</source>
+        <translation>HEX 固件文件描述的镜像大于 64 MiB（第 %1 行），已拒绝。</translation>
+    </message>
+    <message>
+        <source>The HEX firmware file has no end-of-file record (it ends at line %1); it may be cut short, so it is refused.</source>
+        <translation>HEX 固件文件没有文件结束记录（止于第 %1 行），文件可能不完整，已拒绝。</translation>
+    </message>
+    <message>
+        <source>Failed to parse the HEX firmware file: line %1, %2.</source>
+        <translation>解析 HEX 固件文件失败：第 %1 行，%2。</translation>
     </message>
 </context>
 <context>

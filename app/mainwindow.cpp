@@ -92,6 +92,10 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
 {
     form->setupUi(this);
     settings = globalSettings();
+    // The tool tips hold what does not fit (every flag of the status word, a shortened status
+    // field's whole text): they show also while another window is active, as the device
+    // information window is after every connection.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     migrateLegacyThemeKey(settings);
     appearance = new AppearanceController(settings, this);

@@ -841,6 +841,8 @@ private slots:
         auto *bar = window.findChild<QStatusBar *>("statusBar");
         QVERIFY(waitForFourTypes(bar));
         QCOMPARE(window.width(), 1280);
+        // The whole texts are in tool tips, shown also while the information window is active.
+        QVERIFY(window.testAttribute(Qt::WA_AlwaysShowToolTips));
         checkStatusFieldsReadable(bar, &window, manager->identity().firmwareVersion, port.path,
                                   true);
         manager->disconnectDevice();

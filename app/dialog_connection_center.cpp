@@ -53,7 +53,9 @@ dialog_connection_center::dialog_connection_center(QSettings *settings, QWidget 
     ui->leIp->setValidator(
         new QRegExpValidator(QRegExp(QString::fromLatin1(kHostPattern), Qt::CaseSensitive), this));
     refreshSerialPorts();
-    refreshCanInterfaces();
+    // The CAN adapters are listed when the CAN tab is first shown: listing loads the adapter
+    // driver, which a serial or network device never needs (and which, where it is missing,
+    // complains at every load).
 
     connect(m_scanner, &DeviceScanner::deviceFound, this, &dialog_connection_center::onDeviceFound);
     connect(m_scanner, &DeviceScanner::logMessage, this, &dialog_connection_center::onLogMessage);
@@ -134,10 +136,23 @@ void dialog_connection_center::refreshSerialPorts()
 
 void dialog_connection_center::refreshCanInterfaces()
 {
+    m_canListed = true;
+    // The adapter picked before, else the one of the last CAN connection.
+    QString wanted = ui->cbCanIface->currentData().toString();
+    if (wanted.isEmpty() && m_settings)
+        wanted = m_settings->value(QStringLiteral("dialog_connect/can_interface")).toString();
+    QString error;
+    const auto interfaces = DeviceScanner::availableCanInterfaces(&error);
     ui->cbCanIface->clear();
-    for (const auto &iface : DeviceScanner::availableCanInterfaces())
+    for (const auto &iface : interfaces)
         ui->cbCanIface->addItem(QStringLiteral("%1: %2").arg(iface.first, iface.second),
                                 iface.first);
+    const int index = wanted.isEmpty() ? -1 : ui->cbCanIface->findData(wanted);
+    if (index >= 0) ui->cbCanIface->setCurrentIndex(index);
+    if (interfaces.isEmpty() && !error.isEmpty()) {
+        ui->lblStatus->setStyleSheet(QStringLiteral("color: red;"));
+        ui->lblStatus->setText(tr("CAN adapters cannot be listed: %1").arg(error));
+    }
     updateConnectButton();
 }
 
@@ -304,6 +319,7 @@ void dialog_connection_center::onTabChanged()
     ui->scanLog->clear();
     ui->lblStatus->clear();
     ui->lblStatus->setStyleSheet(QStringLiteral("color: gray;"));
+    if (ui->typeTab->currentIndex() == TabCan && !m_canListed) refreshCanInterfaces();
 }
 
 // ---- Result --------------------------------------------------------------------------------
@@ -361,6 +377,7 @@ void dialog_connection_center::saveSettings()
         m_settings->setValue(QStringLiteral("dialog_connect/host_name"), m_config.name);
         m_settings->setValue(QStringLiteral("dialog_connect/host_port"), m_config.value);
     } else if (m_config.type == TransportCan) {
+        m_settings->setValue(QStringLiteral("dialog_connect/can_interface"), m_config.name);
         m_settings->setValue(QStringLiteral("dialog_connect/can_baud"), m_config.value);
         m_settings->setValue(QStringLiteral("dialog_connect/can_node_id"), m_config.nodeId);
         m_settings->setValue(QStringLiteral("dialog_connect/can_data_bitrate"),

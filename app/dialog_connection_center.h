@@ -45,6 +45,8 @@ private slots:
 
 private:
     void refreshSerialPorts();
+    // Lists the CAN adapters (loading their driver), keeping the one picked before or else the
+    // one last connected; says why when they cannot be listed.
     void refreshCanInterfaces();
     void updateConnectButton();
     void setScanning(bool scanning);
@@ -69,6 +71,7 @@ private:
     DeviceIdentity m_identity;
     // Set while a scan result is copied into the fields: that is no manual change.
     bool m_applying = false;
+    bool m_canListed = false;  // the CAN adapters were listed (the driver loaded)
 };
 
 #endif

@@ -93,6 +93,20 @@ void dialog_dev_information::showDeviceInfo(const QString &productName, const QS
     ui->lb_image->show();
 }
 
+void dialog_dev_information::clearDeviceInfo(const QString &linkKind, const QString &linkName,
+                                             const QString &speed)
+{
+    const QString unknown = tr("Unknown");
+    for (QLabel *value : {ui->lb_product, ui->lb_serial, ui->lb_location, ui->lb_speed,
+                          ui->lb_app_ver, ui->lb_bl_ver, ui->lb_build})
+        value->setText(unknown);
+    if (!linkKind.isEmpty()) {
+        ui->lb_location->setText(QStringLiteral("%1(%2)").arg(linkKind, linkName));
+        ui->lb_speed->setText(speed);
+    }
+    clearImageLabel(ui->lb_image);
+}
+
 void dialog_dev_information::clearImageLabel(QLabel *label)
 {
     if (!label) return;

@@ -30,6 +30,12 @@ public:
                         const QString &buildTime, const QString &linkKind, const QString &linkName,
                         const QString &speed);
 
+    // Back to what the window knew before any device: every value "Unknown" and no picture;
+    // with a link given (a new connection whose device has not named itself yet) the link
+    // kind, name and speed are shown.
+    void clearDeviceInfo(const QString &linkKind = QString(), const QString &linkName = QString(),
+                         const QString &speed = QString());
+
     static void clearImageLabel(QLabel *label);
     // A faint grey: its colour components differ by at most 16 and none is above 160.
     static bool isDimGreyPixel(QRgb pixel);

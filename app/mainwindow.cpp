@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QTabBar>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -91,6 +92,10 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
 {
     form->setupUi(this);
     settings = globalSettings();
+    // The tool tips hold what does not fit (every flag of the status word, a shortened status
+    // field's whole text): they show also while another window is active, as the device
+    // information window is after every connection.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     migrateLegacyThemeKey(settings);
     appearance = new AppearanceController(settings, this);
@@ -141,6 +146,8 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::fatalErrorOccurred, this,
             &mainwindow::onConnectionFatalError);
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
+    connect(registry->decodePipeline(), &DecodePipeline::drained, this,
+            [this] { onDecoderDrained(); });
 
     createToolWindows();
 
@@ -221,11 +228,16 @@ mainwindow::~mainwindow()
 void mainwindow::disconnectFromServices()
 {
     if (!registry) return;
-    const QList<QObject *> services = {registry->connectionManager(),  registry->dataBus(),
-                                       registry->decodePipeline(),     registry->jsonApiServer(),
-                                       registry->logRecorder(),        registry->replayController(),
-                                       registry->signalHistoryStore(), registry->satmapService(),
-                                       registry->modbusMaster(),       updater,
+    const QList<QObject *> services = {registry->connectionManager(),
+                                       registry->dataBus(),
+                                       registry->decodePipeline(),
+                                       registry->jsonApiServer(),
+                                       registry->logRecorder(),
+                                       registry->replayController(),
+                                       registry->signalHistoryStore(),
+                                       registry->satmapService(),
+                                       registry->modbusMaster(),
+                                       updater,
                                        reconnector};
     for (QObject *service : services)
         if (service) QObject::disconnect(service, nullptr, this, nullptr);
@@ -425,8 +437,7 @@ void mainwindow::connectReconnection()
     connect(reconnector, &DeviceReconnector::serialReconnectStarted, this, [this](int baudRate) {
         QProgressDialog *waitBox =
             createWaitDialog(this, tr("Device rebooting, reconnecting at %1...").arg(baudRate));
-        connect(reconnector, &DeviceReconnector::serialReconnectFinished, waitBox,
-                &QWidget::close);
+        connect(reconnector, &DeviceReconnector::serialReconnectFinished, waitBox, &QWidget::close);
     });
     connect(reconnector, &DeviceReconnector::serialReconnectFailed, this, [this](int baudRate) {
         QMessageBox::warning(this, tr("Reconnect failed"),
@@ -455,6 +466,12 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             qInfo() << "[mainwindow] disconnected";
             registry->decodePipeline()->resetStats();
             registry->dataBus()->clear();
+            clearDeviceViews();
+            devInformationDialog->clearDeviceInfo();
+            // Frames of the old link may still be on their way from the decoder thread; once
+            // it has handed over everything, what they brought is cleared again.
+            clearAfterDrain = true;
+            registry->decodePipeline()->drain();
             applyActions(DeviceViewPolicy::actionsFor(state, TransportNone));
             registry->logRecorder()->clearDeviceContext();
             break;
@@ -465,6 +482,11 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             const QString session = transportSessionId(config.type);
             if (!session.isEmpty()) registry->decodePipeline()->setSessionId(session);
             applyActions(DeviceViewPolicy::actionsFor(state, config.type));
+            // Nothing of a previous device stays on the pages or in the information window:
+            // they fill from this one.
+            clearDeviceViews();
+            devInformationDialog->clearDeviceInfo(DeviceViewPolicy::linkKindText(config.type),
+                                                  config.name, QString::number(config.value));
             if (config.type == TransportCan)
                 magcalDialog->setTransport(true, registry->canProxyPort());
             else
@@ -490,6 +512,22 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             break;
         case ConnectionManager::Connecting: break;
     }
+}
+
+void mainwindow::clearDeviceViews()
+{
+    imuGaugeForm->clearValues();
+    insForm->clearValues();
+    inclinationForm->clearValues();
+}
+
+void mainwindow::onDecoderDrained()
+{
+    if (!clearAfterDrain) return;
+    clearAfterDrain = false;
+    if (registry->connectionManager()->state() != ConnectionManager::Disconnected) return;
+    registry->dataBus()->clear();
+    clearDeviceViews();
 }
 
 void mainwindow::applyActions(const QVector<ActionSetting> &actions)
@@ -545,15 +583,22 @@ void mainwindow::showDeviceInformation(const TransportConfig &config,
 {
     devInformationDialog->showDeviceInfo(
         identity.productName, identity.serialNumber, identity.firmwareVersion,
-        identity.bootloaderVersion, identity.buildTime,
-        DeviceViewPolicy::linkKindText(config.type), config.name, QString::number(config.value));
-    // Left of the main window, but on its screen: a window at the screen's left edge or
-    // maximised would put it off screen, where it can be neither seen nor moved.
-    const QScreen *where = screen();
-    devInformationDialog->move(DeviceViewPolicy::informationWindowPosition(
-        pos(), devInformationDialog->frameGeometry().size(),
-        where ? where->availableGeometry() : QRect()));
+        identity.bootloaderVersion, identity.buildTime, DeviceViewPolicy::linkKindText(config.type),
+        config.name, QString::number(config.value));
+    // Shown first: its first show restores its stored geometry and lays it out, which gives
+    // the size it takes; then beside the main window and on its screen: neither off screen,
+    // where it could be neither seen nor moved, nor over the menu bar and the tabs.
     showAndActivate(devInformationDialog);
+    const QScreen *where = screen();
+    const QWidget *menu = form->menubar;
+    const QWidget *tabs = form->tabWidget->tabBar();
+    const auto globalRect = [](const QWidget *widget) {
+        return widget->isVisible() ? QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())
+                                   : QRect();
+    };
+    devInformationDialog->move(DeviceViewPolicy::informationWindowPosition(
+        frameGeometry(), devInformationDialog->frameGeometry().size(), globalRect(menu),
+        globalRect(tabs), where ? where->availableGeometry() : QRect()));
 }
 
 void mainwindow::onIdentityUpdated(DeviceIdentity identity)

@@ -105,6 +105,10 @@ private:
     void applyActions(const QVector<ActionSetting> &settings);
     void updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
     void showDeviceInformation(const TransportConfig &config, const DeviceIdentity &identity);
+    // The device pages back to "Unknown": a new link or none.
+    void clearDeviceViews();
+    // The decoder thread handed over every frame of a link that is gone.
+    void onDecoderDrained();
 
     // Theme, scale and font.
     void setLanguage(const QString &language);
@@ -140,6 +144,8 @@ private:
     DeviceReconnector *reconnector = nullptr;
     AppUpdater *updater = nullptr;
     bool updateDialogOpen = false;
+    // Set on disconnect until the decoder thread has handed over what it still held.
+    bool clearAfterDrain = false;
     // Theme, scale (its uiScale), font and language.
     AppearanceController *appearance = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
+#include <numeric>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -33,12 +35,14 @@ constexpr int kUiIntervalMs = 500;
 constexpr int kMessageTimeoutMs = 5000;
 constexpr int kActivityWindowSeconds = 5;
 constexpr int kLedSize = 14;
-// Characters of each field's value that stay when the window is narrow.
+// Characters of each field's value that stay when the window is narrow. The byte rates and the
+// NTRIP message may go down to their captions: the NTRIP lamp still shows the state, and both
+// tool tips the whole texts.
 constexpr int kDeviceMinChars = 4;
 constexpr int kLinkMinChars = 6;
 constexpr int kFramesMinChars = 3;
-constexpr int kRateMinChars = 6;
-constexpr int kNtripMinChars = 12;
+constexpr int kRateMinChars = 0;
+constexpr int kNtripMinChars = 0;
 
 QLabel *makeLed(QWidget *parent)
 {
@@ -81,6 +85,8 @@ QLabel *makeSeparator(QWidget *parent)
     auto *separator = new QLabel(QStringLiteral("|"), parent);
     separator->setEnabled(false);
     separator->setContentsMargins(4, 0, 4, 0);
+    // Its margins are its spacing: the themes' padding of the bar's labels would double it.
+    separator->setStyleSheet(QStringLiteral("padding: 0px;"));
     return separator;
 }
 
@@ -140,6 +146,7 @@ void StatusBarController::buildWidgets()
     m_ntripLabel->setContentsMargins(0, 0, 4, 0);
     m_indicatorLabel = new QLabel(bar);
     m_indicatorLabel->setContentsMargins(4, 0, 8, 0);
+    m_indicatorLabel->hide();
 
     // Named, so the fields can be found (tests, style sheets) without knowing their order.
     m_linkLed->setObjectName(QStringLiteral("linkLed"));
@@ -161,10 +168,11 @@ void StatusBarController::buildWidgets()
                                           m_ntripLed,      m_ntripLabel};
         for (QWidget *widget : widgets) m_statusBar->addWidget(widget);
         m_statusBar->addPermanentWidget(m_indicatorLabel);
-        // When the window is narrow, the frame types give way first, the NTRIP state last:
-        // it is what the user follows while corrections stream.
-        new StatusFieldFitter(m_statusBar, {m_framesLabel, m_deviceLabel, m_linkLabel,
-                                            m_rateLabel, m_ntripLabel});
+        // When the window is narrow, the NTRIP message gives way first (its lamp still tells
+        // the state, its tool tip the message), then the byte rates, then the frame types down
+        // to the busiest ones; the device and the link, which say what the window shows, last.
+        new StatusFieldFitter(
+            m_statusBar, {m_ntripLabel, m_rateLabel, m_framesLabel, m_linkLabel, m_deviceLabel});
     }
     setSessionWidgetsVisible(false);
 }
@@ -186,6 +194,7 @@ void StatusBarController::onConnectionStateChanged(int state)
             m_frameSeen = false;
             m_blinkPhase = false;
             m_frameTypesText.clear();
+            m_busiestFrameTypesTexts.clear();
             m_lastActive.clear();
             m_deviceLabel->setField(QString(), tr("No Connection"));
             break;
@@ -237,14 +246,21 @@ void StatusBarController::refreshSessionInfo()
     if (!identity.firmwareVersion.isEmpty()) device << identity.firmwareVersion;
     const QString buildDate = buildDateText(identity.buildTime);
     if (!buildDate.isEmpty()) device << buildDate;
-    m_deviceLabel->setField(
-        tr("Device"), device.isEmpty() ? QStringLiteral("--") : device.join(QLatin1Char(' ')));
+    // In a narrow window the product name stays whole: without the build date first, then
+    // without the firmware version.
+    QStringList shorterDevice;
+    for (int words = device.size() - 1; words >= 1 && !identity.productName.isEmpty(); --words)
+        shorterDevice << QStringList(device.mid(0, words)).join(QLatin1Char(' '));
+    m_deviceLabel->setField(tr("Device"),
+                            device.isEmpty() ? QStringLiteral("--") : device.join(QLatin1Char(' ')),
+                            shorterDevice);
 
-    m_linkLabel->setField(tr("Link"), config.toString());
+    m_linkLabel->setField(tr("Link"), config.toString(), shorterLinkTexts(config));
 
     const bool haveFrames = !m_frameTypesText.isEmpty();
     m_framesLabel->setField(haveFrames ? tr("Frames") : QString(),
-                            haveFrames ? m_frameTypesText : QString());
+                            haveFrames ? m_frameTypesText : QString(),
+                            haveFrames ? m_busiestFrameTypesTexts : QStringList());
     m_framesSeparator->setVisible(haveFrames);
     m_framesLabel->setVisible(haveFrames);
 
@@ -257,6 +273,23 @@ void StatusBarController::refreshSessionInfo()
     }
     m_rateSeparator->setVisible(connected);
     m_rateLabel->setVisible(connected);
+}
+
+QStringList StatusBarController::shorterLinkTexts(const TransportConfig &config)
+{
+    // The port without its folder (a serial device path is long; its end names the port), and
+    // a CAN link without its FD details.
+    QStringList shorter;
+    TransportConfig plain = config;
+    if (config.type == TransportCan) {
+        plain.dataBitrate = 0;
+        plain.canFd = plain.brs = false;
+    } else if (config.type == TransportSerial) {
+        plain.name = QFileInfo(config.name).fileName();
+    }
+    const QString text = plain.toString();
+    if (!plain.name.isEmpty() && text != config.toString()) shorter << text;
+    return shorter;
 }
 
 void StatusBarController::onBlinkTick()
@@ -276,7 +309,8 @@ void StatusBarController::onUiTick()
     if (m_registry->connectionManager()->state() == ConnectionManager::Connected)
         refreshSessionInfo();
     if (m_registry->logRecorder()->isRecording())
-        m_indicatorLabel->setText(recordingClockText(m_recordingClock.elapsed()));
+        setIndicator(recordingClockText(m_recordingClock.elapsed()),
+                     m_indicatorLabel->styleSheet());
 }
 
 QString StatusBarController::recordingClockText(qint64 elapsedMs)
@@ -290,34 +324,37 @@ void StatusBarController::onRecordingStateChanged(bool recording)
 {
     if (recording) {
         m_recordingClock.start();
-        m_indicatorLabel->setStyleSheet(
+        setIndicator(
+            tr("● REC  00:00"),
             QStringLiteral("color:%1; font-weight:bold;").arg(QLatin1String(kRecordingRed)));
-        m_indicatorLabel->setText(tr("● REC  00:00"));
     } else {
-        m_indicatorLabel->clear();
-        m_indicatorLabel->setStyleSheet(QString());
+        setIndicator(QString(), QString());
     }
 }
 
 void StatusBarController::onReplayPlayStateChanged(bool playing)
 {
     if (!m_registry->replayController()->isOpen()) return;
-    if (playing) {
-        m_indicatorLabel->setStyleSheet(
-            QStringLiteral("color:%1; font-weight:bold;").arg(QLatin1String(kReplayBlue)));
-        m_indicatorLabel->setText(tr("▶ REPLAY"));
-    } else {
-        m_indicatorLabel->setStyleSheet(
-            QStringLiteral("color:%1;").arg(QLatin1String(kReplayPausedGrey)));
-        m_indicatorLabel->setText(tr("⏸ REPLAY"));
-    }
+    if (playing)
+        setIndicator(tr("▶ REPLAY"),
+                     QStringLiteral("color:%1; font-weight:bold;").arg(QLatin1String(kReplayBlue)));
+    else
+        setIndicator(tr("⏸ REPLAY"),
+                     QStringLiteral("color:%1;").arg(QLatin1String(kReplayPausedGrey)));
 }
 
 void StatusBarController::onReplayClosed()
 {
     if (m_registry->logRecorder()->isRecording()) return;
-    m_indicatorLabel->clear();
-    m_indicatorLabel->setStyleSheet(QString());
+    setIndicator(QString(), QString());
+}
+
+void StatusBarController::setIndicator(const QString &text, const QString &style)
+{
+    if (m_indicatorLabel->styleSheet() != style) m_indicatorLabel->setStyleSheet(style);
+    m_indicatorLabel->setText(text);
+    // Empty, it takes no room from the fields of a narrow window.
+    m_indicatorLabel->setVisible(!text.isEmpty());
 }
 
 void StatusBarController::onNtripStateChanged(NtripState state, QString message)
@@ -338,12 +375,32 @@ void StatusBarController::onFrameStatsUpdated(QJsonArray fps_array)
 {
     const QVector<FrameTypeActivity> rows =
         collectFrameTypeActivity(fps_array, &m_lastActive, kActivityWindowSeconds);
+    m_busiestFrameTypesTexts.clear();
     if (rows.isEmpty()) {
         m_frameTypesText.clear();
         return;
     }
+    m_frameTypesText = frameTypesText(rows);
+    // For a narrow window: the busiest types, still in name order, and how many are left out
+    // ("KR81 100 | KR91 100 Hz (+2)"), from all but one down to the busiest alone.
+    QVector<int> byRate(rows.size());
+    std::iota(byRate.begin(), byRate.end(), 0);
+    std::stable_sort(byRate.begin(), byRate.end(),
+                     [&rows](int a, int b) { return rows[a].fps > rows[b].fps; });
+    for (int kept = rows.size() - 1; kept >= 1; --kept) {
+        QVector<int> chosen = byRate.mid(0, kept);
+        std::sort(chosen.begin(), chosen.end());
+        QVector<FrameTypeActivity> shown;
+        for (int index : chosen) shown << rows[index];
+        m_busiestFrameTypesTexts
+            << QStringLiteral("%1 (+%2)").arg(frameTypesText(shown)).arg(rows.size() - kept);
+    }
+}
+
+QString StatusBarController::frameTypesText(const QVector<FrameTypeActivity> &rows)
+{
     QStringList parts;
     for (const FrameTypeActivity &row : rows)
         parts << QStringLiteral("%1 %2").arg(row.name).arg(row.fps);
-    m_frameTypesText = parts.join(QStringLiteral(" | ")) + QStringLiteral(" Hz");
+    return parts.join(QStringLiteral(" | ")) + QStringLiteral(" Hz");
 }

@@ -11,10 +11,14 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <memory>
 
 #include "ntrip_state.h"
 
+struct FrameTypeActivity;
+struct TransportConfig;
 class QLabel;
 class QStatusBar;
 class StatusFieldLabel;
@@ -42,6 +46,11 @@ public:
 
     // "● REC  mm:ss"; minutes do not wrap at 60.
     static QString recordingClockText(qint64 elapsedMs);
+    // "GGA 1 | KR91 100 Hz": the types and their rates, in the order given.
+    static QString frameTypesText(const QVector<FrameTypeActivity> &rows);
+    // What the link field shows when its whole text does not fit: a serial port without its
+    // folder, a CAN link without its FD details; empty when nothing is shorter.
+    static QStringList shorterLinkTexts(const TransportConfig &config);
 
 private slots:
     void onRecordingStateChanged(bool recording);
@@ -56,6 +65,8 @@ private:
     void buildWidgets();
     void setSessionWidgetsVisible(bool visible);
     void refreshSessionInfo();
+    // The recording or replay indicator; hidden while empty.
+    void setIndicator(const QString &text, const QString &style);
 
     ServiceRegistry *m_registry;
     QStatusBar *m_statusBar;
@@ -78,6 +89,8 @@ private:
     bool m_frameSeen = false;
     bool m_blinkPhase = false;
     QString m_frameTypesText;
+    // The same with fewer types, the busiest kept, for a narrow window; longest first.
+    QStringList m_busiestFrameTypesTexts;
     QMap<QString, QDateTime> m_lastActive;
 };
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QTimer>
+#include <algorithm>
 
 #include "status_bar_controller.h"
 
@@ -23,12 +24,16 @@ QString StatusFieldLabel::wholeText() const
     return m_caption.isEmpty() ? m_value : m_caption + QStringLiteral(": ") + m_value;
 }
 
-void StatusFieldLabel::setField(const QString &caption, const QString &value)
+void StatusFieldLabel::setField(const QString &caption, const QString &value,
+                                const QStringList &shorterValues)
 {
     // The status bar refreshes its fields twice a second: measure only what changed.
-    if (caption == m_caption && value == m_value && m_fullHint.isValid()) return;
+    if (caption == m_caption && value == m_value && shorterValues == m_shorterValues &&
+        m_fullHint.isValid())
+        return;
     m_caption = caption;
     m_value = value;
+    m_shorterValues = shorterValues;
     measure();
     emit fieldChanged();
     // The width this field gets for its new text is known only once the status bar's layout
@@ -58,14 +63,27 @@ QSize StatusFieldLabel::sizeHint() const
 QSize StatusFieldLabel::minimumSizeHint() const
 {
     const QSize full = sizeHint();
-    const QString caption =
-        m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
+    const QString caption = m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
     const QFontMetrics metrics = fontMetrics();
     const QMargins m = contentsMargins();
     const int width = metrics.horizontalAdvance(caption + QStringLiteral("…")) +
                       metrics.averageCharWidth() * m_minimumValueChars + m.left() + m.right() +
                       2 * margin();
-    return QSize(qMin(width, full.width()), full.height());
+    int least = full.width();
+    if (!m_shorterValues.isEmpty()) least = leastReadableWidth();
+    return QSize(qMin(width, least), full.height());
+}
+
+int StatusFieldLabel::leastReadableWidth() const
+{
+    const int full = sizeHint().width();
+    if (m_shorterValues.isEmpty()) return minimumSizeHint().width();
+    const QString caption = m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
+    // What the label adds around its text (margins, the theme's padding) as measured for the
+    // whole text.
+    const QFontMetrics metrics = fontMetrics();
+    const int around = full - metrics.horizontalAdvance(wholeText());
+    return qMin(full, around + metrics.horizontalAdvance(caption + m_shorterValues.last()));
 }
 
 void StatusFieldLabel::resizeEvent(QResizeEvent *event)
@@ -90,11 +108,17 @@ void StatusFieldLabel::render()
     const bool fits = !isVisible() || width() >= m_fullHint.width();
     QString shown = m_value;
     if (!fits) {
-        const QString caption =
-            m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
-        const int room =
-            contentsRect().width() - 2 * margin() - fontMetrics().horizontalAdvance(caption);
-        shown = fontMetrics().elidedText(m_value, m_elideMode, qMax(0, room));
+        const QString caption = m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
+        const int room = qMax(
+            0, contentsRect().width() - 2 * margin() - fontMetrics().horizontalAdvance(caption));
+        const auto shorter = std::find_if(
+            m_shorterValues.cbegin(), m_shorterValues.cend(),
+            [&](const QString &v) { return fontMetrics().horizontalAdvance(v) <= room; });
+        if (shorter != m_shorterValues.cend())
+            shown = *shorter;
+        else
+            shown = fontMetrics().elidedText(
+                m_shorterValues.isEmpty() ? m_value : m_shorterValues.last(), m_elideMode, room);
     }
     const QString text = fieldText(shown);
     if (text != this->text()) setText(text);
@@ -141,14 +165,18 @@ void StatusFieldFitter::fit()
     int overflow = 0;
     for (StatusFieldLabel *field : m_fields)
         if (field->isVisibleTo(m_bar)) overflow += field->sizeHint().width() - field->width();
-    for (StatusFieldLabel *field : m_fields) {
-        if (overflow <= 0) break;
-        if (!field->isVisibleTo(m_bar)) continue;
-        const int full = field->sizeHint().width();
-        const int cut = qMin(overflow, full - field->minimumSizeHint().width());
-        if (cut <= 0) continue;
-        field->setMaximumWidth(full - cut);
-        overflow -= cut;
+    for (bool readable : {true, false}) {
+        for (StatusFieldLabel *field : m_fields) {
+            if (overflow <= 0) break;
+            if (!field->isVisibleTo(m_bar)) continue;
+            const int now = qMin(field->maximumWidth(), field->sizeHint().width());
+            const int least =
+                readable ? field->leastReadableWidth() : field->minimumSizeHint().width();
+            const int cut = qMin(overflow, now - least);
+            if (cut <= 0) continue;
+            field->setMaximumWidth(now - cut);
+            overflow -= cut;
+        }
     }
     layout->invalidate();
     layout->activate();

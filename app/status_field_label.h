@@ -9,6 +9,7 @@
 #define QUORSEL_STATUS_FIELD_LABEL_H
 
 #include <QLabel>
+#include <QStringList>
 
 class StatusFieldLabel : public QLabel {
     Q_OBJECT
@@ -17,13 +18,21 @@ public:
     // narrowest.
     StatusFieldLabel(Qt::TextElideMode elideMode, int minimumValueChars, QWidget *parent);
 
-    // The caption (empty: none) and the value, both shown as text.
-    void setField(const QString &caption, const QString &value);
+    // The caption (empty: none) and the value, both shown as text. `shorterValues`, from
+    // longest to shortest, are what the field shows instead of the value when that does not
+    // fit, each whole (the first that fits); only when even the last does not fit is it elided.
+    // Without them the value is elided.
+    void setField(const QString &caption, const QString &value,
+                  const QStringList &shorterValues = QStringList());
     // "caption: value" as plain text, whole even while the field shows it elided.
     QString wholeText() const;
 
     QSize sizeHint() const override;
+    // Its caption and a few characters of its value (elided).
     QSize minimumSizeHint() const override;
+    // The least width at which it still shows a whole text (its last shorter value); without
+    // shorter values its minimum (the value elided).
+    int leastReadableWidth() const;
 
 signals:
     // The whole text changed (its room may have to be shared out again).
@@ -42,13 +51,15 @@ private:
     int m_minimumValueChars;
     QString m_caption;
     QString m_value;
+    QStringList m_shorterValues;
     QSize m_fullHint;
     bool m_renderQueued = false;
 };
 
 // Shares a bar's width out among its fields when not all fit whole: the fields give way in
-// the order given, each down to its least, before the next one gives any (so the frame types
-// go before the NTRIP state). Without it the layout would take the same width from each.
+// the order given, each down to its least readable width before the next one gives any; when
+// that is not enough, once more in the same order, each down to its least (elided). Without it
+// the layout would take the same width from each.
 class StatusFieldFitter : public QObject {
     Q_OBJECT
 public:

@@ -30,6 +30,11 @@ quint16 le16(const QByteArray &b, qint64 at)
     return quint16(p[0] | p[1] << 8);
 }
 
+QString hexByte(uchar value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -62,10 +67,13 @@ FirmwareImageInfo emptyInfo()
     return FirmwareImageInfo();
 }
 
-// Why a parse failed, for the message log: the user sees the plain parse failure.
+// Why a parse failed; the parser also keeps the line and, for the user, what was wrong there.
 enum class ParseResult { Ok, Malformed, TooLarge, NoEndRecord };
 
 struct HexParser {
+    Q_DECLARE_TR_FUNCTIONS(firmware_file)
+
+public:
     QByteArray image;
     quint32 base = 0;
     bool haveData = false;
@@ -73,11 +81,13 @@ struct HexParser {
                        // the address space does not wrap to 0
     quint32 segmentBase = 0;
     quint32 linearBase = 0;
-    QString detail;
+    int failedLine = 0;  // 1-based; 0 when no line is to blame
+    QString why;         // what was wrong there, translated
 
-    ParseResult fail(ParseResult result, int lineNumber, const QString &why)
+    ParseResult fail(ParseResult result, int lineNumber, const QString &reason)
     {
-        detail = QStringLiteral("line %1: %2").arg(lineNumber).arg(why);
+        failedLine = lineNumber;
+        why = reason;
         image.clear();
         return result;
     }
@@ -90,22 +100,28 @@ struct HexParser {
             const QByteArray line = file.readLine(kMaxLineLength);
             ++lineNumber;
             if (line.size() >= kMaxLineLength - 1 && !line.endsWith('\n') && !file.atEnd())
-                return fail(ParseResult::Malformed, lineNumber, QStringLiteral("line too long"));
+                return fail(ParseResult::Malformed, lineNumber,
+                            tr("the line is too long for a record"));
             if (!decodeLine(line, &bytes))
                 return fail(ParseResult::Malformed, lineNumber,
-                            QStringLiteral("odd number of digits"));
+                            tr("an odd number of hexadecimal digits"));
             // A blank line is no record; only the end-of-file record ends the image.
             if (bytes.isEmpty()) continue;
             if (bytes.size() < 5)
-                return fail(ParseResult::Malformed, lineNumber, QStringLiteral("short record"));
+                return fail(ParseResult::Malformed, lineNumber, tr("the record is too short"));
             const int count = uchar(bytes[0]);
             if (bytes.size() != 5 + count)
                 return fail(ParseResult::Malformed, lineNumber,
-                            QStringLiteral("record length does not match its count"));
+                            tr("the record holds %1 data bytes, its byte count says %2")
+                                .arg(bytes.size() - 5)
+                                .arg(count));
             uchar sum = 0;
             for (int i = 0; i < bytes.size() - 1; ++i) sum = uchar(sum + uchar(bytes[i]));
             if (uchar(-sum) != uchar(bytes[bytes.size() - 1]))
-                return fail(ParseResult::Malformed, lineNumber, QStringLiteral("checksum mismatch"));
+                return fail(
+                    ParseResult::Malformed, lineNumber,
+                    tr("checksum mismatch: the record says %1, its bytes give %2")
+                        .arg(hexByte(uchar(bytes[bytes.size() - 1])), hexByte(uchar(-sum))));
 
             const quint32 address = quint32(uchar(bytes[1])) << 8 | uchar(bytes[2]);
             const int type = uchar(bytes[3]);
@@ -116,12 +132,16 @@ struct HexParser {
                     if (r != ParseResult::Ok) return r;
                     break;
                 }
-                case 0x01: return image.isEmpty() ? ParseResult::Malformed : ParseResult::Ok;
+                case 0x01:
+                    if (image.isEmpty())
+                        return fail(ParseResult::Malformed, lineNumber,
+                                    tr("the end-of-file record comes before any data"));
+                    return ParseResult::Ok;
                 case 0x02:
                 case 0x04: {
                     if (count < 2)
                         return fail(ParseResult::Malformed, lineNumber,
-                                    QStringLiteral("address record without its address"));
+                                    tr("an address record without its address"));
                     const quint32 value = quint32(uchar(data[0])) << 8 | uchar(data[1]);
                     if (type == 0x02) {
                         segmentBase = value * 16;
@@ -137,16 +157,16 @@ struct HexParser {
                 case 0x05: break;
                 default:
                     return fail(ParseResult::Malformed, lineNumber,
-                                QStringLiteral("unknown record type %1").arg(type));
+                                tr("unknown record type %1").arg(hexByte(uchar(type))));
             }
         }
-        return fail(ParseResult::NoEndRecord, lineNumber, QStringLiteral("no end-of-file record"));
+        return fail(ParseResult::NoEndRecord, lineNumber, tr("no end-of-file record"));
     }
 
     ParseResult addData(quint32 address, const QByteArray &data, int lineNumber)
     {
-        const quint64 absolute = segmentBase != 0 ? quint64(segmentBase) + address
-                                                  : quint64(linearBase | address);
+        const quint64 absolute =
+            segmentBase != 0 ? quint64(segmentBase) + address : quint64(linearBase | address);
         if (!haveData) {
             haveData = true;
             base = quint32(absolute);
@@ -154,15 +174,18 @@ struct HexParser {
         }
         if (absolute < next)
             return fail(ParseResult::Malformed, lineNumber,
-                        QStringLiteral("record out of order or overlapping"));
+                        tr("the record's address 0x%1 lies before the end of the data so far "
+                           "(0x%2): out of order or overlapping")
+                            .arg(absolute, 8, 16, QLatin1Char('0'))
+                            .arg(next, 8, 16, QLatin1Char('0')));
         const quint64 end = absolute + quint64(data.size());
         if (end > quint64(0x100000000))
             return fail(ParseResult::Malformed, lineNumber,
-                        QStringLiteral("record beyond the 32-bit address space"));
+                        tr("the record reaches beyond the 32-bit address space"));
         // Checked before the hole is filled, so no memory is taken for it.
         if (end - base > quint64(FirmwareImage::kMaxImageBytes))
             return fail(ParseResult::TooLarge, lineNumber,
-                        QStringLiteral("image would span %1 bytes").arg(end - base));
+                        tr("the image would span %1 bytes").arg(end - base));
         if (absolute > next) image.append(int(absolute - next), '\0');
         image.append(data);
         next = end;
@@ -234,17 +257,25 @@ bool FirmwareImage::loadHexFile(const QString &path, QByteArray *image, quint32 
     HexParser parser;
     const ParseResult result = parser.parse(file);
     if (result != ParseResult::Ok || parser.image.isEmpty()) {
-        if (!parser.detail.isEmpty())
-            qWarning().noquote() << "[FirmwareImage]" << QFileInfo(path).fileName() << "refused,"
-                                 << parser.detail;
+        if (parser.failedLine > 0)
+            qWarning().noquote() << "[FirmwareImage]" << QFileInfo(path).fileName()
+                                 << "refused, line" << parser.failedLine << ":" << parser.why;
         switch (result) {
             case ParseResult::TooLarge:
-                return fail(tr("The HEX firmware file describes an image larger than 64 MiB; "
-                               "it is refused."));
+                return fail(tr("The HEX firmware file describes an image larger than 64 MiB "
+                               "(line %1); it is refused.")
+                                .arg(parser.failedLine));
             case ParseResult::NoEndRecord:
-                return fail(tr("The HEX firmware file has no end-of-file record; it may be cut "
-                               "short, so it is refused."));
-            default: return fail(tr("Failed to parse the HEX firmware file."));
+                return fail(tr("The HEX firmware file has no end-of-file record (it ends at line "
+                               "%1); it may be cut short, so it is refused.")
+                                .arg(parser.failedLine));
+            default:
+                // Which line and what is wrong there: a user can look, or ask for a new file.
+                if (parser.failedLine > 0)
+                    return fail(tr("Failed to parse the HEX firmware file: line %1, %2.")
+                                    .arg(parser.failedLine)
+                                    .arg(parser.why));
+                return fail(tr("Failed to parse the HEX firmware file."));
         }
     }
 
@@ -278,7 +309,8 @@ FirmwareImageInfo FirmwareImage::inspect(const QByteArray &image, quint32 baseAd
     if (size - marker < 8) return fail(tr("marker record is truncated"));
     info.headerAddress = le32(image, marker + 4);
 
-    if (info.headerAddress < baseAddress) return fail(tr("image header address is below image start"));
+    if (info.headerAddress < baseAddress)
+        return fail(tr("image header address is below image start"));
     const quint64 offset = quint64(info.headerAddress - baseAddress);
     if (offset <= quint64(std::numeric_limits<qint32>::max())) info.headerOffset = qint32(offset);
     if (offset + kBaseHeaderBytes > quint64(size))

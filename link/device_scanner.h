@@ -63,8 +63,10 @@ public:
     bool isBusy() const { return m_busy; }
     quint16 canBridgePort() const;
 
-    // Name and description of every adapter of the CAN bus plugin, in the plugin's order.
-    static QList<QPair<QString, QString>> availableCanInterfaces();
+    // Name and description of every adapter of the CAN bus plugin, in the plugin's order. Loads
+    // the plugin (and its adapter driver) on first use; `error` (may be null) gets why nothing
+    // could be listed, empty when the plugin answered.
+    static QList<QPair<QString, QString>> availableCanInterfaces(QString *error = nullptr);
 
     // The IPv4 address whose /24 network the network search sweeps: QUORSEL_SCAN_LOCAL_IPV4
     // when set, else the first non-loopback IPv4 address of the first interface that is up,

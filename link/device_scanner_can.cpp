@@ -46,13 +46,14 @@ QString versionText(int32_t n)
 
 }  // namespace
 
-QList<QPair<QString, QString>> DeviceScanner::availableCanInterfaces()
+QList<QPair<QString, QString>> DeviceScanner::availableCanInterfaces(QString *error)
 {
     QList<QPair<QString, QString>> list;
-    QString error;
+    QString reason;
     const QList<QCanBusDeviceInfo> devices =
-        QCanBus::instance()->availableDevices(CanTransport::pluginName(), &error);
+        QCanBus::instance()->availableDevices(CanTransport::pluginName(), &reason);
     for (const QCanBusDeviceInfo &info : devices) list.append({info.name(), info.description()});
+    if (error) *error = reason;
     return list;
 }
 
@@ -68,8 +69,10 @@ void DeviceScanner::dropCanTransport()
 void DeviceScanner::scanCan()
 {
     emit logMessage(tr("Scanning CAN devices..."));
-    const QList<QPair<QString, QString>> interfaces = availableCanInterfaces();
+    QString error;
+    const QList<QPair<QString, QString>> interfaces = availableCanInterfaces(&error);
     if (interfaces.isEmpty()) {
+        if (!error.isEmpty()) emit logMessage(error, true);  // the plugin's reason (no driver)
         emit logMessage(tr("No PCAN adapter found"), true);
         finishScan();
         return;

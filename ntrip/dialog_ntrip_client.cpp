@@ -162,8 +162,16 @@ void dialog_ntrip_client::showMountPoints(const QStringList &mountPoints)
     ui->cb_mount_point->addItems(mountPoints);
     const int found =
         ui->cb_mount_point->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    ui->cb_mount_point->setCurrentIndex(found);
-    if (found < 0) ui->cb_mount_point->setEditText(typed);
+    if (found >= 0) {
+        ui->cb_mount_point->setCurrentIndex(found);
+    } else if (typed.isEmpty()) {
+        // Nothing typed or stored: the caster's first, rather than an empty box.
+        ui->cb_mount_point->setCurrentIndex(ui->cb_mount_point->count() > 0 ? 0 : -1);
+    } else {
+        // A mount point the caster does not list (some hide theirs) stays as typed.
+        ui->cb_mount_point->setCurrentIndex(-1);
+        ui->cb_mount_point->setEditText(typed);
+    }
     appendLog(tr("Mount points refreshed."));
 }
 

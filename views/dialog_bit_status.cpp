@@ -51,6 +51,13 @@ QSize dialog_bit_status::sizeHint() const
     return QDialog::sizeHint().expandedTo(plotstyle::scaledWindowSize(this, QSize(548, 488)));
 }
 
+void dialog_bit_status::clear()
+{
+    m_statusWord = 0;
+    ui->label->setText(tr("STATUS:"));
+    ui->treeWidget->clear();
+}
+
 int dialog_bit_status::isBitSet(int n) const
 {
     if (n < 0 || n > 15) return 0;

@@ -22,6 +22,8 @@ public:
     // Shows the word and rebuilds the tree, also while the dialog is closed.
     void setStatusWord(quint16 word);
     quint16 statusWord() const { return m_statusWord; }
+    // Back to no word at all (before any device): "STATUS:" over an empty tree.
+    void clear();
     // 1 when bit `n` (0..15) of the word is set, else 0.
     int isBitSet(int n) const;
     // 548 x 488 at the program's UI scale, or what the bits need if more: the dialog exists

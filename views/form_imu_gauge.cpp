@@ -55,6 +55,8 @@ form_imu_gauge::form_imu_gauge(DataBus *bus, QWidget *parent)
     ui->lb_main_status->setCursor(Qt::PointingHandCursor);
     ui->lb_main_status->installEventFilter(this);
     m_bitStatusDialog = new dialog_bit_status(this);
+    m_statusBits = StatusBits::table();
+    m_initialTexts.capture(this);
 }
 
 form_imu_gauge::~form_imu_gauge()
@@ -66,6 +68,18 @@ void form_imu_gauge::onNodeValuesUpdated(const QString &, const QString &,
                                          const QMap<QString, double> &values)
 {
     if (PanelText::takeNodeValues(m_latestValues, values, isHidden())) updateValues();
+}
+
+void form_imu_gauge::clearValues()
+{
+    m_latestValues.clear();
+    m_initialTexts.restore();
+    ui->label_gague_yaw->clear();
+    ui->label_gague_pitch_roll->clear();
+    ui->gague_compass->setValue(0);
+    ui->gauge_plane->setRollValue(0);
+    ui->gauge_plane->setDegValue(0);
+    m_bitStatusDialog->clear();
 }
 
 bool form_imu_gauge::eventFilter(QObject *watched, QEvent *event)
@@ -160,15 +174,20 @@ void form_imu_gauge::showStatusWord(double value)
     if (m_bitStatusDialog->isBitSet(kAttitudePoorBit)) flags << tr("Att Conv Poor");
 
     const QString base = PanelText::hexWord(word);
-    if (flags.isEmpty()) {
-        if (setTextIfChanged(ui->le_main_status, base)) ui->le_main_status->setToolTip(QString());
-        setStyleSheetIfChanged(ui->le_main_status, QString());
-        return;
-    }
-    const QString text = base + QStringLiteral("  ") + flags.join(QStringLiteral(" | "));
+    const QString text =
+        flags.isEmpty() ? base : base + QStringLiteral("  ") + flags.join(QStringLiteral(" | "));
     if (setTextIfChanged(ui->le_main_status, text)) {
         ui->le_main_status->setCursorPosition(0);  // the word first, when the flags do not fit
-        ui->le_main_status->setToolTip(text);
+        // The field has room for the word and a flag or two: the tool tip names every flag
+        // that is up, those of the high byte (modes, time sync) too.
+        const QStringList active = StatusBits::activeFlags(word, m_statusBits);
+        ui->le_main_status->setToolTip(active.isEmpty() ? QString()
+                                                        : base + QLatin1Char('\n') +
+                                                              active.join(QLatin1Char('\n')));
+    }
+    if (flags.isEmpty()) {
+        setStyleSheetIfChanged(ui->le_main_status, QString());
+        return;
     }
     const bool alarm = m_bitStatusDialog->isBitSet(kMagDisturbanceBit) ||
                        m_bitStatusDialog->isBitSet(kGyrOverRangeBit) ||

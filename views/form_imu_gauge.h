@@ -6,6 +6,9 @@
 #include <QMap>
 #include <QWidget>
 
+#include "initial_field_texts.h"
+#include "status_bits.h"
+
 class DataBus;
 class dialog_bit_status;
 namespace Ui {
@@ -23,6 +26,11 @@ public:
     void onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
                              const QMap<QString, double> &values);
 
+    // Back to the page before any device: every field "Unknown", the gauges at rest and their
+    // captions empty, no status word; the merged values are forgotten. The main window calls
+    // it on every new connection and on disconnect.
+    void clearValues();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -39,6 +47,8 @@ private:
     Ui::form_imu_gauge *ui;
     QMap<QString, double> m_latestValues;
     dialog_bit_status *m_bitStatusDialog;
+    InitialFieldTexts m_initialTexts;
+    QMap<int, StatusBitInfo> m_statusBits;
 };
 
 #endif

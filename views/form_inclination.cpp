@@ -40,6 +40,7 @@ form_inclination::form_inclination(DataBus *bus, QWidget *parent)
     setDualAxis(true);
 
     if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &form_inclination::updateValues);
+    m_initialTexts.capture(this);
 }
 
 form_inclination::~form_inclination()
@@ -93,6 +94,14 @@ void form_inclination::setDualAxis(bool dual)
         x->setEndAngle(0);
         x->setRange(0, 360);
     }
+}
+
+void form_inclination::clearValues()
+{
+    m_latestValues.clear();
+    m_initialTexts.restore();
+    // At rest: 0, or the start of a range that does not hold it.
+    for (GaugeSimple *dial : {ui->gague_simple_X, ui->gague_simple_Y}) dial->setValue(0.0);
 }
 
 void form_inclination::updateValues(const QString &, const QString &,

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QMap>
 
+#include "initial_field_texts.h"
+
 class DataBus;
 namespace Ui {
 class form_inclination;
@@ -27,6 +29,11 @@ public:
     void updateValues(const QString &sessionId, const QString &nodeId,
                       const QMap<QString, double> &values);
 
+    // Back to the page before any device: the fields as they were first shown, the dials at
+    // rest; the merged values are forgotten. The layout (dual or single axis) stays. The main
+    // window calls it on every new connection and on disconnect.
+    void clearValues();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -37,6 +44,7 @@ private:
     Ui::form_inclination *ui;
     QMap<QString, double> m_latestValues;
     bool m_dualAxis = true;
+    InitialFieldTexts m_initialTexts;
 };
 
 #endif

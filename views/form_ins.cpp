@@ -12,8 +12,6 @@ namespace {
 // Room for a padded "-000.000" in every value field, and a gauge that stays legible.
 constexpr int kFieldChars = 8;
 constexpr int kGaugeMinimum = 150;
-// Shown the same in every language.
-const QString kAttitudeLabel = QStringLiteral("横滚:%1° 俯仰:%2°");
 
 }  // namespace
 
@@ -30,7 +28,7 @@ form_ins::form_ins(DataBus *bus, QWidget *parent) : QMainWindow(parent), ui(new 
     const QString widestAngle = QStringLiteral("-0000.00");
     fixLabelSize(ui->label_gague_yaw, ui->verticalLayout_compass, tr("Yaw:%1°").arg(widestAngle));
     fixLabelSize(ui->label_gague_pitch_roll, ui->verticalLayout_plane,
-                 kAttitudeLabel.arg(widestAngle, widestAngle));
+                 tr("Roll:%1° Pitch:%2°").arg(widestAngle, widestAngle));
     repaintOverPageColour(this, {ui->gague_compass, ui->gauge_plane, ui->label_gague_yaw,
                                  ui->label_gague_pitch_roll});
     for (QWidget *gauge : QList<QWidget *>{ui->gague_compass, ui->gauge_plane})
@@ -42,6 +40,7 @@ form_ins::form_ins(DataBus *bus, QWidget *parent) : QMainWindow(parent), ui(new 
     for (int index = 1; index <= 3; ++index) ui->verticalLayout_3->setStretch(index, 0);
     for (QWidget *box : {ui->groupBox, ui->groupBox_2, ui->groupBox_4})
         box->setMinimumHeight(box->sizeHint().height());
+    m_initialTexts.capture(this);
 }
 
 form_ins::~form_ins()
@@ -53,6 +52,20 @@ void form_ins::onNodeValuesUpdated(const QString &, const QString &,
                                    const QMap<QString, double> &values)
 {
     if (PanelText::takeNodeValues(m_latestValues, values, isHidden())) updateValues();
+}
+
+void form_ins::clearValues()
+{
+    m_latestValues.clear();
+    m_lastRoll = m_lastPitch = 0;
+    m_lastPosStdE = m_lastPosStdN = m_lastPosStdU = 0;
+    m_solutionCode = m_headingCode = m_insCode = -1;
+    m_initialTexts.restore();
+    ui->label_gague_yaw->clear();
+    ui->label_gague_pitch_roll->clear();
+    ui->gague_compass->setValue(0);
+    ui->gauge_plane->setRollValue(0);
+    ui->gauge_plane->setDegValue(0);
 }
 
 QString form_ins::insStatusText(quint8 code)
@@ -223,8 +236,9 @@ bool form_ins::darkPage() const
 
 void form_ins::showAttitude()
 {
-    setTextIfChanged(ui->label_gague_pitch_roll,
-                     kAttitudeLabel.arg(fixed(m_lastRoll, 2, 8), fixed(m_lastPitch, 2, 8)));
+    setTextIfChanged(
+        ui->label_gague_pitch_roll,
+        tr("Roll:%1° Pitch:%2°").arg(fixed(m_lastRoll, 2, 8), fixed(m_lastPitch, 2, 8)));
     ui->gauge_plane->setRollValue(PanelText::gaugeAngle(m_lastPitch));
     ui->gauge_plane->setDegValue(PanelText::gaugeAngle(m_lastRoll));
 }

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QMap>
 
+#include "initial_field_texts.h"
+
 class DataBus;
 namespace Ui {
 class form_ins;
@@ -22,6 +24,11 @@ public:
     // forgets the merged values but leaves the screen as it is.
     void onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
                              const QMap<QString, double> &values);
+
+    // Back to the page before any device: every field "Unknown" without a colour, the gauges
+    // at rest and their captions empty; the merged values, the last attitude and deviations
+    // are forgotten. The main window calls it on every new connection and on disconnect.
+    void clearValues();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -50,6 +57,7 @@ private:
     int m_solutionCode = -1;
     int m_headingCode = -1;
     int m_insCode = -1;
+    InitialFieldTexts m_initialTexts;
 };
 
 #endif

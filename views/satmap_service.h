@@ -45,11 +45,12 @@ public:
     // open reconnect once the server listens again.
     void stopServer();
     bool writeMapPage();
-    // The page address: the written page with the feed's port, the token and the tile
-    // addresses from the settings ("globalSettings" of the application, else the defaults).
+    // The page address: the written page with the feed's port, the token, the tile addresses
+    // from the settings ("globalSettings" of the application, else the defaults) and the names
+    // of the map layers in the program's language.
     QUrl mapUrl() const;
     // Those items in address order: "ws_port", "token", "satellite", "street", "labels",
-    // "attribution".
+    // "attribution", "layer_satellite", "layer_street", "layer_labels".
     QList<QPair<QString, QString>> pageSettings() const;
     // The page with the items written into it where it asks for them.
     QByteArray withPageSettings(QByteArray page) const;

@@ -72,6 +72,18 @@ QMap<int, StatusBitInfo> table()
     return bits;
 }
 
+QStringList activeFlags(quint16 word, const QMap<int, StatusBitInfo> &bits)
+{
+    QStringList flags;
+    for (int bit = 0; bit < 16; ++bit) {
+        if (!((word >> bit) & 1)) continue;
+        const auto info = bits.constFind(bit);
+        if (info == bits.constEnd() || info->reserved) continue;
+        flags << QStringLiteral("%1: %2").arg(info->name, info->textWhenSet);
+    }
+    return flags;
+}
+
 StatusBitStyle style(int bit, bool reserved, bool set)
 {
     StatusBitStyle s;

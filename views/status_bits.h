@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 struct StatusBitInfo {
     QString name;
@@ -29,6 +30,10 @@ namespace StatusBits {
 
 // The sixteen descriptions, translated into the current language.
 QMap<int, StatusBitInfo> table();
+
+// Every set bit of `word` that means something (reserved bits left out), lowest bit first, as
+// "name: what it means when set" from `bits` (the table above).
+QStringList activeFlags(quint16 word, const QMap<int, StatusBitInfo> &bits);
 
 // A set bit that means something is red in the low byte (alarms) and blue in the high byte
 // (modes); reserved bits stay neutral.

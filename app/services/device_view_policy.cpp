@@ -111,13 +111,34 @@ int DeviceViewPolicy::canNodeId(const TransportConfig &config)
     return config.type == TransportCan && config.nodeId > 0 ? config.nodeId : 0;
 }
 
-QPoint DeviceViewPolicy::informationWindowPosition(const QPoint &mainWindowPos,
-                                                   const QSize &windowSize, const QRect &available)
+QPoint DeviceViewPolicy::informationWindowPosition(const QRect &mainWindow, const QSize &windowSize,
+                                                   const QRect &menuBar, const QRect &tabBar,
+                                                   const QRect &available)
 {
-    const QPoint wanted(mainWindowPos.x() - kInformationOffsetX, mainWindowPos.y());
+    const QPoint wanted(mainWindow.left() - kInformationOffsetX, mainWindow.top());
     if (available.isEmpty()) return wanted;
-    return {clampInto(wanted.x(), windowSize.width(), available.left(),
-                      available.left() + available.width()),
-            clampInto(wanted.y(), windowSize.height(), available.top(),
-                      available.top() + available.height())};
+    const int availableRight = available.left() + available.width();
+    const int availableBottom = available.top() + available.height();
+    // At the main window's height, moved up when the window would reach below the screen.
+    const int besideY =
+        clampInto(wanted.y(), windowSize.height(), available.top(), availableBottom);
+    const auto allowed = [&](const QPoint &at) {
+        const QRect place(at, windowSize);
+        return available.contains(place) && !place.intersects(menuBar) && !place.intersects(tabBar);
+    };
+    // Where it has always gone; then wholly left of the main window (a wide window, as at a
+    // large UI scale, would cover the tabs at 300 px); then right of it.
+    const QPoint candidates[] = {{wanted.x(), besideY},
+                                 {mainWindow.left() - windowSize.width(), besideY},
+                                 {mainWindow.left() + mainWindow.width(), besideY}};
+    for (const QPoint &at : candidates)
+        if (allowed(at)) return at;
+    // No room beside it (a maximised main window): over the main window's pages, at their top
+    // right, below the menu bar and right of the tabs, as far as the screen allows.
+    const int right = std::min(mainWindow.left() + mainWindow.width(), availableRight);
+    int x = right - windowSize.width();
+    if (!tabBar.isEmpty()) x = std::max(x, tabBar.left() + tabBar.width());
+    int y = menuBar.isEmpty() ? mainWindow.top() : menuBar.top() + menuBar.height();
+    return {clampInto(x, windowSize.width(), available.left(), availableRight),
+            clampInto(y, windowSize.height(), available.top(), availableBottom)};
 }

@@ -76,11 +76,16 @@ public:
     // The CAN node id the CAN tools address after connecting; 0 when the link names none.
     static int canNodeId(const TransportConfig &config);
 
-    // Where the device information window goes: kInformationOffsetX left of the main window's
-    // top-left corner at the same height, then moved into `available` (the available geometry of
-    // the main window's screen) so that the user can see and move it. A window larger than the
-    // area keeps its top-left corner in it; an empty area moves nothing.
-    static QPoint informationWindowPosition(const QPoint &mainWindowPos, const QSize &windowSize,
+    // Where the device information window goes, in global coordinates: beside the main window
+    // (`mainWindow`, its frame), covering neither its menu bar nor its tab bar, and inside
+    // `available` (the available geometry of the main window's screen), where the user can see
+    // and move it. First kInformationOffsetX left of the main window's top-left corner at the
+    // same height; when that is off the screen or covers the tabs, wholly left of the main
+    // window, else wholly right of it (both moved up when they would reach below the screen);
+    // when neither has room, over the main window's pages at their top right, below the menu
+    // bar and right of the tabs. An empty area moves nothing.
+    static QPoint informationWindowPosition(const QRect &mainWindow, const QSize &windowSize,
+                                            const QRect &menuBar, const QRect &tabBar,
                                             const QRect &available);
 };
 

@@ -49,8 +49,8 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
     const QFontMetrics metrics(ui->btn_start_polling->font());
     const int textWidth = qMax(metrics.horizontalAdvance(tr("Start Polling")),
                                metrics.horizontalAdvance(tr("Stop Polling")));
-    ui->btn_start_polling->setMinimumWidth(qMax(ui->btn_start_polling->minimumWidth(),
-                                                textWidth + 40));
+    ui->btn_start_polling->setMinimumWidth(
+        qMax(ui->btn_start_polling->minimumWidth(), textWidth + 40));
 
     if (m_master) {
         connect(m_master, &ModbusMaster::configResult, this, &dialog_modbus_config::onConfigResult);
@@ -73,13 +73,15 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
                 &ModbusMaster::startPolling, queued);
         connect(this, &dialog_modbus_config::stopPollingRequested, m_master,
                 &ModbusMaster::stopPolling, queued);
-        connect(this, &dialog_modbus_config::nodeIdSet, m_master, &ModbusMaster::setNodeId,
-                queued);
+        connect(this, &dialog_modbus_config::nodeIdSet, m_master, &ModbusMaster::setNodeId, queued);
     }
 
+    // The new address starts at the active one, so an Apply without a look moves nothing.
+    ui->sb_modbus_new_id->setValue(ui->sb_modbus_id->value());
     connect(ui->sb_modbus_id, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int id) {
         emit nodeIdSet(uchar(id));
         ui->lbl_info_modbus_id->setText(QString::number(id));
+        ui->sb_modbus_new_id->setValue(id);
     });
 
     DialogStatus::protectFromWheel(this, {ui->cb_imu_mode, ui->cb_urfr});
@@ -234,6 +236,13 @@ void dialog_modbus_config::on_btn_read_info_clicked()
     emit deviceInfoRequested(startOperation(OpDeviceInfo), activeSlave());
 }
 
+void dialog_modbus_config::refreshDeviceInfo()
+{
+    const int id = startOperation(OpDeviceInfo);
+    m_refreshOpIds.insert(id);
+    emit deviceInfoRequested(id, activeSlave());
+}
+
 void dialog_modbus_config::on_btn_reboot_clicked()
 {
     emit ctrlFireAndForgetRequested(startOperation(OpReboot), activeSlave(),
@@ -242,11 +251,11 @@ void dialog_modbus_config::on_btn_reboot_clicked()
 
 void dialog_modbus_config::on_btn_freset_clicked()
 {
-    const auto answer = QMessageBox::warning(
-        this, tr("Factory Reset"),
-        tr("This will erase ALL device configuration and reboot.") + QLatin1Char('\n') +
-            tr("Continue?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::warning(this, tr("Factory Reset"),
+                             tr("This will erase ALL device configuration and reboot.") +
+                                 QLatin1Char('\n') + tr("Continue?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     emit ctrlFireAndForgetRequested(startOperation(OpFactoryReset), activeSlave(),
                                     DeviceRegister::CtrlFactoryReset);
@@ -298,7 +307,8 @@ void dialog_modbus_config::on_btn_start_polling_toggled(bool checked)
 void dialog_modbus_config::applyDeviceInfo(const QVariantMap &info)
 {
     if (info.contains(QStringLiteral("device_name")))
-        ui->lbl_info_product->setText(info.value(QStringLiteral("device_name")).toString().trimmed());
+        ui->lbl_info_product->setText(
+            info.value(QStringLiteral("device_name")).toString().trimmed());
     if (info.contains(QStringLiteral("sw_ver")))
         ui->lbl_info_fw_version->setText(info.value(QStringLiteral("sw_ver")).toString());
     if (info.contains(QStringLiteral("bl_ver")))
@@ -343,6 +353,7 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
     if (!m_pendingOps.contains(opId)) return;
     const ModbusOp kind = m_pendingOps.take(opId);
     const bool scanProbe = m_scanOpIds.remove(opId);
+    const bool refresh = m_refreshOpIds.remove(opId);
     const QVariant value = m_pendingValues.take(opId);
 
     switch (kind) {
@@ -365,6 +376,7 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
                                               DialogStatus::kRebootCountdownMs);
                 DialogStatus::setStatus(ui->lbl_status,
                                         tr("Modbus ID = %1, reconnected").arg(newId), true);
+                refreshDeviceInfo();
             } else {
                 logErr(failureText(tr("Failed to set new Modbus ID"), result));
                 DialogStatus::setStatus(ui->lbl_status, tr("Set Modbus ID failed"), false);
@@ -383,6 +395,7 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
                                               DialogStatus::kRebootCountdownMs);
                 DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(baud),
                                         true);
+                refreshDeviceInfo();
             } else {
                 logErr(failureText(tr("Failed to set baud rate"), result));
                 DialogStatus::setStatus(ui->lbl_status, tr("Set baud failed"), false);
@@ -407,14 +420,15 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
                 } else {
                     applyDeviceInfo(info);
                     logOk(tr("Device info read OK"));
-                    DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
+                    // After a change the badge keeps telling what was changed.
+                    if (!refresh)
+                        DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
                 }
             } else if (scanProbe) {
                 scanNext();
             } else {
                 logErr(failureText(tr("Read device info failed: node[%1]").arg(node), result));
-                DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"),
-                                        false);
+                DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
             }
             break;
         }
@@ -428,6 +442,7 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
             emit deviceRebooting(tr("Restoring factory defaults, device rebooting..."));
             DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
             DialogStatus::setStatus(ui->lbl_status, tr("Factory reset complete"), true);
+            refreshDeviceInfo();
             break;
         case OpWriteRollback: finishWriteRollback(ok, value, result); break;
     }
@@ -449,6 +464,7 @@ void dialog_modbus_config::finishWriteRollback(bool ok, const QVariant &value,
         const QString text = tr("%1 = %2").arg(name, combo->currentText());
         logOk(text);
         DialogStatus::setStatus(ui->lbl_status, text, true);
+        refreshDeviceInfo();
         return;
     }
     const bool wasBlocked = combo->blockSignals(true);
@@ -475,8 +491,8 @@ void dialog_modbus_config::on_btn_scan_toggled(bool checked)
 
 void dialog_modbus_config::setScanUi(bool scanning)
 {
-    const QList<QWidget *> locked = {ui->tab_basic, ui->tab_imu,       ui->sb_modbus_new_id,
-                                     ui->btn_send_id, ui->cb_baud,     ui->btn_send_baud,
+    const QList<QWidget *> locked = {ui->tab_basic,   ui->tab_imu, ui->sb_modbus_new_id,
+                                     ui->btn_send_id, ui->cb_baud, ui->btn_send_baud,
                                      ui->gb_danger};
     for (QWidget *widget : locked) widget->setEnabled(!scanning);
     ui->btn_scan->setText(scanning ? tr("Stop Scanning") : tr("Scan RS485 Bus"));

@@ -4,7 +4,8 @@
 // (a refused write rolls the choice back), sets or clears its zero, saves, reboots and resets
 // it, scans the bus for slaves and keeps a coloured log. It never touches the bus itself: every
 // operation is a queued request to the master, tagged with an id, and the master's answer is
-// matched by that id. Built once by the main window, hidden when closed.
+// matched by that id. After every change it reads the device again, so it shows what the device
+// holds. Built once by the main window, hidden when closed.
 #ifndef QUORSEL_DIALOG_MODBUS_CONFIG_H
 #define QUORSEL_DIALOG_MODBUS_CONFIG_H
 
@@ -78,6 +79,9 @@ private:
     void requestWrite(ushort reg, short value);
     void writeCombo(int tag, int index);
     void applyDeviceInfo(const QVariantMap &info);
+    // Reads the device again after a change, so the form shows what the device now holds; the
+    // status badge keeps the change's outcome unless the read fails.
+    void refreshDeviceInfo();
     void finishWriteRollback(bool ok, const QVariant &value, const QVariant &result);
     void setScanUi(bool scanning);
     void scanNext();
@@ -88,6 +92,7 @@ private:
     int m_opCounter = 0;
     QMap<int, ModbusTool::ModbusOp> m_pendingOps;
     QSet<int> m_scanOpIds;
+    QSet<int> m_refreshOpIds;  // the reads that follow a change
     QMap<int, QVariant> m_pendingValues;
     bool m_scanning = false;
     int m_scanNextId = 1;

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -41,6 +42,37 @@ QString badgeStyle(const char *style)
         QStringLiteral("font-size: %1px")
             .arg(qMax(1, qRound(kBadgeFontPx * appFontPx / double(kDesignFontPx)))));
 }
+
+// Keeps a log's view on its newest line while the user has not scrolled up to read: the log
+// follows its tail until the user moves away from the bottom, and again once they come back.
+// QTextEdit's own check (at the bottom when a line is appended) fails once the log was filled
+// while hidden (a tab not shown): its view grows when shown, and the bottom moves away from it.
+class LogTailFollower : public QObject {
+public:
+    // Found by this name among the log's children (the class has no meta-object of its own).
+    static constexpr const char *kName = "quorsel_log_tail_follower";
+
+    explicit LogTailFollower(QTextEdit *log) : QObject(log), m_bar(log->verticalScrollBar())
+    {
+        setObjectName(QLatin1String(kName));
+        connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) {
+            if (!m_moving) m_follow = value >= m_bar->maximum();
+        });
+        connect(m_bar, &QScrollBar::rangeChanged, this, [this] { showTail(); });
+    }
+    void showTail()
+    {
+        if (!m_follow) return;
+        m_moving = true;
+        m_bar->setValue(m_bar->maximum());
+        m_moving = false;
+    }
+
+private:
+    QScrollBar *m_bar;
+    bool m_follow = true;
+    bool m_moving = false;
+};
 
 }  // namespace
 
@@ -86,7 +118,11 @@ void appendLog(QTextEdit *log, const QString &text, const QString &colour, int b
                int trimCount)
 {
     if (!log) return;
+    QObject *found = log->findChild<QObject *>(QLatin1String(LogTailFollower::kName),
+                                               Qt::FindDirectChildrenOnly);
+    auto *follower = found ? static_cast<LogTailFollower *>(found) : new LogTailFollower(log);
     log->append(logLineHtml(text, readableColour(colour, isDark(log))));
+    follower->showTail();
     QTextDocument *doc = log->document();
     if (blockLimit <= 0 || doc->blockCount() <= blockLimit) return;
     // Select from the top down by `trimCount` displayed lines and remove them. The selection

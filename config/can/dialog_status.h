@@ -36,7 +36,9 @@ WheelBlocker *protectFromWheel(QObject *owner, const QList<QWidget *> &controls)
 void setStatus(QLabel *label, const QString &text, bool ok);
 
 // Appends one line in `colour` (HTML-escaped, so it shows as typed). Once the document holds
-// more than `blockLimit` blocks (0 or less: no limit), the oldest `trimCount` lines go.
+// more than `blockLimit` blocks (0 or less: no limit), the oldest `trimCount` lines go. The log
+// keeps its newest line in view, also after it was filled while hidden, unless the user has
+// scrolled up to read.
 void appendLog(QTextEdit *log, const QString &text, const QString &colour, int blockLimit,
                int trimCount);
 

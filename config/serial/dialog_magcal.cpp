@@ -24,6 +24,8 @@ dialog_magcal::dialog_magcal(QWidget *parent, int rawPort, int /*canPort*/)
     setWindowTitle(tr("Magnetometer Calibration (Firmware >=170 Required)"));
     m_session = new MagCalSession(quint16(rawPort), globalSettings(), this);
     m_ui->lb_desc->setText(magCalPreparationText());
+    // The status line may carry the device's own reply: shown as text, never as markup.
+    m_ui->lb_status->setTextFormat(Qt::PlainText);
 
     connect(m_session, &MagCalSession::statusShown, this,
             [this](const QString &text, const QString &style) {

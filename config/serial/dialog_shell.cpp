@@ -132,12 +132,21 @@ void dialog_shell::on_btn_send_clicked()
 {
     QByteArray bytes;
     if (m_ui->cmb_send_mode->currentIndex() == kSendModeHex) {
-        switch (ShellText::hexInputBytes(m_ui->le_hex->text(), &bytes)) {
+        QChar offending;
+        switch (ShellText::hexInputBytes(m_ui->le_hex->text(), &bytes, &offending)) {
             case ShellText::HexInput::Empty: return;
             case ShellText::HexInput::OddDigits:
                 QMessageBox::warning(this, tr("Invalid Hex Input"),
                                      tr("HEX input must contain complete byte pairs."),
                                      QMessageBox::Ok);
+                return;
+            case ShellText::HexInput::NotHex:
+                QMessageBox::warning(
+                    this, tr("Invalid Hex Input"),
+                    tr("HEX input may hold only hexadecimal digits (0-9, A-F) and spaces, '-', "
+                       "':' or ',' between them; \"%1\" is none of these. Nothing was sent.")
+                        .arg(offending),
+                    QMessageBox::Ok);
                 return;
             case ShellText::HexInput::Ok: break;
         }

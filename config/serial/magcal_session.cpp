@@ -159,14 +159,15 @@ void MagCalSession::start()
         finish();
         return;
     }
-    if (!command(kStart).ok) {
+    const CommandResult started = command(kStart);
+    if (!started.ok) {
         // Refused or unanswered: without this the device would stay silent with nothing
-        // telling why.
+        // telling why. Its own reply says why it refused.
         command(kLogEnable);
-        emit statusShown(
-            QCoreApplication::translate(
-                "dialog_magcal", "Failed to start calibration - Device refused or did not respond"),
-            QString::fromLatin1(kMagCalStyleError));
+        emit statusShown(magCalFailureText(QCoreApplication::translate(
+                                               "dialog_magcal", "Failed to start calibration"),
+                                           started.response),
+                         QString::fromLatin1(kMagCalStyleError));
         finish();
         return;
     }

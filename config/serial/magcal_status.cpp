@@ -1,6 +1,7 @@
 #include "magcal_status.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QStringList>
 
 const char kMagCalStyleError[] = "color: red;";
@@ -23,6 +24,37 @@ MagCalStatus parseMagCalStatus(const QByteArray &reply)
             status.quality = line.mid(8).toInt();
     }
     return status;
+}
+
+QString magCalReplyText(const QByteArray &reply, int maxChars)
+{
+    const int nul = reply.indexOf('\0');
+    const QString text = QString::fromUtf8(nul >= 0 ? reply.left(nul) : reply);
+    QStringList said;
+    for (const QString &raw : text.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
+        QString line;
+        for (const QChar c : raw)
+            if (c.category() != QChar::Other_Control && c != QChar::ReplacementCharacter &&
+                !c.isNonCharacter())
+                line += c;
+        line = line.trimmed();
+        // Sentences of its output that came before it stopped are not its reply.
+        if (line.isEmpty() || line.startsWith(QLatin1Char('$'))) continue;
+        said << line;
+    }
+    QString joined = said.join(QStringLiteral(" / "));
+    if (joined.size() > maxChars) joined = joined.left(qMax(0, maxChars - 1)) + QChar(0x2026);
+    return joined;
+}
+
+QString magCalFailureText(const QString &what, const QByteArray &reply)
+{
+    const QString said = magCalReplyText(reply);
+    if (said.isEmpty())
+        return QCoreApplication::translate("dialog_magcal", "%1 - the device did not answer")
+            .arg(what);
+    return QCoreApplication::translate("dialog_magcal", "%1 - the device replied: %2")
+        .arg(what, said);
 }
 
 QString magCalPreparationText()

@@ -30,6 +30,16 @@ struct MagCalStateView {
 // The view of STAT 0 to 5; false for any other value (nothing changes then).
 bool magCalStateView(int stat, MagCalStateView *view);
 
+// The device's own words in a reply to one of the dialog's commands, to show when the command
+// failed: the reply's lines (UTF-8 up to a NUL byte), trimmed, empty ones and the device's
+// periodic output skipped, control characters left out, joined by " / "; cut to `maxChars`
+// with "…". Empty when the device said nothing.
+QString magCalReplyText(const QByteArray &reply, int maxChars = 160);
+
+// What a failed start says: the device's reply (magCalReplyText) when it gave one, else that
+// it did not answer. `what` is the failure itself ("Failed to start calibration").
+QString magCalFailureText(const QString &what, const QByteArray &reply);
+
 // What the dialog shows before a calibration (and on STAT 0).
 QString magCalPreparationText();
 // "Quality: 65%", and its colour: green above 69, red below 40, orange between.

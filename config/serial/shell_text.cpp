@@ -39,11 +39,19 @@ QByteArray textInputBytes(const QString &typed, bool crlf)
     return bytes;
 }
 
-HexInput hexInputBytes(const QString &typed, QByteArray *bytes)
+HexInput hexInputBytes(const QString &typed, QByteArray *bytes, QChar *offending)
 {
-    static const QRegularExpression kNotHex(QStringLiteral("[^A-Fa-f0-9]"));
-    QString digits = typed;
-    digits.remove(kNotHex);
+    QString digits;
+    for (const QChar c : typed) {
+        const ushort u = c.unicode();
+        if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')) {
+            digits += c;
+        } else if (!c.isSpace() && c != QLatin1Char('-') && c != QLatin1Char(':') &&
+                   c != QLatin1Char(',')) {
+            if (offending) *offending = c;
+            return HexInput::NotHex;
+        }
+    }
     if (digits.isEmpty()) return HexInput::Empty;
     if (digits.size() % 2 != 0) return HexInput::OddDigits;
     *bytes = QByteArray::fromHex(digits.toLatin1());

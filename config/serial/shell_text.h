@@ -16,10 +16,12 @@ constexpr int kSampleBytes = 256;
 // CR LF appended when asked.
 QByteArray textInputBytes(const QString &typed, bool crlf);
 
-enum class HexInput { Empty, OddDigits, Ok };
-// Every character but a hexadecimal digit is dropped, the digit pairs become bytes. Empty: no
-// digit at all; OddDigits: an incomplete pair (nothing in `bytes` then).
-HexInput hexInputBytes(const QString &typed, QByteArray *bytes);
+enum class HexInput { Empty, OddDigits, NotHex, Ok };
+// Hexadecimal digit pairs become bytes; white space, '-', ':' and ',' may separate them. Any
+// other character refuses the whole input (NotHex, the first such character in `offending`)
+// instead of being dropped: "LOG ENABLE" typed in Hex mode would send EA BE. Empty: no digit at
+// all; OddDigits: an incomplete pair. Nothing goes into `bytes` unless Ok.
+HexInput hexInputBytes(const QString &typed, QByteArray *bytes, QChar *offending = nullptr);
 
 // Binary when the first 256 bytes hold a NUL, are no valid UTF-8, or are less than 85 %
 // printable characters and white space. A UTF-8 character cut by the end of that sample does

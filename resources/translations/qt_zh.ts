@@ -910,6 +910,18 @@ Details: %3</source>
         <source>Failed to write map file to temp directory.</source>
         <translation>无法将地图文件写入临时目录。</translation>
     </message>
+    <message>
+        <source>Satellite</source>
+        <translation>卫星地图</translation>
+    </message>
+    <message>
+        <source>Street Map</source>
+        <translation>普通地图</translation>
+    </message>
+    <message>
+        <source>Road Labels</source>
+        <translation>路网标注</translation>
+    </message>
 </context>
 <context>
     <name>StatusBarController</name>
@@ -2156,6 +2168,10 @@ Click OK to switch to the legacy application.</source>
         <source>Failed to open Device Manager.</source>
         <translation>无法打开设备管理器。</translation>
     </message>
+    <message>
+        <source>CAN adapters cannot be listed: %1</source>
+        <translation>无法列出 CAN 适配器：%1</translation>
+    </message>
 </context>
 <context>
     <name>dialog_dev_information</name>
@@ -2922,10 +2938,6 @@ Takes effect immediately; use Save to persist to flash.</source>
         <translation>设备状态查询失败 - 设备可能无响应</translation>
     </message>
     <message>
-        <source>Failed to start calibration - Device refused or did not respond</source>
-        <translation>无法开始校准 - 设备拒绝或无响应</translation>
-    </message>
-    <message>
         <source>Read Before Calibration:
 1. Calibration required for first-time 9-axis mode usage
 2. Keep away from magnetic interference (PC/phone/metal desk), outdoor open area recommended
@@ -3000,6 +3012,18 @@ Takes effect immediately; use Save to persist to flash.</source>
     <message>
         <source>Quality: %1%</source>
         <translation>质量：%1%</translation>
+    </message>
+    <message>
+        <source>Failed to start calibration</source>
+        <translation>启动校准失败</translation>
+    </message>
+    <message>
+        <source>%1 - the device did not answer</source>
+        <translation>%1 - 设备没有应答</translation>
+    </message>
+    <message>
+        <source>%1 - the device replied: %2</source>
+        <translation>%1 - 设备应答：%2</translation>
     </message>
 </context>
 <context>
@@ -3682,6 +3706,10 @@ Overwrite?</source>
         <source>HEX input must contain complete byte pairs.</source>
         <translation>十六进制输入必须由完整的字节对组成。</translation>
     </message>
+    <message>
+        <source>HEX input may hold only hexadecimal digits (0-9, A-F) and spaces, &apos;-&apos;, &apos;:&apos; or &apos;,&apos; between them; &quot;%1&quot; is none of these. Nothing was sent.</source>
+        <translation>HEX 输入只能包含十六进制数字 (0-9, A-F)，其间可用空格、&apos;-&apos;、&apos;:&apos; 或 &apos;,&apos; 分隔；&quot;%1&quot; 不属于这些字符。未发送任何数据。</translation>
+    </message>
 </context>
 <context>
     <name>dialog_update</name>
@@ -3869,14 +3897,6 @@ Overwrite?</source>
         <translation>打开固件文件失败。</translation>
     </message>
     <message>
-        <source>The HEX firmware file describes an image larger than 64 MiB; it is refused.</source>
-        <translation>HEX 固件文件描述的映像大于 64 MiB，已拒绝。</translation>
-    </message>
-    <message>
-        <source>The HEX firmware file has no end-of-file record; it may be cut short, so it is refused.</source>
-        <translation>HEX 固件文件缺少文件结束记录，可能已被截断，已拒绝。</translation>
-    </message>
-    <message>
         <source>Failed to parse the HEX firmware file.</source>
         <translation>解析 HEX 固件文件失败。</translation>
     </message>
@@ -3915,6 +3935,66 @@ Overwrite?</source>
     <message>
         <source>metadata trailer magic mismatch</source>
         <translation>元数据尾部魔数不匹配</translation>
+    </message>
+    <message>
+        <source>the line is too long for a record</source>
+        <translation>该行过长，不是有效记录</translation>
+    </message>
+    <message>
+        <source>an odd number of hexadecimal digits</source>
+        <translation>十六进制数字个数为奇数</translation>
+    </message>
+    <message>
+        <source>the record is too short</source>
+        <translation>记录过短</translation>
+    </message>
+    <message>
+        <source>the record holds %1 data bytes, its byte count says %2</source>
+        <translation>记录包含 %1 个数据字节，但其字节数字段为 %2</translation>
+    </message>
+    <message>
+        <source>checksum mismatch: the record says %1, its bytes give %2</source>
+        <translation>校验和不符：记录中为 %1，按其字节计算为 %2</translation>
+    </message>
+    <message>
+        <source>the end-of-file record comes before any data</source>
+        <translation>文件结束记录出现在任何数据之前</translation>
+    </message>
+    <message>
+        <source>an address record without its address</source>
+        <translation>地址记录缺少地址</translation>
+    </message>
+    <message>
+        <source>unknown record type %1</source>
+        <translation>未知的记录类型 %1</translation>
+    </message>
+    <message>
+        <source>no end-of-file record</source>
+        <translation>缺少文件结束记录</translation>
+    </message>
+    <message>
+        <source>the record&apos;s address 0x%1 lies before the end of the data so far (0x%2): out of order or overlapping</source>
+        <translation>记录地址 0x%1 位于已有数据末尾 (0x%2) 之前：顺序错误或地址重叠</translation>
+    </message>
+    <message>
+        <source>the record reaches beyond the 32-bit address space</source>
+        <translation>记录超出 32 位地址空间</translation>
+    </message>
+    <message>
+        <source>the image would span %1 bytes</source>
+        <translation>镜像将跨越 %1 字节</translation>
+    </message>
+    <message>
+        <source>The HEX firmware file describes an image larger than 64 MiB (line %1); it is refused.</source>
+        <translation>HEX 固件文件描述的镜像大于 64 MiB（第 %1 行），已拒绝。</translation>
+    </message>
+    <message>
+        <source>The HEX firmware file has no end-of-file record (it ends at line %1); it may be cut short, so it is refused.</source>
+        <translation>HEX 固件文件没有文件结束记录（止于第 %1 行），文件可能不完整，已拒绝。</translation>
+    </message>
+    <message>
+        <source>Failed to parse the HEX firmware file: line %1, %2.</source>
+        <translation>解析 HEX 固件文件失败：第 %1 行，%2。</translation>
     </message>
 </context>
 <context>
@@ -4117,23 +4197,23 @@ Overwrite?</source>
         <translation>倾角仪</translation>
     </message>
     <message>
-        <source>倾角仪数据</source>
+        <source>Inclinometer Data</source>
         <translation>倾角仪数据</translation>
     </message>
     <message>
-        <source>倾角仪X(横滚角,Roll)</source>
+        <source>Inclinometer X (Roll)</source>
         <translation>倾角仪X(横滚角,Roll)</translation>
     </message>
     <message>
-        <source>倾角仪Y(俯仰角,Pitch)</source>
+        <source>Inclinometer Y (Pitch)</source>
         <translation>倾角仪Y(俯仰角,Pitch)</translation>
     </message>
     <message>
-        <source>IMU原始数据</source>
+        <source>IMU Raw Data</source>
         <translation>IMU原始数据</translation>
     </message>
     <message>
-        <source>加速度X(G)</source>
+        <source>Accel X (G)</source>
         <translation>加速度X(G)</translation>
     </message>
     <message>
@@ -4141,27 +4221,27 @@ Overwrite?</source>
         <translation>未知</translation>
     </message>
     <message>
-        <source>角速度X(deg/s)</source>
+        <source>Gyro X (deg/s)</source>
         <translation>角速度X(deg/s)</translation>
     </message>
     <message>
-        <source>加速度Y(G)</source>
+        <source>Accel Y (G)</source>
         <translation>加速度Y(G)</translation>
     </message>
     <message>
-        <source>角速度Y(deg/s)</source>
+        <source>Gyro Y (deg/s)</source>
         <translation>角速度Y(deg/s)</translation>
     </message>
     <message>
-        <source>加速度Z(G)</source>
+        <source>Accel Z (G)</source>
         <translation>加速度Z(G)</translation>
     </message>
     <message>
-        <source>角速度Z(deg/s)</source>
+        <source>Gyro Z (deg/s)</source>
         <translation>角速度Z(deg/s)</translation>
     </message>
     <message>
-        <source>航向角Yaw(deg)</source>
+        <source>Yaw (deg)</source>
         <translation>航向角Yaw(deg)</translation>
     </message>
 </context>
@@ -4172,11 +4252,11 @@ Overwrite?</source>
         <translation>INS 显示</translation>
     </message>
     <message>
-        <source>IMU原始数据</source>
+        <source>IMU Raw Data</source>
         <translation>IMU原始数据</translation>
     </message>
     <message>
-        <source>加速度X(G)</source>
+        <source>Accel X (G)</source>
         <translation>加速度X(G)</translation>
     </message>
     <message>
@@ -4184,67 +4264,67 @@ Overwrite?</source>
         <translation>未知</translation>
     </message>
     <message>
-        <source>角速度X(deg/s)</source>
+        <source>Gyro X (deg/s)</source>
         <translation>角速度X(deg/s)</translation>
     </message>
     <message>
-        <source>加速度Y(G)</source>
+        <source>Accel Y (G)</source>
         <translation>加速度Y(G)</translation>
     </message>
     <message>
-        <source>角速度Y(deg/s)</source>
+        <source>Gyro Y (deg/s)</source>
         <translation>角速度Y(deg/s)</translation>
     </message>
     <message>
-        <source>加速度Z(G)</source>
+        <source>Accel Z (G)</source>
         <translation>加速度Z(G)</translation>
     </message>
     <message>
-        <source>角速度Z(deg/s)</source>
+        <source>Gyro Z (deg/s)</source>
         <translation>角速度Z(deg/s)</translation>
     </message>
     <message>
-        <source>磁场X (uT)</source>
+        <source>Mag X (uT)</source>
         <translation>磁场X (uT)</translation>
     </message>
     <message>
-        <source>磁场Y (uT)</source>
+        <source>Mag Y (uT)</source>
         <translation>磁场Y (uT)</translation>
     </message>
     <message>
-        <source>磁场Z (uT)</source>
+        <source>Mag Z (uT)</source>
         <translation>磁场Z (uT)</translation>
     </message>
     <message>
-        <source>GNSS数据</source>
+        <source>GNSS Data</source>
         <translation>GNSS数据</translation>
     </message>
     <message>
-        <source>纯卫星定位状态(A)</source>
+        <source>Position Fix (A)</source>
         <translation>纯卫星定位状态(A)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS positioning status: it reaches FIX only with a link to an RTK base station (CORS) and a good view of the sky. If it does not reach FIX for a long time, check the view of the sky or the RTK data link.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>纯卫星定向状态(B)</source>
+        <source>Heading Fix (B)</source>
         <translation>纯卫星定向状态(B)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS heading status: it reaches FIX only with both antennas, A and B, installed and a good view of the sky (FIX needs no RTK base station (CORS)).&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>定位卫星数(A)</source>
+        <source>Satellites (A)</source>
         <translation>定位卫星数(A)</translation>
     </message>
     <message>
-        <source>定向卫星数(B)</source>
+        <source>Satellites (B)</source>
         <translation>定向卫星数(B)</translation>
     </message>
     <message>
-        <source>差分龄期(s)</source>
+        <source>Diff Age (s)</source>
         <translation>差分龄期(s)</translation>
     </message>
     <message>
@@ -4252,51 +4332,51 @@ Overwrite?</source>
         <translation>HDOP</translation>
     </message>
     <message>
-        <source>组合导航数据</source>
+        <source>INS Data</source>
         <translation>组合导航数据</translation>
     </message>
     <message>
-        <source>组合导航状态</source>
+        <source>INS Status</source>
         <translation>组合导航状态</translation>
     </message>
     <message>
-        <source>GNSS时间(UTC)</source>
+        <source>UTC Time</source>
         <translation>GNSS时间(UTC)</translation>
     </message>
     <message>
-        <source>GPS周</source>
+        <source>GPS Week</source>
         <translation>GPS周</translation>
     </message>
     <message>
-        <source>GPS周内秒</source>
+        <source>GPS TOW (s)</source>
         <translation>GPS周内秒</translation>
     </message>
     <message>
-        <source>横滚角Roll(deg)</source>
+        <source>Roll (deg)</source>
         <translation>横滚角Roll(deg)</translation>
     </message>
     <message>
-        <source>俯仰角Pitch(deg)</source>
+        <source>Pitch (deg)</source>
         <translation>俯仰角Pitch(deg)</translation>
     </message>
     <message>
-        <source>航向角Yaw(deg)</source>
+        <source>Yaw (deg)</source>
         <translation>航向角Yaw(deg)</translation>
     </message>
     <message>
-        <source>里程计输入(m/s)</source>
+        <source>Odometer (m/s)</source>
         <translation>里程计输入(m/s)</translation>
     </message>
     <message>
-        <source>纬度(lat,deg)</source>
+        <source>Lat (deg)</source>
         <translation>纬度(lat,deg)</translation>
     </message>
     <message>
-        <source>经度(lon,deg)</source>
+        <source>Lon (deg)</source>
         <translation>经度(lon,deg)</translation>
     </message>
     <message>
-        <source>海拔高(m)</source>
+        <source>Alt MSL (m)</source>
         <translation>海拔高(m)</translation>
     </message>
     <message>
@@ -4304,24 +4384,28 @@ Overwrite?</source>
         <translation>大地起伏(m)</translation>
     </message>
     <message>
-        <source>东向速度(m/s)</source>
+        <source>Vel E (m/s)</source>
         <translation>东向速度(m/s)</translation>
     </message>
     <message>
-        <source>北向速度(m/s)</source>
+        <source>Vel N (m/s)</source>
         <translation>北向速度(m/s)</translation>
     </message>
     <message>
-        <source>天向速度(m/s)</source>
+        <source>Vel U (m/s)</source>
         <translation>天向速度(m/s)</translation>
     </message>
     <message>
-        <source>水平速度(km/h)</source>
+        <source>Speed (km/h)</source>
         <translation>水平速度(km/h)</translation>
     </message>
     <message>
         <source>Yaw:%1°</source>
         <translation>航向:%1°</translation>
+    </message>
+    <message>
+        <source>Roll:%1° Pitch:%2°</source>
+        <translation>横滚:%1° 俯仰:%2°</translation>
     </message>
 </context>
 <context>

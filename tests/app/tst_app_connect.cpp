@@ -3,16 +3,20 @@
 // connection state and reconnection after a device reboot, against quorsel-devsim on
 // pseudo-terminals and loopback ports and the test CAN adapters. Runs in tst_app_window.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -33,6 +37,7 @@
 #include "link_fixtures.h"
 #include "loopback_peers.h"
 #include "mainwindow.h"
+#include "message_capture.h"
 #include "quorsel_resources.h"
 #include "service_registry.h"
 #include "test_main.h"
@@ -187,7 +192,7 @@ private slots:
     {
         EnvScope ports("QUORSEL_SERIAL_PORTS", "");
         EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
-        EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", "pcan_x=can1@500000");
+        EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", "pcan_x=can1@500000;pcan_y=can0@500000");
         SettingsFixture fixture;
         QSettings &s = *fixture.settings;
         s.setValue("global/baudrate", 38400);  // not listed: the first entry stays
@@ -197,6 +202,7 @@ private slots:
         s.setValue("dialog_connect/can_data_bitrate", 0);  // saved with the switch off
         s.setValue("dialog_connect/host_name", "device.lan");
         s.setValue("dialog_connect/host_port", 6000);
+        s.setValue("dialog_connect/can_interface", "pcan_y");  // the last CAN connection's
         {
             dialog_connection_center dialog(&s);
             QCOMPARE(child<QComboBox>(&dialog, "cbBaud")->currentText(), QString("921600"));
@@ -206,12 +212,19 @@ private slots:
             QCOMPARE(child<QLineEdit>(&dialog, "leIp")->text(), QString("device.lan"));
             QCOMPARE(child<QSpinBox>(&dialog, "sbTcpPort")->value(), 6000);
             QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());  // no serial port
+            // Listed when the CAN tab is shown, with the adapter last connected picked.
             auto *iface = child<QComboBox>(&dialog, "cbCanIface");
+            QCOMPARE(iface->count(), 0);
+            child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(1);
             QCOMPARE(itemTexts(iface),
-                     QStringList({"pcan_x: test adapter on can1 at 500000 bit/s"}));
+                     QStringList({"pcan_x: test adapter on can1 at 500000 bit/s",
+                                  "pcan_y: test adapter on can0 at 500000 bit/s"}));
+            QCOMPARE(iface->currentData().toString(), QString("pcan_y"));
+            iface->setCurrentIndex(0);
+            child<QPushButton>(&dialog, "btnRefreshCan")->click();  // keeps the one picked
+            QCOMPARE(iface->currentData().toString(), QString("pcan_x"));
 
             // A manual CAN link without the bit-rate switch: data rate 0, CAN FD still asked.
-            child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(1);
             QVERIFY(child<QPushButton>(&dialog, "btnConnect")->isEnabled());
             child<QCheckBox>(&dialog, "chkBrs")->setChecked(false);
             QVERIFY(!child<QComboBox>(&dialog, "cbDataBaud")->isEnabled());
@@ -225,6 +238,7 @@ private slots:
             QVERIFY(!c.brs && c.canFd);
             QCOMPARE(c.dataBitrate, 0);
         }
+        QCOMPARE(s.value("dialog_connect/can_interface").toString(), QString("pcan_x"));
         QCOMPARE(s.value("dialog_connect/can_baud").toInt(), 250000);
         QCOMPARE(s.value("dialog_connect/can_node_id").toInt(), 12);
         QCOMPARE(s.value("dialog_connect/can_data_bitrate").toInt(), 0);
@@ -234,6 +248,38 @@ private slots:
         s.setValue("mainwindow/show_info", false);
         dialog_connection_center hidden(&s);
         QVERIFY(!child<QPushButton>(&hidden, "btnScan")->isVisibleTo(&hidden));
+    }
+
+    // The adapter driver is loaded when CAN is asked for, not before: neither the main window
+    // nor the dialog on its serial tab touch it. Where it is missing, the CAN tab says why, and
+    // the driver is asked once per dialog.
+    void canDriverLoadedOnlyForCan()
+    {
+        EnvScope ports("QUORSEL_SERIAL_PORTS", "/dev/quorsel-a|USB Serial Port");
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        EnvScope missing("QUORSEL_TEST_CAN_DRIVER_MISSING", "1");
+        SettingsFixture fixture;
+        MessageCapture criticals(
+            [](QtMsgType type, const QMessageLogContext &) { return type == QtCriticalMsg; });
+        {
+            mainwindow window;
+            window.show();
+        }
+        dialog_connection_center dialog(fixture.settings.get());
+        dialog.show();
+        QCOMPARE(criticals.messages, QStringList());
+        auto *tabs = child<QTabWidget>(&dialog, "typeTab");
+        tabs->setCurrentIndex(1);
+        QCOMPARE(criticals.messages.size(), 1);
+        auto *status = child<QLabel>(&dialog, "lblStatus");
+        QCOMPARE(
+            status->text(),
+            QString("CAN adapters cannot be listed: Cannot load library quorseltestcandriver"));
+        QCOMPARE(status->styleSheet(), QString("color: red;"));
+        QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentIndex(1);
+        QCOMPARE(criticals.messages.size(), 1);
     }
 
     void hostValidator_data()
@@ -776,40 +822,6 @@ private slots:
         QCOMPARE(usableActions(&window), QString(kAllUsable));
     }
 
-    // The information window opens 300 px left of the main window, and inside the available area
-    // of the main window's screen: at the screen's left edge it would be off screen.
-    void informationWindowStaysOnScreen_data()
-    {
-        QTest::addColumn<int>("x");
-        QTest::newRow("main window at x = 0") << 0;
-        QTest::newRow("main window at x = 600") << 600;
-    }
-    void informationWindowStaysOnScreen()
-    {
-        QFETCH(int, x);
-        LoopbackDevice device;
-        SettingsFixture fixture;
-        mainwindow window;
-        window.show();
-        window.move(x, 60);
-        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
-        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
-        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
-        auto *info = window.findChild<dialog_dev_information *>();
-        QVERIFY(info->isVisible());
-        const QRect available = window.screen()->availableGeometry();
-        const QRect frame = info->frameGeometry();
-        QVERIFY2(available.contains(frame),
-                 qPrintable(QString("%1,%2 %3x%4 in %5x%6")
-                                .arg(frame.x())
-                                .arg(frame.y())
-                                .arg(frame.width())
-                                .arg(frame.height())
-                                .arg(available.width())
-                                .arg(available.height())));
-        QCOMPARE(info->pos(), QPoint(qMax(available.left(), x - 300), 60));
-    }
-
     // An inclinometer without option D1 gets the dual-axis layout; "mainwindow/show_info"
     // false keeps the information window closed.
     void dualAxisAndNoInformationWindow()
@@ -1133,6 +1145,60 @@ private slots:
             QTest::qWait(200);
             info.screen()->grabWindow(info.winId()).save(shots + "/device-information.png");
         }
+    }
+
+    // The information window opens 300 px left of the main window when there is room; at the
+    // screen's left edge, and at a UI scale that makes it wide, elsewhere: always inside the
+    // available area of the main window's screen (1280 x 800 here) and over neither the menu
+    // bar nor the tabs.
+    void informationWindowBesideTheMenusAndTabs_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("main window at x = 0") << 0 << 1.0;
+        QTest::newRow("main window at x = 600") << 600 << 1.0;
+        QTest::newRow("main window at x = 0, scale 1.5") << 0 << 1.5;
+        QTest::newRow("main window at x = 400, scale 1.5") << 400 << 1.5;
+    }
+    void informationWindowBesideTheMenusAndTabs()
+    {
+        QFETCH(int, x);
+        QFETCH(double, scale);
+        LoopbackDevice device;
+        QSettings *settings = m_settings->settings.get();
+        settings->setValue("mainwindow/scale", scale);
+        settings->setValue("mainwindow/auto_update", false);
+        const QFont font = QApplication::font();
+        const auto restoreLook = qScopeGuard([&] {
+            settings->remove("mainwindow/scale");
+            QApplication::setFont(font);
+            m_appearance->loadStoredTheme();
+        });
+        mainwindow window;
+        window.show();
+        window.move(x, 60);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        auto *info = window.findChild<dialog_dev_information *>();
+        QVERIFY(info->isVisible());
+        const QRect available = window.screen()->availableGeometry();
+        const QRect frame = info->frameGeometry();
+        const auto text = [](const QRect &r) {
+            return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QVERIFY2(available.contains(frame), qPrintable(text(frame) + " in " + text(available)));
+        const auto global = [](const QWidget *w) {
+            return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        };
+        const QRect menu = global(window.findChild<QMenuBar *>("menubar"));
+        const QRect tabs = global(window.findChild<QTabWidget *>("tabWidget")->tabBar());
+        QVERIFY2(!frame.intersects(menu), qPrintable(text(frame) + " over " + text(menu)));
+        QVERIFY2(!frame.intersects(tabs), qPrintable(text(frame) + " over " + text(tabs)));
+        // Where it has room, where it has always gone.
+        if (x - 300 >= available.left() && frame.width() <= 300)
+            QCOMPARE(info->pos(), QPoint(x - 300, 60));
     }
 
 private:

@@ -8,13 +8,16 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include "connection_manager.h"
+#include "decode_pipeline.h"
 #include "devsim_process.h"
 #include "dialog_bit_status.h"
+#include "env_scope.h"
 #include "gauge_compass.h"
 #include "link_fixtures.h"
 #include "mainwindow.h"
@@ -116,6 +119,93 @@ private slots:
         manager->disconnectDevice();
     }
 
+    // Nothing of one device stays for the next: on disconnect the pages, their gauges and the
+    // information window go back to "Unknown" (and stay so once the decoder has handed over
+    // the frames still on their way); a new device fills them afresh, a CAN device that names
+    // nothing leaves the information window with its link alone.
+    void nothingStaysFromThePreviousDevice()
+    {
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        DevsimProcess ins({"--product", "KR62N-232", "--stream", "KR81,GGA", "--rate", "100"});
+        DevsimProcess imu({"--product", "KR69-232", "--stream", "KR91", "--rate", "100",
+                           "--main-status", "0c70"});
+        QVERIFY2(ins.start(), qPrintable(ins.error()));
+        QVERIFY2(imu.start(), qPrintable(imu.error()));
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        auto *info = window.findChild<QDialog *>("dialog_dev_information");
+        const auto infoText = [info](const char *name) {
+            return info->findChild<QLabel *>(QString::fromLatin1(name))->text();
+        };
+        const QStringList insFields = {"le_utc",   "le_gps_wn", "le_gps_tow",  "le_lat",
+                                       "le_lon",   "le_msl",    "le_ins_stat", "le_solq_pos",
+                                       "le_acc_x", "le_att_yaw"};
+
+        manager->connectDevice(tcpConfig(ins.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(infoText("lb_product"), QString("KR62N-232"), 10000);
+        for (const QString &name : insFields)
+            QTRY_VERIFY2_WITH_TIMEOUT(field(&window, "form_ins", qPrintable(name)) != "Unknown",
+                                      qPrintable(name), 5000);
+        auto *insPage = window.findChild<QWidget *>("form_ins");
+        QTRY_VERIFY(insPage->findChild<GaugeCompass *>()->value() > 0);
+
+        QSignalSpy drained(registry->decodePipeline(), &DecodePipeline::drained);
+        manager->disconnectDevice();
+        const auto insCleared = [&] {
+            QStringList left;
+            for (const QString &name : insFields)
+                if (field(&window, "form_ins", qPrintable(name)) != "Unknown") left << name;
+            if (insPage->findChild<GaugeCompass *>()->value() != 0) left << "compass";
+            if (!insPage->findChild<QLabel *>("label_gague_pitch_roll")->text().isEmpty())
+                left << "attitude caption";
+            return left.join(' ');
+        };
+        QCOMPARE(insCleared(), QString());
+        // The frames the decoder still held come after the disconnect: once it has handed
+        // them over, a few bus flushes (33 ms each) would have put them on the page.
+        QVERIFY(drained.wait(5000));
+        QTest::qWait(200);
+        QCOMPARE(insCleared(), QString());
+        for (const char *name : {"lb_product", "lb_serial", "lb_location", "lb_speed", "lb_app_ver",
+                                 "lb_bl_ver", "lb_build"})
+            QCOMPARE(infoText(name), QString("Unknown"));
+        QVERIFY(!info->findChild<QLabel *>("lb_image")->isVisibleTo(info));
+
+        // A CAN device that names nothing: its link, nothing of the INS.
+        TransportConfig can;
+        can.type = TransportCan;
+        can.name = "loop";
+        can.value = 500000;
+        manager->connectDevice(can);
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        QCOMPARE(infoText("lb_location"), QString("CAN(loop)"));
+        QCOMPARE(infoText("lb_speed"), QString("500000"));
+        QCOMPARE(infoText("lb_product"), QString("Unknown"));
+        manager->disconnectDevice();
+
+        // The IMU fills its page; the INS page stays empty, and every flag of the status word
+        // is named in its field's tool tip.
+        manager->connectDevice(tcpConfig(imu.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(infoText("lb_product"), QString("KR69-232"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            field(&window, "form_imu_gauge", "le_main_status").startsWith("0x0c70"), 5000);
+        QCOMPARE(insCleared(), QString());
+        auto *status =
+            window.findChild<QWidget *>("form_imu_gauge")->findChild<QLineEdit *>("le_main_status");
+        const QStringList tip = status->toolTip().split('\n');
+        QCOMPARE(tip.value(0), QString("0x0c70"));
+        QCOMPARE(tip.size(), 6);
+        for (const char *flag : {"MAG_DIST", "ACC_SAT", "GYR_SAT", "MAG_AIDING", "UTC_TIME"})
+            QVERIFY2(!tip.filter(QString::fromLatin1(flag)).isEmpty(), qPrintable(flag));
+        manager->disconnectDevice();
+        QCOMPARE(field(&window, "form_imu_gauge", "le_main_status"), QString("Unknown"));
+        QCOMPARE(status->toolTip(), QString());
+        QCOMPARE(status->styleSheet(), QString());
+    }
+
     // The status word the device sends, explained bit by bit after a click on its label.
     void statusDialogExplainsTheDevicesWord()
     {
@@ -129,9 +219,9 @@ private slots:
         window.findChild<ServiceRegistry *>()->connectionManager()->connectDevice(
             tcpConfig(device.port()));
         QWidget *page = window.findChild<QWidget *>("form_imu_gauge");
-        QTRY_VERIFY_WITH_TIMEOUT(page->isVisible() && field(&window, "form_imu_gauge",
-                                                             "le_main_status") != "Unknown",
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page->isVisible() && field(&window, "form_imu_gauge", "le_main_status") != "Unknown",
+            10000);
         QTest::mouseClick(page->findChild<QLabel *>("lb_main_status"), Qt::LeftButton);
         auto *dialog = page->findChild<dialog_bit_status *>();
         QVERIFY(dialog->isVisible());

@@ -2,6 +2,8 @@
 // the status bar controller, the frame statistics dialog and the main window with its menus,
 // tool windows, device stream, teardown order and close.
 #include <QActionGroup>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -22,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+#include "appearance_controller.h"
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
@@ -41,6 +46,7 @@
 #include "service_registry.h"
 #include "startup_settings.h"
 #include "status_bar_controller.h"
+#include "status_field_label.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
@@ -50,6 +56,94 @@ QString plain(const QLabel *label)
 {
     return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
 }
+
+// A device with three types at 100 Hz and one at 1 Hz, and an NTRIP message longer than any
+// status bar has room for.
+const QStringList kFourTypes = {
+    "--stream",  "KR91,KR81,KR83,GGA", "--rate",    "100",   "--output", "GGA=1000",
+    "--product", "KR62N-232",          "--app-ver", "1.7.0", "--build",  "Jan  5 2024"};
+const QString kLongNtripMessage =
+    "Authentication failed — check username and password. The caster said: 401 Unauthorized, "
+    "realm \"NTRIP corrections for the whole of the northern region\"";
+
+QString wholeField(const QLabel *label)
+{
+    return qobject_cast<const StatusFieldLabel *>(label)->wholeText();
+}
+
+// Until the frame field lists the four types, each with a rate, and the fields have been
+// shared out for that text.
+bool waitForFourTypes(QStatusBar *bar)
+{
+    const QLabel *frames = bar->findChild<QLabel *>("framesLabel");
+    const QRegularExpression four(
+        "^Frames: GGA [1-9]\\d* \\| KR81 \\d+ \\| KR83 \\d+ \\| "
+        "KR91 \\d+ Hz$");
+    if (!QTest::qWaitFor([&] { return four.match(wholeField(frames)).hasMatch(); }, 8000))
+        return false;
+    QTest::qWait(100);  // the widths are shared out after the layout has run
+    return true;
+}
+
+// The device's product and the link's port readable (`whole`: both fields whole); the frame
+// field with the busiest types whole (all, or fewer in name order with how many are left out,
+// all of them in its tool tip); the NTRIP message given way, whole in its tool tip; every field
+// inside `within`.
+void checkStatusFieldsReadable(QStatusBar *bar, QWidget *within, const QString &firmware,
+                               const QString &port, bool whole)
+{
+    QLabel *device = bar->findChild<QLabel *>("deviceLabel");
+    QLabel *link = bar->findChild<QLabel *>("linkLabel");
+    const QString wholeDevice = QString("Device: KR62N-232 %1 240105").arg(firmware);
+    const QString wholeLink = QString("Link: Serial: %1,921600").arg(port);
+    QCOMPARE(wholeField(device), wholeDevice);
+    QCOMPARE(wholeField(link), wholeLink);
+    if (whole) {
+        QCOMPARE(plain(device), wholeDevice);
+        QCOMPARE(plain(link), wholeLink);
+    } else {
+        QVERIFY2(
+            wholeDevice.startsWith(plain(device)) && plain(device).startsWith("Device: KR62N-232"),
+            qPrintable(plain(device)));
+        QVERIFY2(plain(link) == wholeLink || plain(link) == "Link: Serial: ttyUSB0,921600",
+                 qPrintable(plain(link)));
+    }
+    for (QLabel *field : {device, link})
+        QCOMPARE(field->toolTip(),
+                 plain(field) == wholeField(field) ? QString() : wholeField(field));
+    QLabel *frames = bar->findChild<QLabel *>("framesLabel");
+    const QString shown = plain(frames);
+    QVERIFY2(!shown.contains("…"), qPrintable(shown));
+    if (shown != wholeField(frames)) {
+        // The 1 Hz type goes first.
+        QVERIFY2(QRegularExpression("^Frames: KR8\\d \\d+( \\| KR\\d\\d \\d+)* Hz \\(\\+\\d\\)$")
+                     .match(shown)
+                     .hasMatch(),
+                 qPrintable(shown));
+        QCOMPARE(frames->toolTip(), wholeField(frames));
+    }
+    QLabel *ntrip = bar->findChild<QLabel *>("ntripLabel");
+    QCOMPARE(wholeField(ntrip), "NTRIP: " + kLongNtripMessage);
+    QVERIFY2(plain(ntrip).endsWith("…"), qPrintable(plain(ntrip)));
+    QCOMPARE(ntrip->toolTip(), wholeField(ntrip));
+    for (QLabel *field : bar->findChildren<QLabel *>()) {
+        if (!field->isVisible()) continue;
+        const QRect inside(field->mapTo(within, QPoint(0, 0)), field->size());
+        QVERIFY2(within->rect().contains(inside), qPrintable(field->objectName()));
+    }
+}
+
+// A serial port path as short as a real one ("/dev/ttyUSB0"): the simulator's terminal
+// through a link in a short temporary folder.
+struct ShortPortPath {
+    QTemporaryDir dir{QDir::tempPath() + "/qXXXXXX"};
+    QString path;
+    explicit ShortPortPath(const QString &target)
+    {
+        path = dir.filePath("ttyUSB0");
+        QFile::link(target, path);
+    }
+};
 
 QJsonObject stat(const QString &name, int fps, int total)
 {
@@ -237,6 +331,55 @@ private slots:
                                    "rateSeparator", "rateLabel"})
             QVERIFY2(!bar.findChild<QLabel *>(hidden)->isVisible(), hidden);
         QVERIFY(bar.findChild<QLabel *>("ntripLabel")->isVisible());
+    }
+
+    // A status bar 1280 px wide, at UI scale 1.0 and 1.5, on a serial device with four frame
+    // types and a long NTRIP message: the device, the link and the busiest frame types stay
+    // readable; the NTRIP message gives way first.
+    void readableAt1280_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("scale 1.0") << 1.0;
+        QTest::newRow("scale 1.5") << 1.5;
+    }
+    void readableAt1280()
+    {
+        QFETCH(double, scale);
+        SettingsFixture fixture;
+        DevsimPty device(kFourTypes);
+        QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
+        const ShortPortPath port(device.path);
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        dialog_ntrip_client ntrip(registry.dataBus(), nullptr, registry.jsonApiPort());
+        controller.attachNtripClient(&ntrip);
+        ConnectionManager *manager = registry.connectionManager();
+        connect(manager, &ConnectionManager::stateChanged, &controller,
+                [&controller](ConnectionManager::State state) {
+                    controller.onConnectionStateChanged(state);
+                });
+        connect(manager, &ConnectionManager::identityUpdated, &controller,
+                [&controller] { controller.onIdentityUpdated(); });
+        const QFont font = QApplication::font();
+        AppearanceController appearance(fixture.settings.get());
+        const auto restore = qScopeGuard([&] {
+            QApplication::setFont(font);
+            qApp->setStyleSheet(QString());
+        });
+        bar.show();
+        appearance.loadStoredTheme();
+        appearance.applyScale(scale);
+        bar.setFixedWidth(1280);
+
+        manager->connectDevice(serialConfig(port.path, 921600));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->identity().productName.isEmpty(), 10000);
+        emit ntrip.ntripStateChanged(NtripError, kLongNtripMessage);
+        QVERIFY(waitForFourTypes(&bar));
+        QCOMPARE(bar.width(), 1280);
+        checkStatusFieldsReadable(&bar, &bar, manager->identity().firmwareVersion, port.path,
+                                  scale == 1.0);
+        manager->disconnectDevice();
     }
 
     void ntripState_data()
@@ -674,6 +817,35 @@ private slots:
 
         manager->disconnectDevice();
         QCOMPARE(plain(bar->findChild<QLabel *>("deviceLabel")), QString("No Connection"));
+    }
+
+    // The window at 1280 px with four frame types and a long NTRIP message: its pages (in
+    // English, the longest language) leave it that narrow, and the status bar keeps the device,
+    // the link and the busiest frame types readable (TestStatusBar has the rules, also at
+    // scale 1.5, where the pages make the window wider than 1280 px).
+    void statusBarReadableAt1280()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        DevsimPty device(kFourTypes);
+        QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
+        const ShortPortPath port(device.path);
+        mainwindow window;
+        window.resize(1280, 800);
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(serialConfig(port.path, 921600));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->identity().productName.isEmpty(), 10000);
+        emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError,
+                                                                          kLongNtripMessage);
+        auto *bar = window.findChild<QStatusBar *>("statusBar");
+        QVERIFY(waitForFourTypes(bar));
+        QCOMPARE(window.width(), 1280);
+        // The whole texts are in tool tips, shown also while the information window is active.
+        QVERIFY(window.testAttribute(Qt::WA_AlwaysShowToolTips));
+        checkStatusFieldsReadable(bar, &window, manager->identity().firmwareVersion, port.path,
+                                  true);
+        manager->disconnectDevice();
     }
 
     void connectedNamedDeviceShapesTheWindow_data()

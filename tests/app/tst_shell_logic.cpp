@@ -187,10 +187,7 @@ private slots:
             linkConfig(type, "dev", 115200), namedIdentity(product), informationWanted);
         QTEST(describe(view.actions), "actions");
         QTEST(describe(view.panels), "panels");
-        QTEST(QString(!view.dualAxis   ? ""
-                      : *view.dualAxis ? "-180..180"
-                                       : "0..360"),
-              "heading");
+        QTEST(QString(!view.dualAxis ? "" : *view.dualAxis ? "-180..180" : "0..360"), "heading");
         QStringList effects;
         if (view.rememberBaudRate) effects << "baud";
         if (view.openModbusPanel) effects << "modbus";
@@ -210,37 +207,55 @@ private slots:
         QCOMPARE(DeviceViewPolicy::canNodeId(tcp), 0);
     }
 
-    // 300 px left of the main window, then inside the screen's available area.
+    // 300 px left of the main window when that is on screen and clear of the menu bar and the
+    // tabs (at the window's left, as they stand); else wholly left of it, else right of it,
+    // else over its pages at the top right. Every place is inside the screen's available area.
     void informationWindowPosition_data()
     {
-        QTest::addColumn<QPoint>("mainWindow");
+        QTest::addColumn<QRect>("mainWindow");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QRect>("available");
         QTest::addColumn<QPoint>("expected");
-        const QRect screen(0, 0, 1280, 800);
-        const QSize info(420, 300);
-        QTest::newRow("main window at x = 600")
-            << QPoint(600, 100) << info << screen << QPoint(300, 100);
-        QTest::newRow("main window at x = 0") << QPoint(0, 100) << info << screen << QPoint(0, 100);
-        QTest::newRow("partly off at x = 250")
-            << QPoint(250, 40) << info << screen << QPoint(0, 40);
-        QTest::newRow("maximised below a top panel")
-            << QPoint(0, 28) << info << QRect(0, 28, 1280, 772) << QPoint(0, 28);
-        QTest::newRow("near the bottom right")
-            << QPoint(1200, 700) << info << screen << QPoint(860, 500);
+        const QRect screen(0, 0, 1600, 1000);
+        const QSize info(278, 425);
+        QTest::newRow("room on the left")
+            << QRect(600, 100, 900, 700) << info << screen << QPoint(300, 100);
+        QTest::newRow("at the screen's left edge: right of it")
+            << QRect(0, 60, 1174, 775) << info << screen << QPoint(1174, 60);
+        QTest::newRow("partly off on the left: right of it")
+            << QRect(250, 40, 1000, 700) << info << screen << QPoint(1250, 40);
+        QTest::newRow("at the right edge: left of it")
+            << QRect(800, 60, 800, 700) << info << screen << QPoint(500, 60);
+        QTest::newRow("wide at scale 1.5: wholly left, off the tabs")
+            << QRect(500, 50, 1000, 800) << QSize(417, 637) << screen << QPoint(83, 50);
+        QTest::newRow("near the bottom: moved up")
+            << QRect(600, 700, 600, 300) << info << screen << QPoint(300, 575);
+        QTest::newRow("maximised: over the pages, below the menu bar")
+            << QRect(0, 28, 1600, 972) << info << QRect(0, 28, 1600, 972) << QPoint(1322, 53);
         QTest::newRow("second screen, at its left edge")
-            << QPoint(1280, 50) << info << QRect(1280, 0, 1920, 1080) << QPoint(1280, 50);
+            << QRect(1600, 50, 1000, 700) << info << QRect(1600, 0, 1920, 1080) << QPoint(2600, 50);
         QTest::newRow("larger than the screen")
-            << QPoint(100, 100) << QSize(1400, 900) << screen << QPoint(0, 0);
+            << QRect(100, 100, 900, 700) << QSize(1700, 1100) << screen << QPoint(0, 0);
         QTest::newRow("no screen known")
-            << QPoint(100, 100) << info << QRect() << QPoint(-200, 100);
+            << QRect(100, 100, 900, 700) << info << QRect() << QPoint(-200, 100);
     }
     void informationWindowPosition()
     {
-        QFETCH(QPoint, mainWindow);
+        QFETCH(QRect, mainWindow);
         QFETCH(QSize, size);
         QFETCH(QRect, available);
-        QTEST(DeviceViewPolicy::informationWindowPosition(mainWindow, size, available), "expected");
+        QFETCH(QPoint, expected);
+        // The menu bar across the top, the tabs down the left side below it.
+        const QRect menuBar(mainWindow.topLeft(), QSize(mainWindow.width(), 25));
+        const QRect tabBar(mainWindow.topLeft() + QPoint(0, 32), QSize(45, 500));
+        const QPoint at = DeviceViewPolicy::informationWindowPosition(mainWindow, size, menuBar,
+                                                                      tabBar, available);
+        QCOMPARE(at, expected);
+        const QRect place(at, size);
+        if (available.isEmpty() || size.width() > available.width()) return;
+        QVERIFY(available.contains(place));
+        QVERIFY(!place.intersects(menuBar));
+        QVERIFY(!place.intersects(tabBar));
     }
 };
 

@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "test_main.h"
 #include "firmware_image.h"
 #include "firmware_test_files.h"
+#include "test_main.h"
 
 using namespace firmwarefiles;
 
@@ -35,36 +35,82 @@ const QList<InspectCase> &inspectCases()
 {
     static const QList<InspectCase> cases = {
         // 80 KiB from 0x08004000 crosses a 64 KiB boundary: objcopy writes a second 04 record.
-        {"metadata block", 0x14000, Header(), true, "",
+        {"metadata block",
+         0x14000,
+         Header(),
+         true,
+         "",
          {"Version: v1.7.8 (178)", "Build date: 20240517", "Size: 81920 bytes"}},
-        {"metadata version 0 keeps the build date", 0x400, with([](Header &h) { h.version = 0; }),
-         true, "", {"Version: unknown", "Build date: 20240517", "Size: 1024 bytes"}},
-        {"header cut after 40 bytes: legacy field", 0x80 + 40,
-         with([](Header &h) { h.legacyVersion = 213; }), true, "",
+        {"metadata version 0 keeps the build date",
+         0x400,
+         with([](Header &h) { h.version = 0; }),
+         true,
+         "",
+         {"Version: unknown", "Build date: 20240517", "Size: 1024 bytes"}},
+        {"header cut after 40 bytes: legacy field",
+         0x80 + 40,
+         with([](Header &h) { h.legacyVersion = 213; }),
+         true,
+         "",
          {"Version: v2.1.3 (213)", "Build date: unknown", "Size: 168 bytes"}},
-        {"legacy field 1000 is no version", 0x80 + 40,
-         with([](Header &h) { h.legacyVersion = 1000; }), true, "",
+        {"legacy field 1000 is no version",
+         0x80 + 40,
+         with([](Header &h) { h.legacyVersion = 1000; }),
+         true,
+         "",
          {"Version: unknown", "Build date: unknown", "Size: 168 bytes"}},
-        {"foreign block falls back to the legacy field", 0x400, with([](Header &h) {
+        {"foreign block falls back to the legacy field",
+         0x400,
+         with([](Header &h) {
              h.tag = "XXXX";
              h.layout = 2;
              h.legacyVersion = 105;
          }),
-         true, "", {"Version: v1.0.5 (105)", "Build date: unknown", "Size: 1024 bytes"}},
-        {"foreign block shaped like metadata", 0x400, with([](Header &h) { h.tag = "XXXX"; }),
-         false, "metadata trailer magic mismatch", {}},
-        {"metadata layout 2", 0x400, with([](Header &h) { h.layout = 2; }), false,
-         "unsupported metadata layout version", {}},
-        {"metadata length 20", 0x400, with([](Header &h) { h.length = 20; }), false,
-         "unexpected metadata header length", {}},
-        {"no marker", 0x400, with([](Header &h) { h.markerAt = -1; }), false, "marker not found",
+         true,
+         "",
+         {"Version: v1.0.5 (105)", "Build date: unknown", "Size: 1024 bytes"}},
+        {"foreign block shaped like metadata",
+         0x400,
+         with([](Header &h) { h.tag = "XXXX"; }),
+         false,
+         "metadata trailer magic mismatch",
+         {}},
+        {"metadata layout 2",
+         0x400,
+         with([](Header &h) { h.layout = 2; }),
+         false,
+         "unsupported metadata layout version",
+         {}},
+        {"metadata length 20",
+         0x400,
+         with([](Header &h) { h.length = 20; }),
+         false,
+         "unexpected metadata header length",
+         {}},
+        {"no marker",
+         0x400,
+         with([](Header &h) { h.markerAt = -1; }),
+         false,
+         "marker not found",
          {"Version: unknown", "Build date: unknown", "Size: 1024 bytes"}},
-        {"header below the image", 0x400, with([](Header &h) { h.headerAt = -0x10; }), false,
-         "image header address is below image start", {}},
-        {"header beyond the image", 0x400, with([](Header &h) { h.headerAt = 0x400 - 10; }), false,
-         "image header is outside image bounds", {}},
-        {"wrong magic", 0x400, with([](Header &h) { h.magic = 0xFEEDA5A4; }), false,
-         "invalid image header magic", {}},
+        {"header below the image",
+         0x400,
+         with([](Header &h) { h.headerAt = -0x10; }),
+         false,
+         "image header address is below image start",
+         {}},
+        {"header beyond the image",
+         0x400,
+         with([](Header &h) { h.headerAt = 0x400 - 10; }),
+         false,
+         "image header is outside image bounds",
+         {}},
+        {"wrong magic",
+         0x400,
+         with([](Header &h) { h.magic = 0xFEEDA5A4; }),
+         false,
+         "invalid image header magic",
+         {}},
         {"image of six bytes", 6, Header(), false, "image is too small", {}},
     };
     return cases;
@@ -80,8 +126,7 @@ private slots:
     void objcopyFileLoads_data()
     {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < inspectCases().size(); ++i)
-            QTest::newRow(inspectCases()[i].name) << i;
+        for (int i = 0; i < inspectCases().size(); ++i) QTest::newRow(inspectCases()[i].name) << i;
     }
 
     void objcopyFileLoads()
@@ -97,7 +142,8 @@ private slots:
         quint32 base = 0;
         FirmwareImageInfo info;
         QString error;
-        QVERIFY2(FirmwareImage::loadHexFile(path, &loaded, &base, &info, &error), qPrintable(error));
+        QVERIFY2(FirmwareImage::loadHexFile(path, &loaded, &base, &info, &error),
+                 qPrintable(error));
         QVERIFY(error.isEmpty());
         QCOMPARE(base, kBase);
         QCOMPARE(loaded, bytes);
@@ -124,31 +170,46 @@ private slots:
         QTest::addColumn<QString>("error");
 
         const QString eof = record(0, 0x01, {});
-        const QString parseError = QStringLiteral("Failed to parse the HEX firmware file.");
+        // Which line, and what is wrong with it.
+        const auto parseError = [](int line, const QString &why) {
+            return QStringLiteral("Failed to parse the HEX firmware file: line %1, %2.")
+                .arg(line)
+                .arg(why);
+        };
         const QString a = record(0x0000, 0x00, QByteArray::fromHex("aabb"));
         const QString b = record(0x0004, 0x00, QByteArray::fromHex("ccdd"));
         QTest::newRow("hole between records filled with zeros")
             << QStringList{a, b, eof} << QByteArray::fromHex("aabb0000ccdd") << 0u << QString();
         QTest::newRow("descending records refused")
-            << QStringList{b, a, eof} << QByteArray() << 0u << parseError;
+            << QStringList{b, a, eof} << QByteArray() << 0u
+            << parseError(2,
+                          "the record's address 0x00000000 lies before the end of the data "
+                          "so far (0x00000006): out of order or overlapping");
         QTest::newRow("overlapping records refused")
             << QStringList{record(0, 0, QByteArray::fromHex("01020304")),
                            record(2, 0, QByteArray::fromHex("05")), eof}
-            << QByteArray() << 0u << parseError;
+            << QByteArray() << 0u
+            << parseError(2,
+                          "the record's address 0x00000002 lies before the end of the data "
+                          "so far (0x00000004): out of order or overlapping");
         QTest::newRow("blank line inside skipped")
             << QStringList{a, QString(), QStringLiteral("  "), b, eof}
             << QByteArray::fromHex("aabb0000ccdd") << 0u << QString();
         QTest::newRow("missing end record refused")
             << QStringList{a, b} << QByteArray() << 0u
-            << QStringLiteral("The HEX firmware file has no end-of-file record; it may be cut "
-                              "short, so it is refused.");
+            << QStringLiteral(
+                   "The HEX firmware file has no end-of-file record (it ends at line "
+                   "2); it may be cut short, so it is refused.");
         QTest::newRow("lines after the end record ignored")
             << QStringList{a, eof, QStringLiteral("garbage")} << QByteArray::fromHex("aabb") << 0u
             << QString();
         QString badSum = a;
         badSum.chop(1);
         QTest::newRow("checksum mismatch refused")
-            << QStringList{badSum + QLatin1Char('0'), eof} << QByteArray() << 0u << parseError;
+            << QStringList{a, badSum + QLatin1Char('0'), eof} << QByteArray() << 0u
+            << parseError(2, QStringLiteral("checksum mismatch: the record says %1, its bytes "
+                                            "give %2")
+                                 .arg(badSum.right(1) + "0", a.right(2)));
         QTest::newRow("start address records accepted")
             << QStringList{record(0, 0x03, QByteArray::fromHex("00001000")), a,
                            record(0, 0x05, QByteArray::fromHex("08004101")), eof}
@@ -161,18 +222,30 @@ private slots:
                            b.toLower() + "\r", eof + "\r"}
             << QByteArray::fromHex("ccdd") << 0x08000004u << QString();
         QTest::newRow("address record without its address refused")
-            << QStringList{record(0, 0x04, QByteArray::fromHex("08")), a, eof} << QByteArray()
-            << 0u << parseError;
+            << QStringList{record(0, 0x04, QByteArray::fromHex("08")), a, eof} << QByteArray() << 0u
+            << parseError(1, "an address record without its address");
         QTest::newRow("unknown record type refused")
-            << QStringList{record(0, 0x06, {}), a, eof} << QByteArray() << 0u << parseError;
-        QTest::newRow("no data records") << QStringList{eof} << QByteArray() << 0u << parseError;
+            << QStringList{a, record(0, 0x06, {}), eof} << QByteArray() << 0u
+            << parseError(2, "unknown record type 06");
+        QTest::newRow("no data records")
+            << QStringList{eof} << QByteArray() << 0u
+            << parseError(1, "the end-of-file record comes before any data");
+        QString shortCount = a;
+        shortCount.replace(1, 2, "03");  // says 3 data bytes, holds 2
+        QTest::newRow("byte count that does not match refused")
+            << QStringList{shortCount, eof} << QByteArray() << 0u
+            << parseError(1, "the record holds 2 data bytes, its byte count says 3");
+        QTest::newRow("a digit short refused")
+            << QStringList{a, badSum, eof} << QByteArray() << 0u
+            << parseError(2, "an odd number of hexadecimal digits");
         // The second record lies 64 MiB above the first: filling the hole would take 64 MiB.
         QTest::newRow("image over 64 MiB refused before the hole is filled")
             << QStringList{a, record(0, 0x04, QByteArray::fromHex("0400")),
                            record(0, 0x00, QByteArray::fromHex("01")), eof}
             << QByteArray() << 0u
-            << QStringLiteral("The HEX firmware file describes an image larger than 64 MiB; "
-                              "it is refused.");
+            << QStringLiteral(
+                   "The HEX firmware file describes an image larger than 64 MiB "
+                   "(line 3); it is refused.");
     }
 
     void hexRecords()

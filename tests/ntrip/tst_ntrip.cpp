@@ -544,14 +544,17 @@ private slots:
         QCOMPARE(int(dialog.client()->state()), int(NtripIdle));
     }
 
-    // A refresh keeps a typed mount point the caster lists as the selection, and one it does
-    // not list as typed text; the log shows the steps in order, as plain text.
+    // A refresh keeps a typed (stored) mount point the caster lists as the selection, and one
+    // it does not list as typed text; with none typed it selects the first; the log shows the
+    // steps in order, as plain text.
     void refreshMountPoints_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("index");
-        QTest::newRow("listed: selected") << "B<b>" << 1;
-        QTest::newRow("not listed: stays typed") << "GONE" << -1;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("listed: selected") << "B<b>" << 1 << "B<b>";
+        QTest::newRow("not listed: stays typed") << "GONE" << -1 << "GONE";
+        QTest::newRow("none typed: the first") << "" << 0 << "A";
     }
     void refreshMountPoints()
     {
@@ -568,7 +571,7 @@ private slots:
         QTRY_COMPARE(mount->count(), 2);
         QCOMPARE(mount->itemText(1), QString("B<b>"));
         QCOMPARE(mount->currentIndex(), index);
-        QCOMPARE(mount->currentText(), typed);
+        QTEST(mount->currentText(), "shown");
         QTextDocument *log = dialog.findChild<QTextBrowser *>("tb_log")->document();
         QTRY_COMPARE(log->blockCount(), 3);
         const QRegularExpression stamp("^\\[\\d\\d:\\d\\d:\\d\\d\\] ");

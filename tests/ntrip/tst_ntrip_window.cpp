@@ -211,15 +211,19 @@ private slots:
         }
         QCOMPARE(plain(bar->findChild<QLabel *>("ntripLabel")), QString("NTRIP: --"));
 
-        // A long NTRIP state shows whole: the frame types gave way first (the link field, which
-        // gives way after them, is elided, so they are at their narrowest).
+        // A long NTRIP state gives way before the device and the link, which keep what they
+        // showed: the lamp tells the state (red), the tool tip the message.
+        const QString linkBefore = plain(link);
+        const QString deviceBefore = plain(bar->findChild<QLabel *>("deviceLabel"));
         const QString refused = "Authentication failed — check username and password.";
         emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError, refused);
         QLabel *ntrip = bar->findChild<QLabel *>("ntripLabel");
-        QTRY_COMPARE(plain(ntrip), "NTRIP: " + refused);
+        QTRY_COMPARE(ntrip->toolTip(), "NTRIP: " + refused);
+        QVERIFY2(plain(ntrip).endsWith("…"), qPrintable(plain(ntrip)));
         QVERIFY(window.rect().contains(QRect(ntrip->mapTo(&window, QPoint()), ntrip->size())));
-        QVERIFY2(plain(link).contains("…"), qPrintable(plain(link)));
-        QCOMPARE(frames->width(), frames->minimumSizeHint().width());
+        QCOMPARE(bar->findChild<QLabel *>("ntripLed")->styleSheet(), ledStyle("#c0392b"));
+        QCOMPARE(plain(link), linkBefore);
+        QCOMPARE(plain(bar->findChild<QLabel *>("deviceLabel")), deviceBefore);
         QCOMPARE(window.width(), width);
     }
 };

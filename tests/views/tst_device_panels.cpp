@@ -266,18 +266,29 @@ private slots:
         QTest::addColumn<double>("word");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("tip");  // the bits named in the tool tip, below the word
         QTest::newRow("0") << 0.0 << "0x0000"
+                           << ""
                            << "";
-        QTest::newRow("bit 4") << 16.0 << "0x0010  Mag Disturbance" << kRed;
+        QTest::newRow("bit 4") << 16.0 << "0x0010  Mag Disturbance" << kRed << "MAG_DIST";
         QTest::newRow("bit 5 alone, not red") << 32.0 << "0x0020  Acc Over-range"
-                                              << "";
-        QTest::newRow("bits 4 and 5") << 48.0 << "0x0030  Mag Disturbance | Acc Over-range" << kRed;
+                                              << ""
+                                              << "ACC_SAT";
+        QTest::newRow("bits 4 and 5")
+            << 48.0 << "0x0030  Mag Disturbance | Acc Over-range" << kRed << "MAG_DIST ACC_SAT";
         QTest::newRow("all four")
             << 240.0 << "0x00f0  Mag Disturbance | Acc Over-range | Gyr Over-range | Att Conv Poor"
-            << kRed;
-        QTest::newRow("low 16 bits only") << 65552.0 << "0x0010  Mag Disturbance" << kRed;
-        QTest::newRow("other bits raise no flag") << 0xff0f * 1.0 << "0xff0f"
-                                                  << "";
+            << kRed << "MAG_DIST ACC_SAT GYR_SAT ATT_CONV";
+        QTest::newRow("low 16 bits only")
+            << 65552.0 << "0x0010  Mag Disturbance" << kRed << "MAG_DIST";
+        // Too many flags for the field: the tool tip names all, the high byte's too.
+        QTest::newRow("flags of both bytes")
+            << 0x0c70 * 1.0 << "0x0c70  Mag Disturbance | Acc Over-range | Gyr Over-range" << kRed
+            << "MAG_DIST ACC_SAT GYR_SAT MAG_AIDING UTC_TIME";
+        QTest::newRow("other bits: no flag in the field, all in the tip")
+            << 0xff0f * 1.0 << "0xff0f"
+            << ""
+            << "WB_CONV MAG_AIDING UTC_TIME SOUT_PULSE OD";
     }
     void statusWord()
     {
@@ -287,9 +298,17 @@ private slots:
         f.send({{"main_status", word}});
         QTEST(text(&f.panel, "le_main_status"), "expected");
         QTEST(child(&f.panel, "le_main_status")->styleSheet(), "style");
-        const bool flagged = text(&f.panel, "le_main_status").contains("  ");
-        QCOMPARE(child(&f.panel, "le_main_status")->toolTip(),
-                 flagged ? text(&f.panel, "le_main_status") : QString());
+        QFETCH(QString, tip);
+        const QString toolTip = child(&f.panel, "le_main_status")->toolTip();
+        if (tip.isEmpty()) {
+            QCOMPARE(toolTip, QString());
+        } else {
+            QStringList lines = toolTip.split('\n');
+            QCOMPARE(lines.takeFirst(), text(&f.panel, "le_main_status").left(6));
+            QStringList named;
+            for (const QString &line : lines) named << line.section('(', 0, 0);
+            QCOMPARE(named.join(' '), tip);
+        }
         auto *dialog = f.panel.findChild<dialog_bit_status *>();
         QCOMPARE(dialog->statusWord(), PanelText::statusWord(word));
         QVERIFY(!dialog->isVisible());  // updated while closed
@@ -346,6 +365,39 @@ private slots:
         child(&f.panel, "le_acc_z")->setText("stale");
         f.send({{"gyr_y", 5}});
         QCOMPARE(text(&f.panel, "le_acc_z"), QString("   3.000"));
+    }
+
+    // A new device or a disconnect: every field back to "Unknown" without its colour or tool
+    // tip, the captions empty, the gauges at rest, no status word; nothing comes back with the
+    // next update.
+    void clearValues()
+    {
+        PanelFixture<form_imu_gauge> f;
+        f.send({{"acc_x", 1},
+                {"main_status", 0x0c70},
+                {"imu_yaw", 45},
+                {"roll", 20},
+                {"pitch", 5},
+                {"sys_time", 1000}});
+        QVERIFY(child(&f.panel, "le_main_status")->toolTip().size() > 0);
+        f.panel.clearValues();
+        for (QLineEdit *field : f.panel.findChildren<QLineEdit *>()) {
+            QCOMPARE(field->text(), QString("Unknown"));
+            QCOMPARE(field->styleSheet(), QString());
+            QCOMPARE(field->toolTip(), QString());
+        }
+        QCOMPARE(text(&f.panel, "label_gague_yaw"), QString());
+        QCOMPARE(text(&f.panel, "label_gague_pitch_roll"), QString());
+        QCOMPARE(child<GaugeCompass>(&f.panel, "gague_compass")->value(), 0.0);
+        QCOMPARE(child<GaugePlane>(&f.panel, "gauge_plane")->degValue(), 0);
+        QCOMPARE(child<GaugePlane>(&f.panel, "gauge_plane")->rollValue(), 0);
+        auto *dialog = f.panel.findChild<dialog_bit_status *>();
+        QCOMPARE(dialog->statusWord(), quint16(0));
+        QCOMPARE(child<QTreeWidget>(dialog, "treeWidget")->topLevelItemCount(), 0);
+        QCOMPARE(child<QLabel>(dialog, "label")->text(), QString("STATUS:"));
+        f.send({{"acc_y", 2}});
+        QCOMPARE(text(&f.panel, "le_acc_x"), QString("Unknown"));
+        QCOMPARE(text(&f.panel, "le_acc_y"), QString("   2.000"));
     }
 
     // A left click on "Main Status ▼" opens the dialog; a right click does nothing.
@@ -446,6 +498,25 @@ private slots:
         f.panel.setDualAxis(true);
         QVERIFY(y->isVisible());
         QCOMPARE(x->minValue(), -180.0);
+    }
+
+    // Back to the first texts (the inclinations empty, the rest "Unknown") and the dials at
+    // rest; the layout stays.
+    void clearValues()
+    {
+        PanelFixture<form_inclination> f;
+        f.panel.setDualAxis(false);
+        f.send({{"incli_x", 12}, {"incli_y", 3}, {"acc_x", 1}, {"imu_yaw", 10}});
+        f.panel.clearValues();
+        QCOMPARE(text(&f.panel, "le_incli_x"), QString());
+        QCOMPARE(text(&f.panel, "le_incli_y"), QString());
+        QCOMPARE(text(&f.panel, "le_acc_x"), QString("Unknown"));
+        QCOMPARE(text(&f.panel, "le_att_yaw"), QString("Unknown"));
+        QCOMPARE(child<GaugeSimple>(&f.panel, "gague_simple_X")->value(), 0.0);
+        QCOMPARE(child<GaugeSimple>(&f.panel, "gague_simple_Y")->value(), 0.0);
+        QVERIFY(!f.panel.isDualAxis());
+        f.send({{"gyr_x", 1}});
+        QCOMPARE(text(&f.panel, "le_incli_x"), QString());
     }
 
     // An empty map followed by an update with only roll leaves the old inclination on screen.
@@ -572,7 +643,7 @@ private slots:
             << "";
         QTest::newRow("first update zeroes the attitude label")
             << Values{{"hdop", 0.8}} << "label_gague_pitch_roll"
-            << "横滚:    0.00° 俯仰:    0.00°"
+            << "Roll:    0.00° Pitch:    0.00°"
             << "";
         QTest::newRow("non-finite ignored")
             << Values{{"solq_pos", kNaN}, {"hdop", kInf}} << "le_solq_pos"
@@ -622,11 +693,11 @@ private slots:
         QCOMPARE(plane->rollValue(), 50);
         f.send({});
         QCOMPARE(text(&f.panel, "label_gague_pitch_roll"),
-                 QString("横滚:  200.00° 俯仰:  150.00°"));
+                 QString("Roll:  200.00° Pitch:  150.00°"));
         f.send({{"ins_msl", 100}});
         QCOMPARE(text(&f.panel, "le_msl"), QString("  100.0000±0.25"));
         QCOMPARE(text(&f.panel, "label_gague_pitch_roll"),
-                 QString("横滚:  200.00° 俯仰:  150.00°"));
+                 QString("Roll:  200.00° Pitch:  150.00°"));
         QCOMPARE(child<GaugeCompass>(&f.panel, "gague_compass")->value(), 0.0);
         f.send({{"imu_yaw", 30}});
         QCOMPARE(child<GaugeCompass>(&f.panel, "gague_compass")->value(), 330.0);
@@ -635,6 +706,36 @@ private slots:
         f.send({{"hdop", 2}});
         f.panel.show();
         QCOMPARE(text(&f.panel, "le_att_hdop"), QString("Unknown"));
+    }
+
+    // Back to "Unknown" without colours, empty captions, the gauges at rest; the attitude and
+    // the deviations of the previous device are forgotten too.
+    void clearValues()
+    {
+        PanelFixture<form_ins> f;
+        f.send({{"roll", 20},
+                {"pitch", 5},
+                {"ins_pos_u_std", 0.25},
+                {"ins_status", 3},
+                {"solq_pos", 4},
+                {"ins_yaw", 90},
+                {"gps_wn", 2300}});
+        QCOMPARE(child(&f.panel, "le_ins_stat")->styleSheet(), kGreen);
+        f.panel.clearValues();
+        for (QLineEdit *field : f.panel.findChildren<QLineEdit *>()) {
+            QCOMPARE(field->text(), QString("Unknown"));
+            QCOMPARE(field->styleSheet(), QString());
+        }
+        QCOMPARE(text(&f.panel, "label_gague_yaw"), QString());
+        QCOMPARE(text(&f.panel, "label_gague_pitch_roll"), QString());
+        QCOMPARE(child<GaugeCompass>(&f.panel, "gague_compass")->value(), 0.0);
+        QCOMPARE(child<GaugePlane>(&f.panel, "gauge_plane")->degValue(), 0);
+        QCOMPARE(child<GaugePlane>(&f.panel, "gauge_plane")->rollValue(), 0);
+        f.send({{"ins_msl", 100}});
+        QCOMPARE(text(&f.panel, "le_msl"), QString("  100.0000±0.00"));
+        QCOMPARE(text(&f.panel, "le_gps_wn"), QString("Unknown"));
+        QCOMPARE(text(&f.panel, "label_gague_pitch_roll"),
+                 QString("Roll:    0.00° Pitch:    0.00°"));
     }
 };
 

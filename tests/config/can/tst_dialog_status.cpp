@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -183,6 +184,39 @@ private slots:
                  QString("<span style=\"color:#c62828;\">a&lt;b</span>"));
         const QTextCharFormat format = log.document()->firstBlock().begin().fragment().charFormat();
         QCOMPARE(format.foreground().color(), QColor("#c62828"));
+    }
+
+    // The log keeps its newest line in view: also when it was filled while hidden (a tab not
+    // shown) and then shown smaller; not while the user has scrolled up to read; again once
+    // they are back at the bottom.
+    void logFollowsItsNewestLine()
+    {
+        QWidget page;
+        auto *log = new QTextEdit(&page);
+        log->setReadOnly(true);
+        log->resize(300, 200);
+        const auto add = [log](int n) {
+            for (int i = 0; i < n; ++i)
+                DialogStatus::appendLog(log, QStringLiteral("line %1").arg(i), "#222222", 1000,
+                                        200);
+        };
+        add(40);  // hidden
+        page.show();
+        log->resize(300, 80);  // the page's layout gives it less room
+        QScrollBar *bar = log->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        add(3);
+        QVERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        bar->setValue(bar->maximum() / 2);  // the user reads an older line
+        const int reading = bar->value();
+        add(5);
+        QCOMPARE(bar->value(), reading);
+
+        bar->setValue(bar->maximum());  // back at the bottom
+        add(5);
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
     // On a dark page the log's colours turn to light tones of the same hue.

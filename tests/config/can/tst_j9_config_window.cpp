@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -116,8 +117,13 @@ private slots:
 
         tabs->setCurrentIndex(2);
         namedChild<QPushButton>(dialog, "btn_read_reg")->click();
-        QCOMPARE(namedChild<QTextBrowser>(dialog, "tb_log")->toPlainText().split('\n').last(),
+        auto *log = namedChild<QTextBrowser>(dialog, "tb_log");
+        QCOMPARE(log->toPlainText().split('\n').last(),
                  QString("Result: OK - REG[0X0078] -> 0X0000007B"));
+        // The log has scrolled to its new result line.
+        QScrollBar *scroll = log->verticalScrollBar();
+        QVERIFY2(scroll->maximum() > 0, "a log longer than its window");
+        QTRY_COMPARE(scroll->value(), scroll->maximum());
         saveScreenshot(dialog, "j9-config-advanced");
 
         // Node id 8 -> 9: the window's link goes down and comes back for node 9, at the link's

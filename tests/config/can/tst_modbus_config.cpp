@@ -35,6 +35,17 @@ QStringList deviceWrites(const DevsimProcess &sim)
     return out;
 }
 
+// The addresses the device-information reads went to, in order.
+QStringList deviceInfoReads(const DevsimProcess &sim)
+{
+    QStringList out;
+    for (const QJsonObject &e : sim.events())
+        if (e.value("event") == "modbus_request" && e.value("function").toInt() == 3 &&
+            e.value("start").toInt() == 112)
+            out << QString::number(e.value("node").toInt());
+    return out;
+}
+
 // The log's lines without their time stamps.
 QStringList logLines(dialog_modbus_config *dialog)
 {
@@ -178,18 +189,18 @@ private slots:
         QTest::addColumn<int>("shownIndex");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("IMU mode accepted")
-            << QStringList{} << "cb_imu_mode" << 0 << "80:6=0" << 0
-            << "IMU Mode = 0: 6-axis mode (VRU)" << "[OK] IMU Mode = 0: 6-axis mode (VRU)";
+        QTest::newRow("IMU mode accepted") << QStringList{} << "cb_imu_mode" << 0 << "80:6=0" << 0
+                                           << "IMU Mode = 0: 6-axis mode (VRU)"
+                                           << "[OK] IMU Mode = 0: 6-axis mode (VRU)";
         QTest::newRow("IMU mode refused")
             << QStringList{"--modbus-refuse", "6=4"} << "cb_imu_mode" << 0 << "80:6=0" << 1
             << "IMU Mode write failed"
             << "[ERR] IMU Mode write failed — rolled back (the device refused it: exception "
                "code 4)";
         // The mode cannot be read either: the combo box keeps its first item.
-        QTest::newRow("IMU mode unanswered")
-            << QStringList{"--modbus-ignore", "6"} << "cb_imu_mode" << 1 << "80:6=1" << 0
-            << "IMU Mode write failed" << "[ERR] IMU Mode write failed — rolled back";
+        QTest::newRow("IMU mode unanswered") << QStringList{"--modbus-ignore", "6"} << "cb_imu_mode"
+                                             << 1 << "80:6=1" << 0 << "IMU Mode write failed"
+                                             << "[ERR] IMU Mode write failed — rolled back";
         QTest::newRow("mounting writes its code")
             << QStringList{} << "cb_urfr" << 3 << "80:166=520" << 3
             << "Mounting Orientation = Vertical mount: X-axis up, Y-axis +90 deg (520)"
@@ -234,7 +245,8 @@ private slots:
         QCOMPARE(frames.last().sessionId, QString("modbus_80"));
         const char *locked[] = {"sb_modbus_id", "cb_polling_hz", "gb_info", "gb_modify",
                                 "btn_save",     "btn_reboot",    "tab_imu", "tab_advanced"};
-        for (const char *name : locked) QVERIFY(!namedChild<QWidget>(m_dialog.get(), name)->isEnabled());
+        for (const char *name : locked)
+            QVERIFY(!namedChild<QWidget>(m_dialog.get(), name)->isEnabled());
         QVERIFY(namedChild<QWidget>(m_dialog.get(), "btn_read_info")->isEnabled());
         QCOMPARE(namedChild<QPushButton>(m_dialog.get(), "btn_start_polling")->text(),
                  QString("Stop Polling"));
@@ -242,13 +254,30 @@ private slots:
         m_dialog->hide();
         QTRY_VERIFY_WITH_TIMEOUT(!m_master->isPolling(), 2000);
         QVERIFY(!m_dialog->isPollingChecked());
-        for (const char *name : locked) QVERIFY(namedChild<QWidget>(m_dialog.get(), name)->isEnabled());
+        for (const char *name : locked)
+            QVERIFY(namedChild<QWidget>(m_dialog.get(), name)->isEnabled());
         const int polled = frames.size();
         QTest::qWait(200);
         QVERIFY(frames.size() <= polled + 1);  // at most the read under way when it stopped
     }
 
-    // A new address: written, saved and rebooted at the new one, adopted by the tool.
+    // "New Slave ID" starts at the active address and follows it, so Apply without a look
+    // does not move the slave to another address.
+    void newSlaveIdStartsAtTheActiveOne()
+    {
+        QVERIFY(setUp());
+        auto *active = namedChild<QSpinBox>(m_dialog.get(), "sb_modbus_id");
+        auto *newId = namedChild<QSpinBox>(m_dialog.get(), "sb_modbus_new_id");
+        QCOMPARE(newId->value(), active->value());
+        active->setValue(7);
+        QCOMPARE(newId->value(), 7);
+        newId->setValue(9);
+        active->setValue(12);
+        QCOMPARE(newId->value(), 12);
+    }
+
+    // A new address: written, saved and rebooted at the new one, adopted by the tool, which
+    // then reads the device there by itself.
     void newSlaveId()
     {
         QVERIFY(setUp());
@@ -267,9 +296,30 @@ private slots:
         QCOMPARE(namedChild<QLabel>(m_dialog.get(), "lbl_info_modbus_id")->text(), QString("17"));
         QVERIFY(namedChild<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
         QCOMPARE(deviceWrites(*m_sim), (QStringList{"80:5=17", "17:0=0", "17:0=255"}));
-        // The device came back at 17, and the tool reads it there.
-        namedChild<QPushButton>(m_dialog.get(), "btn_read_info")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Config read OK"), 3000);
+        // The device came back at 17, and the tool read it there without being asked; the
+        // badge still tells of the change.
+        QTRY_VERIFY_WITH_TIMEOUT(deviceInfoReads(*m_sim).contains("17"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(m_dialog.get()).last() == "[OK] Device info read OK",
+                                 3000);
+        QCOMPARE(status(), QString("Modbus ID = 17, reconnected"));
+        QCOMPARE(namedChild<QLabel>(m_dialog.get(), "lbl_info_modbus_id")->text(), QString("17"));
+    }
+
+    // A change the device took is followed by a read of the device: the form shows what the
+    // device holds, and the badge what was changed.
+    void changeReadsTheDeviceAgain()
+    {
+        QVERIFY(setUp());
+        QVERIFY(showAndRead());
+        const int readsBefore = deviceInfoReads(*m_sim).size();
+        namedChild<QComboBox>(m_dialog.get(), "cb_urfr")->setCurrentIndex(3);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceInfoReads(*m_sim).size(), readsBefore + 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(m_dialog.get()).last() == "[OK] Device info read OK",
+                                 3000);
+        QCOMPARE(status(),
+                 QString("Mounting Orientation = Vertical mount: X-axis up, Y-axis +90 deg (520)"));
+        QCOMPARE(namedChild<QComboBox>(m_dialog.get(), "cb_urfr")->currentData().toInt(), 520);
+        QCOMPARE(deviceWrites(*m_sim), QStringList{"80:166=520"});
     }
 
     // The scan probes 1, 2, 3, ... one at a time; only the simulator's address answers. A stop
@@ -284,10 +334,10 @@ private slots:
         scan->click();
         QCOMPARE(scan->text(), QString("Stop Scanning"));
         QVERIFY(!namedChild<QWidget>(m_dialog.get(), "tab_basic")->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            logLines(m_dialog.get()).contains("[OK] Device found at node[3]: name=KR69-485, "
-                                              "sn=12AB0011C3D"),
-            5000);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(m_dialog.get())
+                                     .contains("[OK] Device found at node[3]: name=KR69-485, "
+                                               "sn=12AB0011C3D"),
+                                 5000);
         scan->click();  // stop
         QVERIFY(namedChild<QWidget>(m_dialog.get(), "tab_basic")->isEnabled());
         QCOMPARE(scan->text(), QString("Scan RS485 Bus"));
@@ -295,17 +345,20 @@ private slots:
 
         const QStringList lines = logLines(m_dialog.get());
         QCOMPARE(lines.filter("Device found").size(), 1);
-        QCOMPARE(lines.filter("Scanning node[").mid(0, 4),
-                 (QStringList{"[INFO] Scanning node[1](0x1)...", "[INFO] Scanning node[2](0x2)...",
-                              "[INFO] Scanning node[3](0x3)...", "[INFO] Scanning node[4](0x4)..."}));
+        QCOMPARE(
+            lines.filter("Scanning node[").mid(0, 4),
+            (QStringList{"[INFO] Scanning node[1](0x1)...", "[INFO] Scanning node[2](0x2)...",
+                         "[INFO] Scanning node[3](0x3)...", "[INFO] Scanning node[4](0x4)..."}));
         QVERIFY(lines.filter("Scanning node[").size() <= 5);
         // The silent addresses were asked and left unanswered; the scan changed nothing else.
         QStringList probes;
         for (const QJsonObject &e : m_sim->events())
             if (e.value("event") == "modbus_request" && e.value("start").toInt() == 112)
-                probes << QStringLiteral("%1:%2").arg(e.value("node").toInt()).arg(
-                    e.value("answered").toBool() ? "answered" : "silent");
-        QCOMPARE(probes.mid(0, 4), (QStringList{"80:silent", "1:silent", "2:silent", "3:answered"}));
+                probes << QStringLiteral("%1:%2")
+                              .arg(e.value("node").toInt())
+                              .arg(e.value("answered").toBool() ? "answered" : "silent");
+        QCOMPARE(probes.mid(0, 4),
+                 (QStringList{"80:silent", "1:silent", "2:silent", "3:answered"}));
         QCOMPARE(namedChild<QSpinBox>(m_dialog.get(), "sb_modbus_id")->value(), 80);
         QCOMPARE(namedChild<QLabel>(m_dialog.get(), "lbl_info_product")->text(), QString("--"));
         QCOMPARE(status(), statusBefore);

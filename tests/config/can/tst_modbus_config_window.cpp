@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QtTest>
 
 #include "connection_manager.h"
@@ -100,18 +101,27 @@ private slots:
         QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 460800);
         QCOMPARE(dev.devsim.baudRates().last(), 460800);
 
+        // After the countdown the tool reads the device by itself: the form shows the baud
+        // rate the device now holds.
+        auto *baudShown = namedChild<QLabel>(tool, "lbl_info_baud");
+        const auto refreshed = [&] { return baudShown->text() == "460800 (code=7)"; };
+        const auto readFailed = [&] {
+            return namedChild<QTextEdit>(tool, "text_log")
+                ->toPlainText()
+                .contains("Read device info failed");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed() || readFailed(), 5000);
         // The device has 200 ms for each answer; on a loaded machine a read may miss it, as a
         // user would then read again.
-        for (int attempt = 0; attempt < 3 && status->text() != "Config read OK"; ++attempt) {
+        for (int attempt = 0; attempt < 3 && !refreshed(); ++attempt) {
             status->clear();
             namedChild<QPushButton>(tool, "btn_read_info")->click();
             QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), 5000);
         }
-        if (status->text() != QString("Config read OK"))
+        if (!refreshed())
             for (const QJsonObject &e : dev.devsim.events().mid(dev.devsim.events().size() - 30))
                 qWarning().noquote() << QJsonDocument(e).toJson(QJsonDocument::Compact);
-        QCOMPARE(status->text(), QString("Config read OK"));
-        QCOMPARE(namedChild<QLabel>(tool, "lbl_info_baud")->text(), QString("460800 (code=7)"));
+        QCOMPARE(baudShown->text(), QString("460800 (code=7)"));
         tool->hide();
         manager->disconnectDevice();
     }

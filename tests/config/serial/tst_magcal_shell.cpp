@@ -172,6 +172,34 @@ private slots:
         QVERIFY(magCalStyleOn(magCalQualityStyle(quality), true).startsWith("color: #"));
         QCOMPARE(magCalQualityText(quality), QStringLiteral("Quality: %1%").arg(quality));
     }
+
+    // What a refused command shows of the device's reply: its lines as text, without control
+    // characters, output sentences or what follows a NUL, cut when long.
+    void replyText_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one line") << QByteArray("ERROR: not in 9-axis mode\r\n")
+                                  << "ERROR: not in 9-axis mode";
+        QTest::newRow("two lines")
+            << QByteArray("MCAL BUSY\r\nERROR: try later\r\n") << "MCAL BUSY / ERROR: try later";
+        QTest::newRow("output sentence before it")
+            << QByteArray("$GPGGA,1,2*7F\r\nERROR: refused\r\n") << "ERROR: refused";
+        QTest::newRow("control characters and NUL")
+            << QByteArray("ERR\x07OR\t: x\r\n\0hidden") << "ERROR: x";
+        QTest::newRow("nothing") << QByteArray("\r\n \r\n") << "";
+        QTest::newRow("long") << QByteArray(200, 'E') << QString(159, 'E') + QChar(0x2026);
+    }
+    void replyText()
+    {
+        QFETCH(QByteArray, reply);
+        QTEST(magCalReplyText(reply), "shown");
+        QFETCH(QString, shown);
+        QCOMPARE(magCalFailureText("Failed to start calibration", reply),
+                 shown.isEmpty()
+                     ? QString("Failed to start calibration - the device did not answer")
+                     : "Failed to start calibration - the device replied: " + shown);
+    }
 };
 
 class TestMagCalSession : public QObject {
@@ -234,18 +262,31 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<ShellText::HexInput>("outcome");
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("offending");
         QTest::newRow("mixed separators")
-            << "4c 4F-47 20" << ShellText::HexInput::Ok << QByteArray("\x4C\x4F\x47\x20");
-        QTest::newRow("odd digits") << "4c4" << ShellText::HexInput::OddDigits << QByteArray();
-        QTest::newRow("no digit") << "xyz -" << ShellText::HexInput::Empty << QByteArray();
+            << "4c 4F-47 20" << ShellText::HexInput::Ok << QByteArray("\x4C\x4F\x47\x20") << "";
+        QTest::newRow("colons, commas, tabs")
+            << "4c:4f,47\t20" << ShellText::HexInput::Ok << QByteArray("\x4C\x4F\x47\x20") << "";
+        QTest::newRow("odd digits")
+            << "4c4" << ShellText::HexInput::OddDigits << QByteArray() << "";
+        QTest::newRow("separators only")
+            << " - : " << ShellText::HexInput::Empty << QByteArray() << "";
+        // Text typed in Hex mode is refused, not sent as its hex-looking letters (EA BE).
+        QTest::newRow("a command")
+            << "LOG ENABLE" << ShellText::HexInput::NotHex << QByteArray() << "L";
+        QTest::newRow("0x prefix") << "0x4C" << ShellText::HexInput::NotHex << QByteArray() << "x";
+        QTest::newRow("full-width digit")
+            << "4C \uFF14F" << ShellText::HexInput::NotHex << QByteArray() << "\uFF14";
     }
 
     void typedHex()
     {
         QFETCH(QString, typed);
         QByteArray bytes;
-        QTEST(ShellText::hexInputBytes(typed, &bytes), "outcome");
+        QChar offending;
+        QTEST(ShellText::hexInputBytes(typed, &bytes, &offending), "outcome");
         QTEST(bytes, "bytes");
+        QTEST(offending.isNull() ? QString() : QString(offending), "offending");
     }
 
     void binaryDecision_data()

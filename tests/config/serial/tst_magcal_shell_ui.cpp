@@ -214,15 +214,20 @@ private slots:
     }
 
     // A start the device refuses, or does not answer, turns the output on again and says so in
-    // red; the device streams again.
+    // red, with the device's own reply when it gave one; the device streams again.
     void refusedStart_data()
     {
         QTest::addColumn<bool>("can");
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("serial, refused") << false << QStringList{"--mcal-refuse"};
+        QTest::addColumn<QString>("shown");
+        const QString refused =
+            "Failed to start calibration - the device replied: ERROR: "
+            "calibration cannot start, device state abnormal";
+        QTest::newRow("serial, refused") << false << QStringList{"--mcal-refuse"} << refused;
         QTest::newRow("serial, unanswered")
-            << false << QStringList{"--ignore", "CONFIG MCAL START"};
-        QTest::newRow("can, refused") << true << QStringList{"--mcal-refuse"};
+            << false << QStringList{"--ignore", "CONFIG MCAL START"}
+            << "Failed to start calibration - the device did not answer";
+        QTest::newRow("can, refused") << true << QStringList{"--mcal-refuse"} << refused;
     }
 
     void refusedStart()
@@ -237,8 +242,8 @@ private slots:
         auto *statusLabel = namedChild<QLabel>(dialog.get(), "lb_status");
         start->click();
         QVERIFY(start->isEnabled());
-        QCOMPARE(statusLabel->text(),
-                 QString("Failed to start calibration - Device refused or did not respond"));
+        QTEST(statusLabel->text(), "shown");
+        QCOMPARE(statusLabel->textFormat(), Qt::PlainText);
         QCOMPARE(statusLabel->styleSheet(), QString("color: red;"));
         QCOMPARE(rig.devsim().commands(),
                  QStringList({"LOG DISABLE", "LOG MCAL STAT", "CONFIG MCAL START", "LOG ENABLE"}));
@@ -303,6 +308,10 @@ private slots:
                                  << "Invalid Hex Input|HEX input must contain complete byte "
                                     "pairs.";
         QTest::newRow("no hex digit") << 1 << "-- --" << 1 << QByteArray() << "";
+        QTest::newRow("a command typed in Hex mode")
+            << 1 << "LOG ENABLE" << 1 << QByteArray()
+            << "Invalid Hex Input|HEX input may hold only hexadecimal digits (0-9, A-F) and "
+               "spaces, '-', ':' or ',' between them; \"L\" is none of these. Nothing was sent.";
     }
 
     void sendsWhatWasTyped()
@@ -317,7 +326,8 @@ private slots:
         dialog_shell &dialog = *rig.dialog;
         dialog.show();
         namedChild<QComboBox>(&dialog, "cmb_send_mode")->setCurrentIndex(mode);
-        QCOMPARE(namedChild<QComboBox>(&dialog, "cmb_line_ending")->isVisibleTo(&dialog), mode == 0);
+        QCOMPARE(namedChild<QComboBox>(&dialog, "cmb_line_ending")->isVisibleTo(&dialog),
+                 mode == 0);
         namedChild<QLineEdit>(&dialog, mode == 0 ? "le_ascii" : "le_hex")->setText(typed);
         namedChild<QComboBox>(&dialog, "cmb_line_ending")->setCurrentIndex(lineEnding);
         MessageBoxCloser boxes;

@@ -14,6 +14,9 @@
 //            adapter at the wrong bit rate on a real bus. These are also the adapters the
 //            plugin lists.
 //   any other name: no device ("no such adapter").
+// With QUORSEL_TEST_CAN_DRIVER_MISSING set the plugin is one whose adapter driver is not
+// installed: every listing and every device fails, and each says so on the critical log, as a
+// driver-backed plugin does when it loads.
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFactoryV2>
@@ -173,8 +176,18 @@ class TestCanBusPlugin : public QObject, public QCanBusFactoryV2 {
     Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QCanBusFactory" FILE "test_can_plugin.json")
     Q_INTERFACES(QCanBusFactoryV2)
 public:
-    QList<QCanBusDeviceInfo> availableDevices(QString *) const override
+    static bool driverMissing(QString *errorMessage)
     {
+        if (!qEnvironmentVariableIsSet("QUORSEL_TEST_CAN_DRIVER_MISSING")) return false;
+        const QString why = QStringLiteral("Cannot load library quorseltestcandriver");
+        qCritical("quorseltestcan: %s", qPrintable(why));
+        if (errorMessage) *errorMessage = why;
+        return true;
+    }
+
+    QList<QCanBusDeviceInfo> availableDevices(QString *errorMessage) const override
+    {
+        if (driverMissing(errorMessage)) return {};
         QList<QCanBusDeviceInfo> list;
         for (const RatedAdapter &a : ratedAdapters())
             list.append(RatedBusDevice::info(a.name, a.bus, a.rate));
@@ -183,6 +196,7 @@ public:
 
     QCanBusDevice *createDevice(const QString &interfaceName, QString *errorMessage) const override
     {
+        if (driverMissing(errorMessage)) return nullptr;
         for (const RatedAdapter &a : ratedAdapters())
             if (a.name == interfaceName) return new RatedBusDevice(a.bus, a.rate);
         static const QStringList kKnown = {QStringLiteral("fdless"), QStringLiteral("dead"),

@@ -41,6 +41,11 @@ dialog_connection_center::dialog_connection_center(QSettings *settings, QWidget 
     ui->setupUi(this);
     // At least 400 wide, and never narrower than what its buttons and fields need (a larger
     // font or the other language): an explicit minimum would keep the layout from growing it.
+    // Measured with the theme's style sheet applied: its padding widens every button. The
+    // Connect button's fixed minimum would otherwise let the layout cut its text.
+    ensurePolished();
+    ui->btnConnect->setMinimumWidth(
+        qMax(ui->btnConnect->minimumWidth(), ui->btnConnect->sizeHint().width()));
     layout()->activate();
     setMinimumWidth(qMax(kMinimumWidth, minimumSizeHint().width()));
     resize(qMax(width(), minimumWidth()), height());

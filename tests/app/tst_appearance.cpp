@@ -27,6 +27,7 @@
 #include "appearance_controller.h"
 #include "data_bus.h"
 #include "dialog_about.h"
+#include "dialog_connection_center.h"
 #include "form_inclination.h"
 #include "form_ins.h"
 #include "mainwindow.h"
@@ -547,6 +548,25 @@ private slots:
         action(window, "action_zoom_reset")->trigger();
         QCOMPARE(tool->sizeHint(), designed);
         tool->close();
+    }
+
+    // The connection dialog, built at a larger scale: no button is narrower than its text (the
+    // Connect button's designed minimum used to let the layout cut it to "Connec").
+    void connectDialogButtonsWholeAtScale()
+    {
+        m_settings->setValue(QLatin1String(kScaleKey), 1.5);
+        mainwindow window;
+        window.show();
+        dialog_connection_center dialog(m_settings, &window);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->isVisible())
+                QVERIFY2(button->width() >= button->sizeHint().width(),
+                         qPrintable(QStringLiteral("%1: %2 < %3")
+                                        .arg(button->text())
+                                        .arg(button->width())
+                                        .arg(button->sizeHint().width())));
     }
 
     void mainWindowStartsWithStoredLook()

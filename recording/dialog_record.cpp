@@ -153,7 +153,11 @@ void dialog_record::on_btn_record_clicked()
 
     const QString path = buildRecordingPath();
     const bool csv = ui->ck_csv->isChecked();
-    const QStringList existing = RecordingFiles::existingFiles(path, csv);
+    // Something that is not a regular file is refused before any question of overwriting it.
+    QString error = LogRecorder::unusableTarget(path);
+    if (error.isEmpty() && csv) error = LogRecorder::unusableTarget(RecordingCsv::csvPathFor(path));
+    const QStringList existing =
+        error.isEmpty() ? RecordingFiles::existingFiles(path, csv) : QStringList();
     if (!existing.isEmpty() &&
         QMessageBox::warning(
             this, tr("File Exists"),
@@ -161,8 +165,7 @@ void dialog_record::on_btn_record_clicked()
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
 
-    QString error;
-    if (m_recorder->start(path, csv, &error)) {
+    if (error.isEmpty() && m_recorder->start(path, csv, &error)) {
         m_recordClock.restart();
         const QString mcap = QFileInfo(path).fileName();
         if (csv)

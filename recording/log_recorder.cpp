@@ -1,8 +1,14 @@
 #include "log_recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 #include "mcap_writer.h"
 #include "recording_csv.h"
@@ -29,11 +35,44 @@ QString connectionTypeName(int type)
     }
 }
 
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode)) return LogRecorder::tr("a folder");
+    if (S_ISFIFO(mode)) return LogRecorder::tr("a named pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return LogRecorder::tr("a device");
+    if (S_ISSOCK(mode)) return LogRecorder::tr("a socket");
+    return LogRecorder::tr("a special file");
+}
+
 }  // namespace
 
 LogRecorder::LogRecorder(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<DataFrame>("DataFrame");
+    m_chunkTimer.setSingleShot(true);
+    connect(&m_chunkTimer, &QTimer::timeout, this, &LogRecorder::closeAgedChunk);
+}
+
+QString LogRecorder::unusableTarget(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return QString();  // nothing there
+    if (S_ISREG(st.st_mode)) return QString();
+    QString kind;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::stat(native.constData(), &target) != 0)
+            kind = tr("a link to nothing");
+        else if (S_ISREG(target.st_mode))
+            return QString();
+        else
+            kind = tr("a link to %1").arg(kindOfFile(target.st_mode));
+    } else {
+        kind = kindOfFile(st.st_mode);
+    }
+    return tr("Cannot record to %1: it is %2, not a regular file; it was left as it is.")
+        .arg(path, kind);
 }
 
 LogRecorder::~LogRecorder()
@@ -68,15 +107,26 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
     const QFileInfo info(mcapPath);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) return failStart(tr("Cannot create log directory: %1").arg(folder));
-    if (QFileInfo::exists(mcapPath) && !QFile::remove(mcapPath))
-        return failStart(tr("Cannot overwrite existing file: %1").arg(mcapPath));
+    // Checked before anything is removed: a refused CSV path leaves the MCAP file alone too.
     const QString csvPath = RecordingCsv::csvPathFor(mcapPath);
-    if (saveCsv && QFileInfo::exists(csvPath) && !QFile::remove(csvPath))
+    QString unusable = unusableTarget(mcapPath);
+    if (unusable.isEmpty() && saveCsv) unusable = unusableTarget(csvPath);
+    if (!unusable.isEmpty()) return failStart(unusable);
+    // What is there is a regular file or a link (to one, or to nothing): the link goes, never
+    // what it points to.
+    auto present = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    };
+    if (present(mcapPath) && !QFile::remove(mcapPath))
+        return failStart(tr("Cannot overwrite existing file: %1").arg(mcapPath));
+    if (saveCsv && present(csvPath) && !QFile::remove(csvPath))
         return failStart(tr("Cannot overwrite existing file: %1").arg(csvPath));
 
     auto writer = std::make_unique<mcap::McapWriter>();
     mcap::McapWriterOptions options;
     options.profile = "tavrel.decoded";
+    options.createNew = true;
     const mcap::Status opened = writer->open(toUtf8(QDir::toNativeSeparators(mcapPath)), options);
     if (!opened.ok()) return failStart(fromUtf8(opened.message));
 
@@ -93,9 +143,15 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
     }
 
     if (saveCsv) {
+        // Created anew like the MCAP file: something that appeared at the path since the
+        // check is not written through.
+        const int fd = ::open(QFile::encodeName(csvPath).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         m_csvFile.setFileName(csvPath);
-        if (!m_csvFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const QString reason = m_csvFile.errorString();
+        if (fd < 0 || !m_csvFile.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            const QString reason =
+                fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : m_csvFile.errorString();
+            if (fd >= 0) ::close(fd);
             writer->close();
             return failStart(reason);
         }
@@ -162,7 +218,34 @@ void LogRecorder::recordFrame(DataFrame frame)
         failRecording(tr("MCAP write failed: %1").arg(fromUtf8(s.message)));
         return;
     }
-    if (!writeCsvRow(frame, &error)) failRecording(tr("CSV write failed: %1").arg(error));
+    if (!writeCsvRow(frame, &error)) {
+        failRecording(tr("CSV write failed: %1").arg(error));
+        return;
+    }
+    // A chunk opened by this frame is closed by its age unless its size closes it first; the
+    // timer covers a source that falls silent, the check here one that keeps the loop busy.
+    if (!m_writer->hasOpenChunk()) {
+        m_chunkTimer.stop();
+    } else if (!m_chunkTimer.isActive()) {
+        m_chunkAge.start();
+        m_chunkTimer.start(kMaxChunkAgeMs);
+    } else if (m_chunkAge.elapsed() >= kMaxChunkAgeMs) {
+        closeAgedChunk();
+    }
+}
+
+void LogRecorder::closeAgedChunk()
+{
+    m_chunkTimer.stop();
+    if (!m_recording || !m_writer) return;
+    const mcap::Status s = m_writer->closeChunk();
+    if (!s.ok()) {
+        failRecording(tr("MCAP write failed: %1").arg(fromUtf8(s.message)));
+        return;
+    }
+    // The CSV rows of the same frames reach the disk with them.
+    if (m_csvFile.isOpen() && !m_csvFile.flush())
+        failRecording(tr("CSV write failed: %1").arg(m_csvFile.errorString()));
 }
 
 void LogRecorder::failRecording(const QString &reason)
@@ -232,6 +315,7 @@ bool LogRecorder::writeCsvRow(const DataFrame &frame, QString *error)
 
 QString LogRecorder::closeFiles()
 {
+    m_chunkTimer.stop();
     // Closing writes the last chunk and the summary; a failure there loses recorded data, so
     // the caller reports it like any other write failure.
     QString failure;

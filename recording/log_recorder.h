@@ -1,14 +1,22 @@
 // Records every published frame into an MCAP file (one JSON message per frame, one channel per
 // topic) and, on request, a CSV file beside it. Lives on the GUI thread and receives frames
 // through a queued connection, so a frame counts for the recording that runs when it arrives.
+//
+// A recording survives the program dying: the device information is on disk once the
+// recording has started, and a chunk of frames is closed (and so readable) at the writer's
+// size or once its oldest frame is kMaxChunkAgeMs old, whichever comes first. Recordings go
+// to regular files only: whatever else is at a path (a FIFO, a device, a folder, a socket, a
+// link to one) is refused and left as it is.
 #ifndef QUORSEL_LOG_RECORDER_H
 #define QUORSEL_LOG_RECORDER_H
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +32,15 @@ class McapWriter;
 class LogRecorder : public QObject {
     Q_OBJECT
 public:
+    // A crash loses at most the frames of this last stretch of time.
+    static constexpr int kMaxChunkAgeMs = 1000;
+
     explicit LogRecorder(QObject *parent = nullptr);
     ~LogRecorder() override;
+
+    // Why no recording can be written to `path`, or an empty text when one can: nothing is
+    // there, or a regular file (or a link to one), which a recording replaces.
+    static QString unusableTarget(const QString &path);
 
     bool start(const QString &mcapPath, bool saveCsv, QString *error = nullptr);
     void stop();
@@ -55,6 +70,7 @@ private:
     bool channelIdForTopic(const DataFrame &frame, quint16 *id, QString *error);
     bool writeCsvRow(const DataFrame &frame, QString *error);
     void failRecording(const QString &reason);
+    void closeAgedChunk();
 
     std::unique_ptr<mcap::McapWriter> m_writer;
     bool m_recording = false;
@@ -68,7 +84,9 @@ private:
     QSet<QString> m_csvTopics;
     std::optional<TransportConfig> m_deviceConnection;
     std::optional<DeviceIdentity> m_deviceIdentity;
-    std::string m_csvLine;  // reused row buffer
+    std::string m_csvLine;     // reused row buffer
+    QElapsedTimer m_chunkAge;  // since the open chunk's first frame
+    QTimer m_chunkTimer;       // closes a chunk that no later frame closes
 };
 
 #endif

@@ -51,6 +51,10 @@ LogRecorder::LogRecorder(QObject *parent) : QObject(parent)
     qRegisterMetaType<DataFrame>("DataFrame");
     m_chunkTimer.setSingleShot(true);
     connect(&m_chunkTimer, &QTimer::timeout, this, &LogRecorder::closeAgedChunk);
+    m_backlog.setWarning([this](const QString &message) {
+        qWarning().noquote() << "[LogRecorder]" << message;
+        emit warningOccurred(message);
+    });
 }
 
 QString LogRecorder::unusableTarget(const QString &path)
@@ -97,11 +101,13 @@ QMap<QString, QString> LogRecorder::deviceInfo(const TransportConfig &connection
 
 bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
 {
-    auto failStart = [error](const QString &reason) {
+    auto failStart = [this, error](const QString &reason) {
+        m_holdingForStart = false;
+        m_backlog.clear();
         if (error) *error = reason;
         return false;
     };
-    stop();
+    if (m_recording) stop();
     if (mcapPath.trimmed().isEmpty()) return failStart(tr("Recording path is empty."));
 
     const QFileInfo info(mcapPath);
@@ -166,13 +172,62 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
     m_channelIds.clear();
     m_timeAnchors.clear();
     m_csvTopics.clear();
+    m_holdingForStart = false;
     emit recordingStateChanged(true);
+    // Frames held for this start follow the device information.
+    if (!m_backlog.isEmpty()) scheduleDrain();
     return true;
+}
+
+void LogRecorder::holdFramesUntilStart()
+{
+    if (!m_recording) m_holdingForStart = true;
+}
+
+void LogRecorder::enqueueFrame(const DataFrame &frame)
+{
+    if (!m_recording && !m_holdingForStart) return;
+    m_backlog.push(frame);
+    if (m_recording) scheduleDrain();
+}
+
+void LogRecorder::scheduleDrain()
+{
+    if (m_drainScheduled) return;
+    m_drainScheduled = true;
+    QMetaObject::invokeMethod(this, &LogRecorder::drainBacklog, Qt::QueuedConnection);
+}
+
+void LogRecorder::drainBacklog()
+{
+    m_drainScheduled = false;
+    // A slice at a time, so that the window stays responsive while the recorder catches up.
+    constexpr qint64 kSliceMs = 20;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_recording && !m_backlog.isEmpty() && slice.elapsed() < kSliceMs)
+        recordFrame(m_backlog.take());
+    if (!m_recording) return;
+    m_backlog.settle();
+    if (!m_backlog.isEmpty()) scheduleDrain();
+}
+
+void LogRecorder::writeBacklog()
+{
+    while (m_recording && !m_backlog.isEmpty()) recordFrame(m_backlog.take());
 }
 
 void LogRecorder::stop()
 {
-    if (!m_recording) return;
+    m_holdingForStart = false;
+    if (!m_recording) {
+        m_backlog.clear();
+        m_backlog.settle(true);
+        return;
+    }
+    // What was published while the recording ran belongs to it.
+    writeBacklog();
+    if (!m_recording) return;  // a write failed and ended the recording
     const QString failure = closeFiles();
     if (!failure.isEmpty()) {
         qWarning().noquote() << "[LogRecorder]" << failure;
@@ -316,6 +371,9 @@ bool LogRecorder::writeCsvRow(const DataFrame &frame, QString *error)
 QString LogRecorder::closeFiles()
 {
     m_chunkTimer.stop();
+    // Nothing more will be written: the source may go on, and frames that still wait go.
+    m_backlog.clear();
+    m_backlog.settle(true);
     // Closing writes the last chunk and the summary; a failure there loses recorded data, so
     // the caller reports it like any other write failure.
     QString failure;

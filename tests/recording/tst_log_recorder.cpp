@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "file_size_limit.h"
+#include "frame_backlog.h"
 #include "log_recorder.h"
 #include "mcap_reader.h"
 #include "mcap_test_util.h"
@@ -78,6 +79,13 @@ Recording readRecording(const QString &path)
     }
     rec.ok = true;
     return rec;
+}
+
+DataFrame backlogFrame(int i)
+{
+    return testFrame("tcp_0", "", "KR91", 1000000 + quint64(i),
+                     {"pc_counter", "acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z"},
+                     QJsonArray{i, 0.5, -0.25, 9.81, 0.01, 0.02, 0.03});
 }
 
 TransportConfig serialLink()
@@ -471,6 +479,102 @@ private slots:
         QVERIFY2(onDisk(nullptr) >= 10, qPrintable(QString::number(sent)));
         recorder.stop();
         QCOMPARE(readRecording(path).messageCount, uint64_t(sent));
+    }
+
+    // Frames that wait for the recorder are bounded: past the limit a source that can wait is
+    // held back until half of the limit is left, one that cannot loses its oldest waiting
+    // frames (one warning when that starts, one with their count when it ends); a stop writes
+    // what waits. Held back, a source is still cut off at the hard limit.
+    void backlogIsBounded_data()
+    {
+        QTest::addColumn<bool>("canWait");
+        QTest::addColumn<qint64>("frames");  // pushed before the event loop runs
+        QTest::addColumn<bool>("drops");
+        const qint64 perFrame = FrameBacklog::costOf(backlogFrame(0));
+        const qint64 overLimit = FrameBacklog::kLimitBytes / perFrame * 3 / 2;
+        const qint64 overHardLimit = FrameBacklog::kHardLimitBytes / perFrame * 5 / 4;
+        QTest::newRow("source waits") << true << overLimit << false;
+        QTest::newRow("source cannot wait: the oldest go") << false << overLimit << true;
+        QTest::newRow("source waits but keeps sending: cut off at the hard limit")
+            << true << overHardLimit << true;
+    }
+
+    void backlogIsBounded()
+    {
+        QFETCH(bool, canWait);
+        QFETCH(qint64, frames);
+        QFETCH(bool, drops);
+        QTemporaryDir tmp;
+        LogRecorder recorder;
+        QStringList holds;
+        recorder.setInputHold([&holds, canWait](bool hold) {
+            holds << (hold ? "hold" : "go");
+            return canWait;
+        });
+        QSignalSpy warnings(&recorder, &LogRecorder::warningOccurred);
+        QVERIFY(recorder.start(tmp.filePath("b.mcap"), false));
+        for (qint64 i = 0; i < frames; ++i) recorder.enqueueFrame(backlogFrame(int(i)));
+        QVERIFY(recorder.backlog().bytes() <= FrameBacklog::kHardLimitBytes);
+        if (!canWait) QVERIFY(recorder.backlog().bytes() <= FrameBacklog::kLimitBytes);
+        QVERIFY(!holds.isEmpty());
+        QCOMPARE(holds.first(), QString("hold"));
+        QCOMPARE(recorder.backlog().isHoldingInput(), canWait);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.backlog().isEmpty(), 60000);
+        QCOMPARE(recorder.backlog().isHoldingInput(), false);
+        if (canWait) QCOMPARE(holds.last(), QString("go"));
+        const qint64 dropped = recorder.backlog().droppedFrames();
+        QCOMPARE(dropped > 0, drops);
+        recorder.stop();
+
+        // Every frame is in the file or counted as dropped, and the dropped ones are the oldest.
+        mcap::McapReader reader;
+        QVERIFY(reader.open(tmp.filePath("b.mcap").toStdString()).ok());
+        QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
+        QCOMPARE(qint64(reader.statistics()->messageCount) + dropped, frames);
+        auto view = reader.readMessages();
+        auto first = view.begin();
+        QVERIFY(first != view.end());
+        const QByteArray payload(reinterpret_cast<const char *>(first->message.data),
+                                 int(first->message.dataSize));
+        QVERIFY2(payload.startsWith(QString("{\"data\":[%1,").arg(dropped).toUtf8()),
+                 payload.constData());
+        if (drops) {
+            QCOMPARE(warnings.count(), 2);
+            QVERIFY(warnings.at(0).at(0).toString().contains("oldest waiting frames are dropped"));
+            QVERIFY2(warnings.at(1).at(0).toString().endsWith(
+                         QString("%1 frames were dropped").arg(dropped)),
+                     qPrintable(warnings.at(1).at(0).toString()));
+        } else {
+            QCOMPARE(warnings.count(), 0);
+        }
+    }
+
+    // Frames published while a recording waits for its start (the device's identity) go into
+    // it, after the device information; without a start they are dropped.
+    void framesHeldUntilStart()
+    {
+        QTemporaryDir tmp;
+        LogRecorder recorder;
+        recorder.holdFramesUntilStart();
+        for (int i = 0; i < 3; ++i) recorder.enqueueFrame(backlogFrame(i));
+        QCoreApplication::processEvents();
+        recorder.setDeviceContext(serialLink(), identity("KR-9"));
+        QVERIFY(recorder.start(tmp.filePath("h.mcap"), false));
+        recorder.enqueueFrame(backlogFrame(3));
+        recorder.stop();
+        const Recording rec = readRecording(tmp.filePath("h.mcap"));
+        QCOMPARE(rec.messageCount, uint64_t(4));
+        QCOMPARE(rec.deviceInfo.value("product_name"), QString("KR-9"));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(
+                rec.messages.at(i).payload.startsWith(QString("{\"data\":[%1,").arg(i).toUtf8()));
+
+        recorder.holdFramesUntilStart();
+        recorder.enqueueFrame(backlogFrame(9));
+        recorder.stop();  // no start came: the held frames go
+        QVERIFY(recorder.start(tmp.filePath("i.mcap"), false));
+        recorder.stop();
+        QCOMPARE(readRecording(tmp.filePath("i.mcap")).messageCount, uint64_t(0));
     }
 
     void destructionFinishesTheFile()

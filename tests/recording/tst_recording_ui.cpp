@@ -419,9 +419,8 @@ private slots:
         QVERIFY(child<QWidget>(dialog, "gb_option")->isEnabled());
     }
 
-    // A start that fails is told in the log, the status line and a box with the bare reason.
-    // What is not a regular file is refused at once, without the question about overwriting
-    // it, shown in the log, the status line and a box, and left as it was.
+    // What is not a regular file is refused at once, without the question about overwriting it,
+    // and told in the log, the status line and a box with the bare reason; it is left as it was.
     void startFailureShown_data()
     {
         QTest::addColumn<QString>("what");

@@ -2,15 +2,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("LogRecorder", text);
-}
-
-}  // namespace
-
 qint64 FrameBacklog::costOf(const DataFrame &frame)
 {
     // The record with its place in the queue, each value (a number takes 8 bytes and its
@@ -42,9 +33,10 @@ void FrameBacklog::dropOldest(qint64 downTo)
         m_dropping = true;
         m_droppedInEpisode = 0;
         if (m_warn)
-            m_warn(
-                tr("The recorder falls behind the device and the device cannot wait: the "
-                   "oldest waiting frames are dropped until it has caught up"));
+            m_warn(QCoreApplication::translate(
+                "LogRecorder",
+                "The recorder falls behind the device and the device cannot wait: the "
+                "oldest waiting frames are dropped until it has caught up"));
     }
     while (m_bytes > downTo && !m_frames.empty()) {
         m_bytes -= m_frames.front().cost;
@@ -78,7 +70,9 @@ void FrameBacklog::settle(bool final)
     if (m_dropping) {
         m_dropping = false;
         if (m_warn)
-            m_warn(tr("The recorder has caught up with the device: %1 frames were dropped")
+            m_warn(QCoreApplication::translate(
+                       "LogRecorder",
+                       "The recorder has caught up with the device: %1 frames were dropped")
                        .arg(m_droppedInEpisode));
     }
 }

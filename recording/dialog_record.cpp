@@ -48,6 +48,8 @@ dialog_record::dialog_record(LogRecorder *recorder, QWidget *parent)
 
     ui->tb_log->setReadOnly(true);
     ui->tb_log->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A long reason (a full path) wraps instead of widening the window past the screen.
+    ui->label_info->setWordWrap(true);
 
     const QString folder = RecordingFiles::recordingFolder();
     QDir().mkpath(folder);

@@ -90,10 +90,11 @@ int feedRecording(const QString &path)
     std::string what;
     if (damage.skippedSpans > 0)
         what += std::to_string(damage.skippedBytes) + " bytes skipped in " +
-                std::to_string(damage.skippedSpans) + " spans";
+                std::to_string(damage.skippedSpans) +
+                (damage.skippedSpans == 1 ? " span" : " spans");
     if (damage.refusedMessages > 0)
         what += std::string(what.empty() ? "" : ", ") + std::to_string(damage.refusedMessages) +
-                " messages refused";
+                (damage.refusedMessages == 1 ? " message refused" : " messages refused");
     if (what.empty()) what = "nothing lost";
     std::fprintf(stderr, "quorsel-feed: the recording is damaged: %s\n", what.c_str());
     return 1;

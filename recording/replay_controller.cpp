@@ -34,8 +34,18 @@ void ReplayController::onProblem(const RecordingProblem &problem)
         qWarning().noquote() << "[ReplayController] further problems of this recording are"
                              << "counted, not logged one by one";
     ++m_loggedProblems;
-    // Problems met while opening are told once the recording is open.
-    if (m_open) emit damageChanged(m_reader.damage());
+    // Problems met while opening are told once the recording is open. Later ones are met deep
+    // inside the reader: they are told from the event loop, where a receiver may do anything
+    // (close the recording, say), once for all met meanwhile.
+    if (!m_open || m_damagePending) return;
+    m_damagePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_damagePending = false;
+            if (m_open) emit damageChanged(m_reader.damage());
+        },
+        Qt::QueuedConnection);
 }
 
 bool ReplayController::open(const QString &path, QString *error)

@@ -76,6 +76,7 @@ private:
     bool m_playing = false;
     double m_rate = 1.0;
     int m_loggedProblems = 0;
+    bool m_damagePending = false;  // a damageChanged is on its way
 };
 
 #endif

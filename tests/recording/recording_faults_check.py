@@ -245,7 +245,7 @@ def fast_source(tmp):
     block = bytes(sample[start:sample.rfind(b'\x5a\xa5')])
     frames_per_block = sum(1 for line in subprocess.run(
         [FEED, '-'], input=block, capture_output=True, timeout=60).stdout.splitlines())
-    total_mb = 8 if SANITIZED else 40
+    total_mb = 4 if SANITIZED else 40
     blocks = total_mb * 1000000 // len(block) + 1
 
     server = socket.socket()

@@ -504,7 +504,7 @@ private slots:
         QCOMPARE(log.frames.size(), 3);
         for (int i = 0; i < 3; ++i) QCOMPARE(log.frames.at(i).data.at(0).toInt(), i);
         QCOMPARE(log.frames.at(2).timestampUs, kT0Us + 2000);
-        QVERIFY(!damage.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!damage.isEmpty(), 3000);
         QCOMPARE(player.damage().refusedMessages, quint64(1));
         // Met again after a rewind: still one.
         QVERIFY(player.seekToStart());
@@ -542,7 +542,7 @@ private slots:
         QVERIFY(damage.isEmpty());  // the summary is intact: the damage shows when it is read
         while (player.step()) {
         }
-        QCOMPARE(damage.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(damage.count(), 1, 3000);
         const RecordingDamage seen = player.damage();
         QCOMPARE(seen.skippedSpans, 1);
         QCOMPARE(seen.skippedBytes, second.chunkLength + second.messageIndexLength);

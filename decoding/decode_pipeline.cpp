@@ -25,6 +25,8 @@ DecodePipeline::DecodePipeline(DataBus *bus, QObject *parent) : QObject(parent),
             Qt::QueuedConnection);
     connect(m_worker, &DecoderWorker::drained, this, &DecodePipeline::drained,
             Qt::QueuedConnection);
+    connect(m_worker, &DecoderWorker::inputConsumed, this, &DecodePipeline::onInputConsumed,
+            Qt::QueuedConnection);
     connect(m_thread, &QThread::started, m_worker, &DecoderWorker::onThreadStarted);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
 
@@ -45,7 +47,24 @@ DecodePipeline::~DecodePipeline()
     m_thread->wait();
 }
 
-void DecodePipeline::feedBytes(const QByteArray &data) { emit bytesReady(data); }
+void DecodePipeline::feedBytes(const QByteArray &data)
+{
+    m_unpublished += data.size();
+    emit bytesReady(data);
+    if (!m_inputFull && m_unpublished > kUnpublishedLimit) {
+        m_inputFull = true;
+        emit inputBacklogChanged(true);
+    }
+}
+
+void DecodePipeline::onInputConsumed(qint64 bytes)
+{
+    // After the batch that carried these bytes' frames: they are published.
+    m_unpublished = qMax<qint64>(0, m_unpublished - bytes);
+    if (!m_inputFull || m_unpublished > kUnpublishedLimit / 2) return;
+    m_inputFull = false;
+    emit inputBacklogChanged(false);
+}
 
 void DecodePipeline::feedCanFrame(const CanFrame &frame)
 {

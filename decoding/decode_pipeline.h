@@ -1,6 +1,7 @@
 // GUI-thread face of decoding: feeds the worker on the decoder thread, publishes the frames it
 // returns (and injected ones from replay or Modbus polling) and turns counts into frame
-// statistics once a second.
+// statistics once a second. It tells when the device's bytes come faster than the decoder
+// takes them (inputBacklogChanged), so that a device that can wait is held back.
 #ifndef QUORSEL_DECODE_PIPELINE_H
 #define QUORSEL_DECODE_PIPELINE_H
 
@@ -25,6 +26,10 @@ struct FrameTypeCounter {
 class DecodePipeline : public QObject {
     Q_OBJECT
 public:
+    // Bytes fed whose frames are not yet published beyond which the input counts as too fast;
+    // it counts as caught up again at half of it.
+    static constexpr qint64 kUnpublishedLimit = 4 * 1024 * 1024;
+
     DecodePipeline(DataBus *bus, QObject *parent = nullptr);
     ~DecodePipeline() override;
 
@@ -48,6 +53,9 @@ signals:
     void bytesReady(QByteArray data);
     void canFrameReady(const CanFrame &frame);
     void drained();
+    // More than kUnpublishedLimit bytes wait to be decoded and published (true), or the
+    // pipeline has caught up (false).
+    void inputBacklogChanged(bool full);
 
 private slots:
     void onFramesBatched(QList<DataFrame> frames);
@@ -55,6 +63,7 @@ private slots:
 
 private:
     void publish(const DataFrame &frame);
+    void onInputConsumed(qint64 bytes);
 
     DataBus *m_bus;
     DecoderWorker *m_worker;
@@ -62,6 +71,8 @@ private:
     QMap<QString, FrameTypeCounter> m_counters;
     QTimer *m_statsTimer;
     QElapsedTimer m_elapsed;
+    qint64 m_unpublished = 0;  // bytes fed whose frames are not yet published
+    bool m_inputFull = false;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <QTimer>
+#include <utility>
 
 #include "canopen_decoder.h"
 #include "nmea_decoder.h"
@@ -30,6 +31,7 @@ void DecoderWorker::addDecoder(IFrameDecoder *decoder)
 void DecoderWorker::feedBytes(QByteArray data)
 {
     for (IFrameDecoder *d : qAsConst(m_decoders)) d->feedBytes(data);
+    m_bytesSinceFlush += data.size();
 }
 
 void DecoderWorker::feedCanFrame(const CanFrame &frame)
@@ -57,9 +59,11 @@ void DecoderWorker::onFrameDecoded(const DataFrame &frame)
 
 void DecoderWorker::flushBatch()
 {
-    if (m_batch.isEmpty()) return;
-    emit framesBatched(m_batch);
-    m_batch.clear();
+    if (!m_batch.isEmpty()) {
+        emit framesBatched(m_batch);
+        m_batch.clear();
+    }
+    if (m_bytesSinceFlush > 0) emit inputConsumed(std::exchange(m_bytesSinceFlush, 0));
 }
 
 void DecoderWorker::drain()

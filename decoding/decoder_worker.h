@@ -27,6 +27,8 @@ public:
 
 signals:
     void framesBatched(QList<DataFrame> frames);
+    // The bytes fed since the last batch, whose frames that batch carried: emitted after it.
+    void inputConsumed(qint64 bytes);
     void drained();
 
 public slots:
@@ -49,6 +51,7 @@ private:
     QTimer *m_batchTimer = nullptr;
     QMutex m_countsMutex;  // guards m_counts only; the GUI thread takes them once a second
     QHash<QString, int> m_counts;
+    qint64 m_bytesSinceFlush = 0;
 };
 
 #endif

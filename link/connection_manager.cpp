@@ -127,6 +127,19 @@ DeviceWriteResult ConnectionManager::writeToDevice(const QByteArray &data,
     return result;
 }
 
+bool ConnectionManager::holdDeviceInput(InputHolder holder, bool hold)
+{
+    const int before = m_inputHolders;
+    m_inputHolders = hold ? (m_inputHolders | holder) : (m_inputHolders & ~holder);
+    if ((before != 0) != (m_inputHolders != 0))
+        qInfo().noquote() << "[ConnectionManager]"
+                          << (m_inputHolders ? "device input held back: a consumer falls behind"
+                                             : "device input goes on");
+    auto *tcp = qobject_cast<TcpTransport *>(m_transport);
+    if (tcp) tcp->setReadPaused(m_inputHolders != 0);
+    return tcp != nullptr;
+}
+
 quint64 ConnectionManager::reserveDevice(const QString &purpose, DeviceWriterFilter holder)
 {
     if (m_reservation.id != 0) return 0;
@@ -236,6 +249,7 @@ void ConnectionManager::connectDevice(const TransportConfig &config, const Devic
         case TransportTcp: {
             auto *tcp = new TcpTransport(config.name, quint16(config.value), this);
             m_transport = tcp;
+            tcp->setReadPaused(m_inputHolders != 0);
             m_rawProxy->attachTransport(tcp);
             connect(tcp, &ITransport::dataReceived, this, &ConnectionManager::bytesReceived);
             connect(tcp, &ITransport::connected, this, &ConnectionManager::linkUp);
@@ -283,6 +297,9 @@ void ConnectionManager::connectDevice(const TransportConfig &config, const Devic
 
 void ConnectionManager::linkUp()
 {
+    // Known before anyone hears of the link: whether its identity is still to be read.
+    m_identityProbePending =
+        m_identityQuery && isByteLink(m_config.type) && m_identity.isEmpty();
     setState(Connected);
     emit configChanged(m_config);
     scheduleIdentityProbe();
@@ -348,6 +365,16 @@ void ConnectionManager::scheduleIdentityProbe()
 
 void ConnectionManager::probeIdentity()
 {
+    // However it ends, whoever waits for it learns that it has (unless the manager is gone).
+    struct Finish {
+        QPointer<ConnectionManager> manager;
+        ~Finish()
+        {
+            if (!manager || !manager->m_identityProbePending) return;
+            manager->m_identityProbePending = false;
+            emit manager->identityProbeFinished();
+        }
+    } finish{this};
     if (!m_identityQuery || m_state != Connected || !isByteLink(m_config.type) ||
         !m_identity.isEmpty())
         return;

@@ -86,12 +86,26 @@ public:
     bool isWriteQueueFull() const { return m_writeQueueFull; }
     static qint64 writeQueueLimitFor(const TransportConfig &config);
 
+    // Who holds the device's input back: a consumer that falls behind. Input goes on when
+    // nobody holds it.
+    enum InputHolder { DecoderHolds = 0x1, RecorderHolds = 0x2 };
+
+    // Holds back the device's input (true) or lets it go on (false) for one holder. Only a
+    // network device can wait: the link stops reading from it, and TCP slows the sender down.
+    // Returns whether the current link waits; a hold also applies to a network link made
+    // while it lasts.
+    bool holdDeviceInput(InputHolder holder, bool hold);
+
     // The ports the bridges listen on; 0 for a bridge that found no free port.
     quint16 rawProxyPort() const;
     quint16 canProxyPort() const;
 
     int txBytesPerSecond() const;
     int rxBytesPerSecond() const;
+
+    // The identity probe of the link that came up last is scheduled or running: its end is
+    // told by identityProbeFinished.
+    bool isIdentityProbePending() const { return m_identityProbePending; }
 
     State state() const { return m_state; }
     TransportConfig config() const { return m_config; }
@@ -110,6 +124,9 @@ signals:
     void stateChanged(ConnectionManager::State state);
     void configChanged(TransportConfig config);
     void identityUpdated(DeviceIdentity identity);
+    // The identity probe ended, with an identity read or not (identityUpdated and the
+    // warnings come first).
+    void identityProbeFinished();
     void warningOccurred(QString message);
     void fatalErrorOccurred(QString message);
     void replayStopRequested();
@@ -142,6 +159,8 @@ private:
     IdentityQuery m_identityQuery;
     qint64 m_writeQueueLimit = kMinWriteQueueBytes;
     bool m_writeQueueFull = false;
+    int m_inputHolders = 0;
+    bool m_identityProbePending = false;
     bool m_writeQueueFilledBefore = false;
     struct Reservation {
         quint64 id = 0;

@@ -7,7 +7,9 @@ TcpTransport::TcpTransport(const QString &host, quint16 port, QObject *parent)
     : ITransport(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port)
 {
     startRateWindow();
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] { deliverAvailable(m_socket); });
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+        if (!m_readPaused) deliverAvailable(m_socket);
+    });
     connect(m_socket, &QTcpSocket::connected, this, &TcpTransport::onConnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &TcpTransport::onSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
@@ -36,6 +38,23 @@ bool TcpTransport::write(const QByteArray &data)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState) return false;
     return writeCounted(m_socket, data, "[TcpTransport]", QStringLiteral("TCP Error: "));
+}
+
+void TcpTransport::setReadPaused(bool paused)
+{
+    if (m_readPaused == paused) return;
+    m_readPaused = paused;
+    // Held, the socket reads at most this much before it leaves the rest to the system.
+    constexpr qint64 kHeldReadBuffer = 64 * 1024;
+    m_socket->setReadBufferSize(paused ? kHeldReadBuffer : 0);
+    // What waits in the socket goes out from the event loop, not from inside the caller.
+    if (!paused)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_readPaused && m_socket->bytesAvailable() > 0) deliverAvailable(m_socket);
+            },
+            Qt::QueuedConnection);
 }
 
 qint64 TcpTransport::bytesToWrite() const

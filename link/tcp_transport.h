@@ -18,6 +18,11 @@ public:
     bool write(const QByteArray &data) override;
     qint64 bytesToWrite() const override;
 
+    // Stops taking the device's bytes (true) until told to go on (false): the socket then
+    // buffers little, the system's receive window fills and TCP slows the sender down. What
+    // arrived meanwhile is delivered when reading goes on.
+    void setReadPaused(bool paused);
+
 private:
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);
@@ -26,6 +31,7 @@ private:
     QTcpSocket *m_socket;
     QString m_host;
     quint16 m_port;
+    bool m_readPaused = false;
 };
 
 #endif

@@ -48,6 +48,8 @@ dialog_record::dialog_record(LogRecorder *recorder, QWidget *parent)
 
     ui->tb_log->setReadOnly(true);
     ui->tb_log->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A long reason (a full path) wraps instead of widening the window past the screen.
+    ui->label_info->setWordWrap(true);
 
     const QString folder = RecordingFiles::recordingFolder();
     QDir().mkpath(folder);
@@ -60,6 +62,9 @@ dialog_record::dialog_record(LogRecorder *recorder, QWidget *parent)
         connect(m_recorder, &LogRecorder::recordingStateChanged, this,
                 &dialog_record::updateRecordingUi);
         connect(m_recorder, &LogRecorder::recordingError, this, &dialog_record::onRecordingError);
+        // Frames dropped while the recorder fell behind a device that cannot wait.
+        connect(m_recorder, &LogRecorder::warningOccurred, this,
+                [this](const QString &message) { appendLog(message); });
     }
 
     m_statusTimer = new QTimer(this);
@@ -153,7 +158,11 @@ void dialog_record::on_btn_record_clicked()
 
     const QString path = buildRecordingPath();
     const bool csv = ui->ck_csv->isChecked();
-    const QStringList existing = RecordingFiles::existingFiles(path, csv);
+    // Something that is not a regular file is refused before any question of overwriting it.
+    QString error = LogRecorder::unusableTarget(path);
+    if (error.isEmpty() && csv) error = LogRecorder::unusableTarget(RecordingCsv::csvPathFor(path));
+    const QStringList existing =
+        error.isEmpty() ? RecordingFiles::existingFiles(path, csv) : QStringList();
     if (!existing.isEmpty() &&
         QMessageBox::warning(
             this, tr("File Exists"),
@@ -161,8 +170,7 @@ void dialog_record::on_btn_record_clicked()
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
 
-    QString error;
-    if (m_recorder->start(path, csv, &error)) {
+    if (error.isEmpty() && m_recorder->start(path, csv, &error)) {
         m_recordClock.restart();
         const QString mcap = QFileInfo(path).fileName();
         if (csv)

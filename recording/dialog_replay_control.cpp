@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 
+#include "recording_reader.h"
 #include "replay_controller.h"
 #include "replay_text.h"
 
@@ -42,6 +43,11 @@ dialog_replay_control::dialog_replay_control(ReplayController *controller, QWidg
     m_deviceLabel = new QLabel(this);
     m_deviceLabel->setObjectName(QStringLiteral("lb_device"));
     m_deviceLabel->setStyleSheet(QStringLiteral("color: #888888;"));
+    m_damageLabel = new QLabel(this);
+    m_damageLabel->setObjectName(QStringLiteral("lb_damage"));
+    m_damageLabel->setStyleSheet(QStringLiteral("color: #d35400; font-weight: bold;"));
+    m_damageLabel->setWordWrap(true);
+    m_damageLabel->hide();
     m_positionSlider = new QSlider(Qt::Horizontal, this);
     m_positionSlider->setObjectName(QStringLiteral("slider_position"));
     m_positionSlider->setRange(0, 1000);
@@ -55,6 +61,7 @@ dialog_replay_control::dialog_replay_control(ReplayController *controller, QWidg
     m_fileLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
     layout->addWidget(m_fileLabel);
     layout->addWidget(m_deviceLabel);
+    layout->addWidget(m_damageLabel);
     layout->addWidget(m_positionSlider);
     layout->addWidget(m_timeLabel);
 
@@ -129,6 +136,8 @@ dialog_replay_control::dialog_replay_control(ReplayController *controller, QWidg
                 &dialog_replay_control::onRateChanged);
         connect(m_controller, &ReplayController::positionChanged, this,
                 &dialog_replay_control::onPositionChanged);
+        connect(m_controller, &ReplayController::damageChanged, this,
+                &dialog_replay_control::onDamageChanged);
         connect(m_controller, &ReplayController::errorOccurred, this, [this](const QString &m) {
             QMessageBox::warning(this, tr("Replay"), m, QMessageBox::Ok);
         });
@@ -170,6 +179,7 @@ void dialog_replay_control::onOpened(const QString &filePath)
 {
     m_fileLabel->setText(tr("Replay: %1").arg(QFileInfo(filePath).fileName()));
     m_deviceLabel->setText(replayDeviceLine(m_controller->deviceInfo()));
+    onDamageChanged(m_controller->damage());
     show();
     raise();
     activateWindow();
@@ -180,6 +190,8 @@ void dialog_replay_control::onClosed()
 {
     m_fileLabel->setText(tr("No replay loaded"));
     m_deviceLabel->clear();
+    m_damageLabel->clear();
+    m_damageLabel->hide();
     m_timeLabel->setText(kZeroTime);
     m_positionSlider->setValue(0);
     updateControls();
@@ -213,6 +225,13 @@ void dialog_replay_control::onPositionChanged(qulonglong positionNs, qulonglong 
         m_positionSlider->setValue(value);
     }
     m_timeLabel->setText(timeText(positionNs, durationNs));
+}
+
+void dialog_replay_control::onDamageChanged(const RecordingDamage &damage)
+{
+    const QString line = replayDamageLine(damage);
+    m_damageLabel->setText(line);
+    m_damageLabel->setVisible(!line.isEmpty());
 }
 
 void dialog_replay_control::previewSliderPosition(int value)

@@ -1,7 +1,8 @@
 // The small window that controls a running replay: to the start, play or pause, step, to the
 // end, the rate, a position slider that seeks when it is let go, and close. It shows which file
-// plays and which device recorded it. Built once by the main window; it shows itself when a
-// recording opens and hides when it closes. Closing it in any way closes the replay.
+// plays, which device recorded it and, for a damaged file, how much of it could not be read. Built
+// once by the main window; it shows itself when a recording opens and hides when it closes. Closing
+// it in any way closes the replay.
 #ifndef QUORSEL_DIALOG_REPLAY_CONTROL_H
 #define QUORSEL_DIALOG_REPLAY_CONTROL_H
 
@@ -12,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class ReplayController;
+struct RecordingDamage;
 
 class dialog_replay_control : public QDialog {
     Q_OBJECT
@@ -33,12 +35,14 @@ private:
     void onPlayStateChanged(bool playing);
     void onRateChanged(double rate);
     void onPositionChanged(qulonglong positionNs, qulonglong durationNs);
+    void onDamageChanged(const RecordingDamage &damage);
     void previewSliderPosition(int value);
     void updateControls();
 
     ReplayController *m_controller;
     QLabel *m_fileLabel;
     QLabel *m_deviceLabel;
+    QLabel *m_damageLabel;  // shown only for a damaged recording
     QLabel *m_timeLabel;
     QPushButton *m_playButton;
     QPushButton *m_stepButton;

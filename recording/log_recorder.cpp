@@ -1,8 +1,14 @@
 #include "log_recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 #include "mcap_writer.h"
 #include "recording_csv.h"
@@ -29,11 +35,48 @@ QString connectionTypeName(int type)
     }
 }
 
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode)) return LogRecorder::tr("a folder");
+    if (S_ISFIFO(mode)) return LogRecorder::tr("a named pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return LogRecorder::tr("a device");
+    if (S_ISSOCK(mode)) return LogRecorder::tr("a socket");
+    return LogRecorder::tr("a special file");
+}
+
 }  // namespace
 
 LogRecorder::LogRecorder(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<DataFrame>("DataFrame");
+    m_chunkTimer.setSingleShot(true);
+    connect(&m_chunkTimer, &QTimer::timeout, this, &LogRecorder::closeAgedChunk);
+    m_backlog.setWarning([this](const QString &message) {
+        qWarning().noquote() << "[LogRecorder]" << message;
+        emit warningOccurred(message);
+    });
+}
+
+QString LogRecorder::unusableTarget(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return QString();  // nothing there
+    if (S_ISREG(st.st_mode)) return QString();
+    QString kind;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::stat(native.constData(), &target) != 0)
+            kind = tr("a link to nothing");
+        else if (S_ISREG(target.st_mode))
+            return QString();
+        else
+            kind = tr("a link to %1").arg(kindOfFile(target.st_mode));
+    } else {
+        kind = kindOfFile(st.st_mode);
+    }
+    return tr("Cannot record to %1: it is %2, not a regular file; it was left as it is.")
+        .arg(path, kind);
 }
 
 LogRecorder::~LogRecorder()
@@ -58,25 +101,38 @@ QMap<QString, QString> LogRecorder::deviceInfo(const TransportConfig &connection
 
 bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
 {
-    auto failStart = [error](const QString &reason) {
+    auto failStart = [this, error](const QString &reason) {
+        m_holdingForStart = false;
+        m_backlog.clear();
         if (error) *error = reason;
         return false;
     };
-    stop();
+    if (m_recording) stop();
     if (mcapPath.trimmed().isEmpty()) return failStart(tr("Recording path is empty."));
 
     const QFileInfo info(mcapPath);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) return failStart(tr("Cannot create log directory: %1").arg(folder));
-    if (QFileInfo::exists(mcapPath) && !QFile::remove(mcapPath))
-        return failStart(tr("Cannot overwrite existing file: %1").arg(mcapPath));
+    // Checked before anything is removed: a refused CSV path leaves the MCAP file alone too.
     const QString csvPath = RecordingCsv::csvPathFor(mcapPath);
-    if (saveCsv && QFileInfo::exists(csvPath) && !QFile::remove(csvPath))
+    QString unusable = unusableTarget(mcapPath);
+    if (unusable.isEmpty() && saveCsv) unusable = unusableTarget(csvPath);
+    if (!unusable.isEmpty()) return failStart(unusable);
+    // What is there is a regular file or a link (to one, or to nothing): the link goes, never
+    // what it points to.
+    auto present = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    };
+    if (present(mcapPath) && !QFile::remove(mcapPath))
+        return failStart(tr("Cannot overwrite existing file: %1").arg(mcapPath));
+    if (saveCsv && present(csvPath) && !QFile::remove(csvPath))
         return failStart(tr("Cannot overwrite existing file: %1").arg(csvPath));
 
     auto writer = std::make_unique<mcap::McapWriter>();
     mcap::McapWriterOptions options;
     options.profile = "tavrel.decoded";
+    options.createNew = true;
     const mcap::Status opened = writer->open(toUtf8(QDir::toNativeSeparators(mcapPath)), options);
     if (!opened.ok()) return failStart(fromUtf8(opened.message));
 
@@ -93,9 +149,15 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
     }
 
     if (saveCsv) {
+        // Created anew like the MCAP file: something that appeared at the path since the
+        // check is not written through.
+        const int fd = ::open(QFile::encodeName(csvPath).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         m_csvFile.setFileName(csvPath);
-        if (!m_csvFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const QString reason = m_csvFile.errorString();
+        if (fd < 0 || !m_csvFile.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            const QString reason =
+                fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : m_csvFile.errorString();
+            if (fd >= 0) ::close(fd);
             writer->close();
             return failStart(reason);
         }
@@ -110,13 +172,62 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
     m_channelIds.clear();
     m_timeAnchors.clear();
     m_csvTopics.clear();
+    m_holdingForStart = false;
     emit recordingStateChanged(true);
+    // Frames held for this start follow the device information.
+    if (!m_backlog.isEmpty()) scheduleDrain();
     return true;
+}
+
+void LogRecorder::holdFramesUntilStart()
+{
+    if (!m_recording) m_holdingForStart = true;
+}
+
+void LogRecorder::enqueueFrame(const DataFrame &frame)
+{
+    if (!m_recording && !m_holdingForStart) return;
+    m_backlog.push(frame);
+    if (m_recording) scheduleDrain();
+}
+
+void LogRecorder::scheduleDrain()
+{
+    if (m_drainScheduled) return;
+    m_drainScheduled = true;
+    QMetaObject::invokeMethod(this, &LogRecorder::drainBacklog, Qt::QueuedConnection);
+}
+
+void LogRecorder::drainBacklog()
+{
+    m_drainScheduled = false;
+    // A slice at a time, so that the window stays responsive while the recorder catches up.
+    constexpr qint64 kSliceMs = 20;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_recording && !m_backlog.isEmpty() && slice.elapsed() < kSliceMs)
+        recordFrame(m_backlog.take());
+    if (!m_recording) return;
+    m_backlog.settle();
+    if (!m_backlog.isEmpty()) scheduleDrain();
+}
+
+void LogRecorder::writeBacklog()
+{
+    while (m_recording && !m_backlog.isEmpty()) recordFrame(m_backlog.take());
 }
 
 void LogRecorder::stop()
 {
-    if (!m_recording) return;
+    m_holdingForStart = false;
+    if (!m_recording) {
+        m_backlog.clear();
+        m_backlog.settle(true);
+        return;
+    }
+    // What was published while the recording ran belongs to it.
+    writeBacklog();
+    if (!m_recording) return;  // a write failed and ended the recording
     const QString failure = closeFiles();
     if (!failure.isEmpty()) {
         qWarning().noquote() << "[LogRecorder]" << failure;
@@ -162,7 +273,34 @@ void LogRecorder::recordFrame(DataFrame frame)
         failRecording(tr("MCAP write failed: %1").arg(fromUtf8(s.message)));
         return;
     }
-    if (!writeCsvRow(frame, &error)) failRecording(tr("CSV write failed: %1").arg(error));
+    if (!writeCsvRow(frame, &error)) {
+        failRecording(tr("CSV write failed: %1").arg(error));
+        return;
+    }
+    // A chunk opened by this frame is closed by its age unless its size closes it first; the
+    // timer covers a source that falls silent, the check here one that keeps the loop busy.
+    if (!m_writer->hasOpenChunk()) {
+        m_chunkTimer.stop();
+    } else if (!m_chunkTimer.isActive()) {
+        m_chunkAge.start();
+        m_chunkTimer.start(kMaxChunkAgeMs);
+    } else if (m_chunkAge.elapsed() >= kMaxChunkAgeMs) {
+        closeAgedChunk();
+    }
+}
+
+void LogRecorder::closeAgedChunk()
+{
+    m_chunkTimer.stop();
+    if (!m_recording || !m_writer) return;
+    const mcap::Status s = m_writer->closeChunk();
+    if (!s.ok()) {
+        failRecording(tr("MCAP write failed: %1").arg(fromUtf8(s.message)));
+        return;
+    }
+    // The CSV rows of the same frames reach the disk with them.
+    if (m_csvFile.isOpen() && !m_csvFile.flush())
+        failRecording(tr("CSV write failed: %1").arg(m_csvFile.errorString()));
 }
 
 void LogRecorder::failRecording(const QString &reason)
@@ -232,6 +370,10 @@ bool LogRecorder::writeCsvRow(const DataFrame &frame, QString *error)
 
 QString LogRecorder::closeFiles()
 {
+    m_chunkTimer.stop();
+    // Nothing more will be written: the source may go on, and frames that still wait go.
+    m_backlog.clear();
+    m_backlog.settle(true);
     // Closing writes the last chunk and the summary; a failure there loses recorded data, so
     // the caller reports it like any other write failure.
     QString failure;

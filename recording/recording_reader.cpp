@@ -2,13 +2,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <iterator>
 #include <limits>
 
+#include "mcap_records.h"
+
 namespace {
+
+constexpr quint64 kMaxTime = std::numeric_limits<quint64>::max();
 
 QString fromUtf8(const std::string &s)
 {
     return QString::fromUtf8(s.data(), int(s.size()));
+}
+
+// Problem texts are diagnostics, like the MCAP layer's own: they go to logs and to the tools'
+// error output untranslated.
+QString text(const char *s)
+{
+    return QString::fromLatin1(s);
 }
 
 QString channelMetadataValue(const mcap::MessageView &view, const char *key)
@@ -18,11 +30,73 @@ QString channelMetadataValue(const mcap::MessageView &view, const char *key)
     return it == view.channel->metadata.end() ? QString() : fromUtf8(it->second);
 }
 
+// The recorder logs a frame at its time stamp (whole microseconds) times 1000, and a stamp is
+// never 0: other log times do not come from it.
+bool recordableTime(quint64 ns)
+{
+    return ns != 0 && ns % 1000 == 0;
+}
+
 }  // namespace
+
+bool RecordingReader::SeenRanges::add(quint64 begin, quint64 end)
+{
+    end = qMax(end, begin + 1);
+    auto it = m_ranges.upper_bound(begin);  // the first range that starts after `begin`
+    if (it != m_ranges.begin()) {
+        const auto before = std::prev(it);
+        if (before->second > begin) return false;
+        if (before->second == begin) {
+            begin = before->first;
+            m_ranges.erase(before);
+        }
+    }
+    while (it != m_ranges.end() && it->first <= end) {
+        end = qMax(end, it->second);
+        it = m_ranges.erase(it);
+    }
+    m_ranges.emplace(begin, end);
+    return true;
+}
 
 RecordingReader::RecordingReader() = default;
 
 RecordingReader::~RecordingReader() = default;
+
+mcap::ProblemCallback RecordingReader::mcapProblems()
+{
+    return [this](const mcap::Status &status) { onMcapProblem(status); };
+}
+
+void RecordingReader::onMcapProblem(const mcap::Status &status)
+{
+    RecordingProblem problem;
+    problem.text = fromUtf8(status.message);
+    problem.offset = status.offset;
+    if (status.skipped > 0) {
+        if (!m_skipped.add(status.offset, status.offset + status.skipped)) return;
+        problem.skippedBytes = status.skipped;
+        m_damage.skippedBytes += status.skipped;
+        ++m_damage.skippedSpans;
+    } else {
+        if (!m_notes.emplace(status.offset, status.message).second) return;
+        ++m_damage.otherProblems;
+    }
+    if (m_onProblem) m_onProblem(problem);
+}
+
+void RecordingReader::refuse(const mcap::MessageView &view, const QString &why)
+{
+    const quint64 end = view.recordOffset + mcap::messageRecordSize(view.message.dataSize);
+    if (!m_refused.add(view.recordOffset, end)) return;
+    ++m_damage.refusedMessages;
+    if (!m_onProblem) return;
+    RecordingProblem problem;
+    problem.text = text("message at offset %1 refused: %2").arg(view.recordOffset).arg(why);
+    problem.offset = view.recordOffset;
+    problem.refusedMessage = true;
+    m_onProblem(problem);
+}
 
 bool RecordingReader::open(const QString &path, QString *error)
 {
@@ -39,8 +113,7 @@ bool RecordingReader::open(const QString &path, QString *error)
     const QByteArray nativePath = QDir::toNativeSeparators(path).toUtf8();
     mcap::Status s = m_reader.open(std::string(nativePath.constData(), size_t(nativePath.size())));
     if (!s.ok()) return failOpen(fromUtf8(s.message));
-    s = m_reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan,
-                             [](const mcap::Status &) {});
+    s = m_reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, mcapProblems());
     if (!s.ok()) return failOpen(fromUtf8(s.message));
     const auto &stats = m_reader.statistics();
     if (!stats || stats->messageCount == 0)
@@ -54,6 +127,12 @@ bool RecordingReader::open(const QString &path, QString *error)
 
     m_startNs = stats->messageStartTime;
     m_durationNs = stats->messageEndTime - stats->messageStartTime;
+    // A span that starts or ends at a time the recorder never logs (0, say) comes from a message
+    // that will be refused; the span is then that of the messages that remain.
+    if ((!recordableTime(stats->messageStartTime) || !recordableTime(stats->messageEndTime)) &&
+        !spanFromMessages())
+        return failOpen(QCoreApplication::translate(
+            "ReplayController", "No decoded frames found in the selected MCAP file."));
 
     const auto range = m_reader.metadataIndexes().equal_range("device_info");
     if (range.first != range.second && m_reader.dataSource()) {
@@ -67,36 +146,106 @@ bool RecordingReader::open(const QString &path, QString *error)
     return true;
 }
 
+bool RecordingReader::spanFromMessages()
+{
+    quint64 first = kMaxTime, last = 0;
+    auto view = m_reader.readMessages(mcapProblems(), 0, kMaxTime);
+    for (auto it = view.begin(); it != view.end(); ++it) {
+        const quint64 t = it->message.logTime;
+        if (!recordableTime(t)) continue;
+        first = qMin(first, t);
+        last = qMax(last, t);
+    }
+    if (first > last) return false;
+    m_startNs = first;
+    m_durationNs = last - first;
+    return true;
+}
+
 void RecordingReader::close()
 {
     m_cursor.reset();
     m_reader.close();
     m_startNs = m_durationNs = 0;
     m_deviceInfo.clear();
+    m_damage = RecordingDamage();
+    m_skipped.clear();
+    m_refused.clear();
+    m_notes.clear();
 }
 
 void RecordingReader::seek(quint64 offsetNs)
 {
-    const quint64 from = offsetNs > std::numeric_limits<quint64>::max() - m_startNs
-                             ? std::numeric_limits<quint64>::max()
-                             : m_startNs + offsetNs;
-    auto cursor =
-        std::make_unique<Cursor>(m_reader.readMessages(from, std::numeric_limits<quint64>::max()));
+    // From the start, every message is looked at, so that one logged before the recording's
+    // first time is refused where it lies instead of vanishing unseen.
+    quint64 from = 0;
+    if (offsetNs != 0) from = offsetNs > kMaxTime - m_startNs ? kMaxTime : m_startNs + offsetNs;
+    auto cursor = std::make_unique<Cursor>(m_reader.readMessages(mcapProblems(), from, kMaxTime));
     cursor->it = cursor->view.begin();
     m_cursor = std::move(cursor);
+    skipRefusedTimes();
 }
 
-bool RecordingReader::frame(DataFrame *out) const
+void RecordingReader::next()
+{
+    ++m_cursor->it;
+    skipRefusedTimes();
+}
+
+QString RecordingReader::timeProblem(const mcap::MessageView &view) const
+{
+    const quint64 t = view.message.logTime;
+    if (t == 0) return text("it has no log time");
+    if (t % 1000 != 0) return text("its log time %1 ns is not a whole microsecond").arg(t);
+    if (t < m_startNs || t - m_startNs > m_durationNs)
+        return text("its log time %1 ns lies outside the recording's time span").arg(t);
+    return QString();
+}
+
+void RecordingReader::skipRefusedTimes()
+{
+    // Such a message has no place on the play clock: waited for, it would hold back every
+    // message after it.
+    while (!atEnd()) {
+        const QString problem = timeProblem(*m_cursor->it);
+        if (problem.isEmpty()) return;
+        refuse(*m_cursor->it, problem);
+        ++m_cursor->it;
+    }
+}
+
+bool RecordingReader::frame(DataFrame *out)
 {
     const mcap::MessageView &view = *m_cursor->it;
-    if (view.message.dataSize > quint64(std::numeric_limits<int>::max())) return false;
+    if (view.message.dataSize > quint64(std::numeric_limits<int>::max())) {
+        refuse(view, text("its payload is too large"));
+        return false;
+    }
     const QByteArray payload = QByteArray::fromRawData(
         reinterpret_cast<const char *>(view.message.data), int(view.message.dataSize));
     QString error;
-    const bool ok = DataFrameUtils::fromJson(payload, channelMetadataValue(view, "session_id"),
-                                             channelMetadataValue(view, "node_id"),
-                                             channelMetadataValue(view, "type"), out, &error);
-    if (ok && out->timestampUs == 0 && view.message.logTime != 0)
-        out->timestampUs = view.message.logTime / 1000u;
-    return ok;
+    if (!DataFrameUtils::fromJson(payload, channelMetadataValue(view, "session_id"),
+                                  channelMetadataValue(view, "node_id"),
+                                  channelMetadataValue(view, "type"), out, &error)) {
+        refuse(view, text("it is not a frame: %1").arg(error));
+        return false;
+    }
+    if (out->header.size() != out->data.size()) {
+        refuse(view, text("its header names %1 fields but its data holds %2 values")
+                         .arg(out->header.size())
+                         .arg(out->data.size()));
+        return false;
+    }
+    for (const QJsonValue &v : qAsConst(out->data)) {
+        if (v.isObject() || v.isArray()) {
+            refuse(view, text("its data holds an object or an array"));
+            return false;
+        }
+    }
+    if (out->timestampUs > kMaxTime / 1000) {
+        refuse(view, text("its time stamp %1 us lies beyond any log time").arg(out->timestampUs));
+        return false;
+    }
+    if (out->timestampUs == 0) out->timestampUs = view.message.logTime / 1000u;
+    return true;
 }

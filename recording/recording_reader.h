@@ -1,21 +1,56 @@
 // Opens a recording and walks its messages, in file order, as the frames they were recorded
 // from. The replay player plays through it; headless tools read recordings the same way.
+//
+// Recordings come from outside. Damage is stepped over and what it cost is reported: spans of
+// the file passed over (a chunk that fails its CRC, a record with an impossible length), and
+// messages refused because the recorder never writes them (no log time or one that is not a
+// whole microsecond, a time outside the recording's span, a payload that is not a frame, a
+// header and data of different lengths, objects or arrays among the values). Each problem is
+// reported once, however often reading passes it again (a replay rewinds and seeks).
 #ifndef QUORSEL_RECORDING_READER_H
 #define QUORSEL_RECORDING_READER_H
 
 #include <QMap>
+#include <QMetaType>
 #include <QString>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "data_frame.h"
 #include "mcap_reader.h"
 
+struct RecordingProblem {
+    QString text;              // what was wrong and where
+    quint64 offset = 0;        // in the file
+    quint64 skippedBytes = 0;  // of the file passed over; 0 for a refused message or a note
+    bool refusedMessage = false;
+};
+
+// What reading a recording has met so far.
+struct RecordingDamage {
+    quint64 skippedBytes = 0;
+    int skippedSpans = 0;
+    quint64 refusedMessages = 0;
+    int otherProblems = 0;  // damage that lost nothing (a summary rebuilt by scanning, say)
+
+    bool isEmpty() const { return skippedSpans == 0 && refusedMessages == 0 && otherProblems == 0; }
+};
+Q_DECLARE_METATYPE(RecordingDamage)
+
 class RecordingReader {
 public:
+    using ProblemHandler = std::function<void(const RecordingProblem &)>;
+
     RecordingReader();
     ~RecordingReader();
     RecordingReader(const RecordingReader &) = delete;
     RecordingReader &operator=(const RecordingReader &) = delete;
+
+    // Gets every new problem as it is met, from open() on.
+    void setProblemHandler(ProblemHandler handler) { m_onProblem = std::move(handler); }
 
     // Opens the file, reads its summary (rebuilt by scanning when it is missing or damaged)
     // and its "device_info", and puts the cursor on the first message. A file without
@@ -29,18 +64,21 @@ public:
     quint64 startNs() const { return m_startNs; }
     quint64 durationNs() const { return m_durationNs; }
     const QMap<QString, QString> &deviceInfo() const { return m_deviceInfo; }
+    const RecordingDamage &damage() const { return m_damage; }
 
     // Moves the cursor to the first message, in file order, logged at start + offsetNs or
     // later; every message logged before that is skipped, wherever it is stored.
     void seek(quint64 offsetNs);
     bool atEnd() const { return !m_cursor || m_cursor->it.atEnd(); }
-    // Log time of the message under the cursor (not at the end).
+    // Log time of the message under the cursor (not at the end). Messages whose log time has
+    // no place on the recording's time line are refused before they reach the cursor.
     quint64 logTimeNs() const { return m_cursor->it->message.logTime; }
-    // The frame of the message under the cursor: false when its payload is not a frame. The
-    // channel's "session_id", "node_id" and "type" stand in for keys the payload lacks, and
-    // the log time for a missing time stamp.
-    bool frame(DataFrame *out) const;
-    void next() { ++m_cursor->it; }
+    // The frame of the message under the cursor: false when its payload is not a frame the
+    // recorder writes (reported as a refused message). The channel's "session_id", "node_id"
+    // and "type" stand in for keys the payload lacks, and the log time for a missing time
+    // stamp.
+    bool frame(DataFrame *out);
+    void next();
 
 private:
     struct Cursor {
@@ -49,11 +87,34 @@ private:
         mcap::LinearMessageView::Iterator it;
     };
 
+    // Offsets of the file met before, as merged [begin, end) ranges.
+    class SeenRanges {
+    public:
+        // Adds [begin, end); false when `begin` was met before.
+        bool add(quint64 begin, quint64 end);
+        void clear() { m_ranges.clear(); }
+
+    private:
+        std::map<quint64, quint64> m_ranges;
+    };
+
+    mcap::ProblemCallback mcapProblems();
+    void onMcapProblem(const mcap::Status &status);
+    void refuse(const mcap::MessageView &view, const QString &why);
+    QString timeProblem(const mcap::MessageView &view) const;
+    void skipRefusedTimes();
+    bool spanFromMessages();
+
     mcap::McapReader m_reader;
     std::unique_ptr<Cursor> m_cursor;
     quint64 m_startNs = 0;
     quint64 m_durationNs = 0;
     QMap<QString, QString> m_deviceInfo;
+    ProblemHandler m_onProblem;
+    RecordingDamage m_damage;
+    SeenRanges m_skipped;
+    SeenRanges m_refused;
+    std::set<std::pair<quint64, std::string>> m_notes;
 };
 
 #endif

@@ -1,11 +1,21 @@
 #include "replay_controller.h"
 
+#include <QDebug>
 #include <cmath>
 #include <limits>
+
+namespace {
+
+// Problems logged one by one per recording; a file damaged all over is then summed up at close.
+constexpr int kLoggedProblems = 10;
+
+}  // namespace
 
 ReplayController::ReplayController(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<DataFrame>("DataFrame");
+    qRegisterMetaType<RecordingDamage>("RecordingDamage");
+    m_reader.setProblemHandler([this](const RecordingProblem &p) { onProblem(p); });
     m_timer.setInterval(10);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ReplayController::handlePlaybackTick);
@@ -16,9 +26,32 @@ ReplayController::~ReplayController()
     if (m_open) closeReader();
 }
 
+void ReplayController::onProblem(const RecordingProblem &problem)
+{
+    if (m_loggedProblems < kLoggedProblems)
+        qWarning().noquote() << "[ReplayController]" << problem.text;
+    else if (m_loggedProblems == kLoggedProblems)
+        qWarning().noquote() << "[ReplayController] further problems of this recording are"
+                             << "counted, not logged one by one";
+    ++m_loggedProblems;
+    // Problems met while opening are told once the recording is open. Later ones are met deep
+    // inside the reader: they are told from the event loop, where a receiver may do anything
+    // (close the recording, say), once for all met meanwhile.
+    if (!m_open || m_damagePending) return;
+    m_damagePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_damagePending = false;
+            if (m_open) emit damageChanged(m_reader.damage());
+        },
+        Qt::QueuedConnection);
+}
+
 bool ReplayController::open(const QString &path, QString *error)
 {
     if (m_open) closeReader();
+    m_loggedProblems = 0;
     if (!m_reader.open(path, error)) return false;
     ++m_cursorGeneration;
     m_positionNs = 0;
@@ -33,6 +66,7 @@ bool ReplayController::open(const QString &path, QString *error)
     emit rateChanged(1.0);
     emit playStateChanged(false);
     emit positionChanged(0, m_reader.durationNs());
+    if (m_open && !m_reader.damage().isEmpty()) emit damageChanged(m_reader.damage());
     return true;
 }
 
@@ -50,6 +84,12 @@ void ReplayController::close()
 void ReplayController::closeReader()
 {
     m_timer.stop();
+    const RecordingDamage damage = m_reader.damage();
+    if (m_loggedProblems > kLoggedProblems)
+        qWarning().noquote() << "[ReplayController] closed" << m_filePath << "after"
+                             << damage.skippedSpans << "skipped spans (" << damage.skippedBytes
+                             << "bytes)," << damage.refusedMessages << "refused messages and"
+                             << damage.otherProblems << "other problems";
     m_reader.close();
     ++m_cursorGeneration;
     m_filePath.clear();
@@ -100,8 +140,27 @@ void ReplayController::stopPlayback()
     m_positionNs = qMin(currentPositionNs(), m_reader.durationNs());
     m_timer.stop();
     m_playing = false;
+    // What came due before the pause is handed out, as the position says: Step then goes on
+    // from there instead of going back to a message the clock had already passed.
+    if (!handOutDue(m_reader.startNs() + m_positionNs, false) || m_playing) return;
     emit playStateChanged(false);
     emit positionChanged(m_positionNs, m_reader.durationNs());
+}
+
+bool ReplayController::handOutDue(quint64 targetNs, bool whilePlaying)
+{
+    const quint64 generation = m_cursorGeneration;
+    while (!m_reader.atEnd() && m_reader.logTimeNs() <= targetNs) {
+        DataFrame frame;
+        const bool ok = m_reader.frame(&frame);
+        // On before the frame leaves: a receiver that pauses or steps goes on from the next one.
+        m_reader.next();
+        if (ok) emit frameReady(frame);
+        // A receiver may have closed, reopened or moved the recording meanwhile.
+        if (generation != m_cursorGeneration) return false;
+        if (whilePlaying && !m_playing) return true;
+    }
+    return true;
 }
 
 void ReplayController::setRate(double rate)
@@ -165,15 +224,16 @@ bool ReplayController::step()
     }
     const quint64 logTime = m_reader.logTimeNs();
     DataFrame frame;
-    const quint64 generation = m_cursorGeneration;
-    if (m_reader.frame(&frame)) emit frameReady(frame);
-    // A receiver may have closed, reopened or moved the recording meanwhile.
-    if (generation != m_cursorGeneration) return true;
+    const bool ok = m_reader.frame(&frame);
+    m_reader.next();
     const quint64 start = m_reader.startNs();
     m_positionNs = logTime > start ? logTime - start : 0;
     // A message stored out of order may lie beyond the recorded end; keep the position in range.
     m_positionNs = qMin(m_positionNs, m_reader.durationNs());
-    m_reader.next();
+    const quint64 generation = m_cursorGeneration;
+    if (ok) emit frameReady(frame);
+    // A receiver may have closed, reopened or moved the recording meanwhile.
+    if (generation != m_cursorGeneration) return true;
     emit positionChanged(m_positionNs, m_reader.durationNs());
     return true;
 }
@@ -183,13 +243,8 @@ void ReplayController::handlePlaybackTick()
     if (!m_open || !m_playing || !m_reader.isOpen()) return;
     const quint64 target = m_reader.startNs() + qMin(currentPositionNs(), m_reader.durationNs());
     const quint64 generation = m_cursorGeneration;
-    while (!m_reader.atEnd() && m_reader.logTimeNs() <= target) {
-        DataFrame frame;
-        if (m_reader.frame(&frame)) emit frameReady(frame);
-        // A receiver may have closed, reopened, paused or moved the recording meanwhile.
-        if (generation != m_cursorGeneration || !m_playing) return;
-        m_reader.next();
-    }
+    // A receiver that pauses stops the hand-out too.
+    if (!handOutDue(target, true) || !m_playing) return;
     emit positionChanged(qMin(currentPositionNs(), m_reader.durationNs()), m_reader.durationNs());
     if (generation != m_cursorGeneration || !m_playing) return;
     if (m_reader.atEnd()) {

@@ -1,5 +1,7 @@
 // Plays an MCAP recording back: hands out each recorded frame when its log time comes due on
 // a play clock that runs at a chosen rate; pauses, steps one message and seeks. GUI thread.
+// A damaged recording plays what can be read; what was skipped or refused is told through
+// damageChanged as it is met.
 #ifndef QUORSEL_REPLAY_CONTROLLER_H
 #define QUORSEL_REPLAY_CONTROLLER_H
 
@@ -33,6 +35,7 @@ public:
     bool isPlaying() const { return m_playing; }
     qulonglong durationNs() const { return m_reader.durationNs(); }
     QMap<QString, QString> deviceInfo() const { return m_reader.deviceInfo(); }
+    RecordingDamage damage() const { return m_reader.damage(); }
     double rate() const { return m_rate; }
     QString filePath() const { return m_filePath; }
 
@@ -45,6 +48,8 @@ signals:
     void frameReady(DataFrame frame);
     void finished();
     void errorOccurred(QString message);
+    // The open recording turned out damaged, or more damage was met (after opened).
+    void damageChanged(RecordingDamage damage);
 
 private slots:
     void handlePlaybackTick();
@@ -54,6 +59,10 @@ private:
     void stopPlayback();
     void rebase();
     void moveCursor(quint64 positionNs);
+    // Hands out every message due by log time `targetNs` (stopping early, `whilePlaying`, when a
+    // receiver pauses); false when a receiver closed, moved or reopened the recording meanwhile.
+    bool handOutDue(quint64 targetNs, bool whilePlaying);
+    void onProblem(const RecordingProblem &problem);
     quint64 currentPositionNs() const;
 
     RecordingReader m_reader;        // holds the message cursor while a recording is open
@@ -66,6 +75,8 @@ private:
     bool m_open = false;
     bool m_playing = false;
     double m_rate = 1.0;
+    int m_loggedProblems = 0;
+    bool m_damagePending = false;  // a damageChanged is on its way
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "service_registry.h"
 
+#include <QPointer>
+
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
@@ -56,9 +58,17 @@ void ServiceRegistry::wire()
                     m_signalHistoryStore->clearSession(
                         DataFrameUtils::sessionNodeKey(sessionId, nodeId));
             });
-    // Queued: the recorder writes after the publishing call has returned.
-    connect(m_dataBus, &DataBus::frameReceived, m_logRecorder, &LogRecorder::recordFrame,
-            Qt::QueuedConnection);
+    // The recorder writes after the publishing call has returned: frames wait in its backlog.
+    // When too many wait it holds a network device back (TCP slows the sender down); a serial
+    // or CAN device cannot wait, and the recorder drops the oldest waiting frames instead.
+    connect(m_dataBus, &DataBus::frameReceived, m_logRecorder, &LogRecorder::enqueueFrame);
+    m_logRecorder->setInputHold([manager = QPointer<ConnectionManager>(cm)](bool hold) {
+        return manager && manager->holdDeviceInput(ConnectionManager::RecorderHolds, hold);
+    });
+    // Likewise when the device's bytes come faster than the decoder takes them: read all at
+    // once, they would wait in memory.
+    connect(pipeline, &DecodePipeline::inputBacklogChanged, cm,
+            [cm](bool full) { cm->holdDeviceInput(ConnectionManager::DecoderHolds, full); });
 }
 
 int ServiceRegistry::rawProxyPort() const { return m_connectionManager->rawProxyPort(); }

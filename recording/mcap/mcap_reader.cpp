@@ -105,7 +105,247 @@ void report(const ProblemCallback &cb, const Status &s)
     if (cb && !s.ok()) cb(s);
 }
 
+// The bytes a reader passed over because of `why`.
+Status skippedSpan(uint64_t offset, uint64_t length, const Status &why)
+{
+    Status s(why.ok() ? StatusCode::InvalidRecord : why.code,
+             "skipped " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
+                 ": " + why.message);
+    s.offset = offset;
+    s.skipped = length;
+    return s;
+}
+
+// A record whose framing is sound but whose content cannot be used: its bytes are lost.
+Status lostRecord(const Record &r, const Status &why)
+{
+    return why.ok() ? why : skippedSpan(r.offset, r.recordSize(), why);
+}
+
+uint64_t le64(const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t indexedSpanEnd(const ChunkIndex &ci)
+{
+    return ci.chunkStartOffset + ci.chunkLength + ci.messageIndexLength;
+}
+
+// The fields of an uncompressed chunk before its records: times, sizes, CRC, an empty
+// compression name.
+constexpr uint64_t kPlainChunkFields = 8 + 8 + 8 + 4 + 4 + 8;
+constexpr uint64_t kPlainChunkHead = kRecordHeaderSize + kPlainChunkFields;
+
+// The first offset in [from, limit) where an uncompressed chunk record starts whose records
+// match its CRC, which must be set: where reading resumes after damage when no chunk index
+// says where the next chunk lies. `budget` bounds the bytes checked against CRCs that did not
+// match, so that a file made of near-chunks cannot make the search run for hours. Returns
+// `limit` when there is none.
+uint64_t findGoodChunk(IReadable &src, uint64_t from, uint64_t limit, uint64_t *budget,
+                       ByteArray &records)
+{
+    constexpr uint64_t kWindow = 1 << 20;
+    ByteArray window;
+    for (uint64_t base = from; base < limit;) {
+        const uint64_t n = std::min(kWindow + kPlainChunkHead, limit - base);
+        if (!readExact(src, base, n, window).ok()) return limit;
+        const uint64_t starts = std::min(kWindow, n);
+        for (uint64_t i = 0; i < starts; ++i) {
+            const void *hit = std::memchr(window.data() + i, uint8_t(Opcode::Chunk), starts - i);
+            if (!hit) break;
+            i = uint64_t(static_cast<const uint8_t *>(hit) - window.data());
+            const uint64_t at = base + i;
+            if (limit - at < kPlainChunkHead) return limit;  // no room for any later chunk
+            const uint8_t *h = window.data() + i;
+            const uint64_t length = le64(h + 1);
+            const uint64_t uncompressedSize = le64(h + kRecordHeaderSize + 16);
+            const uint32_t crc = le32(h + kRecordHeaderSize + 24);
+            const uint32_t compressionLength = le32(h + kRecordHeaderSize + 28);
+            const uint64_t size = le64(h + kRecordHeaderSize + 32);
+            if (length > limit - at - kRecordHeaderSize || length < kPlainChunkFields ||
+                compressionLength != 0 || crc == 0 || uncompressedSize != size ||
+                size > length - kPlainChunkFields)
+                continue;
+            if (size > *budget) return limit;
+            if (!readExact(src, at + kPlainChunkHead, size, records).ok()) return limit;
+            if (crc32(records.data(), records.size()) == crc) return at;
+            *budget -= size;
+        }
+        base += starts;
+    }
+    return limit;
+}
+
 }  // namespace
+
+// Walks the top-level records of a data section in file order and steps over damage. A record
+// that runs past its room, or a chunk that does not parse or fails its CRC, is reported with the
+// span passed over, and the walk resumes at the next chunk of the chunk index when it is usable,
+// else at the next chunk found with a good CRC. Chunks of the index are read by the index's
+// length, so that a damaged record header does not hide an intact chunk. Every reader of the
+// data section walks this way, so the summary a scan rebuilds, a view from the start and a view
+// from any later time agree on what the file holds.
+class TopLevelWalker {
+public:
+    struct Item {
+        Record record;
+        Chunk chunk;                 // a chunk that passed its checks
+        uint64_t recordsOffset = 0;  // of the chunk's records in the file
+    };
+
+    // `index`: a chunk index consistent with the file (sorted, no overlaps), or null.
+    // `wanted`: opcodes whose content the caller reads (chunks are always read).
+    TopLevelWalker(IReadable &src, uint64_t pos, uint64_t limit,
+                   const std::vector<ChunkIndex> *index, ProblemCallback onProblem,
+                   std::function<bool(uint8_t)> wanted)
+        : m_src(src),
+          m_pos(pos),
+          m_limit(limit),
+          m_index(index),
+          m_onProblem(std::move(onProblem)),
+          m_wanted(std::move(wanted)),
+          m_budget(2 * src.size() + (64u << 20))
+    {
+    }
+
+    // Indexed chunks for which this returns true are stepped over unread.
+    std::function<bool(const ChunkIndex &)> skipIndexed;
+
+    // The next record; false at the end of the section. Its content (and a chunk's records)
+    // stay valid until the next call.
+    bool next(Item *out)
+    {
+        while (m_pos < m_limit) {
+            uint64_t room = m_limit;  // where the next indexed chunk starts
+            if (m_index) {
+                const std::vector<ChunkIndex> &index = *m_index;
+                while (m_next < index.size() && indexedSpanEnd(index[m_next]) <= m_pos) ++m_next;
+                if (m_next < index.size()) {
+                    const ChunkIndex &ci = index[m_next];
+                    if (ci.chunkStartOffset < m_pos) {
+                        skip(m_pos, indexedSpanEnd(ci),
+                             Status(StatusCode::InvalidRecord,
+                                    "a record runs into the chunk at offset " +
+                                        std::to_string(ci.chunkStartOffset)));
+                        continue;
+                    }
+                    if (ci.chunkStartOffset == m_pos) {
+                        if (readIndexedChunk(ci, out)) return true;
+                        continue;
+                    }
+                    room = ci.chunkStartOffset;
+                }
+            }
+            uint8_t opcode = 0;
+            uint64_t length = 0;
+            Status s = readRecordHeader(m_src, m_pos, room, &opcode, &length);
+            if (!s.ok()) {
+                damage(room, s);
+                continue;
+            }
+            const uint64_t here = m_pos;
+            const uint64_t next = here + kRecordHeaderSize + length;
+            const bool chunk = opcode == uint8_t(Opcode::Chunk);
+            if (chunk || (m_wanted && m_wanted(opcode)))
+                s = readExact(m_src, here + kRecordHeaderSize, length, m_buf);
+            if (!s.ok()) {
+                damage(room, s);
+                continue;
+            }
+            out->record = Record{here, opcode, length, m_buf.data()};
+            if (chunk) {
+                s = parseChunk(out->record, &out->chunk);
+                if (s.ok()) s = checkChunk(out->chunk, here);
+                if (s.code == StatusCode::UnsupportedCompression) {
+                    // Sound, but unreadable here: its bytes are passed over.
+                    skip(here, next, s);
+                    continue;
+                }
+                if (!s.ok()) {
+                    damage(room, s);
+                    continue;
+                }
+                out->recordsOffset =
+                    here + uint64_t(out->chunk.records - m_buf.data()) + kRecordHeaderSize;
+            }
+            m_pos = next;
+            return true;
+        }
+        return false;
+    }
+
+    void stop() { m_pos = m_limit; }
+
+private:
+    // Passes over [from, to) and reports it.
+    void skip(uint64_t from, uint64_t to, const Status &why)
+    {
+        report(m_onProblem, skippedSpan(from, to - from, why));
+        m_pos = to;
+    }
+
+    // A damaged record at m_pos: on to the next indexed chunk, or to the next good chunk.
+    void damage(uint64_t room, const Status &why)
+    {
+        const uint64_t resume =
+            m_index ? room : findGoodChunk(m_src, m_pos + 1, m_limit, &m_budget, m_buf);
+        skip(m_pos, resume, why);
+    }
+
+    bool readIndexedChunk(const ChunkIndex &ci, Item *out)
+    {
+        const uint64_t end = indexedSpanEnd(ci);
+        if (skipIndexed && skipIndexed(ci)) {
+            m_pos = end;
+            return false;
+        }
+        const uint64_t length = ci.chunkLength - kRecordHeaderSize;
+        uint8_t opcode = 0;
+        uint64_t recordLength = 0;
+        const bool headerIntact =
+            readRecordHeader(m_src, m_pos, m_limit, &opcode, &recordLength).ok() &&
+            opcode == uint8_t(Opcode::Chunk) && recordLength == length;
+        Status s = readExact(m_src, m_pos + kRecordHeaderSize, length, m_buf);
+        out->record = Record{m_pos, uint8_t(Opcode::Chunk), length, m_buf.data()};
+        if (s.ok()) s = parseChunk(out->record, &out->chunk);
+        if (s.ok()) s = checkChunk(out->chunk, m_pos);
+        // Without its own header only a CRC tells that these bytes are the indexed chunk.
+        if (s.ok() && !headerIntact && out->chunk.uncompressedCrc == 0)
+            s = Status(StatusCode::InvalidChunk, "chunk at offset " + std::to_string(m_pos) +
+                                                     " has a damaged record header and no CRC");
+        if (!s.ok()) {
+            skip(m_pos, end, s);
+            return false;
+        }
+        if (!headerIntact)
+            report(m_onProblem,
+                   Status(StatusCode::InvalidRecord,
+                          "chunk at offset " + std::to_string(m_pos) +
+                              " has a damaged record header; read by the chunk index"));
+        out->recordsOffset =
+            m_pos + kRecordHeaderSize + uint64_t(out->chunk.records - m_buf.data());
+        m_pos = end;
+        return true;
+    }
+
+    IReadable &m_src;
+    uint64_t m_pos;
+    uint64_t m_limit;
+    const std::vector<ChunkIndex> *m_index;
+    size_t m_next = 0;  // first index entry whose span ends after m_pos
+    ProblemCallback m_onProblem;
+    std::function<bool(uint8_t)> m_wanted;
+    uint64_t m_budget;
+    ByteArray m_buf;
+};
 
 // --- reader ---
 
@@ -333,9 +573,7 @@ Status McapReader::scan(const ProblemCallback &onProblem)
 {
     resetSummary();
     Statistics stats;
-    ByteArray buf;
     const uint64_t size = m_source->size();
-    uint64_t pos = m_dataStart;
     long lastChunk = -1;  // message indexes that follow a chunk belong to it
     auto countMessage = [&stats](const Message &m) {
         if (stats.messageCount == 0) {
@@ -349,49 +587,41 @@ Status McapReader::scan(const ProblemCallback &onProblem)
     };
 
     m_dataEnd = size;
+    TopLevelWalker walker(*m_source, m_dataStart, size, nullptr, onProblem, [](uint8_t opcode) {
+        switch (static_cast<Opcode>(opcode)) {
+            case Opcode::Message:
+            case Opcode::Channel:
+            case Opcode::Schema:
+            case Opcode::Metadata:
+            case Opcode::Attachment:
+            case Opcode::MessageIndex: return true;
+            default: return false;
+        }
+    });
+    TopLevelWalker::Item item;
     bool done = false;
-    while (!done && pos < size) {
-        uint8_t opcode = 0;
-        uint64_t len = 0;
-        Status s = readRecordHeader(*m_source, pos, size, &opcode, &len);
-        if (!s.ok()) {
-            // A recording cut short (the program died while writing) ends here.
-            report(onProblem, s);
-            break;
-        }
-        const Opcode op = static_cast<Opcode>(opcode);
-        const uint64_t next = pos + kRecordHeaderSize + len;
-        const bool wanted = op == Opcode::Chunk || op == Opcode::Message || op == Opcode::Channel ||
-                            op == Opcode::Schema || op == Opcode::Metadata ||
-                            op == Opcode::Attachment || op == Opcode::MessageIndex;
-        if (wanted) s = readExact(*m_source, pos + kRecordHeaderSize, len, buf);
-        if (!s.ok()) {
-            report(onProblem, s);
-            break;
-        }
-        const Record r{pos, opcode, len, buf.data()};
+    while (!done && walker.next(&item)) {
+        const Record &r = item.record;
+        const Opcode op = static_cast<Opcode>(r.opcode);
         if (op != Opcode::MessageIndex) lastChunk = -1;
+        Status s;
         switch (op) {
             case Opcode::Chunk: {
-                Chunk chunk;
-                s = parseChunk(r, &chunk);
-                if (!s.ok()) break;
+                const Chunk &chunk = item.chunk;
                 ChunkIndex ci;
                 ci.messageStartTime = chunk.messageStartTime;
                 ci.messageEndTime = chunk.messageEndTime;
-                ci.chunkStartOffset = pos;
-                ci.chunkLength = kRecordHeaderSize + len;
+                ci.chunkStartOffset = r.offset;
+                ci.chunkLength = r.recordSize();
                 ci.compression = chunk.compression;
                 ci.compressedSize = chunk.compressedSize;
                 ci.uncompressedSize = chunk.uncompressedSize;
                 m_chunkIndexes.push_back(ci);
                 lastChunk = long(m_chunkIndexes.size()) - 1;
                 ++stats.chunkCount;
-                s = checkChunk(chunk, pos);
-                if (!s.ok()) break;
-                RecordWalker walker(chunk.records, chunk.compressedSize);
+                RecordWalker records(chunk.records, chunk.compressedSize, item.recordsOffset);
                 Record inner;
-                while (walker.next(&inner)) {
+                while (records.next(&inner)) {
                     Status is;
                     if (inner.opcode == uint8_t(Opcode::Message)) {
                         Message m;
@@ -400,9 +630,12 @@ Status McapReader::scan(const ProblemCallback &onProblem)
                     } else {
                         is = addDefinition(inner);
                     }
-                    report(onProblem, is);
+                    report(onProblem, lostRecord(inner, is));
                 }
-                s = walker.status();
+                if (!records.status().ok())
+                    report(onProblem, skippedSpan(item.recordsOffset + records.position(),
+                                                  chunk.compressedSize - records.position(),
+                                                  records.status()));
                 break;
             }
             case Opcode::MessageIndex:
@@ -410,8 +643,8 @@ Status McapReader::scan(const ProblemCallback &onProblem)
                     MessageIndex mi;
                     ChunkIndex &ci = m_chunkIndexes[size_t(lastChunk)];
                     if (parseMessageIndex(r, &mi).ok()) {
-                        ci.messageIndexOffsets[mi.channelId] = pos;
-                        ci.messageIndexLength += kRecordHeaderSize + len;
+                        ci.messageIndexOffsets[mi.channelId] = r.offset;
+                        ci.messageIndexLength += r.recordSize();
                     }
                 }
                 break;
@@ -428,7 +661,7 @@ Status McapReader::scan(const ProblemCallback &onProblem)
                 s = parseMetadata(r, &md);
                 if (s.ok()) {
                     m_metadataIndexes.emplace(md.name,
-                                              MetadataIndex{pos, kRecordHeaderSize + len, md.name});
+                                              MetadataIndex{r.offset, r.recordSize(), md.name});
                     ++stats.metadataCount;
                 }
                 break;
@@ -437,9 +670,8 @@ Status McapReader::scan(const ProblemCallback &onProblem)
                 Attachment a;
                 s = parseAttachment(r, &a);
                 if (s.ok()) {
-                    AttachmentIndex ai{pos,          kRecordHeaderSize + len, a.logTime,
-                                       a.createTime, a.data.size(),           a.name,
-                                       a.mediaType};
+                    AttachmentIndex ai{r.offset,      r.recordSize(), a.logTime,  a.createTime,
+                                       a.data.size(), a.name,         a.mediaType};
                     m_attachmentIndexes.emplace(a.name, ai);
                     ++stats.attachmentCount;
                 }
@@ -447,13 +679,12 @@ Status McapReader::scan(const ProblemCallback &onProblem)
             }
             case Opcode::DataEnd:
             case Opcode::Footer:
-                m_dataEnd = pos;
+                m_dataEnd = r.offset;
                 done = true;
                 break;
             default: break;
         }
-        report(onProblem, s);
-        pos = next;
+        report(onProblem, lostRecord(r, s));
     }
 
     stats.channelCount = uint32_t(m_channels.size());
@@ -495,118 +726,77 @@ struct LinearMessageView::Iterator::Impl {
     Timestamp start;
     Timestamp end;
     ProblemCallback onProblem;
-    uint64_t pos;                         // next top-level record
-    uint64_t limit;                       // end of the data section
-    ByteArray buf;                        // content of the current top-level record
+    std::unique_ptr<TopLevelWalker> walker;
     std::unique_ptr<RecordWalker> chunk;  // walks the records of the current chunk
     ByteOffset chunkOffset = 0;
-    size_t nextChunkIndex = 0;  // first chunk index entry at or after `pos`
+    uint64_t recordsOffset = 0;
     MessageView current;
 
-    // A chunk whose index says that none of its messages lies in range is stepped over with
-    // its message indexes, without reading it: a view that starts late in a long file then
-    // costs no read per earlier chunk.
-    bool skipChunkByIndex()
+    bool accept(const Message &m, ByteOffset offset, ByteOffset recordOffset)
     {
-        if (!reader->m_chunkIndexesUsable) return false;
-        const std::vector<ChunkIndex> &index = reader->m_chunkIndexes;
-        while (nextChunkIndex < index.size() && index[nextChunkIndex].chunkStartOffset < pos)
-            ++nextChunkIndex;
-        if (nextChunkIndex == index.size()) return false;
-        const ChunkIndex &ci = index[nextChunkIndex];
-        if (ci.chunkStartOffset != pos || (ci.messageEndTime >= start && ci.messageStartTime < end))
-            return false;
-        pos += ci.chunkLength + ci.messageIndexLength;
-        ++nextChunkIndex;
-        return true;
-    }
-
-    bool accept(const Message &m, ByteOffset offset)
-    {
-        if (m.logTime < start || m.logTime >= end) return false;
+        if (m.logTime < start || (end != kMaxTime && m.logTime >= end)) return false;
         current.message = m;
         auto it = reader->m_channels.find(m.channelId);
         current.channel = it == reader->m_channels.end() ? nullptr : it->second;
         current.messageOffset = offset;
+        current.recordOffset = recordOffset;
         return true;
     }
-
-    void definition(const Record &r) { report(onProblem, reader->addDefinition(r)); }
 
     // Moves to the next message in range; false at the end.
     bool advance()
     {
-        IReadable *src = reader->m_source;
-        if (!src) return false;
+        if (!reader->m_source) return false;
         for (;;) {
             if (chunk) {
                 Record r;
                 if (chunk->next(&r)) {
+                    Status s;
                     if (r.opcode == uint8_t(Opcode::Message)) {
                         Message m;
-                        Status s = parseMessage(r, &m);
-                        report(onProblem, s);
-                        if (s.ok() && accept(m, chunkOffset)) return true;
+                        s = parseMessage(r, &m);
+                        report(onProblem, lostRecord(r, s));
+                        if (s.ok() && accept(m, chunkOffset, r.offset)) return true;
                     } else {
-                        definition(r);
+                        report(onProblem, lostRecord(r, reader->addDefinition(r)));
                     }
                     continue;
                 }
-                report(onProblem, chunk->status());
+                if (!chunk->status().ok())
+                    report(onProblem, skippedSpan(recordsOffset + chunk->position(),
+                                                  chunkSize - chunk->position(), chunk->status()));
                 chunk.reset();
             }
-            if (pos >= limit) return false;
-            if (skipChunkByIndex()) continue;
-            uint8_t opcode = 0;
-            uint64_t len = 0;
-            Status s = readRecordHeader(*src, pos, limit, &opcode, &len);
-            if (!s.ok()) {
-                report(onProblem, s);
-                pos = limit;
-                return false;
-            }
-            const uint64_t here = pos;
-            pos += kRecordHeaderSize + len;
-            const Opcode op = static_cast<Opcode>(opcode);
-            if (op == Opcode::DataEnd || op == Opcode::Footer) {
-                pos = limit;
-                return false;
-            }
-            if (op == Opcode::Chunk) {
-                // Look at the chunk's time range before reading the whole of it.
-                Timestamp cs = 0, ce = 0;
-                s = readExact(*src, here + kRecordHeaderSize, std::min<uint64_t>(len, 16), buf);
-                if (s.ok()) s = parseChunkTimes(buf.data(), buf.size(), &cs, &ce);
-                if (s.ok() && (ce < start || cs >= end)) continue;
-                if (s.ok()) s = readExact(*src, here + kRecordHeaderSize, len, buf);
-                Chunk c;
-                if (s.ok()) s = parseChunk(Record{here, opcode, len, buf.data()}, &c);
-                if (s.ok()) s = checkChunk(c, here);
-                if (!s.ok()) {
-                    report(onProblem, s);
-                    continue;
+            TopLevelWalker::Item item;
+            if (!walker->next(&item)) return false;
+            const Record &r = item.record;
+            switch (static_cast<Opcode>(r.opcode)) {
+                case Opcode::DataEnd:
+                case Opcode::Footer: walker->stop(); return false;
+                case Opcode::Chunk:
+                    chunkSize = item.chunk.compressedSize;
+                    recordsOffset = item.recordsOffset;
+                    chunk = std::make_unique<RecordWalker>(item.chunk.records, chunkSize,
+                                                           recordsOffset);
+                    chunkOffset = r.offset;
+                    break;
+                case Opcode::Channel:
+                case Opcode::Schema:
+                    report(onProblem, lostRecord(r, reader->addDefinition(r)));
+                    break;
+                case Opcode::Message: {
+                    Message m;
+                    const Status s = parseMessage(r, &m);
+                    report(onProblem, lostRecord(r, s));
+                    if (s.ok() && accept(m, r.offset, r.offset)) return true;
+                    break;
                 }
-                chunk = std::make_unique<RecordWalker>(c.records, c.compressedSize);
-                chunkOffset = here;
-                continue;
+                default: break;
             }
-            if (op != Opcode::Message && op != Opcode::Channel && op != Opcode::Schema) continue;
-            s = readExact(*src, here + kRecordHeaderSize, len, buf);
-            if (!s.ok()) {
-                report(onProblem, s);
-                continue;
-            }
-            const Record r{here, opcode, len, buf.data()};
-            if (op != Opcode::Message) {
-                definition(r);
-                continue;
-            }
-            Message m;
-            s = parseMessage(r, &m);
-            report(onProblem, s);
-            if (s.ok() && accept(m, here)) return true;
         }
     }
+
+    uint64_t chunkSize = 0;
 };
 
 LinearMessageView::Iterator::Iterator(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -643,14 +833,27 @@ LinearMessageView::Iterator LinearMessageView::end()
 
 LinearMessageView::Iterator LinearMessageView::begin()
 {
-    if (!m_reader->m_source || m_start >= m_end) return Iterator();
+    if (!m_reader->m_source || (m_end != kMaxTime && m_start >= m_end)) return Iterator();
     auto impl = std::make_unique<Iterator::Impl>();
     impl->reader = m_reader;
     impl->start = m_start;
     impl->end = m_end;
     impl->onProblem = m_onProblem;
-    impl->pos = m_reader->m_dataStart;
-    impl->limit = std::min(m_reader->m_dataEnd, m_reader->m_source->size());
+    const uint64_t limit = std::min(m_reader->m_dataEnd, m_reader->m_source->size());
+    impl->walker = std::make_unique<TopLevelWalker>(
+        *m_reader->m_source, m_reader->m_dataStart, limit,
+        m_reader->m_chunkIndexesUsable ? &m_reader->m_chunkIndexes : nullptr, m_onProblem,
+        [](uint8_t opcode) {
+            return opcode == uint8_t(Opcode::Message) || opcode == uint8_t(Opcode::Channel) ||
+                   opcode == uint8_t(Opcode::Schema);
+        });
+    // A chunk whose index says that none of its messages lies in range is stepped over with
+    // its message indexes, without reading it: a view that starts late in a long file then
+    // costs no read per earlier chunk.
+    const Timestamp start = m_start, end = m_end;
+    impl->walker->skipIndexed = [start, end](const ChunkIndex &ci) {
+        return ci.messageEndTime < start || (end != kMaxTime && ci.messageStartTime >= end);
+    };
     Iterator it(std::move(impl));
     ++it;
     return it;

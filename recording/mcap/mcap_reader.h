@@ -68,10 +68,18 @@ struct MessageView {
     Message message;
     std::shared_ptr<const Channel> channel;  // null when the file never declared the channel
     ByteOffset messageOffset = 0;            // in the file, or of the chunk holding it
+    ByteOffset recordOffset = 0;             // of the Message record itself, in the file
 };
 
-// The messages whose log time lies in [start, end), in the order they are stored in the file.
-// The view reads lazily, one chunk at a time; iterating needs the reader to stay open.
+// The messages whose log time lies in [start, end), in the order they are stored in the file;
+// an end of kMaxTime sets no upper bound. The view reads lazily, one chunk at a time;
+// iterating needs the reader to stay open.
+//
+// Damage is stepped over: a record that runs past its room or a chunk that does not parse or
+// fails its CRC is handed to the problem callback with the span passed over (Status::offset,
+// Status::skipped), and reading resumes at the next chunk of the chunk index when it is usable,
+// else at the next chunk that parses with a good CRC. A view from an earlier start therefore
+// yields every message that a view from a later start yields.
 class LinearMessageView {
 public:
     class Iterator {

@@ -70,6 +70,10 @@ enum class StatusCode {
 struct Status {
     StatusCode code = StatusCode::Success;
     std::string message;
+    // A reader that stepped over damage names the bytes of the file it passed over: `skipped`
+    // bytes from `offset`. Both are 0 for a problem that lost nothing.
+    uint64_t offset = 0;
+    uint64_t skipped = 0;
 
     Status() = default;
     Status(StatusCode c, std::string m) : code(c), message(std::move(m)) {}

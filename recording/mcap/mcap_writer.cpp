@@ -1,5 +1,8 @@
 #include "mcap_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,7 +26,18 @@ Status McapWriter::open(const std::string &path, const McapWriterOptions &option
 {
     close();
     m_error = Status();
-    m_file = std::fopen(path.c_str(), "wb");
+    if (options.createNew) {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        m_file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+        if (fd >= 0 && !m_file) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+        }
+    } else {
+        m_file = std::fopen(path.c_str(), "wb");
+    }
     if (!m_file) {
         const int err = errno;
         m_error = Status();
@@ -115,6 +129,13 @@ Status McapWriter::write(const Message &message)
     return {};
 }
 
+Status McapWriter::closeChunk()
+{
+    if (!m_error.ok()) return m_error;
+    if (!m_file) return Status(StatusCode::NotOpen, "MCAP writer is not open");
+    return flushChunk();
+}
+
 Status McapWriter::flushChunk()
 {
     if (m_chunk.empty()) return m_error;
@@ -186,6 +207,12 @@ Status McapWriter::write(const Metadata &metadata)
     appendMetadata(m_scratch, metadata);
     MetadataIndex index{m_offset, m_scratch.size(), metadata.name};
     if (Status s = writeBytes(m_scratch.data(), m_scratch.size()); !s.ok()) return s;
+    // The device information leads a recording: a crash soon after must not take it along.
+    if (std::fflush(m_file) != 0) {
+        const int err = errno;
+        return fail(StatusCode::WriteFailed,
+                    "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
+    }
     m_metadataIndexes.push_back(std::move(index));
     ++m_stats.metadataCount;
     return {};

@@ -19,6 +19,10 @@ struct McapWriterOptions {
     std::string profile;
     std::string library = "libmcap 2.1.3";
     uint64_t chunkSize = 786432;  // uncompressed record bytes at which a chunk is closed
+    // Create the file anew: fail when anything is at the path, and never write through a
+    // symbolic link (the path is checked and cleared by the caller; what appears there after
+    // that is not ours to replace).
+    bool createNew = false;
 };
 
 class McapWriter {
@@ -28,7 +32,8 @@ public:
     McapWriter(const McapWriter &) = delete;
     McapWriter &operator=(const McapWriter &) = delete;
 
-    // Creates (truncates) the file and writes the magic and the Header record.
+    // Creates (truncates) the file and writes the magic and the Header record, which reach the
+    // system at once.
     Status open(const std::string &path, const McapWriterOptions &options);
     bool isOpen() const { return m_file != nullptr; }
 
@@ -37,7 +42,13 @@ public:
     void addChannel(Channel &channel);
 
     Status write(const Message &message);
+    // Written at once, between chunks, and handed to the system with what came before it.
     Status write(const Metadata &metadata);
+
+    // Closes the open chunk, if any, and hands it to the system: what was written survives the
+    // process dying from then on.
+    Status closeChunk();
+    bool hasOpenChunk() const { return !m_chunk.empty(); }
 
     // Writes the last chunk, the summary and the footer and closes the file. Returns the first
     // error of the whole file's life, if any. Closing a closed writer does nothing.

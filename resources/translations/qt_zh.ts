@@ -237,6 +237,46 @@
         <source>CSV file is not open.</source>
         <translation>CSV 文件未打开。</translation>
     </message>
+    <message>
+        <source>a folder</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>a named pipe (FIFO)</source>
+        <translation>命名管道（FIFO）</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>设备文件</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>套接字</translation>
+    </message>
+    <message>
+        <source>a special file</source>
+        <translation>特殊文件</translation>
+    </message>
+    <message>
+        <source>a link to nothing</source>
+        <translation>指向不存在目标的链接</translation>
+    </message>
+    <message>
+        <source>a link to %1</source>
+        <translation>指向%1的链接</translation>
+    </message>
+    <message>
+        <source>Cannot record to %1: it is %2, not a regular file; it was left as it is.</source>
+        <translation>无法记录到 %1：它是%2，不是普通文件；已保持原样。</translation>
+    </message>
+    <message>
+        <source>The recorder falls behind the device and the device cannot wait: the oldest waiting frames are dropped until it has caught up</source>
+        <translation>记录器跟不上设备且设备无法等待：将丢弃最早等待的帧，直到记录器赶上</translation>
+    </message>
+    <message>
+        <source>The recorder has caught up with the device: %1 frames were dropped</source>
+        <translation>记录器已赶上设备：共丢弃 %1 帧</translation>
+    </message>
 </context>
 <context>
     <name>PageMounting</name>
@@ -3630,6 +3670,38 @@ Overwrite?</source>
     <message>
         <source>FW: %1</source>
         <translation>固件：%1</translation>
+    </message>
+    <message>
+        <source>1 byte</source>
+        <translation>1 字节</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>%1 skipped in 1 place</source>
+        <translation>跳过 %1（1 处）</translation>
+    </message>
+    <message>
+        <source>%1 skipped in %2 places</source>
+        <translation>跳过 %1（%2 处）</translation>
+    </message>
+    <message>
+        <source>1 message refused</source>
+        <translation>拒绝 1 条消息</translation>
+    </message>
+    <message>
+        <source>%1 messages refused</source>
+        <translation>拒绝 %1 条消息</translation>
+    </message>
+    <message>
+        <source>nothing lost</source>
+        <translation>未丢失数据</translation>
+    </message>
+    <message>
+        <source>Damaged recording: %1; the rest plays.</source>
+        <translation>记录文件已损坏：%1；其余部分照常回放。</translation>
     </message>
 </context>
 <context>

@@ -127,6 +127,9 @@ private slots:
         QCOMPARE(cm->state(), ConnectionManager::Disconnected);
     }
 
+    // The recorder writes after the publishing call has returned: the frame waits in its
+    // backlog until the event loop comes back. What was published while the recording ran is
+    // in it, also when the recording stops before the event loop came back.
     void recorderRunsAfterThePublishingCall()
     {
         QTemporaryDir dir;
@@ -135,12 +138,13 @@ private slots:
         QString error;
         QVERIFY2(recorder->start(dir.filePath("rec.mcap"), true, &error), qPrintable(error));
         registry.decodePipeline()->injectFrame(frameOf("uart_0", "", 1.0));
-        recorder->stop();  // before the queued delivery: the frame is not in this recording
-        const QString csv = dir.filePath("rec.csv");
-        QFile file(csv);
+        QVERIFY(!recorder->backlog().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->backlog().isEmpty(), 3000);
+        registry.decodePipeline()->injectFrame(frameOf("uart_0", "", 2.0));
+        recorder->stop();
+        QFile file(dir.filePath("rec.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(!file.readAll().contains("KR91"));
-        QCoreApplication::processEvents();  // the queued call finds the recorder idle
+        QCOMPARE(file.readAll().count("uart_0,,KR91,"), 2);
         QVERIFY(!recorder->isRecording());
     }
 };

@@ -187,6 +187,34 @@ private slots:
         QCOMPARE(decoded.count(), 50);
     }
 
+    // Bytes fed faster than their frames are published raise the input backlog signal once;
+    // it falls again once half of the limit is left, and every frame still comes out.
+    void inputBacklogIsTold()
+    {
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        QSignalSpy backlog(&pipeline, &DecodePipeline::inputBacklogChanged);
+        QSignalSpy decoded(&pipeline, &DecodePipeline::frameDecoded);
+        const QByteArray one = frame(kr91Packet());
+        QByteArray chunk;
+        while (chunk.size() < 64 * 1024) chunk += one;
+        const int perChunk = chunk.size() / one.size();
+        int chunks = 0;
+        while (qint64(chunks) * chunk.size() <= DecodePipeline::kUnpublishedLimit) {
+            pipeline.feedBytes(chunk);
+            ++chunks;
+        }
+        QCOMPARE(backlog.count(), 1);
+        QCOMPARE(backlog.at(0).at(0).toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(backlog.count(), 2, 20000);
+        QCOMPARE(backlog.at(1).at(0).toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), chunks * perChunk, 20000);
+        // Input that yields no frame counts as taken too.
+        pipeline.feedBytes(QByteArray(int(DecodePipeline::kUnpublishedLimit) + 1, 'x'));
+        QCOMPARE(backlog.count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(backlog.count(), 4, 20000);
+    }
+
     void statsTickEverySecond()
     {
         DataBus bus;

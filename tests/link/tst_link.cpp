@@ -740,6 +740,51 @@ private slots:
         QCOMPARE(events.take(), QStringList());
     }
 
+    // A consumer that falls behind holds a network device back: the link stops reading, the
+    // device's sending backs up, and once the hold ends every byte arrives, in order. A serial
+    // device cannot wait: the hold says so and changes nothing.
+    void holdingDeviceInput()
+    {
+        LoopbackDevice device;
+        ConnectionManager m;
+        m.setIdentityQuery({});
+        QByteArray received;
+        connect(&m, &ConnectionManager::bytesReceived, &m,
+                [&received](const QByteArray &data) { received += data; });
+        m.connectDevice(tcpConfig(device.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), ConnectionManager::Connected, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.peer, 3000);
+        QVERIFY(m.holdDeviceInput(ConnectionManager::RecorderHolds, true));
+        QVERIFY(m.holdDeviceInput(ConnectionManager::DecoderHolds, true));
+        const QByteArray sent = pattern(32 * 1024 * 1024, 5);
+        device.peer->write(sent);
+        // The device's queue stops draining once the system's buffers are full.
+        qint64 before = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::exchange(before, device.peer->bytesToWrite()) == device.peer->bytesToWrite() &&
+                before > 0,
+            10000);
+        QVERIFY(received.size() < 24 * 1024 * 1024);
+        const int heldAt = received.size();
+        QTest::qWait(100);
+        QCOMPARE(received.size(), heldAt);
+        // One holder letting go is not enough.
+        QVERIFY(m.holdDeviceInput(ConnectionManager::DecoderHolds, false));
+        QTest::qWait(100);
+        QCOMPARE(received.size(), heldAt);
+        QVERIFY(m.holdDeviceInput(ConnectionManager::RecorderHolds, false));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), 20000);
+        QVERIFY(received == sent);
+        m.disconnectDevice();
+
+        PtyPair pty;
+        QVERIFY(pty.start());
+        m.connectDevice(serialConfig(pty.hostPath));
+        QCOMPARE(m.state(), ConnectionManager::Connected);
+        QVERIFY(!m.holdDeviceInput(ConnectionManager::RecorderHolds, true));
+        QVERIFY(!m.holdDeviceInput(ConnectionManager::RecorderHolds, false));
+    }
+
     void managerReplay()
     {
         ConnectionManager m;
@@ -789,10 +834,21 @@ private slots:
             return true;
         });
 
+        // Whoever hears of the link knows whether its probe is still to come, and hears when
+        // it has ended.
+        QList<bool> pendingWhenUp;
+        connect(&m, &ConnectionManager::stateChanged, &m, [&](ConnectionManager::State st) {
+            if (st == ConnectionManager::Connected) pendingWhenUp << m.isIdentityProbePending();
+        });
+        QSignalSpy probeEnded(&m, &ConnectionManager::identityProbeFinished);
+
         // Probed once the link is up, from the event loop.
         m.connectDevice(tcpConfig(device.port()));
         QTRY_COMPARE_WITH_TIMEOUT(askedPorts.size(), 1, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(events.log.contains("identity:KR62N-232"), 3000);
+        QCOMPARE(pendingWhenUp, QList<bool>{true});
+        QTRY_COMPARE_WITH_TIMEOUT(probeEnded.count(), 1, 3000);
+        QVERIFY(!m.isIdentityProbePending());
         QCOMPARE(askedPorts[0], m.rawProxyPort());
         QCOMPARE(events.log.filter("warning:"), QStringList({"warning:output paused"}));
         QCOMPARE(m.identity().serialNumber, QString("SN1"));
@@ -808,6 +864,7 @@ private slots:
             QStringList({"warning:output paused", "warning:Device probe failed: Command timeout"}));
         QCOMPARE(m.state(), ConnectionManager::Connected);
         QVERIFY(m.identity().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(probeEnded.count(), 2, 3000);
         events.take();
 
         // A link opened with a known identity is not probed.
@@ -816,6 +873,8 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(askedPorts.size(), 2);
         QVERIFY(events.log.filter("identity:").isEmpty());
+        QVERIFY(!m.isIdentityProbePending());
+        QCOMPARE(probeEnded.count(), 2);
     }
 
     void identityProbeChecksTheLinkAfterWaiting()

@@ -137,8 +137,8 @@ def recorded_run(tmp, port):
     events = link.wait_for('recording')
     check(events and events[-1].get('recording') is True and events[-1].get('mcap') == mcap and
           events[-1].get('csv') == os.path.join(tmp, 'device.csv'), f'recording started: {events}')
-    check(any(e.get('event') == 'state' and e.get('state') == 'Connected' for e in events),
-          f'the recording starts once the link is up: {events}')
+    check(any(e.get('event') == 'identity' for e in events),
+          f'the recording starts once the identity is read: {events}')
     time.sleep(2.5)
     link.proc.stdin.write(b'quit\n')
     link.proc.stdin.flush()
@@ -163,6 +163,16 @@ def check_file(mcap, served):
     device = info['device_info'] or {}
     check(device.get('connection_type') == 'Network' and device.get('location') == '127.0.0.1',
           f'device_info {device}')
+    # The recording starts once the probe has read the identity, with the frames published
+    # while it ran: the decoder's first frame of a type (counter 1) is in the file.
+    check(device.get('product_name') == 'KR-INS-200' and device.get('serial_number') == 'SN42',
+          f'device_info holds the identity the probe read: {device}')
+    counters = {}
+    for p in payloads:
+        frame = json.loads(p)
+        counters.setdefault(frame['type'], frame['data'][0])
+    check(counters and all(first == 1 for first in counters.values()),
+          f'frames from the link\'s start are recorded: first counters {counters}')
     check(set(info['topics']) == {'tcp_0/KR91', 'tcp_0/KR81', 'tcp_0/GGA'}, f'topics {info}')
 
     # The JSON API client may have come a little late and stayed a little longer: line its

@@ -1,12 +1,21 @@
 // LogRecorder: start and its errors, what lands in the MCAP and CSV files, the device context,
 // queued frames and write failures.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 #include <memory>
 
 #include "file_size_limit.h"
+#include "frame_backlog.h"
 #include "log_recorder.h"
 #include "mcap_reader.h"
 #include "mcap_test_util.h"
@@ -72,6 +81,13 @@ Recording readRecording(const QString &path)
     return rec;
 }
 
+DataFrame backlogFrame(int i)
+{
+    return testFrame("tcp_0", "", "KR91", 1000000 + quint64(i),
+                     {"pc_counter", "acc_x", "acc_y", "acc_z", "gyr_x", "gyr_y", "gyr_z"},
+                     QJsonArray{i, 0.5, -0.25, 9.81, 0.01, 0.02, 0.03});
+}
+
 TransportConfig serialLink()
 {
     TransportConfig c;
@@ -94,16 +110,32 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("error");
+        const QString refused =
+            "Cannot record to %1/%2: it is %3, not a regular file; it was "
+            "left as it is.";
         QTest::newRow("blank path") << "blank"
                                     << "Recording path is empty.";
         QTest::newRow("folder below a file") << "folder-below-file"
                                              << "Cannot create log directory: %1/file.txt/sub";
-        QTest::newRow("MCAP path is a folder") << "mcap-is-folder"
-                                               << "Cannot overwrite existing file: %1/run.mcap";
-        QTest::newRow("CSV path is a folder") << "csv-is-folder"
-                                              << "Cannot overwrite existing file: %1/run.csv";
+        QTest::newRow("MCAP path is a folder")
+            << "mcap-folder" << refused.arg("%1", "run.mcap", "a folder");
+        QTest::newRow("CSV path is a folder")
+            << "csv-folder" << refused.arg("%1", "run.csv", "a folder");
+        QTest::newRow("MCAP path is a FIFO")
+            << "mcap-fifo" << refused.arg("%1", "run.mcap", "a named pipe (FIFO)");
+        QTest::newRow("CSV path is a FIFO")
+            << "csv-fifo" << refused.arg("%1", "run.csv", "a named pipe (FIFO)");
+        QTest::newRow("MCAP path is a socket")
+            << "mcap-socket" << refused.arg("%1", "run.mcap", "a socket");
+        QTest::newRow("MCAP path is a link to a FIFO")
+            << "mcap-link-fifo" << refused.arg("%1", "run.mcap", "a link to a named pipe (FIFO)");
+        QTest::newRow("MCAP path is a link to a folder")
+            << "mcap-link-folder" << refused.arg("%1", "run.mcap", "a link to a folder");
+        QTest::newRow("CSV path is a link to nothing")
+            << "csv-link-nothing" << refused.arg("%1", "run.csv", "a link to nothing");
     }
 
+    // Nothing is touched when a start fails: what was at the paths is still there, as it was.
     void startErrors()
     {
         QFETCH(QString, setup);
@@ -115,29 +147,95 @@ private slots:
             QVERIFY(writeAll(tmp.filePath("file.txt"), "x"));
             path = tmp.filePath("file.txt/sub/run.mcap");
         }
-        if (setup == "mcap-is-folder") QVERIFY(QDir(tmp.path()).mkpath("run.mcap/inner"));
-        if (setup == "csv-is-folder") QVERIFY(QDir(tmp.path()).mkpath("run.csv/inner"));
+        const QString target = tmp.filePath(setup.startsWith("csv") ? "run.csv" : "run.mcap");
+        const QString other = tmp.filePath(setup.startsWith("csv") ? "run.mcap" : "run.csv");
+        QVERIFY(writeAll(other, "kept"));
+        const QByteArray native = QFile::encodeName(target);
+        if (setup == "mcap-folder" || setup == "csv-folder")
+            QVERIFY(QDir(tmp.path()).mkpath(QFileInfo(target).fileName() + "/inner"));
+        if (setup == "mcap-fifo" || setup == "csv-fifo")
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        if (setup.endsWith("-link-fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath("pipe")).constData(), 0600), 0);
+            QVERIFY(QFile::link(tmp.filePath("pipe"), target));
+        }
+        if (setup.endsWith("-link-folder")) {
+            QVERIFY(QDir(tmp.path()).mkpath("folder"));
+            QVERIFY(QFile::link(tmp.filePath("folder"), target));
+        }
+        if (setup.endsWith("-link-nothing"))
+            QVERIFY(QFile::link(tmp.filePath("missing/x"), target));
+        int sock = -1;
+        if (setup.endsWith("-socket")) {
+            sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            QVERIFY(size_t(native.size()) < sizeof addr.sun_path);
+            std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+            QCOMPARE(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        }
+        struct stat before {};
+        const bool existed = ::lstat(native.constData(), &before) == 0;
 
         LogRecorder recorder;
         QSignalSpy state(&recorder, &LogRecorder::recordingStateChanged);
         QString reason;
         QVERIFY(!recorder.start(path, true, &reason));
+        if (sock >= 0) ::close(sock);
         QCOMPARE(reason, error.contains("%1") ? error.arg(tmp.path()) : error);
         QVERIFY(!recorder.isRecording());
         QVERIFY(recorder.mcapPath().isEmpty());
         QCOMPARE(state.count(), 0);
+        if (existed) {
+            struct stat after {};
+            QCOMPARE(::lstat(native.constData(), &after), 0);
+            QCOMPARE(after.st_mode, before.st_mode);
+            QCOMPARE(after.st_ino, before.st_ino);
+        }
+        if (setup != "blank" && setup != "folder-below-file")
+            QCOMPARE(readAll(other), QByteArray("kept"));
     }
 
-    // A CSV file that cannot be opened fails the start but leaves a finished MCAP file with
-    // the device information and no messages.
+    // A regular file at either path is replaced; a link to one is replaced by a file of its
+    // own, and what it pointed to stays as it was.
+    void replacesRegularFilesAndLinks()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(writeAll(tmp.filePath("run.mcap"), "old recording"));
+        QVERIFY(writeAll(tmp.filePath("elsewhere.csv"), "someone's file"));
+        QVERIFY(QFile::link(tmp.filePath("elsewhere.csv"), tmp.filePath("run.csv")));
+        LogRecorder recorder;
+        QVERIFY(recorder.start(tmp.filePath("run.mcap"), true));
+        recorder.recordFrame(testFrame("uart_0", "", "KR91", 1000, {"a"}, QJsonArray{1}));
+        recorder.stop();
+        QCOMPARE(readRecording(tmp.filePath("run.mcap")).messageCount, uint64_t(1));
+        QVERIFY(!QFileInfo(tmp.filePath("run.csv")).isSymLink());
+        QCOMPARE(readAll(tmp.filePath("run.csv")).count('\n'), 2);
+        QCOMPARE(readAll(tmp.filePath("elsewhere.csv")), QByteArray("someone's file"));
+    }
+
+    // A CSV file that cannot be opened (here: no descriptor left for it) fails the start but
+    // leaves a finished MCAP file with the device information and no messages.
     void csvOpenFailureLeavesCompleteMcap()
     {
         QTemporaryDir tmp;
-        QVERIFY(QFile::link(tmp.filePath("missing/run.csv"), tmp.filePath("run.csv")));
         LogRecorder recorder;
         recorder.setDeviceContext(serialLink(), identity("KR-1"));
         QString reason;
-        QVERIFY(!recorder.start(tmp.filePath("run.mcap"), true, &reason));
+        {
+            rlimit old{};
+            QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+            const int lowestFree = ::open("/", O_RDONLY | O_CLOEXEC);
+            QVERIFY(lowestFree >= 0);
+            ::close(lowestFree);
+            // One descriptor left: the MCAP file gets it, the CSV file finds none.
+            rlimit one = old;
+            one.rlim_cur = rlim_t(lowestFree + 1);
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &one), 0);
+            const bool started = recorder.start(tmp.filePath("run.mcap"), true, &reason);
+            ::setrlimit(RLIMIT_NOFILE, &old);
+            QVERIFY(!started);
+        }
         QVERIFY(!reason.isEmpty());
         QVERIFY(!recorder.isRecording());
         const Recording rec = readRecording(tmp.filePath("run.mcap"));
@@ -269,11 +367,9 @@ private slots:
         QTest::newRow("negative") << "x" << QJsonValue(-2.50) << "-2.5";
         QTest::newRow("text unchanged") << "x" << QJsonValue("fix ok") << "fix ok";
         QTest::newRow("UTF-8 text unchanged") << "x" << QJsonValue("23.5 °C") << "23.5 °C";
-        QTest::newRow("comma and line feed: quoted")
-            << "x" << QJsonValue("a,b\nc") << "\"a,b\nc\"";
+        QTest::newRow("comma and line feed: quoted") << "x" << QJsonValue("a,b\nc") << "\"a,b\nc\"";
         QTest::newRow("carriage return: quoted") << "x" << QJsonValue("a\rb") << "\"a\rb\"";
-        QTest::newRow("quotes doubled")
-            << "x" << QJsonValue("say \"hi\"") << "\"say \"\"hi\"\"\"";
+        QTest::newRow("quotes doubled") << "x" << QJsonValue("say \"hi\"") << "\"say \"\"hi\"\"\"";
         QTest::newRow("UTF-8 with a comma: quoted") << "x" << QJsonValue("°,C") << "\"°,C\"";
         QTest::newRow("boolean") << "x" << QJsonValue(true) << "0";
         QTest::newRow("null") << "x" << QJsonValue() << "0";
@@ -335,6 +431,150 @@ private slots:
         QVERIFY(!recorder.start("   ", false));
         QVERIFY(!recorder.isRecording());
         QVERIFY(readRecording(tmp.filePath("d.mcap")).ok);
+    }
+
+    // While the recording runs, the file already holds the device information and, a moment
+    // after they came, frames far fewer than a chunk's size: what a crash leaves is readable.
+    void readableWhileRecording()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("live.mcap");
+        LogRecorder recorder;
+        recorder.setDeviceContext(serialLink(), identity("KR-7"));
+        QVERIFY(recorder.start(path, true));
+        // What a reader finds in the file as it is now, as if the program had died.
+        auto onDisk = [&path](QMap<QString, QString> *deviceInfo) {
+            const QByteArray bytes = readAll(path);
+            mcap::BufferReader source(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                      uint64_t(bytes.size()));
+            mcap::McapReader reader;
+            if (!reader.open(source).ok() ||
+                !reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan).ok())
+                return -1;
+            const auto md = reader.metadataIndexes().find("device_info");
+            mcap::Metadata metadata;
+            if (deviceInfo && md != reader.metadataIndexes().end() &&
+                reader.readMetadata(md->second, &metadata).ok())
+                deviceInfo->insert("product_name",
+                                   QString::fromStdString(metadata.metadata["product_name"]));
+            return int(reader.statistics()->messageCount);
+        };
+        QMap<QString, QString> info;
+        QCOMPARE(onDisk(&info), 0);
+        QCOMPARE(info.value("product_name"), QString("KR-7"));
+        for (int i = 0; i < 5; ++i)
+            recorder.recordFrame(testFrame("uart_0", "", "KR91", 1000 + i, {"a"}, QJsonArray{i}));
+        QTRY_COMPARE_WITH_TIMEOUT(onDisk(nullptr), 5, 10000);
+        QCOMPARE(readAll(tmp.filePath("live.csv")).count('\n'), 6);
+        // A source that keeps sending: its frames reach the file a second or so behind it.
+        QElapsedTimer clock;
+        clock.start();
+        int sent = 5;
+        while (onDisk(nullptr) < 10 && clock.elapsed() < 10000) {
+            recorder.recordFrame(
+                testFrame("uart_0", "", "KR91", 2000 + sent, {"a"}, QJsonArray{sent}));
+            ++sent;
+            QTest::qWait(20);
+        }
+        QVERIFY2(onDisk(nullptr) >= 10, qPrintable(QString::number(sent)));
+        recorder.stop();
+        QCOMPARE(readRecording(path).messageCount, uint64_t(sent));
+    }
+
+    // Frames that wait for the recorder are bounded: past the limit a source that can wait is
+    // held back until half of the limit is left, one that cannot loses its oldest waiting
+    // frames (one warning when that starts, one with their count when it ends); a stop writes
+    // what waits. Held back, a source is still cut off at the hard limit.
+    void backlogIsBounded_data()
+    {
+        QTest::addColumn<bool>("canWait");
+        QTest::addColumn<qint64>("frames");  // pushed before the event loop runs
+        QTest::addColumn<bool>("drops");
+        const qint64 perFrame = FrameBacklog::costOf(backlogFrame(0));
+        const qint64 overLimit = FrameBacklog::kLimitBytes / perFrame * 3 / 2;
+        const qint64 overHardLimit = FrameBacklog::kHardLimitBytes / perFrame * 5 / 4;
+        QTest::newRow("source waits") << true << overLimit << false;
+        QTest::newRow("source cannot wait: the oldest go") << false << overLimit << true;
+        QTest::newRow("source waits but keeps sending: cut off at the hard limit")
+            << true << overHardLimit << true;
+    }
+
+    void backlogIsBounded()
+    {
+        QFETCH(bool, canWait);
+        QFETCH(qint64, frames);
+        QFETCH(bool, drops);
+        QTemporaryDir tmp;
+        LogRecorder recorder;
+        QStringList holds;
+        recorder.setInputHold([&holds, canWait](bool hold) {
+            holds << (hold ? "hold" : "go");
+            return canWait;
+        });
+        QSignalSpy warnings(&recorder, &LogRecorder::warningOccurred);
+        QVERIFY(recorder.start(tmp.filePath("b.mcap"), false));
+        for (qint64 i = 0; i < frames; ++i) recorder.enqueueFrame(backlogFrame(int(i)));
+        QVERIFY(recorder.backlog().bytes() <= FrameBacklog::kHardLimitBytes);
+        if (!canWait) QVERIFY(recorder.backlog().bytes() <= FrameBacklog::kLimitBytes);
+        QVERIFY(!holds.isEmpty());
+        QCOMPARE(holds.first(), QString("hold"));
+        QCOMPARE(recorder.backlog().isHoldingInput(), canWait);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.backlog().isEmpty(), 60000);
+        QCOMPARE(recorder.backlog().isHoldingInput(), false);
+        if (canWait) QCOMPARE(holds.last(), QString("go"));
+        const qint64 dropped = recorder.backlog().droppedFrames();
+        QCOMPARE(dropped > 0, drops);
+        recorder.stop();
+
+        // Every frame is in the file or counted as dropped, and the dropped ones are the oldest.
+        mcap::McapReader reader;
+        QVERIFY(reader.open(tmp.filePath("b.mcap").toStdString()).ok());
+        QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
+        QCOMPARE(qint64(reader.statistics()->messageCount) + dropped, frames);
+        auto view = reader.readMessages();
+        auto first = view.begin();
+        QVERIFY(first != view.end());
+        const QByteArray payload(reinterpret_cast<const char *>(first->message.data),
+                                 int(first->message.dataSize));
+        QVERIFY2(payload.startsWith(QString("{\"data\":[%1,").arg(dropped).toUtf8()),
+                 payload.constData());
+        if (drops) {
+            QCOMPARE(warnings.count(), 2);
+            QVERIFY(warnings.at(0).at(0).toString().contains("oldest waiting frames are dropped"));
+            QVERIFY2(warnings.at(1).at(0).toString().endsWith(
+                         QString("%1 frames were dropped").arg(dropped)),
+                     qPrintable(warnings.at(1).at(0).toString()));
+        } else {
+            QCOMPARE(warnings.count(), 0);
+        }
+    }
+
+    // Frames published while a recording waits for its start (the device's identity) go into
+    // it, after the device information; without a start they are dropped.
+    void framesHeldUntilStart()
+    {
+        QTemporaryDir tmp;
+        LogRecorder recorder;
+        recorder.holdFramesUntilStart();
+        for (int i = 0; i < 3; ++i) recorder.enqueueFrame(backlogFrame(i));
+        QCoreApplication::processEvents();
+        recorder.setDeviceContext(serialLink(), identity("KR-9"));
+        QVERIFY(recorder.start(tmp.filePath("h.mcap"), false));
+        recorder.enqueueFrame(backlogFrame(3));
+        recorder.stop();
+        const Recording rec = readRecording(tmp.filePath("h.mcap"));
+        QCOMPARE(rec.messageCount, uint64_t(4));
+        QCOMPARE(rec.deviceInfo.value("product_name"), QString("KR-9"));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(
+                rec.messages.at(i).payload.startsWith(QString("{\"data\":[%1,").arg(i).toUtf8()));
+
+        recorder.holdFramesUntilStart();
+        recorder.enqueueFrame(backlogFrame(9));
+        recorder.stop();  // no start came: the held frames go
+        QVERIFY(recorder.start(tmp.filePath("i.mcap"), false));
+        recorder.stop();
+        QCOMPARE(readRecording(tmp.filePath("i.mcap")).messageCount, uint64_t(0));
     }
 
     void destructionFinishesTheFile()

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "file_size_limit.h"
 #include "mcap_reader.h"
@@ -430,98 +432,178 @@ private slots:
         QCOMPARE(metadata.metadata.at("product_name"), std::string("X"));
     }
 
+    // Damage of every kind the reader meets: it reads what is intact, names each span it passed
+    // over with its offset and length, and a view from the start yields every message that a
+    // view from any later start yields. "scan" rows cut the summary off first, so the reader
+    // rebuilds it by scanning and finds the next chunk by its CRC instead of by the index.
     void damagedFiles_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<int>("messages");  // readable after the damage; -1: open fails
-        QTest::addColumn<bool>("problems");
-        QTest::newRow("intact") << "none" << 500 << false;
-        QTest::newRow("cut inside the summary: rebuilt by scanning")
-            << "cut-summary" << 500 << true;
-        QTest::newRow("cut inside a chunk: complete chunks stay") << "cut-chunk" << -2 << true;
-        QTest::newRow("flipped byte in a chunk: only that chunk is lost")
-            << "flip-chunk" << -3 << true;
-        QTest::newRow("flipped byte in the summary: rebuilt by scanning")
-            << "flip-summary" << 500 << true;
-        QTest::newRow("compressed chunk is skipped") << "compressed" << 1 << true;
-        QTest::newRow("not an MCAP file") << "garbage" << -1 << false;
-        QTest::newRow("header only") << "header-only" << 0 << true;
-        QTest::newRow("record length beyond the file") << "huge-length" << 0 << true;
+        QTest::addColumn<bool>("scan");
+        QTest::newRow("intact") << "none" << false;
+        QTest::newRow("intact, scanned") << "none" << true;
+        QTest::newRow("chunk length 2^63: read by the chunk index") << "chunk-length" << false;
+        QTest::newRow("chunk length 2^63, scanned: on at the next good chunk")
+            << "chunk-length" << true;
+        QTest::newRow("chunk length a little short: read by the chunk index")
+            << "chunk-length-short" << false;
+        QTest::newRow("chunk length a little short, scanned") << "chunk-length-short" << true;
+        QTest::newRow("bit flipped in a chunk: that chunk is lost") << "chunk-flip" << false;
+        QTest::newRow("bit flipped in a chunk, scanned") << "chunk-flip" << true;
+        QTest::newRow("two chunks in a row damaged, scanned") << "two-chunks" << true;
+        QTest::newRow("junk over a message index: not read") << "index-junk" << false;
+        QTest::newRow("junk over a message index, scanned: nothing lost") << "index-junk" << true;
+        QTest::newRow("cut inside a chunk (a crash): complete chunks stay") << "cut-chunk" << true;
+        QTest::newRow("bit flipped in the summary: rebuilt by scanning") << "flip-summary" << false;
+        QTest::newRow("compressed chunk is passed over") << "compressed" << true;
+        QTest::newRow("loose record longer than the file") << "huge-length" << true;
+        QTest::newRow("header only") << "header-only" << true;
+        QTest::newRow("not an MCAP file") << "garbage" << true;
     }
 
     void damagedFiles()
     {
         QFETCH(QString, damage);
-        QFETCH(int, messages);
-        QFETCH(bool, problems);
+        QFETCH(bool, scan);
         QTemporaryDir tmp;
         const QString path = tmp.filePath("d.mcap");
-        QVERIFY(writeFile(path, sampleFrames(500), 2000).ok());
+        const std::vector<Frame> frames = sampleFrames(500);
+        QVERIFY(writeFile(path, frames, 1000).ok());
         QByteArray bytes = readAll(path);
 
+        // The layout of the intact file, and which messages each chunk holds.
         mcap::McapReader probe;
         QVERIFY(probe.open(path.toStdString()).ok());
         QVERIFY(probe.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
-        const auto chunks = probe.chunkIndexes();
+        const std::vector<mcap::ChunkIndex> chunks = probe.chunkIndexes();
         const uint64_t summaryStart = probe.footer()->summaryStart;
+        std::map<uint64_t, std::set<uint32_t>> inChunk;
+        {
+            auto view = probe.readMessages();
+            for (auto it = view.begin(); it != view.end(); ++it)
+                inChunk[it->messageOffset].insert(it->message.sequence);
+        }
         probe.close();
-        QVERIFY(chunks.size() > 4);
-        const mcap::ChunkIndex &middle = chunks[chunks.size() / 2];
+        QVERIFY(chunks.size() > 10);
+        const size_t m = chunks.size() / 2;
+        const mcap::ChunkIndex &middle = chunks[m];
+        const uint64_t chunkEnd = middle.chunkStartOffset + middle.chunkLength;
+        const uint64_t spanEnd = chunkEnd + middle.messageIndexLength;
+        const uint64_t next = chunks[m + 1].chunkStartOffset;
 
-        if (damage == "cut-summary") {
-            bytes.truncate(int(summaryStart + 20));
+        std::set<uint32_t> expected;
+        for (const Frame &f : frames) expected.insert(f.sequence);
+        auto lose = [&](const mcap::ChunkIndex &ci) {
+            for (uint32_t seq : inChunk[ci.chunkStartOffset]) expected.erase(seq);
+        };
+        std::vector<std::pair<uint64_t, uint64_t>> spans;  // offset, length
+        bool opens = true;
+        auto setLength = [&bytes](uint64_t at, uint64_t length) {
+            for (int i = 0; i < 8; ++i) bytes[int(at + 1 + i)] = char((length >> (8 * i)) & 0xFF);
+        };
+
+        if (damage == "chunk-length") {
+            setLength(middle.chunkStartOffset, uint64_t(1) << 63);
+            if (scan) {
+                lose(middle);
+                spans.push_back({middle.chunkStartOffset, next - middle.chunkStartOffset});
+            }
+        } else if (damage == "chunk-length-short") {
+            // Lands inside the chunk's records: the walk must not read them as records.
+            setLength(middle.chunkStartOffset, middle.chunkLength / 2);
+            if (scan) {
+                lose(middle);
+                spans.push_back({middle.chunkStartOffset, next - middle.chunkStartOffset});
+            }
+        } else if (damage == "chunk-flip") {
+            bytes.data()[chunkEnd - 10] ^= 0x20;
+            lose(middle);
+            spans.push_back(
+                {middle.chunkStartOffset, (scan ? next : spanEnd) - middle.chunkStartOffset});
+        } else if (damage == "two-chunks") {
+            bytes.data()[chunkEnd - 10] ^= 0x20;
+            bytes.data()[chunks[m + 1].chunkStartOffset + chunks[m + 1].chunkLength - 10] ^= 0x04;
+            lose(middle);
+            lose(chunks[m + 1]);
+            spans.push_back({middle.chunkStartOffset,
+                             chunks[m + 2].chunkStartOffset - middle.chunkStartOffset});
+        } else if (damage == "index-junk") {
+            for (uint64_t i = chunkEnd; i < spanEnd; ++i) bytes[int(i)] = char(0xFF);
+            if (scan) spans.push_back({chunkEnd, next - chunkEnd});
         } else if (damage == "cut-chunk") {
             bytes.truncate(int(middle.chunkStartOffset + middle.chunkLength / 2));
-        } else if (damage == "flip-chunk") {
-            bytes.data()[middle.chunkStartOffset + middle.chunkLength - 10] ^= 0x20;
+            for (size_t i = m; i < chunks.size(); ++i) lose(chunks[i]);
+            spans.push_back(
+                {middle.chunkStartOffset, uint64_t(bytes.size()) - middle.chunkStartOffset});
         } else if (damage == "flip-summary") {
             bytes.data()[summaryStart + 30] ^= 0x01;
         } else if (damage == "garbage") {
             bytes = QByteArray(4096, 'x');
+            opens = false;
         } else if (damage == "header-only") {
-            RawMcap raw;
-            bytes = toBytes(raw.bytes);
+            bytes = toBytes(RawMcap().bytes);
+            expected.clear();
         } else if (damage == "huge-length") {
             RawMcap raw;
+            const uint64_t at = raw.bytes.size();
             raw.bytes.push_back(char(mcap::Opcode::Message));
             raw.bytes.append(std::string(8, '\x7f'));
             bytes = toBytes(raw.bytes);
+            expected.clear();
+            spans.push_back({at, uint64_t(bytes.size()) - at});
         } else if (damage == "compressed") {
             RawMcap raw;
             raw.channel(1, "t", {});
             mcap::Chunk c;
             c.compression = "lz4";
             c.uncompressedSize = 5;
+            const uint64_t at = raw.bytes.size();
             mcap::appendChunk(raw.bytes, c, reinterpret_cast<const uint8_t *>("abcde"), 5);
+            spans.push_back({at, raw.bytes.size() - at});
             raw.message(1, 7, 10, "{}");
             bytes = raw.finish();
+            expected = {7};
         }
+        if (scan && damage != "cut-chunk" && opens && summaryStart < uint64_t(bytes.size()) &&
+            damage != "header-only" && damage != "huge-length" && damage != "compressed")
+            bytes.truncate(int(summaryStart));
         QVERIFY(writeAll(path, bytes));
 
         mcap::McapReader reader;
         const mcap::Status opened = reader.open(path.toStdString());
-        if (messages == -1) {
+        if (!opens) {
             QVERIFY(!opened.ok());
             QVERIFY(!opened.message.empty());
             return;
         }
         QVERIFY2(opened.ok(), opened.message.c_str());
-        int problemCount = 0;
-        QVERIFY(reader
-                    .readSummary(mcap::ReadSummaryMethod::AllowFallbackScan,
-                                 [&problemCount](const mcap::Status &) { ++problemCount; })
-                    .ok());
-        const int read = int(readSequences(reader, 0, mcap::kMaxTime, &problemCount).size());
-        QCOMPARE(problemCount > 0, problems);
+        std::vector<mcap::Status> problems;
+        auto collect = [&problems](const mcap::Status &s) { problems.push_back(s); };
+        QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, collect).ok());
         QVERIFY(reader.statistics().has_value());
-        if (messages == -2) {
-            // Every chunk before the cut is readable, nothing after it.
-            QVERIFY(read > 0 && read < 500);
-            QCOMPARE(uint64_t(read), reader.statistics()->messageCount);
-        } else if (messages == -3) {
-            QVERIFY(read > 400 && read < 500);
-        } else {
-            QCOMPARE(read, messages);
+        // Spans of the scan and of the view are the same damage: count each once.
+        std::set<std::pair<uint64_t, uint64_t>> reported;
+        auto view = reader.readMessages(collect);
+        std::set<uint32_t> read;
+        for (auto it = view.begin(); it != view.end(); ++it) read.insert(it->message.sequence);
+        for (const mcap::Status &p : problems) {
+            QVERIFY(!p.message.empty());
+            if (p.skipped > 0) reported.insert({p.offset, p.skipped});
+        }
+        QCOMPARE(read, expected);
+        using Spans = std::set<std::pair<uint64_t, uint64_t>>;
+        QCOMPARE(reported, Spans(spans.begin(), spans.end()));
+        // A file without its summary is reported as such; junk that nothing reads is not.
+        QCOMPARE(problems.empty(), !scan && (damage == "none" || damage == "index-junk"));
+        if (scan) QCOMPARE(reader.statistics()->messageCount, uint64_t(read.size()));
+
+        // Starting later never yields a message that starting at 0 did not.
+        std::vector<mcap::Timestamp> starts{1, 1000000000ull + 250000};
+        for (const mcap::ChunkIndex &ci : chunks) starts.push_back(ci.messageStartTime + 1);
+        for (mcap::Timestamp start : starts) {
+            for (uint32_t seq : readSequences(reader, start))
+                QVERIFY2(read.count(seq),
+                         qPrintable(QString("message %1 from %2").arg(seq).arg(start)));
         }
     }
 

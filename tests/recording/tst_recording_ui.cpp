@@ -2,6 +2,8 @@
 // the overwrite question, the time limit, the status line, settings and closing; and a recording
 // of quorsel-devsim's frames, made as the program makes it, replayed through the control window
 // at 1x and 4x, stepped, sought, closed three ways and recorded again.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -417,25 +419,49 @@ private slots:
         QVERIFY(child<QWidget>(dialog, "gb_option")->isEnabled());
     }
 
-    // A start that fails is told in the log, the status line and a box with the bare reason.
+    // What is not a regular file is refused at once, without the question about overwriting it,
+    // and told in the log, the status line and a box with the bare reason; it is left as it was.
+    void startFailureShown_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder at the MCAP path") << "mcap-folder"
+                                                 << "a folder";
+        QTest::newRow("FIFO at the MCAP path") << "mcap-fifo"
+                                               << "a named pipe (FIFO)";
+        QTest::newRow("FIFO at the CSV path") << "csv-fifo"
+                                              << "a named pipe (FIFO)";
+    }
     void startFailureShown()
     {
+        QFETCH(QString, what);
+        QFETCH(QString, kind);
         SettingsFixture fixture;
         LogRecorder recorder;
         dialog_record dialog(&recorder);
-        const QString name = uniqueName("folder");
-        // A folder where the MCAP file should be: it cannot be replaced.
-        QVERIFY(QDir(m_folder).mkpath(name + ".mcap/inner"));
-        const auto seen = ModalScript::run(
-            {ModalScript::answer(QMessageBox::Yes), ModalScript::answer(QMessageBox::Ok)});
+        const QString name = uniqueName("refused");
+        const QString target = m_folder + "/" + name + (what.startsWith("csv") ? ".csv" : ".mcap");
+        removeLater(m_folder + "/" + name + ".mcap");
+        if (what == "mcap-folder") QVERIFY(QDir(m_folder).mkpath(name + ".mcap/inner"));
+        if (what.endsWith("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        const auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
         child<QLineEdit>(dialog, "le_file_name")->setText(name);
         child<QCheckBox>(dialog, "cb_file_name_timestamp")->setChecked(false);
+        child<QCheckBox>(dialog, "ck_csv")->setChecked(true);
         child<QPushButton>(dialog, "btn_record")->click();
-        QDir(m_folder + "/" + name + ".mcap").removeRecursively();
-        const QString reason = "Cannot overwrite existing file: " + m_folder + "/" + name + ".mcap";
-        QCOMPARE(seen->titles, (QStringList{"File Exists", "Recorder"}));
-        QCOMPARE(seen->texts.value(1), reason);
+        const QFileInfo left(target);
+        const bool intact = what == "mcap-folder" ? left.isDir() : !left.isFile() && left.exists();
+        if (what == "mcap-folder") QDir(target).removeRecursively();
+        const QString reason =
+            QString("Cannot record to %1: it is %2, not a regular file; it was left as it is.")
+                .arg(target, kind);
+        QCOMPARE(seen->titles, QStringList{"Recorder"});
+        QCOMPARE(seen->texts.value(0), reason);
         QVERIFY(!recorder.isRecording());
+        QVERIFY(intact);
+        QVERIFY(!QFileInfo::exists(m_folder + "/" + name +
+                                   (what.startsWith("csv") ? ".mcap" : ".csv")));
         QVERIFY(logText(dialog).endsWith("Cannot start recording: " + reason + "\n"));
         QCOMPARE(child<QLabel>(dialog, "label_info")->text(), "Cannot start recording: " + reason);
     }

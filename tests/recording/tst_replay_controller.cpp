@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "log_recorder.h"
+#include "mcap_reader.h"
 #include "mcap_test_util.h"
+#include "recording_reader.h"
 #include "replay_controller.h"
 #include "replay_text.h"
 #include "test_frames.h"
@@ -175,13 +177,16 @@ private slots:
         QVERIFY(player.play());
         QVERIFY(player.play());  // already playing: no signal
         QCOMPARE(log.take(), QStringList{"play 1"});
-        // Step while playing: pause (clock position), the frame, the stepped message's time.
+        // Step while playing: the pause hands out what came due by the clock (the message at
+        // 0 at least) and tells the clock's position; the step goes on with the next message.
         QVERIFY(player.step());
         const QStringList stepped = log.take();
-        QCOMPARE(stepped.size(), 4);
-        QCOMPARE(stepped.at(0), QString("play 0"));
-        QVERIFY(stepped.at(1).startsWith("pos "));
-        QCOMPARE(stepped.mid(2), (QStringList{"frame", "pos 0 4000000"}));
+        const int due = stepped.indexOf("play 0");
+        QVERIFY2(due >= 1 && due < frames.size(), qPrintable(stepped.join(", ")));
+        QCOMPARE(stepped.mid(0, due), QStringList(QVector<QString>(due, "frame").toList()));
+        QVERIFY(stepped.at(due + 1).startsWith("pos "));
+        QCOMPARE(stepped.mid(due + 2),
+                 (QStringList{"frame", QString("pos %1 4000000").arg(positions.at(due))}));
 
         player.setRate(2.0);
         QCOMPARE(log.take(), QStringList{"rate 2"});
@@ -379,20 +384,19 @@ private slots:
         QTest::addColumn<DeviceInfo>("info");
         QTest::addColumn<QString>("line");
         const DeviceInfo full{{"product_name", "KR-INS"},
-                                          {"firmware_version", "V1.2"},
-                                          {"serial_number", "SN9"},
-                                          {"location", "/dev/ttyUSB0"},
-                                          {"build_time", "2024"}};
-        QTest::newRow("everything") << full << "Product: KR-INS   |   FW: V1.2   |   SN9//dev/ttyUSB0";
+                              {"firmware_version", "V1.2"},
+                              {"serial_number", "SN9"},
+                              {"location", "/dev/ttyUSB0"},
+                              {"build_time", "2024"}};
+        QTest::newRow("everything")
+            << full << "Product: KR-INS   |   FW: V1.2   |   SN9//dev/ttyUSB0";
         QTest::newRow("no recorded device") << DeviceInfo() << "(No device info)";
-        QTest::newRow("serial number only")
-            << DeviceInfo{{"serial_number", "SN9"}} << "SN9";
+        QTest::newRow("serial number only") << DeviceInfo{{"serial_number", "SN9"}} << "SN9";
         QTest::newRow("location only") << DeviceInfo{{"location", "can0"}} << "can0";
         QTest::newRow("none of the four shown: empty")
             << DeviceInfo{{"build_time", "2024"}, {"product_name", ""}} << "";
         QTest::newRow("product and location")
-            << DeviceInfo{{"product_name", "P"}, {"location", "h"}}
-            << "Product: P   |   h";
+            << DeviceInfo{{"product_name", "P"}, {"location", "h"}} << "Product: P   |   h";
     }
     void deviceLine()
     {
@@ -402,6 +406,159 @@ private slots:
     }
 
     // A receiver may close the recording from inside frameReady.
+    // Paused while playing fast, the player has handed out every frame up to where it stopped
+    // (as the position says), and Step goes on from there, never back to a frame before it.
+    void stepAfterPauseGoesOn()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("s.mcap");
+        QList<quint64> offsets;
+        for (int i = 0; i < 5000; ++i) offsets << quint64(i) * 1000;  // 1 kHz for 5 s
+        record(path, offsets);
+        ReplayController player;
+        SignalLog log(&player);
+        QVERIFY(player.open(path));
+        player.setRate(4.0);
+        QVERIFY(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(log.frames.size() > 100, 5000);
+        player.pause();
+        const QString pausedAt = log.log.last();
+        QVERIFY(pausedAt.startsWith("pos "));
+        const quint64 paused = pausedAt.split(' ').at(1).toULongLong();
+        // Every frame stamped up to the pause is out, none after it.
+        const int handedOut = log.frames.size();
+        QCOMPARE(handedOut, int(paused / 1000000) + 1);
+        QVERIFY(player.step());
+        QCOMPARE(log.frames.size(), handedOut + 1);
+        QCOMPARE(log.frames.last().data.at(0).toInt(), handedOut);
+        const quint64 stepped = log.log.last().split(' ').at(1).toULongLong();
+        QVERIFY2(stepped > paused, qPrintable(QString("%1 after %2").arg(stepped).arg(paused)));
+    }
+
+    // Messages the recorder never writes are refused, each reported once, and the rest plays;
+    // one logged at a time that has no place on the play clock does not hold the others back
+    // or stretch the recording's duration.
+    void hostileMessages_data()
+    {
+        QTest::addColumn<quint64>("logTime");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<bool>("summary");  // the file's own statistics, else a scan
+        const quint64 t = kT0Us * 1000 + 1500000;
+        const QString good =
+            R"({"data":[9,1.5],"header":["pc_counter","acc_x"],"session_id":"uart_0","type":"KR91"})";
+        QTest::newRow("log time 0") << quint64(0) << good << false;
+        QTest::newRow("log time 0 in the summary") << quint64(0) << good << true;
+        QTest::newRow("log time 2^64-1") << std::numeric_limits<quint64>::max() << good << false;
+        QTest::newRow("log time not a whole microsecond") << t + 1 << good << false;
+        QTest::newRow("log time outside the summary's span")
+            << kT0Us * 1000 + 9000000 << good << true;
+        QTest::newRow("header and data lengths differ")
+            << t << R"({"data":[9,1.5,2],"header":["pc_counter","acc_x"],"type":"KR91"})" << false;
+        QTest::newRow("object among the values")
+            << t << R"({"data":[9,{"a":1}],"header":["pc_counter","acc_x"],"type":"KR91"})"
+            << false;
+        QTest::newRow("array among the values")
+            << t << R"({"data":[9,[1]],"header":["pc_counter","acc_x"],"type":"KR91"})" << false;
+        QTest::newRow("time stamp beyond any log time")
+            << t
+            << R"({"data":[9],"header":["pc_counter"],"timestamp_us":"18446744073709551615","type":"KR91"})"
+            << false;
+        QTest::newRow("not JSON") << t << "{\"data\":" << false;
+    }
+
+    void hostileMessages()
+    {
+        QFETCH(quint64, logTime);
+        QFETCH(QString, payload);
+        QFETCH(bool, summary);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("h.mcap");
+        RawMcap raw;
+        raw.channel(1, "uart_0/KR91",
+                    {{"session_id", "uart_0"}, {"node_id", ""}, {"type", "KR91"}});
+        const quint64 t0 = kT0Us * 1000;
+        auto good = [](int i) {
+            return QString(
+                       R"({"data":[%1],"header":["pc_counter"],"session_id":"uart_0","type":"KR91"})")
+                .arg(i)
+                .toStdString();
+        };
+        raw.message(1, 1, t0, good(0));
+        raw.message(1, 2, t0 + 1000000, good(1));
+        raw.message(1, 3, logTime, payload.toStdString());
+        raw.message(1, 4, t0 + 2000000, good(2));
+        mcap::Statistics stats;
+        stats.messageCount = 4;
+        stats.channelCount = 1;
+        stats.messageStartTime = qMin(t0, logTime);
+        stats.messageEndTime = logTime == t0 + 9000000 ? t0 + 2000000 : qMax(t0 + 2000000, logTime);
+        QVERIFY(writeAll(path, summary ? raw.finishWithStatistics(stats) : raw.finish()));
+
+        ReplayController player;
+        SignalLog log(&player);
+        QSignalSpy damage(&player, &ReplayController::damageChanged);
+        QVERIFY(player.open(path));
+        QCOMPARE(player.durationNs(), qulonglong(2000000));
+        while (player.step()) {
+        }
+        QCOMPARE(log.frames.size(), 3);
+        for (int i = 0; i < 3; ++i) QCOMPARE(log.frames.at(i).data.at(0).toInt(), i);
+        QCOMPARE(log.frames.at(2).timestampUs, kT0Us + 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!damage.isEmpty(), 3000);
+        QCOMPARE(player.damage().refusedMessages, quint64(1));
+        // Met again after a rewind: still one.
+        QVERIFY(player.seekToStart());
+        while (player.step()) {
+        }
+        QCOMPARE(log.frames.size(), 6);
+        QCOMPARE(player.damage().refusedMessages, quint64(1));
+        QCOMPARE(player.damage().skippedSpans, 0);
+        QVERIFY(replayDamageLine(player.damage()).contains("1 message refused"));
+    }
+
+    // A chunk that fails its CRC is passed over: the player says how much it skipped and
+    // plays everything else, in order.
+    void damagedRecordingPlaysTheRest()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("d.mcap");
+        QList<quint64> offsets;
+        for (int i = 0; i < 30000; ++i) offsets << quint64(i) * 1000;
+        const QList<DataFrame> frames = record(path, offsets);
+        mcap::McapReader probe;
+        QVERIFY(probe.open(path.toStdString()).ok());
+        QVERIFY(probe.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
+        QVERIFY(probe.chunkIndexes().size() >= 3);
+        const mcap::ChunkIndex second = probe.chunkIndexes().at(1);
+        probe.close();
+        QByteArray bytes = readAll(path);
+        bytes.data()[second.chunkStartOffset + second.chunkLength / 2] ^= 0x01;
+        QVERIFY(writeAll(path, bytes));
+
+        ReplayController player;
+        SignalLog log(&player);
+        QSignalSpy damage(&player, &ReplayController::damageChanged);
+        QVERIFY(player.open(path));
+        QVERIFY(damage.isEmpty());  // the summary is intact: the damage shows when it is read
+        while (player.step()) {
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(damage.count(), 1, 3000);
+        const RecordingDamage seen = player.damage();
+        QCOMPARE(seen.skippedSpans, 1);
+        QCOMPARE(seen.skippedBytes, second.chunkLength + second.messageIndexLength);
+        QVERIFY(log.frames.size() > 15000 && log.frames.size() < frames.size());
+        int expected = 0;
+        for (const DataFrame &f : qAsConst(log.frames)) {
+            const int counter = f.data.at(0).toInt();
+            QVERIFY(counter >= expected);
+            if (counter != expected)  // the one hole: the damaged chunk's frames
+                QCOMPARE(counter - expected, frames.size() - log.frames.size());
+            expected = counter + 1;
+        }
+        QCOMPARE(expected, frames.size());
+        QVERIFY(replayDamageLine(seen).startsWith("Damaged recording: "));
+    }
+
     void receiverClosesDuringPlayback()
     {
         QTemporaryDir tmp;

@@ -2,7 +2,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "data_bus.h"
 #include "decode_pipeline.h"
@@ -10,39 +13,89 @@
 
 namespace {
 
-void writeLine(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-}
+// A file damaged all over would otherwise bury the output in lines of refused messages.
+constexpr quint64 kListedRefusals = 100;
+
+class Output {
+public:
+    // False once a write failed (a full disk, a closed reader); the reason is on stderr.
+    bool line(const QByteArray &bytes)
+    {
+        if (m_failed) return false;
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) !=
+                size_t(bytes.size()) ||
+            std::fputc('\n', stdout) == EOF)
+            fail();
+        return !m_failed;
+    }
+
+    bool finish()
+    {
+        if (!m_failed && std::fflush(stdout) != 0) fail();
+        return !m_failed;
+    }
+
+    bool failed() const { return m_failed; }
+
+private:
+    void fail()
+    {
+        std::fprintf(stderr, "quorsel-feed: cannot write the output: %s\n",
+                     std::strerror(errno ? errno : EIO));
+        m_failed = true;
+    }
+
+    bool m_failed = false;
+};
 
 }  // namespace
 
 int feedRecording(const QString &path)
 {
     RecordingReader reader;
+    quint64 refusals = 0;
+    reader.setProblemHandler([&refusals](const RecordingProblem &problem) {
+        if (problem.refusedMessage && ++refusals > kListedRefusals) return;
+        std::fprintf(stderr, "quorsel-feed: %s\n", qPrintable(problem.text));
+    });
     QString error;
     if (!reader.open(path, &error)) {
         std::fprintf(stderr, "quorsel-feed: %s\n", qPrintable(error));
         return 1;
     }
+    Output out;
     QJsonObject info;
     const QMap<QString, QString> &deviceInfo = reader.deviceInfo();
     for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it) info.insert(it.key(), *it);
     // The event's name first, as in the other tools' event lines.
-    writeLine("{\"event\":\"device_info\",\"device_info\":" +
-              QJsonDocument(info).toJson(QJsonDocument::Compact) + '}');
+    out.line("{\"event\":\"device_info\",\"device_info\":" +
+             QJsonDocument(info).toJson(QJsonDocument::Compact) + '}');
 
     // The frames take the program's road from the player on: injected into the pipeline, which
     // publishes them and hands them to the JSON API.
     DataBus bus;
     DecodePipeline pipeline(&bus);
     QObject::connect(&pipeline, &DecodePipeline::frameDecoded,
-                     [](const DataFrame &frame) { writeLine(DataFrameUtils::toJson(frame)); });
-    for (; !reader.atEnd(); reader.next()) {
+                     [&out](const DataFrame &frame) { out.line(DataFrameUtils::toJson(frame)); });
+    for (; !reader.atEnd() && !out.failed(); reader.next()) {
         DataFrame frame;
         if (reader.frame(&frame)) pipeline.injectFrame(frame);
     }
-    std::fflush(stdout);
-    return 0;
+    if (!out.finish()) return 1;
+    const RecordingDamage &damage = reader.damage();
+    if (damage.isEmpty()) return 0;
+    if (refusals > kListedRefusals)
+        std::fprintf(stderr, "quorsel-feed: %llu more messages refused\n",
+                     static_cast<unsigned long long>(refusals - kListedRefusals));
+    std::string what;
+    if (damage.skippedSpans > 0)
+        what += std::to_string(damage.skippedBytes) + " bytes skipped in " +
+                std::to_string(damage.skippedSpans) +
+                (damage.skippedSpans == 1 ? " span" : " spans");
+    if (damage.refusedMessages > 0)
+        what += std::string(what.empty() ? "" : ", ") + std::to_string(damage.refusedMessages) +
+                (damage.refusedMessages == 1 ? " message refused" : " messages refused");
+    if (what.empty()) what = "nothing lost";
+    std::fprintf(stderr, "quorsel-feed: the recording is damaged: %s\n", what.c_str());
+    return 1;
 }

@@ -1,13 +1,14 @@
 // Reads a recording as the replay player does and prints what the JSON API would serve while
 // it plays: its "device_info" first as one event line, then one JSON line per frame, in file
-// order and as fast as the file reads (no play clock).
+// order and as fast as the file reads (no play clock). Damage is stepped over: every frame that
+// can be read is printed, and each span skipped and each message refused gets a line on stderr.
 #ifndef QUORSEL_MCAP_FEED_H
 #define QUORSEL_MCAP_FEED_H
 
 #include <QString>
 
 // Returns the exit code: 0, or 1 when the recording cannot be opened (the player's error text
-// goes to stderr).
+// goes to stderr), when it is damaged, or when the output cannot be written.
 int feedRecording(const QString &path);
 
 #endif

@@ -58,7 +58,14 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                     const QString session = transportSessionId(m_connection->config().type);
                     if (!session.isEmpty()) m_pipeline->setSessionId(session);
                     m_recorder->setDeviceContext(m_connection->config(), m_connection->identity());
-                    if (!m_recordPath.isEmpty() && !m_recordingStarted) startRecording();
+                    // The recording waits for the device's identity, keeping the frames that
+                    // come meanwhile, so that its device information is complete.
+                    if (!m_recordPath.isEmpty() && !m_recordingStarted) {
+                        if (m_connection->isIdentityProbePending())
+                            m_recorder->holdFramesUntilStart();
+                        else
+                            startRecording();
+                    }
                 } else if (state == ConnectionManager::Disconnected) {
                     m_pipeline->resetStats();
                     m_bus->clear();
@@ -82,6 +89,11 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                 if (m_connection->state() == ConnectionManager::Connected)
                     m_recorder->setDeviceContext(m_connection->config(), id);
             });
+    connect(m_connection, &ConnectionManager::identityProbeFinished, this, [this] {
+        if (!m_recordPath.isEmpty() && !m_recordingStarted &&
+            m_connection->state() == ConnectionManager::Connected)
+            startRecording();
+    });
     connect(m_recorder, &LogRecorder::recordingStateChanged, this, [this](bool recording) {
         if (recording)
             printEvent("recording", {{"recording", true},
@@ -92,6 +104,9 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
     });
     connect(m_recorder, &LogRecorder::recordingError, this, [](const QString &reason) {
         printEvent("recording_error", {{"message", reason}});
+    });
+    connect(m_recorder, &LogRecorder::warningOccurred, this, [](const QString &message) {
+        printEvent("recording_warning", {{"message", message}});
     });
     connect(m_connection, &ConnectionManager::fatalErrorOccurred, this, [](const QString &message) {
         printEvent("fatal", {{"message", message}});
@@ -135,6 +150,13 @@ void LinkRunner::startRecording()
 void LinkRunner::quit(int exitCode)
 {
     if (m_stdin) m_stdin->setEnabled(false);
+    // Ended while the identity is still being read: the frames kept meanwhile are recorded with
+    // what is known of the device.
+    if (!m_recordPath.isEmpty() && !m_recordingStarted &&
+        m_connection->state() == ConnectionManager::Connected) {
+        startRecording();
+        if (!m_recorder->isRecording()) return;  // it could not start, and said so
+    }
     // Frames already published reach the recorder one event-loop turn later; take them in.
     QCoreApplication::sendPostedEvents(m_recorder);
     m_recorder->stop();

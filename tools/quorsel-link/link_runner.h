@@ -30,8 +30,9 @@ public:
     void disableIdentityProbe();
 
     // Records every frame the link publishes into `mcapPath` (with a CSV file beside it when
-    // `csv`), from the moment the link is up, with the link and the device identity known then,
-    // until the runner ends.
+    // `csv`), from the moment the link is up, until the runner ends. The file is started once
+    // the identity probe has ended (at once without one), with the link and the identity known
+    // then, and the frames published meanwhile go into it first.
     void recordTo(const QString &mcapPath, bool csv);
 
     // Ends the runner: a recording is finished first, with the frames already published.

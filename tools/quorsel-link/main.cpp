@@ -7,8 +7,8 @@
 // probe read, fatal errors and warnings, and with --record the recorder's state changes and
 // errors. Commands on stdin, one per line: "write HEX" (a write the link refuses gives
 // {"event":"write_refused","message":...}), "disconnect", "quit". Exits 0 on "quit", at the
-// end of input or on SIGTERM/SIGINT (a recording is finished first); 1 when the recording
-// cannot start. With --ntrip the NTRIP client runs on the link as in the program and reports
+// end of input or on SIGTERM/SIGINT/SIGHUP (a recording is finished first); 1 when the
+// recording cannot start. With --ntrip the NTRIP client runs on the link as in the program and reports
 // as "ntrip_*" events.
 #include <unistd.h>
 
@@ -37,8 +37,8 @@ int usage(const char *why)
     return 2;
 }
 
-// SIGTERM and SIGINT end the link like "quit": the handler only writes to a pipe that the
-// event loop watches.
+// SIGTERM, SIGINT and SIGHUP (the terminal went away) end the link like "quit": the handler
+// only writes to a pipe that the event loop watches.
 int g_signalPipe[2] = {-1, -1};
 
 void onTerminate(int)
@@ -159,6 +159,7 @@ int main(int argc, char *argv[])
         sigemptyset(&action.sa_mask);
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
     }
     QTimer::singleShot(0, &runner, &LinkRunner::start);
     std::unique_ptr<NtripRunner> ntripRunner;

@@ -18,6 +18,7 @@
 #include "connection_manager.h"
 #include "json_api_server.h"
 #include "link_fixtures.h"
+#include "log_throttle.h"
 #include "loopback_peers.h"
 #include "message_capture.h"
 #include "raw_proxy_server.h"
@@ -54,6 +55,20 @@ public:
 private:
     QIODevice *m_device;
 };
+
+// The occurrences that the throttled lines containing `text` stand for: one for a plain line,
+// N for a line with "(N more since the last report)".
+qint64 sumOfReports(const QStringList &messages, const QString &text)
+{
+    static const QRegularExpression more(
+        QStringLiteral(R"(\((\d+) more since the last report\)$)"));
+    qint64 total = 0;
+    for (const QString &line : messages.filter(text)) {
+        const QRegularExpressionMatch m = more.match(line);
+        total += m.hasMatch() ? m.captured(1).toLongLong() : 1;
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -436,6 +451,74 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fast.received.size(), int(sent), 5000);
         QCOMPARE(fast.received.left(chunk.size()), chunk);
         QCOMPARE(fast.received.right(chunk.size()), chunk);
+    }
+
+    // --- log floods --------------------------------------------------------------------------
+
+    void logThrottle()
+    {
+        LogThrottle t(1000);
+        qint64 earlier = -1;
+        QVERIFY(t.occurred(0, &earlier));
+        QCOMPARE(earlier, 0);
+        for (qint64 ms = 1; ms < 1000; ms += 10) QVERIFY(!t.occurred(ms));
+        QCOMPARE(t.takeSummary(999), 0);
+        QCOMPARE(t.summaryDueAtMs(), 1000);
+        QCOMPARE(t.takeSummary(1000), 100);
+        QCOMPARE(t.summaryDueAtMs(), -1);
+        // The summary was a line: the next second starts from it.
+        QVERIFY(!t.occurred(1999));
+        QCOMPARE(t.takeSummary(2000), 1);
+        // A line due before the summary was taken carries the count itself.
+        QVERIFY(!t.occurred(2500));
+        QVERIFY(t.occurred(3000, &earlier));
+        QCOMPARE(earlier, 1);
+        QCOMPARE(t.takeSummary(9000), 0);
+        QVERIFY(t.occurred(9000, &earlier));
+        QCOMPARE(earlier, 0);
+    }
+
+    void problemEpisode()
+    {
+        ProblemEpisode e(5000);
+        QVERIFY(!e.isOpen() && !e.endDue(0) && e.endDueAtMs() == -1);
+        QVERIFY(e.occurred(100, 300));
+        QVERIFY(!e.occurred(2100, 200));
+        QVERIFY(!e.occurred(4100, 100));
+        QVERIFY(!e.endDue(9099));
+        QCOMPARE(e.endDueAtMs(), 9100);
+        QVERIFY(e.endDue(9100));
+        const ProblemEpisode::Summary s = e.end();
+        QCOMPARE(s.occurrences, 3);
+        QCOMPARE(s.amount, 600);
+        QCOMPARE(s.durationMs, 4000);
+        QVERIFY(!e.isOpen());
+        QCOMPARE(e.end().occurrences, 0);
+        QVERIFY(e.occurred(20000));
+    }
+
+    // A client sending nothing but bad lines: each kind logs at most once a second, and the
+    // counts add up to every line.
+    void canBridgeFloodOfBadLines()
+    {
+        MessageCapture log;
+        CanProxyServer bridge(0);
+        CollectingClient client(bridge.serverPort());
+        QVERIFY(client.waitForConnected(3000));
+        constexpr int kBad = 20000;
+        QElapsedTimer clock;
+        clock.start();
+        client.write(QByteArray("not json\n").repeated(kBad));
+        client.write("{\"data\":[385]}\n");
+        // The short line comes last: once it is reported, every bad line was read.
+        QTRY_VERIFY_WITH_TIMEOUT(!log.messages.filter("needs 2+ elements").isEmpty(), 10000);
+        // The count of the last second follows when that second is over.
+        QTRY_VERIFY_WITH_TIMEOUT(sumOfReports(log.messages, "invalid JSON payload") == kBad, 5000);
+        const QStringList lines = log.messages.filter("invalid JSON payload");
+        QCOMPARE(lines.first(), QStringLiteral("[CanProxyServer] invalid JSON payload"));
+        QVERIFY2(lines.size() <= 2 + clock.elapsed() / 1000, qPrintable(lines.join('\n')));
+        QCOMPARE(log.messages.filter("needs 2+ elements").size(), 1);
+        QCOMPARE(bridge.clientCount(), 1);
     }
 
     // --- JSON API ----------------------------------------------------------------------------

@@ -49,7 +49,7 @@ ProblemEpisode::Summary ProblemEpisode::end()
 {
     if (!m_open) return Summary();
     m_open = false;
-    return Summary{m_occurrences, m_amount, m_lastMs - m_firstMs};
+    return Summary{m_occurrences, m_amount, m_firstMs, m_lastMs};
 }
 
 ThrottledWarnings::ThrottledWarnings(const QString &tag, QObject *parent, qint64 intervalMs)

@@ -59,7 +59,8 @@ public:
     struct Summary {
         qint64 occurrences = 0;
         qint64 amount = 0;
-        qint64 durationMs = 0;  // from the first occurrence to the last
+        qint64 firstMs = 0;  // times of the first and the last occurrence
+        qint64 lastMs = 0;
     };
     // Closes the episode (whether due or not) and tells what it was; all zero when none was open.
     Summary end();

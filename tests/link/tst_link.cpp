@@ -2,6 +2,7 @@
 // JSON API server and the connection manager, against socat pseudo-terminals and loopback
 // sockets created here.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -491,7 +492,8 @@ private slots:
         const ProblemEpisode::Summary s = e.end();
         QCOMPARE(s.occurrences, 3);
         QCOMPARE(s.amount, 600);
-        QCOMPARE(s.durationMs, 4000);
+        QCOMPARE(s.firstMs, 100);
+        QCOMPARE(s.lastMs, 4100);
         QVERIFY(!e.isOpen());
         QCOMPARE(e.end().occurrences, 0);
         QVERIFY(e.occurred(20000));
@@ -519,6 +521,66 @@ private slots:
         QVERIFY2(lines.size() <= 2 + clock.elapsed() / 1000, qPrintable(lines.join('\n')));
         QCOMPARE(log.messages.filter("needs 2+ elements").size(), 1);
         QCOMPARE(bridge.clientCount(), 1);
+    }
+
+    // Clients of different servers that all stall: together they may leave only so much
+    // unsent, and the one furthest behind goes first.
+    void allClientsTogetherAreBounded()
+    {
+        constexpr qint64 kBound = 3 * 1024 * 1024;
+        TcpServerBase::setMaxUnsentBytesAllClients(kBound);
+        const auto restore = qScopeGuard([] { TcpServerBase::setMaxUnsentBytesAllClients(0); });
+        MessageCapture log;
+        RawProxyServer raw(0);
+        JsonApiServer api(0);
+        CollectingClient reader(raw.serverPort());
+        // Never read, with small receive buffers so the kernel's buffers fill quickly.
+        const int early = loopbackSocket(raw.serverPort(), 4096);
+        QVERIFY(early >= 0);
+        const auto closeEarly = qScopeGuard([early] { ::close(early); });
+        QTRY_COMPARE_WITH_TIMEOUT(raw.clientCount(), 2, 3000);
+
+        const QByteArray chunk = pattern(64 * 1024, 7);
+        qint64 sent = 0;
+        const auto pacedByReader = [&] {
+            QDeadlineTimer paced(2000);
+            while (reader.received.size() < sent - 512 * 1024 && !paced.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        // A megabyte that only the early client misses.
+        for (int i = 0; i < 16; ++i) {
+            raw.broadcast(chunk);
+            sent += chunk.size();
+            pacedByReader();
+        }
+        const int late = loopbackSocket(api.serverPort(), 4096);
+        QVERIFY(late >= 0);
+        const auto closeLate = qScopeGuard([late] { ::close(late); });
+        QTRY_COMPARE_WITH_TIMEOUT(api.clientCount(), 1, 3000);
+
+        // Both fall behind alike from here on, each below its own bound of 4 MiB.
+        QElapsedTimer clock;
+        clock.start();
+        while (raw.clientCount() == 2 && sent < 64LL * 1024 * 1024 && clock.elapsed() < 30000) {
+            raw.broadcast(chunk);
+            api.broadcast(chunk);
+            sent += chunk.size();
+            pacedByReader();
+            QVERIFY(TcpServerBase::unsentBytesAllClients() <= kBound);
+        }
+        QCOMPARE(raw.clientCount(), 1);
+        QCOMPARE(api.clientCount(), 1);
+        const QStringList dropped = log.messages.filter("is furthest behind");
+        QCOMPARE(dropped.size(), 1);
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        QVERIFY(::getsockname(early, reinterpret_cast<sockaddr *>(&local), &length) == 0);
+        QVERIFY2(dropped[0].startsWith(QStringLiteral("[RawProxyServer] client 127.0.0.1:%1 ")
+                                           .arg(ntohs(local.sin_port))),
+                 qPrintable(dropped[0]));
+        QVERIFY(log.messages.filter("is not reading").isEmpty());
+        // The reader kept its whole stream.
+        QTRY_COMPARE_WITH_TIMEOUT(reader.received.size(), int(sent), 5000);
     }
 
     // --- JSON API ----------------------------------------------------------------------------

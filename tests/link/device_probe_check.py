@@ -101,7 +101,33 @@ def silent_device(tmp):
                 timeout=6)
     check(time.monotonic() - t0 >= 1.4, f'silent: warning after {time.monotonic() - t0:.2f} s')
     link.quiet(0.4)  # no state change: the link stays Connected
-    check(sim.commands() == ['LOG DISABLE'] * 3, f'silent: device got {sim.commands()}')
+    # Giving up, the probe still sends LOG ENABLE: a device may obey without answering.
+    check(wait_for_commands(sim, 4) == ['LOG DISABLE'] * 3 + ['LOG ENABLE'],
+          f'silent: device got {sim.commands()}')
+    link.finish()
+    sim.stop()
+
+
+def device_without_ok(tmp):
+    """A device that obeys every command and never says OK: the probe gives up, and the device
+    is not left silent. Its stream is NMEA text, which never holds the letters OK."""
+    sim = Devsim(tmp, '--no-ok', '--stream', 'GGA', '--rate', '50')
+    link = lc.Link('--json-port', '0', 'tcp', '127.0.0.1', str(sim.port))
+    evs = link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
+                      {'event': 'state', 'state': 'Connected'}, {'event': 'config'})
+    ports = evs[0] or {}
+    link.expect({'event': 'warning', 'message': 'Device probe failed: Failed to disable log output'},
+                timeout=6)
+    check(wait_for_commands(sim, 4) == ['LOG DISABLE'] * 3 + ['LOG ENABLE'],
+          f'no OK: device got {sim.commands()}')
+    if ports.get('raw'):
+        raw = socket.create_connection(('127.0.0.1', ports['raw']), timeout=5)
+        got = b''
+        end = time.monotonic() + 5
+        while got.count(b'$GPGGA') < 5 and time.monotonic() < end:
+            got += read_for(raw, 0.2)
+        raw.close()
+        check(got.count(b'$GPGGA') >= 5, f'no OK: {got[:200]!r} after the probe')
     link.finish()
     sim.stop()
 
@@ -209,6 +235,7 @@ def main():
         sine_shapes(tmp)
         tcp_probe(tmp)
         silent_device(tmp)
+        device_without_ok(tmp)
         pty_probe(tmp)
     if lc.failures:
         print('\n'.join(lc.failures[:40]))

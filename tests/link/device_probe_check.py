@@ -6,10 +6,12 @@ LOG ENABLE, after which the stream flows again. A silent device must give one pr
 after the three LOG DISABLE attempts and leave the link up. A serial device that only speaks
 at another baud rate must fail the same way. The simulator's own stream is checked too: it
 stops while its output is disabled, all it sends decodes through quorsel-feed, and a --sine
-puts exactly its sine (at the device time the frame carries) on a signal of every message."""
+puts exactly its sine (at the device time the frame carries) on a signal of every message, and
+random bytes on its command port are logged as one run, not line by line."""
 import json
 import math
 import os
+import random
 import socket
 import subprocess
 import sys
@@ -226,6 +228,30 @@ def sine_shapes(tmp):
               f'{bad}: exit {proc.returncode}, {proc.stderr[-200:]!r}')
 
 
+def random_input(tmp):
+    """Random bytes on the command port (as a damaged correction stream brings them): the log
+    has one run of bad input instead of an event per line, and the device still answers."""
+    sim = Devsim(tmp, '--stream', 'none', *SIM_IDENTITY)
+    s = socket.create_connection(('127.0.0.1', sim.port), timeout=5)
+    junk = random.Random(9).randbytes(2 << 20)
+    s.sendall(junk + b'\r\nLOG VERSION\r\n')
+    got = b''
+    end = time.monotonic() + 20
+    while b'PNAME=' not in got and time.monotonic() < end:
+        got += read_for(s, 0.2)
+    s.close()
+    check(b'PNAME=KR62N-232' in got, f'random input: no answer to LOG VERSION: {got[-200:]!r}')
+    check(sim.wait(lambda e: e['event'] == 'bad_input', 10), 'random input: no bad_input event')
+    runs = sim.events('bad_input')
+    check(len(runs) == 1 and runs[0]['bytes'] > len(junk) * 0.9,
+          f'random input: runs {runs}')
+    check(len(sim.events('rtcm_bad')) <= 1 and not sim.events('noise'),
+          f'random input: {len(sim.events("rtcm_bad"))} rtcm_bad events')
+    logged = os.path.getsize(sim.log_path)
+    check(logged < len(junk) // 20, f'random input: {logged} bytes of log for {len(junk)}')
+    sim.stop()
+
+
 def main():
     for tool in (DEVSIM, lc.LINK, FEED):
         if not os.path.exists(tool):
@@ -236,6 +262,7 @@ def main():
         tcp_probe(tmp)
         silent_device(tmp)
         device_without_ok(tmp)
+        random_input(tmp)
         pty_probe(tmp)
     if lc.failures:
         print('\n'.join(lc.failures[:40]))

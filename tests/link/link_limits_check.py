@@ -46,9 +46,9 @@ def closed_port():
 class Link:
     """quorsel-link (behind `prefix`, such as prlimit) with its events and stderr lines."""
 
-    def __init__(self, *args, prefix=()):
+    def __init__(self, *args, prefix=(), env=None):
         self.proc = subprocess.Popen([*prefix, LINK, *args], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.events = queue.Queue()
         self.log = []
         threading.Thread(target=self._events, daemon=True).start()
@@ -77,8 +77,11 @@ class Link:
         return None
 
     def send(self, data):
-        self.proc.stdin.write(data)
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write(data)
+            self.proc.stdin.flush()
+        except OSError:  # it ended; the checks say what is missing
+            pass
 
     def status(self, key):
         with open(f'/proc/{self.proc.pid}/status') as f:
@@ -100,10 +103,18 @@ class Link:
             return 'hung'
 
 
-def descriptors():
+def descriptors(tmp):
     """More JSON API clients than descriptors: one warning, waiting clients taken later."""
+    env = dict(os.environ)
+    if 'UBSAN_OPTIONS' in env:
+        # The sanitizer's check of dynamic types reads the object through a pipe of its own;
+        # without a free descriptor it reports every first check as a bad object.
+        path = os.path.join(tmp, 'ubsan-suppressions')
+        with open(path, 'w') as f:
+            f.write('vptr:*\n')
+        env['UBSAN_OPTIONS'] += ':suppressions=' + path
     link = Link('--no-probe', 'tcp', '127.0.0.1', str(closed_port()),
-                prefix=('prlimit', '--nofile=64'))
+                prefix=('prlimit', '--nofile=64'), env=env)
     ports = link.wait_event('ports')
     if not check(ports, 'descriptors: no ports event'):
         link.stop()
@@ -156,14 +167,11 @@ def long_command():
     before = link.status('VmRSS')
 
     def flood():
-        try:
-            link.send(b'write ')
-            block = b'ab' * (1 << 20)
-            for _ in range(32):  # 64 MiB without a line end
-                link.send(block)
-            link.send(b'\nwrite 0102\n')
-        except OSError:
-            pass
+        link.send(b'write ')
+        block = b'ab' * (1 << 20)
+        for _ in range(32):  # 64 MiB without a line end
+            link.send(block)
+        link.send(b'\nwrite 0102\n')
     writer = threading.Thread(target=flood, daemon=True)
     writer.start()
     writer.join(60)
@@ -211,9 +219,9 @@ def password_file(tmp):
 
 
 def main():
-    descriptors()
-    long_command()
     with tempfile.TemporaryDirectory() as tmp:
+        descriptors(tmp)
+        long_command()
         password_file(tmp)
     print('link limits:', 'failed' if failures else 'ok')
     return 1 if failures else 0

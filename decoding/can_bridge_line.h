@@ -11,6 +11,12 @@
 // hexadecimal digits in either case (other characters are skipped; a value that is not a string
 // is an empty payload); further elements are ignored. A carriage return before the line feed
 // and white space inside the object are harmless.
+//
+// Lines come from any local program, so they are read by a parser of this one shape that
+// allocates nothing that outlives the call: the framework's JSON reader keeps about 110 bytes
+// for good of every object that repeats a key, so a client sending such lines made the program
+// grow without end. A line that repeats a key, in any object, is refused: which of the values
+// counts would otherwise be a guess.
 #ifndef QUORSEL_CAN_BRIDGE_LINE_H
 #define QUORSEL_CAN_BRIDGE_LINE_H
 
@@ -25,6 +31,7 @@ namespace CanBridgeLine {
 enum class Refusal {
     None,
     NotAnObject,   // invalid JSON, an array, an empty line, two objects on one line
+    DuplicateKey,  // an object of the line names a key twice
     DataTooShort,  // send request only: "data" missing, not an array, or fewer than 2 elements
     BadId,         // no identifier, or one that is not a whole number from 0 to 0x1FFFFFFF
 };
@@ -44,12 +51,14 @@ struct Decoded {
 // The line (with its line feed) that carries one bus frame to the bridge's clients.
 QByteArray encodeBusFrame(const CanFrame &frame);
 // A bus frame line as a client reads it: a payload element may be missing (empty payload).
+// Any bytes are safe to pass; the line feed is not part of `line`.
 Decoded decodeBusFrame(const QByteArray &line);
 
 // The line (with its line feed) a client writes to have one frame sent; it carries no "fd" or
 // "brs", so the bridge picks the frame format for the link.
 QByteArray encodeSendRequest(uint32_t id, const QByteArray &payload);
-// A send request as the bridge reads it: "data" needs the identifier and the payload.
+// A send request as the bridge reads it: "data" needs the identifier and the payload. Any
+// bytes are safe to pass; the line feed is not part of `line`.
 Decoded decodeSendRequest(const QByteArray &line);
 
 // The frame the bridge sends for a request on a link whose effective CAN FD and bit-rate-switch
@@ -59,8 +68,9 @@ Decoded decodeSendRequest(const QByteArray &line);
 // the classic frame the link would send: the bridge drops such a line silently.
 bool frameToSend(const Decoded &request, bool linkFd, bool linkBrs, CanFrame *frame);
 
-// The text a reader logs for a refusal: "invalid JSON payload", "malformed: 'data' needs 2+
-// elements", "malformed: 'data' needs a CAN id from 0 to 0x1FFFFFFF"; empty for None.
+// The text a reader logs for a refusal: "invalid JSON payload", "invalid JSON payload:
+// duplicate key", "malformed: 'data' needs 2+ elements", "malformed: 'data' needs a CAN id
+// from 0 to 0x1FFFFFFF"; empty for None.
 QString refusalText(Refusal refusal);
 
 }  // namespace CanBridgeLine

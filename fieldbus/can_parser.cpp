@@ -324,6 +324,7 @@ void CanParser::handleLine(const QByteArray &line)
     switch (decoded.refusal) {
         case CanBridgeLine::Refusal::None: break;
         case CanBridgeLine::Refusal::NotAnObject:
+        case CanBridgeLine::Refusal::DuplicateKey:
             // Only this line is lost; the lines behind it are still handled.
             emit onJsonParseError(QStringLiteral("Invalid JSON format"));
             return;

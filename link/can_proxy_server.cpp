@@ -4,9 +4,11 @@
 #include <QTcpSocket>
 
 #include "can_bridge_line.h"
+#include "log_throttle.h"
 
 CanProxyServer::CanProxyServer(quint16 port, QObject *parent)
-    : TcpServerBase(QStringLiteral("[CanProxyServer]"), parent)
+    : TcpServerBase(QStringLiteral("[CanProxyServer]"), parent),
+      m_warnings(new ThrottledWarnings(QStringLiteral("[CanProxyServer]"), this))
 {
     const quint16 actual = startListening(port);
     if (actual != 0)
@@ -67,8 +69,8 @@ void CanProxyServer::processClientData(QTcpSocket *client)
     // Worked on as a local copy: handling a line may run code that changes the client list.
     QByteArray buffer = m_buffers.value(client) + client->readAll();
     if (buffer.size() > kMaxClientBuffer) {
-        qWarning().noquote() << "[CanProxyServer] buffer overflow, disconnecting"
-                             << client->peerAddress().toString();
+        m_warnings->warn(QStringLiteral("buffer overflow, disconnecting"),
+                         client->peerAddress().toString());
         m_buffers[client].clear();
         // May remove the client (and its buffer) at once.
         client->disconnectFromHost();
@@ -87,19 +89,19 @@ void CanProxyServer::handleLine(const QByteArray &line)
 {
     using CanBridgeLine::Refusal;
     const CanBridgeLine::Decoded request = CanBridgeLine::decodeSendRequest(line);
-    if (request.refusal == Refusal::NotAnObject || request.refusal == Refusal::DataTooShort) {
-        qWarning().noquote() << "[CanProxyServer]" << CanBridgeLine::refusalText(request.refusal);
+    if (request.refusal == Refusal::NotAnObject || request.refusal == Refusal::DuplicateKey ||
+        request.refusal == Refusal::DataTooShort) {
+        m_warnings->warn(CanBridgeLine::refusalText(request.refusal));
         return;
     }
     if (!m_transport) return;
     if (!request.ok()) {
         // A bad id is refused, not read as 0: that would send the NMT broadcast to every node.
-        qWarning().noquote() << "[CanProxyServer]" << CanBridgeLine::refusalText(request.refusal);
+        m_warnings->warn(CanBridgeLine::refusalText(request.refusal));
         return;
     }
     CanFrame frame;
     if (!CanBridgeLine::frameToSend(request, m_transport->isFd(), m_transport->isBrs(), &frame))
         return;  // does not fit the classic frame this link sends
-    if (!m_transport->writeFrame(frame))
-        qWarning().noquote() << "[CanProxyServer] writeFrame failed";
+    if (!m_transport->writeFrame(frame)) m_warnings->warn(QStringLiteral("writeFrame failed"));
 }

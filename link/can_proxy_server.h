@@ -13,6 +13,8 @@
 #include "can_transport.h"
 #include "tcp_server_base.h"
 
+class ThrottledWarnings;
+
 class CanProxyServer : public TcpServerBase {
     Q_OBJECT
 public:
@@ -43,6 +45,8 @@ private:
     QPointer<CanTransport> m_transport;
     QMetaObject::Connection m_transportConnection;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    // A line per bad line would let any local client flood the log.
+    ThrottledWarnings *m_warnings;
 };
 
 #endif

@@ -85,6 +85,10 @@ bool DeviceCommandService::queryIdentity(DeviceIdentity *identity, QString *erro
     if (pauseOutput) {
         if (!disableLogOutput()) {
             setText(error, QObject::tr("Failed to disable log output"));
+            // A device may obey "LOG DISABLE" without ever answering OK (or its OK got lost):
+            // giving up there left it silent for the whole session. Its answer to this is of
+            // no further use, the query has failed already.
+            if (m_channel) enableLogOutput();
             return false;
         }
     }

@@ -55,9 +55,11 @@ public:
     bool enableLogOutput() const;
 
     // Reads the identity with "LOG VERSION". With `pauseOutput` the device's output is disabled
-    // first (failure: "Failed to disable log output"), and once that was acknowledged it is
-    // enabled again before returning, whatever happened in between; a failed re-enable sets
-    // `warning` and does not change the result. `error` is written only on failure.
+    // first (failure: "Failed to disable log output", after which "LOG ENABLE" is still sent,
+    // unanswered or not: the device may have obeyed without saying OK), and once that was
+    // acknowledged it is enabled again before returning, whatever happened in between; a
+    // failed re-enable then sets `warning` and does not change the result. `error` is written
+    // only on failure.
     bool queryIdentity(DeviceIdentity *identity, QString *error, QString *warning,
                        bool pauseOutput) const;
 

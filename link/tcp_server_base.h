@@ -5,17 +5,27 @@
 // The servers hand out the device's data and write to the device, so they listen on the IPv4
 // loopback address unless the setting "network/listen_all_interfaces" is true (read once, when
 // the server starts). Every component of the program reaches them on 127.0.0.1.
+//
+// On Unix the servers accept their clients themselves: the framework's server, once no
+// descriptor is left for a new client, goes on trying at full speed for as long as clients
+// wait. Here accepting then stops, with one warning, and is tried again every kAcceptRetryMs;
+// the clients wait in the system's queue meanwhile.
 #ifndef QUORSEL_TCP_SERVER_BASE_H
 #define QUORSEL_TCP_SERVER_BASE_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include "log_throttle.h"
+
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 class TcpServerBase : public QObject {
     Q_OBJECT
@@ -25,10 +35,22 @@ public:
     // Bytes a client may leave unsent before it is dropped: a reader that stops reading would
     // otherwise make the program buffer without bound.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+    // Bytes all clients of all servers together may leave unsent: a thousand slow clients stay
+    // under their own bound and still fill the memory. Beyond it the clients furthest behind,
+    // of whichever server, are dropped first until the others fit.
+    static constexpr qint64 kMaxUnsentBytesAllClients = 256 * 1024 * 1024;
+    // Once all clients together left this much unsent, the memory their queues took is given
+    // back to the system when they have drained to a quarter of their peak (or gone).
+    static constexpr qint64 kBurstBytes = 16 * 1024 * 1024;
     // What the program reads ahead of a client at most (the socket's own read buffer). While
     // input is paused this is all it holds of that client; the rest waits in the kernel and,
     // once its buffers are full, in the client itself.
     static constexpr qint64 kClientReadBufferBytes = 64 * 1024;
+    // While no descriptor is free for a new client, accepting is tried again this often.
+    static constexpr int kAcceptRetryMs = 250;
+    // Clients accepted at most per wake-up, so that a flood of connections leaves the other
+    // sockets served.
+    static constexpr int kAcceptBatch = 64;
 
     ~TcpServerBase() override;
 
@@ -40,7 +62,16 @@ public:
 
     bool isInputPaused() const { return m_inputPaused; }
 
+    // What all clients of all servers leave unsent now, and the bound on it
+    // (kMaxUnsentBytesAllClients unless changed; tests change it, 0 or less restores it).
+    static qint64 unsentBytesAllClients();
+    static qint64 maxUnsentBytesAllClients();
+    static void setMaxUnsentBytesAllClients(qint64 bytes);
+    // No descriptor was free for the last client that waited; accepting is tried again soon.
+    bool isAcceptingHeldBack() const { return m_noDescriptor.isOpen(); }
+
 public slots:
+    // Takes the clients that wait to be accepted.
     void onNewConnection();
     // Stops (true) or resumes (false) reading what clients send: the back-pressure of a
     // device that takes bytes slower than the clients send them. Pausing takes effect at
@@ -64,7 +95,8 @@ protected:
 
     // Writes `data` to every connected client in arrival order. A client whose write fails is
     // handed to onWriteFailed(); one that has more than kMaxUnsentBytes unsent afterwards is
-    // dropped with a warning. The other clients are not affected.
+    // dropped with a warning. The other clients are not affected, unless all clients together
+    // passed kMaxUnsentBytesAllClients: then those furthest behind go first.
     void writeToClients(const QByteArray &data);
 
     // Per-client hooks: after accepting (socket options), on received bytes, before removal.
@@ -75,11 +107,25 @@ protected:
     virtual void onWriteFailed(QTcpSocket *client);
 
 private:
+    void addClient(QTcpSocket *client);
+    void acceptWaitingClients();
+    void holdBackAccepting(int error);
     void removeClient(QTcpSocket *client);
     void resumeInput();
+    static void dropFurthestBehind();
+    void checkBurstEnd();
 
     QString m_tag;
     QTcpServer *m_server;
+    // Watches the listening socket while this server accepts by itself (Unix).
+    QSocketNotifier *m_acceptNotifier = nullptr;
+    QTimer *m_acceptRetry;
+    QElapsedTimer m_clock;
+    ProblemEpisode m_noDescriptor{0};
+    // What the clients left unsent after the last write to them; those of the other servers
+    // only shrink until their next write, so the sum over all servers never underestimates.
+    qint64 m_unsentAfterWrite = 0;
+    QTimer *m_burstCheck;
     QList<QTcpSocket *> m_clients;
     // "address:port" of each client, kept from its arrival: a disconnected socket forgets it.
     QHash<QTcpSocket *, QString> m_peers;

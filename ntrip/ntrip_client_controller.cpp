@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "app_settings.h"
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "ntrip_response.h"
@@ -33,10 +34,18 @@ NtripClientController::NtripClientController(DataBus *bus, int decoderPort, QObj
       m_decoderSocket(new QTcpSocket(this)),
       m_reconnectTimer(new QTimer(this)),
       m_ggaTimer(new QTimer(this)),
-      m_statsTimer(new QTimer(this))
+      m_statsTimer(new QTimer(this)),
+      m_stallTimer(new QTimer(this)),
+      m_backlogQuietTimer(new QTimer(this))
 {
     qRegisterMetaType<NtripState>("NtripState");
+    m_clock.start();
     m_reconnectTimer->setSingleShot(true);
+    m_stallTimer->setSingleShot(true);
+    m_backlogQuietTimer->setSingleShot(true);
+    m_backlogQuietTimer->setInterval(kBacklogQuietMs);
+    connect(m_stallTimer, &QTimer::timeout, this, &NtripClientController::onStreamStalled);
+    connect(m_backlogQuietTimer, &QTimer::timeout, this, &NtripClientController::endBacklogEpisode);
     m_ggaTimer->setInterval(kGgaIntervalMs);
     m_statsTimer->setInterval(kStatsIntervalMs);
 
@@ -159,6 +168,9 @@ void NtripClientController::start(const NtripConnectionConfig &config)
         return;
     }
     m_streamConfig = config;
+    const int stallMs =
+        globalSetting(QStringLiteral("ntrip_client/stall_timeout_ms"), kStallTimeoutMs).toInt();
+    m_stallTimer->setInterval(stallMs > 0 ? stallMs : kStallTimeoutMs);
     m_running = true;
     m_retryCount = 0;
     m_reconnectTimer->stop();
@@ -201,10 +213,11 @@ void NtripClientController::resetSession()
     m_noPositionLogged = false;
     m_firstGgaSent = false;
     m_statsTimer->stop();
+    m_stallTimer->stop();
     m_totalBytes = 0;
     m_totalAtLastTick = 0;
     m_pending.clear();
-    m_backlogWarned = false;
+    endBacklogEpisode();
     m_decoderSocket->abort();
     m_latitude = 0.0;
     m_longitude = 0.0;
@@ -294,6 +307,21 @@ void NtripClientController::onReconnectTimeout()
     connectToCaster(true);
 }
 
+void NtripClientController::onStreamStalled()
+{
+    if (!m_running || !m_rtcmStarted) return;
+    const QString reason =
+        tr("No corrections for %1 s.").arg(QString::number(m_stallTimer->interval() / 1000.0));
+    // Closed quietly: this is the loss, not the disconnection that closing reports.
+    {
+        const QSignalBlocker quiet(m_streamSocket);
+        m_streamSocket->abort();
+    }
+    m_ggaTimer->stop();
+    resetSession();
+    scheduleReconnect(reason);
+}
+
 // ---- Corrections ----------------------------------------------------------------------------
 
 void NtripClientController::handleRtcmData(const QByteArray &bytes)
@@ -305,6 +333,7 @@ void NtripClientController::handleRtcmData(const QByteArray &bytes)
         m_statsTimer->start();
         emit logMessage(tr("RTCM stream started."));
     }
+    m_stallTimer->start();
     setState(NtripStreaming, tr("Receiving RTCM corrections"));
     if (m_link) {
         queueCorrections(bytes);
@@ -321,8 +350,10 @@ void NtripClientController::queueCorrections(const QByteArray &bytes)
     const qint64 excess = m_pending.size() - DeviceWriter::kCorrectionBacklogBytes;
     if (excess > 0) {
         m_pending.remove(0, int(excess));
-        if (!m_backlogWarned) {
-            m_backlogWarned = true;
+        // One warning while the device falls behind, however often the backlog fills and
+        // drains meanwhile; the amount follows when it has caught up.
+        m_backlogQuietTimer->start();
+        if (m_backlogEpisode.occurred(m_clock.elapsed(), excess)) {
             const QString warning =
                 tr("The device takes corrections slower than they arrive: more than %1 KB "
                    "wait for it, the oldest are dropped.")
@@ -358,7 +389,19 @@ void NtripClientController::flushCorrections()
         if (!m_pending.isEmpty()) return;
     }
     m_pending.clear();
-    m_backlogWarned = false;
+}
+
+void NtripClientController::endBacklogEpisode()
+{
+    m_backlogQuietTimer->stop();
+    if (!m_backlogEpisode.isOpen()) return;
+    const ProblemEpisode::Summary dropped = m_backlogEpisode.end();
+    const QString line =
+        tr("Corrections dropped while the device fell behind: %1 KB in %2 s.")
+            .arg((dropped.amount + 1023) / 1024)
+            .arg(QString::number(double(dropped.lastMs - dropped.firstMs) / 1000.0, 'f', 1));
+    qInfo().noquote() << "[NtripClientController]" << line;
+    emit logMessage(line);
 }
 
 void NtripClientController::ensureDecoderSocket()

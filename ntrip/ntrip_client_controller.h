@@ -5,11 +5,15 @@
 // or failed connection is retried after 1, 3, 5 and then every 10 s; a caster that refuses
 // the request stops the client. Everything runs on the GUI thread without blocking waits.
 //
+// A stream that brings no byte for kStallTimeoutMs (setting "ntrip_client/stall_timeout_ms")
+// is a lost connection: a caster can stop sending without closing it.
+//
 // Corrections reach the device through the device link's write path (setDeviceLink) as the
 // correction-stream writer, or else through a TCP client of the JSON API on the local host
 // (the decoder port). Either way what waits for the device is capped at
 // DeviceWriter::kCorrectionBacklogBytes; beyond it the oldest bytes are dropped, with one
-// warning per stall.
+// warning when the device falls behind and one line with what was dropped once nothing was
+// for kBacklogQuietMs (or the connection ended).
 //
 // The password and the Authorization header are sent to the caster only: no log line, signal
 // or state message carries them.
@@ -24,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "log_throttle.h"
 #include "ntrip_connection_config.h"
 #include "ntrip_state.h"
 
@@ -44,6 +49,10 @@ public:
     static constexpr int kMaxSourceTableBytes = 16 * 1024 * 1024;
     // What the decoder socket may hold unsent before corrections wait in the backlog instead.
     static constexpr qint64 kDecoderSocketHighWater = 64 * 1024;
+    // No byte for this long while streaming: the connection counts as lost.
+    static constexpr int kStallTimeoutMs = 30000;
+    // The device has caught up when no correction was dropped for this long.
+    static constexpr int kBacklogQuietMs = 10000;
 
     // `bus` supplies the position (may be null: then none ever arrives). `decoderPort` is the
     // JSON API's port on 127.0.0.1; 0 turns that way of forwarding off.
@@ -108,6 +117,9 @@ private:
     void updateWaitingStatus();
     void startGgaUpload();
     void scheduleReconnect(const QString &reason);
+    void onStreamStalled();
+    // Ends an episode of dropped corrections with one line saying how much went.
+    void endBacklogEpisode();
     // The backlog of corrections on their way to the device.
     void queueCorrections(const QByteArray &bytes);
     void flushCorrections();
@@ -128,12 +140,15 @@ private:
     QTimer *m_reconnectTimer;
     QTimer *m_ggaTimer;
     QTimer *m_statsTimer;
+    QTimer *m_stallTimer;
+    QTimer *m_backlogQuietTimer;
+    QElapsedTimer m_clock;
+    ProblemEpisode m_backlogEpisode{kBacklogQuietMs};
     bool m_running = false;
     bool m_authenticated = false;
     bool m_rtcmStarted = false;
     bool m_noPositionLogged = false;
     bool m_firstGgaSent = false;
-    bool m_backlogWarned = false;
     int m_retryCount = 0;
     qint64 m_totalBytes = 0;
     qint64 m_totalAtLastTick = 0;

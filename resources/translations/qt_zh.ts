@@ -798,6 +798,14 @@ Enhanced vibration resistance and low-speed performance.</source>
         <translation>设备接收差分数据的速度低于到达速度：等待发送的数据超过 %1 KB，最早的数据将被丢弃。</translation>
     </message>
     <message>
+        <source>Corrections dropped while the device fell behind: %1 KB in %2 s.</source>
+        <translation>设备处理滞后期间丢弃的差分数据：%2 秒内共 %1 KB。</translation>
+    </message>
+    <message>
+        <source>No corrections for %1 s.</source>
+        <translation>%1 秒内未收到差分数据。</translation>
+    </message>
+    <message>
         <source>Authenticated. Waiting for RTCM...</source>
         <translation>认证成功，正在等待 RTCM 数据...</translation>
     </message>

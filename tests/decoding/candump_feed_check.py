@@ -6,7 +6,8 @@ computed here from the device's CAN layouts.
 2. A log written here: CANopen PDOs and the device's J1939 groups as classic and CAN FD frames
    (with and without bit-rate switch), dotted payloads, a remote request and an error frame
    (counted, not decoded), more than 512 identifiers (the counters start again), blank and
-   malformed lines (reported with their line numbers and skipped), and enough frames to cross
+   malformed lines, lines with NUL bytes among them (reported with their line numbers and
+   skipped), and enough frames to cross
    the tool's feed window. Read from a file and from stdin."""
 import datetime
 import json
@@ -126,8 +127,11 @@ def build_log(rng):
                          '18FF3401##X00', '800#00', '4FFFFFFF#00', '181#R9'):
                 add(text)
                 bad.append(len(lines))
+            # NUL bytes, at the start of a line too: skipped and counted, from a file as from
+            # stdin, and the lines after them still read.
             for text in ('can0 181#E803000018FC', '(12:00) can0 181#00',
-                         '(1.0) can0 181#' + 'AB' * 600):
+                         '(1.0) can0 181#' + 'AB' * 600, '\0(1.0) can0 181#00',
+                         '\0', '(1.0) can0 18\0#00'):
                 add(text, raw=True)
                 bad.append(len(lines))
     return '\n'.join(lines) + '\n', expected, bad, read

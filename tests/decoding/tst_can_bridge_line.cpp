@@ -125,6 +125,56 @@ private slots:
                                     << invalid;
         QTest::newRow("two objects") << line(0x181, "01") + line(0x182, "02") << invalid
                                      << invalid << invalid << invalid;
+
+        // Lines from any local program: JSON as the standard has it, each key once.
+        const QString duplicate = "invalid JSON payload: duplicate key";
+        const QList<std::pair<const char *, QByteArray>> refused = {
+            {"data twice", "{\"data\":[385,\"0102\"],\"data\":[386,\"0304\"]}"},
+            {"fd twice", "{\"data\":[385,\"01\"],\"fd\":true,\"fd\":false}"},
+            {"data twice, once escaped", "{\"data\":[385,\"01\"],\"d\\u0061ta\":[386,\"02\"]}"},
+            {"a key twice in an ignored object", "{\"data\":[385,\"01\",{\"a\":1,\"a\":2}]}"},
+            {"type twice", "{\"type\":\"CAN\",\"data\":[385,\"01\"],\"type\":\"CAN\"}"},
+        };
+        for (const auto &[name, text] : refused)
+            QTest::newRow(name) << text << duplicate << duplicate << duplicate << duplicate;
+        const QList<std::pair<const char *, QByteArray>> notJson = {
+            {"unterminated object", "{\"data\":[385,\"01\"]"},
+            {"unterminated string", "{\"data\":[385,\"01]}"},
+            {"trailing comma", "{\"data\":[385,\"01\"],}"},
+            {"leading zero", "{\"data\":[0385,\"01\"]}"},
+            {"number without digits after the point", "{\"data\":[1.,\"01\"]}"},
+            {"raw tab inside a string", "{\"data\":[385,\"01\t\"]}"},
+            {"unknown escape", "{\"data\":[385,\"\\x01\"]}"},
+            {"invalid UTF-8", "{\"data\":[385,\"01\"],\"x\":\"\xC3\x28\"}"},
+            {"overlong UTF-8", "{\"data\":[385,\"01\"],\"x\":\"\xC0\xAF\"}"},
+            {"single quotes", "{'data':[385,'01']}"},
+            {"bare word", "{\"data\":[385,\"01\"],\"fd\":yes}"},
+            {"nested too deep",
+             "{\"data\":[385,\"01\"," + QByteArray(100, '[') + QByteArray(100, ']') + "]}"},
+            {"NUL before the line end", QByteArray("{\"data\":[385,\"01\"]}") + '\0'},
+        };
+        for (const auto &[name, text] : notJson)
+            QTest::newRow(name) << text << invalid << invalid << invalid << invalid;
+        QTest::newRow("id out of double range")
+            << QByteArray("{\"data\":[1e400,\"01\"]}") << badId << badId << badId << badId;
+        QTest::newRow("id written with an exponent")
+            << QByteArray("{\"data\":[3.85e2,\"01\"]}") << "181:01:---"
+            << "181:01:---"
+            << "181:01:---"
+            << "181:01:---";
+        QTest::newRow("escapes in the payload")
+            << QByteArray("{\"data\":[385,\"\\u0030\\u0031A\\u0062\"]}") << "181:01ab:---"
+            << "181:01ab:---"
+            << "181:01ab:---"
+            << "181:01ab:---";
+        QTest::newRow("other keys, nested values, UTF-8")
+            << QByteArray(
+                   "{\"données\":{\"a\":[true,false,null,-0.5e-3],\"b\":{}},\"data\":[385,\"01\"],"
+                   "\"x\":\"\\ud83d\\ude00 \\ud800\"}")
+            << "181:01:---"
+            << "181:01:---"
+            << "181:01:---"
+            << "181:01:---";
     }
 
     void lineRules()

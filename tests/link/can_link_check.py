@@ -18,6 +18,7 @@ import datetime
 import json
 import math
 import os
+import re
 import struct
 import sys
 import time
@@ -240,9 +241,19 @@ def can_link():
     compare_stream(sim, bridge, api)
     to_device(sim, bridge)
     link.quiet(0.1)
-    stderr = b''.join(link.stderr).decode(errors='replace')
-    check(stderr.count("[CanProxyServer] malformed: 'data' needs a CAN id") == 5,
-          'malformed id warnings: ' + stderr[-2000:])
+    # At most one line a second for a kind of bad line: the first at once, the other four
+    # counted into one line when that second is over.
+    malformed = "[CanProxyServer] malformed: 'data' needs a CAN id"
+
+    def reported():
+        lines = [l for l in b''.join(link.stderr).decode(errors='replace').splitlines()
+                 if l.startswith(malformed)]
+        more = [re.search(r'\((\d+) more since the last report\)$', l) for l in lines]
+        return len(lines), sum(int(m.group(1)) if m else 1 for m in more)
+    lc.wait_for(lambda: reported()[1] >= 5, 5)
+    lines, total = reported()
+    check(total == 5 and 2 <= lines <= 3, f'malformed id warnings {reported()}: '
+          + b''.join(link.stderr).decode(errors='replace')[-2000:])
 
     # The bus goes away with the simulator that holds it.
     if holds_bus:

@@ -6,10 +6,12 @@ LOG ENABLE, after which the stream flows again. A silent device must give one pr
 after the three LOG DISABLE attempts and leave the link up. A serial device that only speaks
 at another baud rate must fail the same way. The simulator's own stream is checked too: it
 stops while its output is disabled, all it sends decodes through quorsel-feed, and a --sine
-puts exactly its sine (at the device time the frame carries) on a signal of every message."""
+puts exactly its sine (at the device time the frame carries) on a signal of every message, and
+random bytes on its command port are logged as one run, not line by line."""
 import json
 import math
 import os
+import random
 import socket
 import subprocess
 import sys
@@ -101,7 +103,33 @@ def silent_device(tmp):
                 timeout=6)
     check(time.monotonic() - t0 >= 1.4, f'silent: warning after {time.monotonic() - t0:.2f} s')
     link.quiet(0.4)  # no state change: the link stays Connected
-    check(sim.commands() == ['LOG DISABLE'] * 3, f'silent: device got {sim.commands()}')
+    # Giving up, the probe still sends LOG ENABLE: a device may obey without answering.
+    check(wait_for_commands(sim, 4) == ['LOG DISABLE'] * 3 + ['LOG ENABLE'],
+          f'silent: device got {sim.commands()}')
+    link.finish()
+    sim.stop()
+
+
+def device_without_ok(tmp):
+    """A device that obeys every command and never says OK: the probe gives up, and the device
+    is not left silent. Its stream is NMEA text, which never holds the letters OK."""
+    sim = Devsim(tmp, '--no-ok', '--stream', 'GGA', '--rate', '50')
+    link = lc.Link('--json-port', '0', 'tcp', '127.0.0.1', str(sim.port))
+    evs = link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
+                      {'event': 'state', 'state': 'Connected'}, {'event': 'config'})
+    ports = evs[0] or {}
+    link.expect({'event': 'warning', 'message': 'Device probe failed: Failed to disable log output'},
+                timeout=6)
+    check(wait_for_commands(sim, 4) == ['LOG DISABLE'] * 3 + ['LOG ENABLE'],
+          f'no OK: device got {sim.commands()}')
+    if ports.get('raw'):
+        raw = socket.create_connection(('127.0.0.1', ports['raw']), timeout=5)
+        got = b''
+        end = time.monotonic() + 5
+        while got.count(b'$GPGGA') < 5 and time.monotonic() < end:
+            got += read_for(raw, 0.2)
+        raw.close()
+        check(got.count(b'$GPGGA') >= 5, f'no OK: {got[:200]!r} after the probe')
     link.finish()
     sim.stop()
 
@@ -200,6 +228,30 @@ def sine_shapes(tmp):
               f'{bad}: exit {proc.returncode}, {proc.stderr[-200:]!r}')
 
 
+def random_input(tmp):
+    """Random bytes on the command port (as a damaged correction stream brings them): the log
+    has one run of bad input instead of an event per line, and the device still answers."""
+    sim = Devsim(tmp, '--stream', 'none', *SIM_IDENTITY)
+    s = socket.create_connection(('127.0.0.1', sim.port), timeout=5)
+    junk = random.Random(9).randbytes(2 << 20)
+    s.sendall(junk + b'\r\nLOG VERSION\r\n')
+    got = b''
+    end = time.monotonic() + 20
+    while b'PNAME=' not in got and time.monotonic() < end:
+        got += read_for(s, 0.2)
+    s.close()
+    check(b'PNAME=KR62N-232' in got, f'random input: no answer to LOG VERSION: {got[-200:]!r}')
+    check(sim.wait(lambda e: e['event'] == 'bad_input', 10), 'random input: no bad_input event')
+    runs = sim.events('bad_input')
+    check(len(runs) == 1 and runs[0]['bytes'] > len(junk) * 0.9,
+          f'random input: runs {runs}')
+    check(len(sim.events('rtcm_bad')) <= 1 and not sim.events('noise'),
+          f'random input: {len(sim.events("rtcm_bad"))} rtcm_bad events')
+    logged = os.path.getsize(sim.log_path)
+    check(logged < len(junk) // 20, f'random input: {logged} bytes of log for {len(junk)}')
+    sim.stop()
+
+
 def main():
     for tool in (DEVSIM, lc.LINK, FEED):
         if not os.path.exists(tool):
@@ -209,6 +261,8 @@ def main():
         sine_shapes(tmp)
         tcp_probe(tmp)
         silent_device(tmp)
+        device_without_ok(tmp)
+        random_input(tmp)
         pty_probe(tmp)
     if lc.failures:
         print('\n'.join(lc.failures[:40]))

@@ -619,8 +619,16 @@ private slots:
                        .arg(s.extended ? "X" : "-");
         }
         QCOMPARE(got, frame.isEmpty() ? QStringList() : QStringList{frame});
-        const QStringList warnings = log.messages.filter("[CanProxyServer]");
-        QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+        if (warning.isEmpty()) {
+            QCOMPARE(log.messages.filter("[CanProxyServer]"), QStringList());
+            return;
+        }
+        // At most one line a second for each kind of bad line: a row right after one of the
+        // same kind is counted and reported when that second is over.
+        QTRY_COMPARE_WITH_TIMEOUT(log.messages.filter("[CanProxyServer]").size(), 1, 3000);
+        const QString reported = log.messages.filter("[CanProxyServer]").first();
+        QVERIFY2(reported == warning || reported == warning + " (1 more since the last report)",
+                 qPrintable(reported));
     }
 
     void bridgeSplitLinesAndOverflow()

@@ -665,9 +665,14 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QStringList>("commands");
         const QStringList all = {"LOG DISABLE", "LOG VERSION", "LOG ENABLE"};
+        // Giving up on "LOG DISABLE" still sends "LOG ENABLE": the device may have obeyed.
+        const QStringList gaveUp = {"LOG DISABLE", "LOG DISABLE", "LOG DISABLE", "LOG ENABLE"};
         QTest::newRow("silent device")
             << QStringList{"--silent", "--stream", "none"} << false << "Failed to disable log output"
-            << "" << QStringList{"LOG DISABLE", "LOG DISABLE", "LOG DISABLE"};
+            << "" << gaveUp;
+        QTest::newRow("device that obeys without OK")
+            << QStringList{"--no-ok", "--stream", "none"} << false << "Failed to disable log output"
+            << "" << gaveUp;
         QTest::newRow("reply without identity keys")
             << QStringList{"--reply-file", "LOG VERSION=@junk"} << false
             << "Device identity not found"

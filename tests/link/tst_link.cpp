@@ -2,6 +2,7 @@
 // JSON API server and the connection manager, against socat pseudo-terminals and loopback
 // sockets created here.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "connection_manager.h"
 #include "json_api_server.h"
 #include "link_fixtures.h"
+#include "log_throttle.h"
 #include "loopback_peers.h"
 #include "message_capture.h"
 #include "raw_proxy_server.h"
@@ -54,6 +56,20 @@ public:
 private:
     QIODevice *m_device;
 };
+
+// The occurrences that the throttled lines containing `text` stand for: one for a plain line,
+// N for a line with "(N more since the last report)".
+qint64 sumOfReports(const QStringList &messages, const QString &text)
+{
+    static const QRegularExpression more(
+        QStringLiteral(R"(\((\d+) more since the last report\)$)"));
+    qint64 total = 0;
+    for (const QString &line : messages.filter(text)) {
+        const QRegularExpressionMatch m = more.match(line);
+        total += m.hasMatch() ? m.captured(1).toLongLong() : 1;
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -436,6 +452,135 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fast.received.size(), int(sent), 5000);
         QCOMPARE(fast.received.left(chunk.size()), chunk);
         QCOMPARE(fast.received.right(chunk.size()), chunk);
+    }
+
+    // --- log floods --------------------------------------------------------------------------
+
+    void logThrottle()
+    {
+        LogThrottle t(1000);
+        qint64 earlier = -1;
+        QVERIFY(t.occurred(0, &earlier));
+        QCOMPARE(earlier, 0);
+        for (qint64 ms = 1; ms < 1000; ms += 10) QVERIFY(!t.occurred(ms));
+        QCOMPARE(t.takeSummary(999), 0);
+        QCOMPARE(t.summaryDueAtMs(), 1000);
+        QCOMPARE(t.takeSummary(1000), 100);
+        QCOMPARE(t.summaryDueAtMs(), -1);
+        // The summary was a line: the next second starts from it.
+        QVERIFY(!t.occurred(1999));
+        QCOMPARE(t.takeSummary(2000), 1);
+        // A line due before the summary was taken carries the count itself.
+        QVERIFY(!t.occurred(2500));
+        QVERIFY(t.occurred(3000, &earlier));
+        QCOMPARE(earlier, 1);
+        QCOMPARE(t.takeSummary(9000), 0);
+        QVERIFY(t.occurred(9000, &earlier));
+        QCOMPARE(earlier, 0);
+    }
+
+    void problemEpisode()
+    {
+        ProblemEpisode e(5000);
+        QVERIFY(!e.isOpen() && !e.endDue(0) && e.endDueAtMs() == -1);
+        QVERIFY(e.occurred(100, 300));
+        QVERIFY(!e.occurred(2100, 200));
+        QVERIFY(!e.occurred(4100, 100));
+        QVERIFY(!e.endDue(9099));
+        QCOMPARE(e.endDueAtMs(), 9100);
+        QVERIFY(e.endDue(9100));
+        const ProblemEpisode::Summary s = e.end();
+        QCOMPARE(s.occurrences, 3);
+        QCOMPARE(s.amount, 600);
+        QCOMPARE(s.firstMs, 100);
+        QCOMPARE(s.lastMs, 4100);
+        QVERIFY(!e.isOpen());
+        QCOMPARE(e.end().occurrences, 0);
+        QVERIFY(e.occurred(20000));
+    }
+
+    // A client sending nothing but bad lines: each kind logs at most once a second, and the
+    // counts add up to every line.
+    void canBridgeFloodOfBadLines()
+    {
+        MessageCapture log;
+        CanProxyServer bridge(0);
+        CollectingClient client(bridge.serverPort());
+        QVERIFY(client.waitForConnected(3000));
+        constexpr int kBad = 20000;
+        QElapsedTimer clock;
+        clock.start();
+        client.write(QByteArray("not json\n").repeated(kBad));
+        client.write("{\"data\":[385]}\n");
+        // The short line comes last: once it is reported, every bad line was read.
+        QTRY_VERIFY_WITH_TIMEOUT(!log.messages.filter("needs 2+ elements").isEmpty(), 10000);
+        // The count of the last second follows when that second is over.
+        QTRY_VERIFY_WITH_TIMEOUT(sumOfReports(log.messages, "invalid JSON payload") == kBad, 5000);
+        const QStringList lines = log.messages.filter("invalid JSON payload");
+        QCOMPARE(lines.first(), QStringLiteral("[CanProxyServer] invalid JSON payload"));
+        QVERIFY2(lines.size() <= 2 + clock.elapsed() / 1000, qPrintable(lines.join('\n')));
+        QCOMPARE(log.messages.filter("needs 2+ elements").size(), 1);
+        QCOMPARE(bridge.clientCount(), 1);
+    }
+
+    // Clients of different servers that all stall: together they may leave only so much
+    // unsent, and the one furthest behind goes first.
+    void allClientsTogetherAreBounded()
+    {
+        constexpr qint64 kBound = 3 * 1024 * 1024;
+        TcpServerBase::setMaxUnsentBytesAllClients(kBound);
+        const auto restore = qScopeGuard([] { TcpServerBase::setMaxUnsentBytesAllClients(0); });
+        MessageCapture log;
+        RawProxyServer raw(0);
+        JsonApiServer api(0);
+        CollectingClient reader(raw.serverPort());
+        // Never read, with small receive buffers so the kernel's buffers fill quickly.
+        const int early = loopbackSocket(raw.serverPort(), 4096);
+        QVERIFY(early >= 0);
+        const auto closeEarly = qScopeGuard([early] { ::close(early); });
+        QTRY_COMPARE_WITH_TIMEOUT(raw.clientCount(), 2, 3000);
+
+        const QByteArray chunk = pattern(64 * 1024, 7);
+        qint64 sent = 0;
+        const auto pacedByReader = [&] {
+            QDeadlineTimer paced(2000);
+            while (reader.received.size() < sent - 512 * 1024 && !paced.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        // A megabyte that only the early client misses.
+        for (int i = 0; i < 16; ++i) {
+            raw.broadcast(chunk);
+            sent += chunk.size();
+            pacedByReader();
+        }
+        const int late = loopbackSocket(api.serverPort(), 4096);
+        QVERIFY(late >= 0);
+        const auto closeLate = qScopeGuard([late] { ::close(late); });
+        QTRY_COMPARE_WITH_TIMEOUT(api.clientCount(), 1, 3000);
+
+        // Both fall behind alike from here on, each below its own bound of 4 MiB.
+        QElapsedTimer clock;
+        clock.start();
+        while (raw.clientCount() == 2 && sent < 64LL * 1024 * 1024 && clock.elapsed() < 30000) {
+            raw.broadcast(chunk);
+            api.broadcast(chunk);
+            sent += chunk.size();
+            pacedByReader();
+            QVERIFY(TcpServerBase::unsentBytesAllClients() <= kBound);
+        }
+        QCOMPARE(raw.clientCount(), 1);
+        QCOMPARE(api.clientCount(), 1);
+        const QStringList dropped = log.messages.filter("is furthest behind");
+        QCOMPARE(dropped.size(), 1);
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        QVERIFY(::getsockname(early, reinterpret_cast<sockaddr *>(&local), &length) == 0);
+        QVERIFY2(dropped[0].startsWith(QStringLiteral("[RawProxyServer] client 127.0.0.1:%1 ")
+                                           .arg(ntohs(local.sin_port))),
+                 qPrintable(dropped[0]));
+        QVERIFY(log.messages.filter("is not reading").isEmpty());
+        // The reader kept its whole stream.
+        QTRY_COMPARE_WITH_TIMEOUT(reader.received.size(), int(sent), 5000);
     }
 
     // --- JSON API ----------------------------------------------------------------------------

@@ -194,6 +194,33 @@ private slots:
         QCOMPARE(client.stateMessage(), QString("Disconnected"));
     }
 
+    // A caster that goes quiet without closing: no byte for the stall time while streaming is
+    // a lost connection, retried on the schedule; bytes that keep coming keep it open.
+    void stalledStreamIsRetried()
+    {
+        TempSettings temp;
+        temp.settings->setValue("ntrip_client/stall_timeout_ms", 1000);
+        temp.publish();
+        QList<QByteArray> reply{"ICY 200 OK\r\n"};
+        for (int i = 0; i < 50; ++i) reply << QByteArray(10, char('a' + i % 26));  // 20 ms apart
+        ScriptedCaster caster(reply);
+        ApiStandIn api;
+        NtripClientController client(nullptr, api.port());
+        QSignalSpy logs(&client, &NtripClientController::logMessage);
+        client.start(casterConfig(caster.port()));
+        QTRY_COMPARE(int(client.state()), int(NtripStreaming));
+        QTRY_COMPARE_WITH_TIMEOUT(api.received.size(), 500, 10000);
+        // Streaming went on as long as bytes came, whatever the load on this machine did to
+        // their spacing, unless a gap passed the stall time.
+        QTRY_COMPARE_WITH_TIMEOUT(client.stateMessage(),
+                                  QString("No corrections for 1 s. Retrying in 1 s."), 5000);
+        QCOMPARE(int(client.state()), int(NtripConnecting));
+        QVERIFY(logs.contains({QString("No corrections for 1 s.")}));
+        QCOMPARE(caster.connections, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(caster.connections, 2, 3000);
+        client.stop();
+    }
+
     // Settings that would not make a clean request are refused before anything is sent.
     void refusedSettings_data()
     {
@@ -346,10 +373,13 @@ private slots:
         QVERIFY(maxPending <= DeviceWriter::kCorrectionBacklogBytes);
         QVERIFY(link.writeQueueBytes() <=
                 link.writeQueueLimit() + DeviceWriter::kCorrectionBacklogBytes);
-        int warnings = 0;
-        for (const QList<QVariant> &log : logs)
-            warnings += log[0].toString().startsWith("The device takes corrections slower");
-        QCOMPARE(warnings, 1);
+        const auto count = [&logs](const char *start) {
+            int n = 0;
+            for (const QList<QVariant> &log : logs) n += log[0].toString().startsWith(start);
+            return n;
+        };
+        QCOMPARE(count("The device takes corrections slower"), 1);
+        QCOMPARE(count("Corrections dropped while"), 0);
 
         // The device reads again.
         QByteArray received;
@@ -367,7 +397,21 @@ private slots:
         const QByteArray tail = received.mid(head);
         QCOMPARE(tail.size(), int(DeviceWriter::kCorrectionBacklogBytes));
         QVERIFY2(stream.endsWith(tail), "the newest bytes did not arrive whole and in order");
+
+        // It falls behind again soon after: the same episode, no second warning. Its end (here
+        // the end of the connection) tells how much went.
+        device->disconnect(this);
+        device->setReadBufferSize(4096);
+        for (int i = 0; i < stream.size(); i += 256 * 1024) {
+            caster.send(stream.mid(i, 256 * 1024));
+            QTest::qWait(5);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(caster.client->bytesToWrite() == 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingBytes(), DeviceWriter::kCorrectionBacklogBytes,
+                                  10000);
+        QCOMPARE(count("The device takes corrections slower"), 1);
         client.stop();
+        QCOMPARE(count("Corrections dropped while the device fell behind: "), 1);
     }
 
     // Without a device link the bytes are dropped and the stream goes on.

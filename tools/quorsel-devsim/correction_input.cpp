@@ -54,7 +54,10 @@ void CorrectionInput::frameDone()
         (uint32_t(data[body]) << 16) | (uint32_t(data[body + 1]) << 8) | uint32_t(data[body + 2]);
     const int type = body >= RTCM3_HEADER_LEN + 2 ? (data[3] << 4) | (data[4] >> 4) : 0;
     if (rtcm3_crc24q(data, body) != crc) {
-        m_log->write(QStringLiteral("rtcm_bad"), {{QStringLiteral("bytes"), m_frame.size()}});
+        if (m_badFrame)
+            m_badFrame(m_frame.size());
+        else
+            m_log->write(QStringLiteral("rtcm_bad"), {{QStringLiteral("bytes"), m_frame.size()}});
     } else {
         m_log->write(QStringLiteral("rtcm_in"),
                      {{QStringLiteral("type"), type}, {QStringLiteral("bytes"), m_frame.size()}});

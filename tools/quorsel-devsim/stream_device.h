@@ -6,6 +6,9 @@
 //
 // A module that speaks another protocol on the same link (the bootloader, a Modbus slave)
 // takes the received bytes over with setInputTakeover() for as long as it is active.
+//
+// Lines that are no text, damaged correction frames and bytes at the wrong baud rate are
+// logged as runs (bad_input_run.h), not one by one.
 #ifndef QUORSEL_DEVSIM_STREAM_DEVICE_H
 #define QUORSEL_DEVSIM_STREAM_DEVICE_H
 
@@ -14,6 +17,7 @@
 #include <functional>
 #include <random>
 
+class BadInputRun;
 class CommandResponder;
 class CorrectionInput;
 class DeviceEndpoint;
@@ -37,7 +41,7 @@ public:
     // no part of its own protocol).
     void handleCommandBytes(const QByteArray &bytes);
     // RTCM 3 frames from the host go here instead of to the command lines.
-    void setCorrectionInput(CorrectionInput *input) { m_corrections = input; }
+    void setCorrectionInput(CorrectionInput *input);
 
     // Sends bytes to the host as the device would, through the line settings check.
     void send(const QByteArray &bytes);
@@ -48,15 +52,19 @@ public:
 private:
     void onReceived(const QByteArray &bytes);
     void onReply(const QByteArray &bytes);
+    void lineDone();
     QByteArray noise(int size);
 
     DeviceEndpoint *m_endpoint;
     CommandResponder *m_responder;
     EventLog *m_log;
+    BadInputRun *m_badInput;
     std::function<void(const QByteArray &)> m_takeover;
     CorrectionInput *m_corrections = nullptr;
     QByteArray m_line;
     bool m_lineOverflow = false;
+    bool m_lineIsText = true;  // of the line over the limit: its start was text
+    int m_skippedBytes = 0;    // of the line over the limit, dropped so far
     bool m_garbage = false;
     std::minstd_rand m_random{20240102};
 };

@@ -5,11 +5,12 @@
 // program's decode pipeline and prints one JSON line per decoded frame. With --mcap it reads a
 // recording as the replay player does and prints its device information as one event line,
 // then its frames as the JSON API serves them; a recording that cannot be opened exits 1.
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
-
 #include <cstdio>
 
 #include "feed_runner.h"
@@ -76,8 +77,10 @@ int main(int argc, char *argv[])
     options.candump = parser.isSet(canOpt);
 
     QFile input;
+    // Standard input by its descriptor, not its stdio stream: the stream's line reading stops
+    // at a NUL byte and took a line that begins with one for the end of the input.
     const bool opened = args.first() == QLatin1String("-")
-                            ? input.open(stdin, QIODevice::ReadOnly)
+                            ? input.open(STDIN_FILENO, QIODevice::ReadOnly)
                             : (input.setFileName(args.first()), input.open(QIODevice::ReadOnly));
     if (!opened) {
         std::fprintf(stderr, "quorsel-feed: cannot open %s: %s\n", qPrintable(args.first()),

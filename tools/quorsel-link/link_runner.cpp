@@ -8,7 +8,6 @@
 #include <QJsonValue>
 #include <QSocketNotifier>
 #include <cstdio>
-#include <utility>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -165,22 +164,31 @@ void LinkRunner::quit(int exitCode)
 
 void LinkRunner::readStdin()
 {
-    char buf[4096];
+    char buf[64 * 1024];
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
         // End of input (or a broken one): the same as "quit", after a last unterminated line.
         m_stdin->setEnabled(false);
-        if (!m_pending.trimmed().isEmpty() && !runCommand(std::exchange(m_pending, QByteArray())))
-            return;
+        const QByteArray rest = m_commands.takeRest();
+        if (!rest.trimmed().isEmpty() && !runCommand(rest)) return;
         quit(0);
         return;
     }
-    m_pending.append(buf, int(n));
-    int nl;
-    while ((nl = m_pending.indexOf('\n')) >= 0) {
-        const QByteArray line = m_pending.left(nl);
-        m_pending.remove(0, nl + 1);
-        if (!runCommand(line)) return;
+    m_commands.append(buf, int(n));
+    QByteArray line;
+    for (;;) {
+        switch (m_commands.next(&line)) {
+            case LineSplitter::Next::None: return;
+            case LineSplitter::Next::TooLong:
+                printEvent("command_refused",
+                           {{"message", QStringLiteral("a command line longer than %1 bytes; "
+                                                       "skipped up to its line end")
+                                            .arg(kMaxCommandBytes)}});
+                break;
+            case LineSplitter::Next::Line:
+                if (!runCommand(line)) return;
+                break;
+        }
     }
 }
 

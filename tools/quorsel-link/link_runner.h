@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include "line_splitter.h"
 #include "transport_config.h"
 
 class ConnectionManager;
@@ -18,6 +19,10 @@ class ServiceRegistry;
 class LinkRunner : public QObject {
     Q_OBJECT
 public:
+    // Longest command line taken from stdin; a longer one is refused with a "command_refused"
+    // event and skipped up to its line end.
+    static constexpr int kMaxCommandBytes = 1024 * 1024;
+
     LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject *parent = nullptr);
 
     // Prints the ports, connects the device and starts reading commands from stdin.
@@ -59,7 +64,8 @@ private:
     bool m_recordCsv = false;
     bool m_recordingStarted = false;
     QSocketNotifier *m_stdin = nullptr;
-    QByteArray m_pending;
+    // A command line is short: "write" with the hex of half a megabyte at most.
+    LineSplitter m_commands{kMaxCommandBytes};
 };
 
 #endif

@@ -6,9 +6,10 @@
 // stdout: {"event":"ports",...} first, then state and configuration changes, the identity the
 // probe read, fatal errors and warnings, and with --record the recorder's state changes and
 // errors. Commands on stdin, one per line: "write HEX" (a write the link refuses gives
-// {"event":"write_refused","message":...}), "disconnect", "quit". Exits 0 on "quit", at the
-// end of input or on SIGTERM/SIGINT/SIGHUP (a recording is finished first); 1 when the
-// recording cannot start. With --ntrip the NTRIP client runs on the link as in the program and reports
+// {"event":"write_refused","message":...}), "disconnect", "quit"; a line over 1 MiB gives
+// {"event":"command_refused","message":...} and is skipped. Exits 0 on "quit", at the end of
+// input or on SIGTERM/SIGINT/SIGHUP (a recording is finished first); 1 when the recording
+// cannot start. With --ntrip the NTRIP client runs on the link as in the program and reports
 // as "ntrip_*" events.
 #include <unistd.h>
 
@@ -87,7 +88,8 @@ int main(int argc, char *argv[])
         QStringLiteral("ntrip-user"), QStringLiteral("NTRIP user name."), QStringLiteral("NAME"));
     const QCommandLineOption ntripPasswordFileOpt(
         QStringLiteral("ntrip-password-file"),
-        QStringLiteral("File whose first line is the NTRIP password."), QStringLiteral("FILE"));
+        QStringLiteral("File whose first line (at most 4096 bytes) is the NTRIP password."),
+        QStringLiteral("FILE"));
     parser.addOptions({jsonPortOpt, noProbeOpt, fdOpt, brsOpt, dataBitrateOpt, nodeOpt, recordOpt,
                        csvOpt, ntripOpt, ntripUserOpt, ntripPasswordFileOpt});
     parser.addPositionalArgument(

@@ -47,10 +47,34 @@ bool ntripConfigFromOptions(const QString &target, const QString &user, const QS
                      .arg(passwordFile, file.errorString());
         return false;
     }
-    QByteArray password = file.readAll();
-    const int lineEnd = password.indexOf('\n');
-    if (lineEnd >= 0) password.truncate(lineEnd);
+    // Only the first line, and only that much of it: a file without end (/dev/zero) or a
+    // large one named by mistake must not be read whole.
+    // Room for the longest line and its CR LF.
+    const int readAtMost = kMaxPasswordFileLine + 2;
+    QByteArray password;
+    bool lineEnded = false;
+    while (!lineEnded && password.size() < readAtMost) {
+        QByteArray piece = file.read(readAtMost - password.size());
+        if (piece.isEmpty()) break;
+        const int lineEnd = piece.indexOf('\n');
+        if (lineEnd >= 0) {
+            piece.truncate(lineEnd);
+            lineEnded = true;
+        }
+        password += piece;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("cannot read the password file %1: %2")
+                     .arg(passwordFile, file.errorString());
+        return false;
+    }
     if (password.endsWith('\r')) password.chop(1);
+    if (password.size() > kMaxPasswordFileLine) {
+        *error = QStringLiteral("the first line of the password file %1 is longer than %2 bytes")
+                     .arg(passwordFile)
+                     .arg(kMaxPasswordFileLine);
+        return false;
+    }
     config->password = QString::fromUtf8(password);
     return true;
 }

@@ -12,6 +12,9 @@
 class NtripClientController;
 class ServiceRegistry;
 
+// Longest first line of a password file; a longer one is refused.
+constexpr int kMaxPasswordFileLine = 4096;
+
 // "HOST:PORT/MOUNT" with the user name and the file that holds the password (its first line,
 // without the line end; none: an empty password). False with the reason for bad input.
 bool ntripConfigFromOptions(const QString &target, const QString &user, const QString &passwordFile,

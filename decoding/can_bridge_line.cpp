@@ -421,6 +421,7 @@ bool frameToSend(const Decoded &request, bool linkFd, bool linkBrs, CanFrame *fr
         (request.hasFd ? asked.isFd : asked.payload.size() > CanFrame::kMaxClassicPayload) &&
         linkFd;
     if (!fd && asked.payload.size() > CanFrame::kMaxClassicPayload) return false;
+    if (asked.payload.size() > CanFrame::kMaxFdPayload) return false;
     const bool brs = request.hasBrs ? asked.isBrs : linkBrs;
     *frame = CanFrame{asked.id, asked.payload, fd, fd && brs && linkBrs};
     return true;

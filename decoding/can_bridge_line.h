@@ -65,7 +65,8 @@ Decoded decodeSendRequest(const QByteArray &line);
 // settings are `linkFd` and `linkBrs`. FD when the line asks for it ("fd", or without it a
 // payload over 8 bytes) and the link has it; bit-rate switch when the line asks for it ("brs",
 // or without it the link's setting) and the link has it. False when the payload does not fit
-// the classic frame the link would send: the bridge drops such a line silently.
+// the frame the link would send (8 bytes classic, 64 bytes CAN FD): the bridge drops such a
+// line.
 bool frameToSend(const Decoded &request, bool linkFd, bool linkBrs, CanFrame *frame);
 
 // The text a reader logs for a refusal: "invalid JSON payload", "invalid JSON payload:

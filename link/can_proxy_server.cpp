@@ -102,6 +102,6 @@ void CanProxyServer::handleLine(const QByteArray &line)
     }
     CanFrame frame;
     if (!CanBridgeLine::frameToSend(request, m_transport->isFd(), m_transport->isBrs(), &frame))
-        return;  // does not fit the classic frame this link sends
+        return;  // does not fit the frame this link sends
     if (!m_transport->writeFrame(frame)) m_warnings->warn(QStringLiteral("writeFrame failed"));
 }

@@ -70,6 +70,11 @@ private slots:
         QTest::newRow("flags of another type count as false")
             << QByteArray(R"({"data":[385,"0102"],"fd":"yes","brs":1})") << "181:0102:---"
             << "181:0102:---" << "181:0102:---" << "181:0102:---";
+        const QByteArray sixtyFive(65, 'a');
+        QTest::newRow("65 bytes fit no frame: dropped everywhere")
+            << line(0x181, sixtyFive.toHex().constData())
+            << "181:" + QString::fromLatin1(sixtyFive.toHex()) + ":---" << "dropped"
+            << "dropped" << "dropped";
         QTest::newRow("fd false with 12 bytes: dropped everywhere")
             << QByteArray(R"({"data":[385,")" + twelve.toLatin1() + R"("],"fd":false})")
             << "181:" + twelve + ":---" << "dropped" << "dropped" << "dropped";

@@ -11,8 +11,8 @@ Regression run (the test suite):  run_fuzzer.py BINARY TARGET RUNS SEED
 
 Discovery run (scripts/fuzz.sh):   run_fuzzer.py --discover BINARY TARGET SECONDS
   A random seed for SECONDS on the same seeds plus a corpus of its own kept between runs
-  (build/fuzz/corpus/TARGET/); a finding is minimised and its path printed, to be added to the
-  regression corpus under a name that says what it shows."""
+  (build/fuzz/corpus/TARGET/); a finding is minimised, kept under build/fuzz/discoveries/ and
+  printed, to be added to the regression corpus under a name that says what it shows."""
 import os
 import re
 import shutil
@@ -129,7 +129,8 @@ def regression(binary, target, runs, seed):
 def discover(binary, target, seconds):
     build_fuzz = os.path.dirname(os.path.dirname(os.path.abspath(binary)))
     corpus = os.path.join(build_fuzz, 'corpus', target)
-    findings = os.path.join(build_fuzz, 'findings', target)
+    # Apart from the suite's findings, which each run of the suite starts afresh.
+    findings = os.path.join(build_fuzz, 'discoveries', target)
     os.makedirs(corpus, exist_ok=True)
     os.makedirs(findings, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:

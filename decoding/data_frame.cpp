@@ -1,6 +1,7 @@
 #include "data_frame.h"
 
 #include "compact_json.h"
+#include "json_reader.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -107,6 +108,15 @@ bool fromJson(const QByteArray &json, const QString &defaultSessionId,
 {
     if (!out) {
         if (error) *error = QStringLiteral("Frame output pointer is null.");
+        return false;
+    }
+    // Payloads come from files and peers: Qt's parser would keep memory for every object in
+    // them that repeats a key, so such text never reaches it.
+    bool repeatedKey = false;
+    if (!json::isStrictValue(json, &repeatedKey)) {
+        if (error)
+            *error = repeatedKey ? QStringLiteral("Decoded payload repeats a key.")
+                                 : QStringLiteral("Decoded payload is not valid JSON.");
         return false;
     }
     QJsonParseError perr;

@@ -29,6 +29,7 @@
 #endif
 
 #include "file_logger.h"
+#include "json_reader.h"
 #include "update_marker.h"
 #include "update_scripts.h"
 
@@ -136,7 +137,9 @@ void AppUpdater::onVersionReplyFinished()
     }
 
     const QByteArray body = reply->readAll();
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    // Qt's parser keeps memory for every object that repeats a key: such a document is refused.
+    const QJsonDocument doc =
+        json::isStrictValue(body) ? QJsonDocument::fromJson(body) : QJsonDocument();
     if (!doc.isObject()) {
         qCWarning(lcUpdate).noquote() << "version check failed: response is not a JSON object"
                                       << QStringLiteral("(size=%1 bytes)").arg(body.size());

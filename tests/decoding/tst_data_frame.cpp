@@ -242,6 +242,19 @@ private slots:
                                      << "*";
     }
 
+    // Text from a file or a peer that repeats a key never reaches Qt's parser, which would keep
+    // memory for it.
+    void fromJsonRefusesRepeatedKeys()
+    {
+        DataFrame f;
+        QString err;
+        QVERIFY(!DataFrameUtils::fromJson(R"({"type":"GGA","data":[{"a":1,"a":2}]})", "", "", "",
+                                          &f, &err));
+        QCOMPARE(err, QString("Decoded payload repeats a key."));
+        QVERIFY(!DataFrameUtils::fromJson(R"({"type":"GGA"} x)", "", "", "", &f, &err));
+        QCOMPARE(err, QString("Decoded payload is not valid JSON."));
+    }
+
     void fromJson()
     {
         QFETCH(QByteArray, json);

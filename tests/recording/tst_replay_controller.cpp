@@ -464,6 +464,8 @@ private slots:
             << R"({"data":[9],"header":["pc_counter"],"timestamp_us":"18446744073709551615","type":"KR91"})"
             << false;
         QTest::newRow("not JSON") << t << "{\"data\":" << false;
+        QTest::newRow("a key twice")
+            << t << R"({"data":[9],"header":["pc_counter"],"type":"KR91","type":"KR81"})" << false;
     }
 
     void hostileMessages()

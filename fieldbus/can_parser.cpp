@@ -518,15 +518,23 @@ bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, 
     return true;
 }
 
-void CanParser::sendUartText(uint8_t node, const QByteArray &bytes)
+bool CanParser::sendUartText(uint8_t node, const QByteArray &bytes)
 {
     for (int at = 0; at < bytes.size(); at += 4) {
         const int n = qMin(4, bytes.size() - at);
         QByteArray frame = sdoHead(kExpeditedCommand[n - 1], kUartObject, kUartToDevice);
         std::copy(bytes.cbegin() + at, bytes.cbegin() + at + n, frame.begin() + 4);
-        sendFrame(0x600 + node, frame);
+        // The rest of a cut command would reach the console as a command of its own.
+        if (!sendFrame(0x600 + node, frame)) return false;
         sleepMs(kUartChunkPauseMs);
     }
+    m_lastError.clear();
+    return true;
+}
+
+bool CanParser::isConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 bool CanParser::j9WriteReg(uint8_t node, uint8_t priority, uint16_t reg, int32_t value,

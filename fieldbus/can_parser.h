@@ -35,6 +35,8 @@ public:
     // not fit 29 bits, the payload holds more than 64 bytes or the line could not be written;
     // lastError() says why.
     bool sendFrame(uint32_t id, const QByteArray &payload);
+    // Connected to the bridge now.
+    bool isConnected() const;
 
     // Waits `ms` milliseconds while running the event loop.
     static void sleepMs(int ms);
@@ -49,8 +51,9 @@ public:
     void sdoDownloadNoWait(uint8_t node, uint16_t index, uint8_t sub, int32_t value);
     bool sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, const char *data,
                               uint32_t length, int segmentTimeoutMs);
-    // Host-to-device UART console bytes, 4 per frame.
-    void sendUartText(uint8_t node, const QByteArray &bytes);
+    // Host-to-device UART console bytes, 4 per frame. False, with the rest not sent, at the
+    // first frame the bridge did not take; lastError() says why.
+    [[nodiscard]] bool sendUartText(uint8_t node, const QByteArray &bytes);
 
     // The device's J1939 register access on the Proprietary A group.
     bool j9WriteReg(uint8_t node, uint8_t priority, uint16_t reg, int32_t value, int timeoutMs);

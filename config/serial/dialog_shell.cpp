@@ -154,7 +154,16 @@ void dialog_shell::on_btn_send_clicked()
         bytes = ShellText::textInputBytes(m_ui->le_ascii->text(),
                                           m_ui->cmb_line_ending->currentIndex() == kLineEndingCrLf);
     }
-    if (!m_session->send(bytes)) return;
+    switch (m_session->send(bytes)) {
+        case ShellSession::SendResult::Busy: return;
+        case ShellSession::SendResult::NotSent:
+            QMessageBox::warning(this, tr("Not Sent"), m_session->lastError(), QMessageBox::Ok);
+            return;
+        case ShellSession::SendResult::CutShort:
+            QMessageBox::warning(this, tr("Sent in Part"), m_session->lastError(), QMessageBox::Ok);
+            break;
+        case ShellSession::SendResult::Sent: break;
+    }
     if (m_settings) m_settings->setValue(QLatin1String(kCommandKey), m_ui->le_ascii->text());
 }
 

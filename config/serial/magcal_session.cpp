@@ -92,7 +92,12 @@ CommandResult MagCalSession::sendCommand(const QString &command, const QString &
     const QByteArray wanted = expected.toUtf8();
     for (int attempt = 0; attempt < attempts; ++attempt) {
         m_canRxBuffer.clear();
-        parser->sendUartText(uint8_t(node), command.toUtf8());
+        if (!parser->sendUartText(uint8_t(node), command.toUtf8())) {
+            // No answer can come to what did not go out: no waiting for one.
+            result.error = QStringLiteral("CAN command not sent: %1").arg(parser->lastError());
+            result.attempts = attempt + 1;
+            return result;
+        }
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {

@@ -82,24 +82,37 @@ void ShellSession::setPaused(bool paused)
     m_flushTimer.stop();
 }
 
-bool ShellSession::send(const QByteArray &bytes)
+ShellSession::SendResult ShellSession::send(const QByteArray &bytes)
 {
-    if (m_sending > 0) return false;
+    if (m_sending > 0) return SendResult::Busy;
     open();
-    appendEntry(ShellEntry::Sent, ShellEntry::Outgoing, bytes);
-    if (rawConnected()) m_socket->write(bytes);
-    if (!m_canClient) return true;
-
+    m_lastError.clear();
+    bool rawTaken = false;
+    if (rawConnected()) {
+        rawTaken = m_socket->write(bytes) == bytes.size();
+        if (!rawTaken)
+            m_lastError = tr("The raw bridge did not take it: %1").arg(m_socket->errorString());
+    }
     const QPointer<CanParser> client = m_canClient;
+    const bool tunnelUp = client && client->isConnected();
+    if (!rawTaken && !tunnelUp) {
+        if (m_lastError.isEmpty())
+            m_lastError = tr("The terminal has no connection to the device.");
+        return SendResult::NotSent;
+    }
+    appendEntry(ShellEntry::Sent, ShellEntry::Outgoing, bytes);
+    if (!tunnelUp) return SendResult::Sent;
+
     ++m_sending;
     emit sendingChanged(true);
-    client->sendUartText(uint8_t(m_canNodeId), bytes);
+    const bool tunnelTook = client->sendUartText(uint8_t(m_canNodeId), bytes);
+    if (!tunnelTook) m_lastError = tr("The CAN tunnel lost it: %1").arg(client->lastError());
     --m_sending;
     for (const QPointer<CanParser> &retired : qAsConst(m_retiredClients))
         if (retired) retired->deleteLater();
     m_retiredClients.clear();
     emit sendingChanged(false);
-    return true;
+    return tunnelTook || rawTaken ? SendResult::Sent : SendResult::CutShort;
 }
 
 void ShellSession::onBytesReceived(const QByteArray &bytes, int channel)

@@ -2,8 +2,9 @@
 // the raw bridge (everything a serial or TCP device sends; what is written goes to it) and a
 // CanParser on the CAN bridge (the device's UART tunnel, to the node set by the main window).
 // Every send goes to both, so the terminal serves either kind of device without knowing which
-// one is connected. Received bytes are gathered per channel for 10 ms (40 ms once 256 bytes
-// wait) and become one history entry; the history keeps at most 1500 entries.
+// one is connected; a send that no link takes is not shown as sent. Received bytes are gathered per
+// channel for 10 ms (40 ms once 256 bytes wait) and become one history entry; the history keeps at
+// most 1500 entries.
 //
 // A send through the CAN tunnel waits between frames in local event loops, where the terminal
 // may be hidden and the links closed: the CAN client is then deleted only after the send has
@@ -49,10 +50,19 @@ public:
     bool rawConnected() const;
     bool hasCanClient() const { return !m_canClient.isNull(); }
 
-    // Opens the links when needed, adds the sent entry and writes `bytes` to both links.
-    // False, sending nothing, while a send through the tunnel still runs.
-    bool send(const QByteArray &bytes);
+    enum class SendResult {
+        Sent,      // at least one link took the bytes; the sent entry was added
+        Busy,      // a send through the tunnel still runs: nothing sent, nothing shown
+        NotSent,   // no link took them: nothing shown; lastError() says why
+        CutShort,  // only the tunnel was up, and it lost them on the way; lastError() says why
+    };
+    // Opens the links when needed and writes `bytes` to every link that is up; the sent entry
+    // is added when one of them takes them (before the tunnel's frames go out, so that what
+    // comes back follows it).
+    [[nodiscard]] SendResult send(const QByteArray &bytes);
     bool isSending() const { return m_sending > 0; }
+    // Why the last send went nowhere or was cut short.
+    QString lastError() const { return m_lastError; }
 
     // While paused, received bytes are dropped (those waiting included).
     void setPaused(bool paused);
@@ -83,6 +93,7 @@ private:
     bool m_open = false;
     bool m_paused = false;
     int m_sending = 0;
+    QString m_lastError;
 };
 
 #endif

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>ShellSession</name>
+    <message>
+        <source>The raw bridge did not take it: %1</source>
+        <translation>原始数据桥未接收：%1</translation>
+    </message>
+    <message>
+        <source>The terminal has no connection to the device.</source>
+        <translation>终端未连接到设备。</translation>
+    </message>
+    <message>
+        <source>The CAN tunnel lost it: %1</source>
+        <translation>CAN 通道发送中断：%1</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionManager</name>
     <message>
         <source>Connection failed</source>
@@ -3714,6 +3729,14 @@ Overwrite?</source>
 </context>
 <context>
     <name>dialog_shell</name>
+    <message>
+        <source>Not Sent</source>
+        <translation>未发送</translation>
+    </message>
+    <message>
+        <source>Sent in Part</source>
+        <translation>仅部分发送</translation>
+    </message>
     <message>
         <source>Serial Terminal</source>
         <translation>串口终端</translation>

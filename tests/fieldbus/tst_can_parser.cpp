@@ -406,14 +406,14 @@ private slots:
     void uartTunnel()
     {
         Rig rig;
-        rig.parser.sendUartText(kNode, "HELLO\r\n");
+        QVERIFY(rig.parser.sendUartText(kNode, "HELLO\r\n"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.device.console, QByteArray("HELLO\r\n"), 1000);
         QCOMPARE(rig.device.received.size(), 2);
         QCOMPARE(rig.device.received[0].id, 0x608u);
         QCOMPARE(rig.device.received[0].payload, hex("23511f1048454c4c"));
         QCOMPARE(rig.device.received[1].payload, hex("27511f104f0d0a00"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.rec.console, QByteArray("OK\r\n"), 1000);
-        rig.parser.sendUartText(kNode, QByteArray());
+        QVERIFY(rig.parser.sendUartText(kNode, QByteArray()));
         QTest::qWait(20);
         QCOMPARE(rig.device.received.size(), 2);
     }

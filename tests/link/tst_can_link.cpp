@@ -851,7 +851,7 @@ private slots:
         QByteArray console;
         connect(&parser, &CanParser::onCANopen2UARTReceived, this,
                 [&console](uint32_t, QByteArray &bytes) { console += bytes; });
-        parser.sendUartText(12, "LOG VERSION\r\n");
+        QVERIFY(parser.sendUartText(12, "LOG VERSION\r\n"));
         QTRY_COMPARE_WITH_TIMEOUT(console, QByteArray("OK\r\n"), 3000);
         QJsonObject uart;
         for (const QJsonObject &e : deviceLog)

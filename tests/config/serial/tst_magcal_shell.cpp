@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTcpServer>
 #include <QtTest>
 
 #include "can_parser.h"
@@ -407,7 +408,7 @@ private slots:
         QVERIFY(session.rawConnected());
         QVERIFY(session.hasCanClient());
         session.setCanNodeId(5);
-        QVERIFY(session.send("LOG VERSION\r\n"));
+        QCOMPARE(session.send("LOG VERSION\r\n"), ShellSession::SendResult::Sent);
         QTRY_COMPARE_WITH_TIMEOUT(raw.received, QByteArray("LOG VERSION\r\n"), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(bridgeFrames(can.received),
                                   QStringList({"605:23511f104c4f4720", "605:23511f1056455253",
@@ -455,13 +456,32 @@ private slots:
         QVERIFY(!session.hasCanClient());
     }
 
+    // Without a link that takes them, nothing is shown as sent, and the reason is told.
+    void sendsThatNoLinkTakes()
+    {
+        ShellSession unlinked(0, 0);
+        QCOMPARE(unlinked.send("LOG VERSION\r\n"), ShellSession::SendResult::NotSent);
+        QCOMPARE(unlinked.lastError(), QString("The terminal has no connection to the device."));
+        QVERIFY(unlinked.history().isEmpty());
+
+        QTcpServer closed;  // a port on which nothing listens any more
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        ShellSession unreachable(port, port);
+        QCOMPARE(unreachable.send("LOG VERSION\r\n"), ShellSession::SendResult::NotSent);
+        QVERIFY(unreachable.history().isEmpty());
+    }
+
     void trimsHistory()
     {
-        ShellSession session(0, 0);  // no links: sends are only shown
+        LoopbackDevice raw;
+        ShellSession session(raw.port(), 0);
         for (int i = 0; i < ShellSession::kMaxEntries; ++i)
-            QVERIFY(session.send(QByteArray::number(i)));
+            QCOMPARE(session.send(QByteArray::number(i)), ShellSession::SendResult::Sent);
         QCOMPARE(session.history().size(), 1500);
-        QVERIFY(session.send("1500"));
+        QCOMPARE(session.send("1500"), ShellSession::SendResult::Sent);
         QCOMPARE(session.history().size(), 1125);
         QCOMPARE(session.history().first().data, QByteArray("376"));
         QCOMPARE(session.history().last().data, QByteArray("1500"));
@@ -492,12 +512,12 @@ private slots:
         bool closed = false;
         QTimer::singleShot(closeAfterMs, Qt::PreciseTimer, &session, [&] {
             QVERIFY(session.isSending());
-            QVERIFY(!session.send("refused meanwhile"));
+            QCOMPARE(session.send("refused meanwhile"), ShellSession::SendResult::Busy);
             session.close();
             closed = true;
         });
         const QByteArray command(32, 'M');  // 8 frames, 10 ms apart
-        QVERIFY(session.send(command));
+        QCOMPARE(session.send(command), ShellSession::SendResult::Sent);
         QVERIFY(closed);
         QCOMPARE(sending, QList<bool>({true, false}));
         QVERIFY(session.history().isEmpty());

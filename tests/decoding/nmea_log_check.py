@@ -19,14 +19,13 @@ import math
 import os
 import random
 import re
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from quorsel_testlib import feed_json  # noqa: E402
+from quorsel_testlib import feed_json, free_port  # noqa: E402
 
 import pynmea2
 
@@ -51,12 +50,6 @@ def fail(msg):
 
 def close(a, b, tol=1e-9):
     return a == b or math.isclose(a, b, rel_tol=tol, abs_tol=tol)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
 
 
 # --- what the program decodes ---------------------------------------------------------------

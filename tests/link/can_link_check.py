@@ -24,16 +24,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import link_check as lc  # noqa: E402
+from link_check import Client  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from quorsel_testlib import Devsim  # noqa: E402
+from quorsel_testlib import (BIN_DIR, LINK, Devsim, LinkProcess, check,  # noqa: E402
+                             failures, wait_for)
 
-BIN = os.environ.get('QUORSEL_BIN_DIR', 'build/bin')
-SIM = os.path.join(BIN, 'quorsel-devsim')
+SIM = os.path.join(BIN_DIR, 'quorsel-devsim')
 NODE = 5
 RATE = 50
-check = lc.check
 
 # The device's CAN layouts: (name, offset, struct format, scale); a scale given as ('/', k)
 # divides, a number multiplies.
@@ -145,7 +144,7 @@ def compare_stream(sim, bridge, api):
         return None if first is None else frames[first:]
 
     # The API lags the bridge by the decoder's batching.
-    lc.wait_for(lambda: len(api_frames() or []) >= len(expected), 5)
+    wait_for(lambda: len(api_frames() or []) >= len(expected), 5)
     frames = api_frames()
     if not check(frames is not None, f'no API frame matches the first bridge frame {expected[0]}'):
         return
@@ -198,7 +197,7 @@ def to_device(sim, bridge):
     before = len(bridge.snapshot()[1])
     send({'data': [(3 << 26) | 0xEF0000 | NODE << 8 | 0x55, '7800030000000000']})
     send({'data': [0x600 + NODE, '4078200000000000']})
-    lc.wait_for(lambda: sum(1 for f in bridge_frames(bridge)[before:]
+    wait_for(lambda: sum(1 for f in bridge_frames(bridge)[before:]
                             if f['data'][0] in ((3 << 26) | 0xEF5500 | NODE, 0x580 + NODE)) >= 2, 3)
     answers = {f['data'][0]: f['data'][1] for f in bridge_frames(bridge)[before:]}
     check(answers.get((3 << 26) | 0xEF5500 | NODE) == '780003007b000000',
@@ -217,7 +216,7 @@ def can_link():
         return
     holds_bus = any(b'started and listening' in l for l in sim.stderr)
 
-    link = lc.Link('can', 'can0', '500000', '--fd', '--brs', '--node', str(NODE))
+    link = LinkProcess('can', 'can0', '500000', '--fd', '--brs', '--node', str(NODE))
     ports, *_ = link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connected'},
                             {'event': 'config', 'type': 3, 'name': 'can0', 'value': 500000,
                              'node_id': NODE, 'text': 'CAN: can0,500000,FD,BRS'})
@@ -225,8 +224,8 @@ def can_link():
         sim.proc.kill()
         return
     check(ports['can'] >= 5886, f'CAN bridge port {ports["can"]}')
-    bridge = lc.Client(ports['can'])
-    api = lc.Client(ports['json'])
+    bridge = Client(ports['can'])
+    api = Client(ports['json'])
 
     # The bus may lose what a new device sends at first: ask until the device answers.
     def answered():
@@ -234,7 +233,7 @@ def can_link():
     end = time.monotonic() + 5
     while not answered() and time.monotonic() < end:
         bridge.sock.sendall(b'{"data":[%d,"4078200000000000"]}\n' % (0x600 + NODE))
-        lc.wait_for(answered, 0.2)
+        wait_for(answered, 0.2)
     check(answered(), 'the device never answered through the bridge')
 
     time.sleep(2.0)
@@ -246,14 +245,14 @@ def can_link():
     malformed = "[CanProxyServer] malformed: 'data' needs a CAN id"
 
     def reported():
-        lines = [l for l in b''.join(link.stderr).decode(errors='replace').splitlines()
+        lines = [l for l in link.stderr_text().splitlines()
                  if l.startswith(malformed)]
         more = [re.search(r'\((\d+) more since the last report\)$', l) for l in lines]
         return len(lines), sum(int(m.group(1)) if m else 1 for m in more)
-    lc.wait_for(lambda: reported()[1] >= 5, 5)
+    wait_for(lambda: reported()[1] >= 5, 5)
     lines, total = reported()
     check(total == 5 and 2 <= lines <= 3, f'malformed id warnings {reported()}: '
-          + b''.join(link.stderr).decode(errors='replace')[-2000:])
+          + link.stderr_text()[-2000:])
 
     # The bus goes away with the simulator that holds it.
     if holds_bus:
@@ -277,27 +276,24 @@ def peakcan():
             os.environ.pop('QUORSEL_CAN_PLUGIN', None)
         else:
             os.environ['QUORSEL_CAN_PLUGIN'] = env
-        link = lc.Link('can', 'can0', '500000', '--fd', '--brs')
+        link = LinkProcess('can', 'can0', '500000', '--fd', '--brs')
         link.expect({'event': 'ports'}, {'event': 'fatal', 'message': 'Connection failed'})
         link.quiet()
         link.send('disconnect')
         link.quiet(0.2)
-        stderr = b''.join(link.stderr).decode(errors='replace')
+        stderr = link.stderr_text()
         check('[CanTransport] createDevice failed: can0' in stderr, 'peakcan: ' + stderr[-1000:])
         link.finish('quit')
 
 
 def main():
-    for exe in (lc.LINK, SIM):
+    for exe in (LINK, SIM):
         if not os.path.exists(exe):
             sys.exit(f'{exe} not built')
     os.environ['QUORSEL_CAN_PLUGIN'] = 'virtualcan'
     can_link()
     peakcan()
-    if lc.failures:
-        print('\n'.join(lc.failures[:40]))
-        sys.exit(1)
-    print('CAN link checks passed')
+    sys.exit(failures.summary('CAN link checks'))
 
 
 if __name__ == '__main__':

@@ -19,43 +19,22 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import quorsel_testlib as testlib  # noqa: E402
+from quorsel_testlib import (BIN_DIR, LINK, LinkProcess, check, failures,  # noqa: E402
+                             start_devsim, wait_for)
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import link_check as lc  # noqa: E402  (Link, wait_for, the shared failure list)
-
-BIN = lc.BIN
-DEVSIM = os.path.join(BIN, 'quorsel-devsim')
-FEED = os.path.join(BIN, 'quorsel-feed')
-check = lc.check
+DEVSIM = os.path.join(BIN_DIR, 'quorsel-devsim')
+FEED = os.path.join(BIN_DIR, 'quorsel-feed')
 IDENTITY = {'product_name': 'KR62N-232', 'serial_number': 'QS-0042', 'firmware_version': 'V2.1.3',
             'bootloader_version': 'V1.0.5', 'build_time': '2024-01-02 10:11:12'}
 SIM_IDENTITY = ['--product', 'KR62N-232', '--serial', 'QS-0042', '--app-ver', '213',
                 '--bl-ver', '105', '--build', '2024-01-02 10:11:12']
 
 
-def Devsim(tmp, *args):
-    """The simulator, or the end of the check when it does not start."""
-    sim = testlib.Devsim(*args, folder=tmp)
-    if not sim.started():
-        sim.stop()
-        sys.exit(f'quorsel-devsim did not start: {b"".join(sim.stderr).decode()}')
-    return sim
-
-
 def probe_order(sim, link_args, what):
     """Connects quorsel-link and checks the whole probe; returns the link, still running, and
     its ports."""
-    link = lc.Link(*link_args)
-    evs = []
-    end = time.monotonic() + 6
-    while time.monotonic() < end:
-        ev = link.next(max(0.05, end - time.monotonic()))
-        if ev is None:
-            break
-        evs.append(ev)
-        if ev['event'] in ('identity', 'warning', 'fatal'):
-            break
+    link = LinkProcess(*link_args)
+    _, evs = link.until(lambda e: e['event'] in ('identity', 'warning', 'fatal'), 6)
     ident = [e for e in evs if e['event'] == 'identity']
     ports = next((e for e in evs if e['event'] == 'ports'), {})
     if not check(ident, f'{what}: no identity event, got {evs}'):
@@ -80,12 +59,12 @@ def probe_order(sim, link_args, what):
 
 
 def wait_for_commands(sim, count, timeout=3):
-    lc.wait_for(lambda: len(sim.commands()) >= count, timeout)
+    wait_for(lambda: len(sim.commands()) >= count, timeout)
     return sim.commands()
 
 
 def tcp_probe(tmp):
-    sim = Devsim(tmp, '--stream', 'KR91', '--rate', '100', *SIM_IDENTITY)
+    sim = start_devsim('--stream', 'KR91', '--rate', '100', *SIM_IDENTITY, folder=tmp)
     link, _ = probe_order(sim, ['--json-port', '0', 'tcp', '127.0.0.1', str(sim.port)], 'tcp')
     link.finish()
     check(sim.commands()[-1] == 'LOG ENABLE', f'tcp: last command {sim.commands()[-1:]}')
@@ -94,8 +73,8 @@ def tcp_probe(tmp):
 
 def silent_device(tmp):
     # No stream either: binary frames may hold the bytes "OK", which counts as an answer.
-    sim = Devsim(tmp, '--silent', '--stream', 'none')
-    link = lc.Link('--json-port', '0', 'tcp', '127.0.0.1', str(sim.port))
+    sim = start_devsim('--silent', '--stream', 'none', folder=tmp)
+    link = LinkProcess('--json-port', '0', 'tcp', '127.0.0.1', str(sim.port))
     link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
                 {'event': 'state', 'state': 'Connected'}, {'event': 'config'})
     t0 = time.monotonic()
@@ -113,8 +92,8 @@ def silent_device(tmp):
 def device_without_ok(tmp):
     """A device that obeys every command and never says OK: the probe gives up, and the device
     is not left silent. Its stream is NMEA text, which never holds the letters OK."""
-    sim = Devsim(tmp, '--no-ok', '--stream', 'GGA', '--rate', '50')
-    link = lc.Link('--json-port', '0', 'tcp', '127.0.0.1', str(sim.port))
+    sim = start_devsim('--no-ok', '--stream', 'GGA', '--rate', '50', folder=tmp)
+    link = LinkProcess('--json-port', '0', 'tcp', '127.0.0.1', str(sim.port))
     evs = link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
                       {'event': 'state', 'state': 'Connected'}, {'event': 'config'})
     ports = evs[0] or {}
@@ -136,9 +115,10 @@ def device_without_ok(tmp):
 
 def pty_probe(tmp):
     path = os.path.join(tmp, 'ttyDEV')
-    sim = Devsim(tmp, '--pty', path, '--baud', '230400', '--stream', 'KR91', *SIM_IDENTITY)
+    sim = start_devsim('--pty', path, '--baud', '230400', '--stream', 'KR91', *SIM_IDENTITY,
+                       folder=tmp)
     # At another rate the device hears only noise: the probe fails, the link stays up.
-    link = lc.Link('--json-port', '0', 'serial', path, '115200')
+    link = LinkProcess('--json-port', '0', 'serial', path, '115200')
     link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connected'}, {'event': 'config'})
     link.expect({'event': 'warning', 'message': 'Device probe failed: Failed to disable log output'},
                 timeout=6)
@@ -170,8 +150,8 @@ def read_for(sock, seconds):
 
 
 def stream_and_pause(tmp):
-    sim = Devsim(tmp, '--stream', 'KR91,KR81,KR83,GGA,RMC,SXT,RTCM3', '--rate', '20',
-                 '--kr83-map', 'ffffffff')
+    sim = start_devsim('--stream', 'KR91,KR81,KR83,GGA,RMC,SXT,RTCM3', '--rate', '20',
+                       '--kr83-map', 'ffffffff', folder=tmp)
     s = socket.create_connection(('127.0.0.1', sim.port), timeout=5)
     data = read_for(s, 1.0)
     s.sendall(b'LOG DISABLE\r\n')
@@ -197,8 +177,8 @@ def stream_and_pause(tmp):
 
 def sine_shapes(tmp):
     # KR83 with system time and ship motion (bits 5 and 10) beside KR91.
-    sim = Devsim(tmp, '--stream', 'KR91,KR83', '--rate', '100', '--kr83-map', '420',
-                 '--sine', 'gyr_z=5,20', '--sine', 'heave=2,1.5,0.25')
+    sim = start_devsim('--stream', 'KR91,KR83', '--rate', '100', '--kr83-map', '420',
+                       '--sine', 'gyr_z=5,20', '--sine', 'heave=2,1.5,0.25', folder=tmp)
     s = socket.create_connection(('127.0.0.1', sim.port), timeout=5)
     data = read_for(s, 0.6)
     s.close()
@@ -231,7 +211,7 @@ def sine_shapes(tmp):
 def random_input(tmp):
     """Random bytes on the command port (as a damaged correction stream brings them): the log
     has one run of bad input instead of an event per line, and the device still answers."""
-    sim = Devsim(tmp, '--stream', 'none', *SIM_IDENTITY)
+    sim = start_devsim('--stream', 'none', *SIM_IDENTITY, folder=tmp)
     s = socket.create_connection(('127.0.0.1', sim.port), timeout=5)
     junk = random.Random(9).randbytes(2 << 20)
     s.sendall(junk + b'\r\nLOG VERSION\r\n')
@@ -253,7 +233,7 @@ def random_input(tmp):
 
 
 def main():
-    for tool in (DEVSIM, lc.LINK, FEED):
+    for tool in (DEVSIM, LINK, FEED):
         if not os.path.exists(tool):
             sys.exit(f'{tool} not built')
     with tempfile.TemporaryDirectory() as tmp:
@@ -264,10 +244,7 @@ def main():
         device_without_ok(tmp)
         random_input(tmp)
         pty_probe(tmp)
-    if lc.failures:
-        print('\n'.join(lc.failures[:40]))
-        sys.exit(1)
-    print('device probe checks passed')
+    sys.exit(failures.summary('device probe checks'))
 
 
 if __name__ == '__main__':

@@ -7,7 +7,6 @@ and devices that go away mid-stream; and a device that reads nothing, flooded by
 the program's memory stays flat and nothing is lost."""
 import json
 import os
-import queue
 import random
 import select
 import socket
@@ -20,74 +19,12 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'decoding'))
 import tavrel_stream_check as gen  # noqa: E402
 
-BIN = os.environ.get('QUORSEL_BIN_DIR', 'build/bin')
-LINK = os.path.join(BIN, 'quorsel-link')
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from quorsel_testlib import (LINK, LinkProcess, check, failures, free_port,  # noqa: E402
+                             wait_for)
+
 RATE = 1000          # frames per second, about what a 921600 baud link carries
 SECONDS = 4.0
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-class Link:
-    """quorsel-link with its stdout events in a queue."""
-
-    def __init__(self, *args):
-        self.proc = subprocess.Popen([LINK, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.events = queue.Queue()
-        self.stderr = []
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.events.put(json.loads(line))
-
-    def next(self, timeout=20.0):
-        try:
-            return self.events.get(timeout=timeout)
-        except queue.Empty:
-            return None
-
-    def expect(self, *wanted, timeout=20.0):
-        """The next events, each compared on the keys given."""
-        got = []
-        for want in wanted:
-            ev = self.next(timeout)
-            got.append(ev)
-            if ev is None or any(ev.get(k) != v for k, v in want.items()):
-                failures.append(f'expected {list(wanted)}, got {got}')
-                return got
-        return got
-
-    def quiet(self, seconds=0.3):
-        time.sleep(seconds)
-        rest = []
-        while not self.events.empty():
-            rest.append(self.events.get())
-        check(not rest, f'unexpected events {rest}')
-
-    def send(self, command):
-        self.proc.stdin.write(command.encode() + b'\n')
-        self.proc.stdin.flush()
-
-    def finish(self, command='quit'):
-        if command:
-            self.send(command)
-        else:
-            self.proc.stdin.close()
-        try:
-            rc = self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            rc = 'hung'
-        check(rc == 0, f'quorsel-link exit {rc}: {b"".join(self.stderr).decode(errors="replace")}')
 
 
 class Client:
@@ -119,15 +56,6 @@ class Client:
     def snapshot(self):
         with self.lock:
             return bytes(self.data), list(self.lines)
-
-
-def wait_for(pred, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if pred():
-            return True
-        time.sleep(0.02)
-    return pred()
 
 
 def start_pty(tmp):
@@ -197,7 +125,7 @@ def serial_stream(tmp):
     blocker.listen(1)
     taken = blocker.getsockname()[1]
 
-    link = Link('--no-probe', '--json-port', str(taken), 'serial', host, '921600')
+    link = LinkProcess('--no-probe', '--json-port', str(taken), 'serial', host, '921600')
     ports = link.next()
     if not check(ports and ports.get('event') == 'ports', f'first event {ports}'):
         return
@@ -304,22 +232,17 @@ def serial_stream(tmp):
     blocker.close()
 
 
-def rss_kib(pid):
-    with open(f'/proc/{pid}/status') as f:
-        return next(int(l.split()[1]) for l in f if l.startswith('VmRSS:'))
-
-
 def flood_unread_device(tmp):
     """A raw bridge client and a JSON API client each send 12 MiB to a serial device that reads
     nothing: they are held back, the program's memory stays flat, its own writes are refused
     meanwhile, and once the device reads, each client's bytes arrive complete and in order."""
     socat, host, device = start_pty(tmp)
     dev = os.open(device, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)  # not read until later
-    link = Link('--no-probe', 'serial', host, '115200')
+    link = LinkProcess('--no-probe', 'serial', host, '115200')
     ports = link.next()
     link.expect({'event': 'state', 'state': 'Connected'}, {'event': 'config'})
     time.sleep(0.3)
-    before = rss_kib(link.proc.pid)
+    before = link.status('VmRSS')
 
     size = 12 * 1024 * 1024
     noise = random.Random(3).randbytes(size)
@@ -364,7 +287,7 @@ def flood_unread_device(tmp):
         time.sleep(2)
     held = all(n < size for n in sent.values())
     check(held, f'clients not held back: {sent} of {size} bytes each taken')
-    grown = rss_kib(link.proc.pid) - before
+    grown = link.status('VmRSS') - before
     check(grown < 8 * 1024, f'memory grew by {grown} KiB while {sum(sent.values())} bytes waited')
     if held:
         link.send('write 0d0a')
@@ -394,7 +317,7 @@ def flood_unread_device(tmp):
 
 
 def missing_port():
-    link = Link('serial', '/nonexistent/quorsel-tty', '115200')
+    link = LinkProcess('serial', '/nonexistent/quorsel-tty', '115200')
     link.expect({'event': 'ports'},
                 {'event': 'fatal', 'message': '/nonexistent/quorsel-tty Error: No such file or directory'},
                 {'event': 'fatal', 'message': 'Connection failed'})
@@ -403,11 +326,7 @@ def missing_port():
 
 
 def tcp_refused():
-    s = socket.socket()
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    link = Link('tcp', '127.0.0.1', str(port))
+    link = LinkProcess('tcp', '127.0.0.1', str(free_port()))
     link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
                 {'event': 'state', 'state': 'Disconnected'},
                 {'event': 'fatal', 'message': 'TCP Error: Connection refused'})
@@ -421,7 +340,7 @@ def tcp_device():
     server.listen(1)
     server.settimeout(5)
     port = server.getsockname()[1]
-    link = Link('--no-probe', 'tcp', '127.0.0.1', str(port))
+    link = LinkProcess('--no-probe', 'tcp', '127.0.0.1', str(port))
     ports, *_ = link.expect({'event': 'ports'}, {'event': 'state', 'state': 'Connecting'},
                             {'event': 'state', 'state': 'Connected'},
                             {'event': 'config', 'type': 2, 'text': f'TCP: 127.0.0.1,{port}'})
@@ -459,10 +378,7 @@ def main():
     missing_port()
     tcp_refused()
     tcp_device()
-    if failures:
-        print('\n'.join(failures[:40]))
-        sys.exit(1)
-    print('quorsel-link checks passed')
+    sys.exit(failures.summary('quorsel-link checks'))
 
 
 if __name__ == '__main__':

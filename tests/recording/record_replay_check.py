@@ -12,7 +12,6 @@ its JSON API takes the same frames live. Then:
 import csv
 import json
 import os
-import queue
 import signal
 import socket
 import subprocess
@@ -22,80 +21,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from quorsel_testlib import BIN_DIR, stop_process  # noqa: E402
+from quorsel_testlib import (BIN_DIR, LinkProcess, check, failures,  # noqa: E402
+                             start_devsim)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 READER = os.path.join(HERE, 'mcap-check', 'read_recording.mjs')
-DEVSIM = os.path.join(BIN_DIR, 'quorsel-devsim')
-LINK = os.path.join(BIN_DIR, 'quorsel-link')
 FEED = os.path.join(BIN_DIR, 'quorsel-feed')
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def start_devsim(tmp):
-    proc = subprocess.Popen([DEVSIM, '--tcp', '127.0.0.1:0', '--stream', 'KR91,KR81,GGA',
-                             '--rate', '100', '--product', 'KR-INS-200', '--serial', 'SN42',
-                             '--log', os.path.join(tmp, 'devsim.log')],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    ready = json.loads(proc.stdout.readline())
-    if ready.get('event') != 'ready':
-        sys.exit(f'devsim not ready: {ready}')
-    return proc, ready['port']
-
-
-class Link:
-    """quorsel-link with its stdout events in a queue."""
-
-    def __init__(self, *args):
-        self.proc = subprocess.Popen([LINK, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.events = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.events.put(json.loads(line))
-        self.events.put(None)
-
-    def _until(self, name, timeout):
-        """Events up to and including the first one called `name` (None: all until the end)."""
-        seen = []
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                ev = self.events.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                break
-            if ev is None:
-                break
-            seen.append(ev)
-            if name is not None and ev.get('event') == name:
-                return seen, True
-        return seen, False
-
-    def wait_for(self, name, timeout=10.0):
-        """Events up to and including the first one called `name` (None at the end)."""
-        seen, found = self._until(name, timeout)
-        if not found:
-            failures.append(f'no {name} event; saw {seen}')
-        return seen
-
-    def rest(self, timeout=10.0):
-        """Every event until the program ends, and its exit code."""
-        seen, _ = self._until(None, timeout)
-        try:
-            code = self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            stop_process(self.proc)
-            code = None
-        return seen, code
 
 
 def api_frames(port, stop, into):
@@ -127,22 +58,23 @@ def read_independently(path, count_only=False):
 
 def recorded_run(tmp, port):
     mcap = os.path.join(tmp, 'device.mcap')
-    link = Link('--json-port', '15890', '--record', mcap, '--csv', 'tcp', '127.0.0.1', str(port))
-    ports = link.wait_for('ports')
-    json_port = ports[-1]['json'] if ports else 15890
+    link = LinkProcess('--json-port', '15890', '--record', mcap, '--csv', 'tcp', '127.0.0.1',
+                       str(port))
+    ports = link.wait_event('ports', 10)
+    json_port = ports['json'] if ports else 15890
     stop = threading.Event()
     served = []
     client = threading.Thread(target=api_frames, args=(json_port, stop, served), daemon=True)
     client.start()
-    events = link.wait_for('recording')
-    check(events and events[-1].get('recording') is True and events[-1].get('mcap') == mcap and
-          events[-1].get('csv') == os.path.join(tmp, 'device.csv'), f'recording started: {events}')
+    started, events = link.until('recording', 10)
+    check(started and started.get('recording') is True and started.get('mcap') == mcap and
+          started.get('csv') == os.path.join(tmp, 'device.csv'), f'recording started: {events}')
     check(any(e.get('event') == 'identity' for e in events),
           f'the recording starts once the identity is read: {events}')
     time.sleep(2.5)
-    link.proc.stdin.write(b'quit\n')
-    link.proc.stdin.flush()
-    rest, code = link.rest()
+    before = len(link.taken)
+    code = link.end('quit', 15)
+    rest = link.taken[before:]
     time.sleep(0.3)
     stop.set()
     client.join(5)
@@ -232,20 +164,23 @@ def unwritable_and_sigterm(tmp, port):
     blocker = os.path.join(tmp, 'file.txt')
     with open(blocker, 'w') as f:
         f.write('x')
-    link = Link('--json-port', '15890', '--record', os.path.join(blocker, 'sub', 'x.mcap'),
-                'tcp', '127.0.0.1', str(port))
-    events, code = link.rest()
+    link = LinkProcess('--json-port', '15890', '--record', os.path.join(blocker, 'sub', 'x.mcap'),
+                       'tcp', '127.0.0.1', str(port))
+    code = link.wait(15)
+    events = link.taken
     errors = [e for e in events if e.get('event') == 'recording_error']
     check(code == 1 and errors and errors[0]['message'].startswith('Cannot create log directory'),
           f'unwritable recording: exit {code}, {events}')
 
     mcap = os.path.join(tmp, 'term.mcap')
-    link = Link('--json-port', '15890', '--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
-                str(port))
-    link.wait_for('recording')
+    link = LinkProcess('--json-port', '15890', '--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
+                       str(port))
+    link.wait_event('recording', 10)
     time.sleep(0.5)
     link.proc.send_signal(signal.SIGTERM)
-    rest, code = link.rest()
+    before = len(link.taken)
+    code = link.wait(15)
+    rest = link.taken[before:]
     check(code == 0 and {'event': 'recording', 'recording': False} in rest,
           f'SIGTERM: exit {code}, {rest}')
     info, _ = read_independently(mcap, count_only=True)
@@ -255,7 +190,9 @@ def unwritable_and_sigterm(tmp, port):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        devsim, port = start_devsim(tmp)
+        devsim = start_devsim('--stream', 'KR91,KR81,GGA', '--rate', '100', '--product',
+                              'KR-INS-200', '--serial', 'SN42', folder=tmp, ready_timeout=30)
+        port = devsim.port
         try:
             mcap, served = recorded_run(tmp, port)
             check_file(mcap, served)
@@ -265,11 +202,8 @@ def main():
             damaged_files(tmp, mcap)
             unwritable_and_sigterm(tmp, port)
         finally:
-            stop_process(devsim)
-    for f in failures:
-        print('FAIL:', f)
-    print(f'record/replay check: {len(failures)} failure(s)')
-    return 1 if failures else 0
+            devsim.stop()
+    return failures.summary('record/replay check')
 
 
 if __name__ == '__main__':

@@ -15,7 +15,6 @@ Every peer listens on 127.0.0.1; everything is written into a temporary folder.
 """
 import json
 import os
-import queue
 import resource
 import signal
 import socket
@@ -27,90 +26,26 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from quorsel_testlib import BIN_DIR, stop_process  # noqa: E402
+from quorsel_testlib import (BIN_DIR, LinkProcess, check, failures,  # noqa: E402
+                             start_devsim, wait_for)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 READER = os.path.join(HERE, 'mcap-check', 'read_recording.mjs')
-DEVSIM = os.path.join(BIN_DIR, 'quorsel-devsim')
-LINK = os.path.join(BIN_DIR, 'quorsel-link')
 FEED = os.path.join(BIN_DIR, 'quorsel-feed')
 # Instrumented programs run slower and take more memory for their own bookkeeping.
 SANITIZED = 'ASAN_OPTIONS' in os.environ
 
-failures = []
+
+def start_device(tmp, rate, *extra):
+    """The simulated device, streaming KR91 at `rate` frames per second unless `extra` says
+    otherwise."""
+    return start_devsim('--stream', 'KR91', '--rate', str(rate), '--product', 'KR-INS-200',
+                        '--serial', 'SN31', *extra, folder=tmp, ready_timeout=30)
 
 
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def wait_until(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
-
-
-def start_devsim(tmp, rate, *extra):
-    proc = subprocess.Popen([DEVSIM, '--tcp', '127.0.0.1:0', '--stream', 'KR91', '--rate',
-                             str(rate), '--product', 'KR-INS-200', '--serial', 'SN31',
-                             '--log', os.path.join(tmp, f'devsim-{rate}.log'), *extra],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    ready = json.loads(proc.stdout.readline())
-    if ready.get('event') != 'ready':
-        sys.exit(f'devsim not ready: {ready}')
-    return proc, ready['port']
-
-
-class Link:
-    """quorsel-link with its stdout events in a queue."""
-
-    def __init__(self, *args):
-        self.proc = subprocess.Popen([LINK, '--json-port', '0', *args], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.events = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.events.put(json.loads(line))
-        self.events.put(None)
-
-    def wait_for(self, name, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                ev = self.events.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                break
-            if ev is None:
-                break
-            self.seen.append(ev)
-            if ev.get('event') == name:
-                return ev
-        failures.append(f'no {name} event; saw {self.seen}')
-        return None
-
-    def finish(self, timeout=60.0):
-        try:
-            code = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            stop_process(self.proc)
-            code = None
-        while True:
-            try:
-                ev = self.events.get(timeout=5)
-            except queue.Empty:
-                break
-            if ev is None:
-                break
-            self.seen.append(ev)
-        return code
+def recording_link(*args):
+    """quorsel-link on its own JSON API port, as --json-port 0 gives one."""
+    return LinkProcess('--json-port', '0', *args)
 
 
 def read_independently(path):
@@ -146,21 +81,21 @@ def feed(path, stdout=subprocess.PIPE, preexec_fn=None):
 
 
 def killed_recording(tmp):
-    devsim, port = start_devsim(tmp, 10)
+    devsim = start_device(tmp, 10)
     try:
         mcap = os.path.join(tmp, 'killed.mcap')
-        link = Link('--record', mcap, 'tcp', '127.0.0.1', str(port))
-        started = link.wait_for('recording')
-        check(started is not None and any(e.get('event') == 'identity' for e in link.seen),
-              f'the recording starts once the identity is read: {link.seen}')
+        link = recording_link('--record', mcap, 'tcp', '127.0.0.1', str(devsim.port))
+        started = link.wait_event('recording')
+        check(started is not None and any(e.get('event') == 'identity' for e in link.taken),
+              f'the recording starts once the identity is read: {link.taken}')
         # At 10 Hz a chunk of the writer's size takes ten minutes; frames reach the file within
         # about a second all the same.
-        arrived = wait_until(lambda: read_independently(mcap)['messages'] >= 20, 60)
+        arrived = wait_for(lambda: read_independently(mcap)['messages'] >= 20, 60, interval=0.1)
         check(arrived, 'frames reach the file while recording at 10 Hz')
         link.proc.send_signal(signal.SIGKILL)
-        link.finish()
+        link.wait(60)
     finally:
-        stop_process(devsim)
+        devsim.stop()
     info = read_independently(mcap)
     device = info.get('device_info') or {}
     check(info['messages'] >= 20, f'after SIGKILL the file holds {info["messages"]} frames')
@@ -172,19 +107,31 @@ def killed_recording(tmp):
           f'quorsel-feed on the killed recording: exit {code}, {len(frames)} frames, {errors}')
 
 
-def hangup_finishes(tmp):
-    devsim, port = start_devsim(tmp, 100)
+def record_a_while(tmp, name, rate, seconds, ending=None):
+    """Records the simulated device at `rate` frames per second into NAME.mcap for `seconds` s,
+    then ends the link with the signal `ending` (the quit command when None); the file, the link
+    and its exit status."""
+    devsim = start_device(tmp, rate)
     try:
-        mcap = os.path.join(tmp, 'hangup.mcap')
-        link = Link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1', str(port))
-        link.wait_for('recording')
-        time.sleep(0.5)
-        link.proc.send_signal(signal.SIGHUP)
-        code = link.finish()
+        mcap = os.path.join(tmp, f'{name}.mcap')
+        link = recording_link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
+                              str(devsim.port))
+        link.wait_event('recording')
+        time.sleep(seconds)
+        if ending is None:
+            code = link.end('quit', 60)
+        else:
+            link.proc.send_signal(ending)
+            code = link.wait(60)
     finally:
-        stop_process(devsim)
-    check(code == 0 and {'event': 'recording', 'recording': False} in link.seen,
-          f'SIGHUP: exit {code}, {link.seen}')
+        devsim.stop()
+    return mcap, link, code
+
+
+def hangup_finishes(tmp):
+    mcap, link, code = record_a_while(tmp, 'hangup', 100, 0.5, signal.SIGHUP)
+    check(code == 0 and {'event': 'recording', 'recording': False} in link.taken,
+          f'SIGHUP: exit {code}, {link.taken}')
     run = subprocess.run(['node', READER, '--count', mcap], capture_output=True, text=True,
                          timeout=120)
     summary = json.loads(run.stdout.splitlines()[0]) if run.returncode == 0 else {}
@@ -210,13 +157,14 @@ def refused_targets(tmp):
              (directory, [], directory, 'a folder'),
              (link_to_fifo, [], link_to_fifo, 'a link to a named pipe (FIFO)'),
              (os.path.join(folder, 'withcsv.mcap'), ['--csv'], csv_fifo, 'a named pipe (FIFO)')]
-    devsim, port = start_devsim(tmp, 10)
+    devsim = start_device(tmp, 10)
     try:
         for path, extra, refused, kind in cases:
             before = os.lstat(refused)
-            link = Link('--no-probe', '--record', path, *extra, 'tcp', '127.0.0.1', str(port))
-            code = link.finish()
-            errors = [e['message'] for e in link.seen if e.get('event') == 'recording_error']
+            link = recording_link('--no-probe', '--record', path, *extra, 'tcp', '127.0.0.1',
+                                  str(devsim.port))
+            code = link.wait(60)
+            errors = [e['message'] for e in link.taken if e.get('event') == 'recording_error']
             expected = (f'Cannot record to {refused}: it is {kind}, not a regular file; it was '
                         'left as it is.')
             after = os.lstat(refused)
@@ -228,19 +176,19 @@ def refused_targets(tmp):
               'a refused CSV path leaves no MCAP file behind')
     finally:
         sock.close()
-        stop_process(devsim)
+        devsim.stop()
 
 
 def fast_source(tmp):
     """A TCP device that sends recorded device bytes as fast as TCP takes them."""
-    devsim, port = start_devsim(tmp, 1000, '--stream', 'KR91,KR81,KR83')
+    devsim = start_device(tmp, 1000, '--stream', 'KR91,KR81,KR83')
     sample = bytearray()
     try:
-        with socket.create_connection(('127.0.0.1', port), timeout=5) as s:
+        with socket.create_connection(('127.0.0.1', devsim.port), timeout=5) as s:
             while len(sample) < 1 << 20:
                 sample += s.recv(65536)
     finally:
-        stop_process(devsim)
+        devsim.stop()
     start = sample.find(b'\x5a\xa5')
     block = bytes(sample[start:sample.rfind(b'\x5a\xa5')])
     frames_per_block = sum(1 for line in subprocess.run(
@@ -266,8 +214,9 @@ def fast_source(tmp):
 
     threading.Thread(target=serve, daemon=True).start()
     mcap = os.path.join(tmp, 'fast.mcap')
-    link = Link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1', str(server.getsockname()[1]))
-    link.wait_for('recording')
+    link = recording_link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
+                          str(server.getsockname()[1]))
+    link.wait_event('recording')
     check(sent.wait(300), 'the fast source could send everything')
 
     def cpu():
@@ -282,13 +231,10 @@ def fast_source(tmp):
         now = cpu()
         idle = idle + 1 if now == last else 0
         last = now
-    peak_kib = next(int(line.split()[1]) for line in open(f'/proc/{link.proc.pid}/status')
-                    if line.startswith('VmHWM'))
-    link.proc.stdin.write(b'quit\n')
-    link.proc.stdin.flush()
-    code = link.finish()
+    peak_kib = link.status('VmHWM')
+    code = link.end('quit', 60)
     server.close()
-    warnings = [e for e in link.seen if e.get('event') == 'recording_warning']
+    warnings = [e for e in link.taken if e.get('event') == 'recording_warning']
     check(code == 0 and not warnings, f'fast source: exit {code}, {warnings}')
     run = subprocess.run(['node', READER, '--count', mcap], capture_output=True, text=True,
                          timeout=300)
@@ -315,18 +261,8 @@ def chunk_offsets(data):
 
 
 def damaged_copies(tmp):
-    devsim, port = start_devsim(tmp, 400)
-    try:
-        mcap = os.path.join(tmp, 'clean.mcap')
-        link = Link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1', str(port))
-        link.wait_for('recording')
-        # Chunks close at least once a second: a few seconds give a few chunks.
-        wait_until(lambda: False, 3.5)
-        link.proc.stdin.write(b'quit\n')
-        link.proc.stdin.flush()
-        link.finish()
-    finally:
-        stop_process(devsim)
+    # Chunks close at least once a second: a few seconds give a few chunks.
+    mcap, _, _ = record_a_while(tmp, 'clean', 400, 3.5)
     data = open(mcap, 'rb').read()
     code, clean, errors = feed(mcap)
     chunks = chunk_offsets(data)
@@ -379,10 +315,7 @@ def main():
         refused_targets(tmp)
         damaged_copies(tmp)
         fast_source(tmp)
-    for f in failures:
-        print('FAIL:', f)
-    print(f'recording faults check: {len(failures)} failure(s)')
-    return 1 if failures else 0
+    return failures.summary('recording faults check')
 
 
 if __name__ == '__main__':

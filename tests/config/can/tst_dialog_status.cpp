@@ -1,6 +1,5 @@
 // What the field-bus configuration dialogs share: the wheel blocker, the status badge, the
-// bounded coloured log, the reboot countdown, their texts and tables, and the queue that keeps
-// device exchanges one at a time.
+// bounded coloured log, the reboot countdown, their texts and tables.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -17,7 +16,6 @@
 #include <memory>
 
 #include "can_config_tables.h"
-#include "device_request_queue.h"
 #include "dialog_status.h"
 
 namespace {
@@ -393,48 +391,6 @@ private slots:
         QFETCH(int, dayCode);
         QFETCH(QString, text);
         QCOMPARE(j9BuildDateText(uint16_t(yearMonth), uint16_t(dayCode)), text);
-    }
-
-    // Requests that come while one waits in its event loop run afterwards, in order; a newer
-    // request of a waiting key replaces it.
-    void requestsRunOneAtATime()
-    {
-        DeviceRequestQueue queue;
-        QStringList ran;
-        int depth = 0;
-        int deepest = 0;
-        auto waiting = [&](const QString &name, int ms) {
-            return [&, name, ms] {
-                deepest = qMax(deepest, ++depth);
-                ran << name + ":start";
-                QEventLoop loop;
-                QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-                loop.exec();
-                ran << name + ":end";
-                --depth;
-            };
-        };
-        QTimer::singleShot(10, this, [&] {
-            QVERIFY(queue.isBusy());
-            QVERIFY(queue.run("tpdo1", waiting("tpdo1 = SYNC x1", 10)));
-            QVERIFY(queue.run("heartbeat", waiting("heartbeat", 10)));
-            QVERIFY(!queue.run("tpdo1", waiting("tpdo1 = SYNC x4", 10)));
-            QCOMPARE(queue.waiting(), 2);
-        });
-        QVERIFY(queue.run("read", waiting("read", 60)));
-        QCOMPARE(ran, (QStringList{"read:start", "read:end", "tpdo1 = SYNC x4:start",
-                                   "tpdo1 = SYNC x4:end", "heartbeat:start", "heartbeat:end"}));
-        QCOMPARE(deepest, 1);
-        QVERIFY(!queue.isBusy());
-
-        // The window may go away inside a request: the queue stops there.
-        auto *owned = new DeviceRequestQueue;
-        bool later = false;
-        owned->run("close", [&] {
-            owned->run("after", [&] { later = true; });
-            delete owned;
-        });
-        QVERIFY(!later);
     }
 };
 

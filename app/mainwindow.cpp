@@ -400,7 +400,9 @@ void mainwindow::createToolWindows()
     configDialog = new dialog_config(this, rawPort);
     magcalDialog = new dialog_magcal(this, rawPort, canPort);
     coConfigDialog = new dialog_co_config(this, canPort);
+    coConfigDialog->setDeviceLink(registry->connectionManager());
     j9ConfigDialog = new dialog_j9_config(this, canPort);
+    j9ConfigDialog->setDeviceLink(registry->connectionManager());
     inclinationForm = new form_inclination(bus, this);
     imuGaugeForm = new form_imu_gauge(bus, this);
     insForm = new form_ins(bus, this);
@@ -493,13 +495,7 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
                 magcalDialog->setTransport(false, registry->rawProxyPort());
             updateDeviceInfo(config, identity);
             registry->logRecorder()->setDeviceContext(config, identity);
-            if (config.type == TransportCan) {
-                coConfigDialog->setLinkBitrate(config.value);
-                j9ConfigDialog->setLinkBitrate(config.value);
-            }
             if (const int nodeId = DeviceViewPolicy::canNodeId(config)) {
-                j9ConfigDialog->setNodeId(uint8_t(nodeId));
-                coConfigDialog->setNodeId(uint8_t(nodeId));
                 shellDialog->setCanNodeId(nodeId);
                 if (settings) settings->setValue(QStringLiteral("global/can_node_id"), nodeId);
             }

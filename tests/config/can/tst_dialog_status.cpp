@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "can_config_tables.h"
+#include "device_log.h"
 #include "dialog_status.h"
 
 namespace {
@@ -182,6 +184,97 @@ private slots:
                  QString("<span style=\"color:#c62828;\">a&lt;b</span>"));
         const QTextCharFormat format = log.document()->firstBlock().begin().fragment().charFormat();
         QCOMPARE(format.foreground().color(), QColor("#c62828"));
+    }
+
+    // The dialogs' device log: the CANopen and Modbus form with time and level tag, the J1939
+    // form with its lead texts; each level in its colour, frames in the frame colour.
+    void deviceLogLines_data()
+    {
+        QTest::addColumn<bool>("stamped");
+        QTest::addColumn<int>("level");  // TavrelDevice::LogLevel; -1 a frame
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("stamped info") << true << 0 << "[INFO] Reading"
+                                      << "#222222";
+        QTest::newRow("stamped warning") << true << 1 << "[WARN] Reading"
+                                         << "#ed6c02";
+        QTest::newRow("stamped success") << true << 2 << "[OK] Reading"
+                                         << "#2e7d32";
+        QTest::newRow("stamped error") << true << 3 << "[ERR] Reading"
+                                       << "#c62828";
+        QTest::newRow("stamped frame") << true << -1 << "[TX] 0X608, 40"
+                                       << "#1e5aa6";
+        QTest::newRow("lead info") << false << 0 << "Reading"
+                                   << "#222222";
+        QTest::newRow("lead warning") << false << 1 << "W: Reading"
+                                      << "#ed6c02";
+        QTest::newRow("lead success") << false << 2 << "O: Reading"
+                                      << "#2e7d32";
+        QTest::newRow("lead error") << false << 3 << "E: Reading"
+                                    << "#c62828";
+        QTest::newRow("lead frame") << false << -1 << "  TX 0X608, 40"
+                                    << "#1e5aa6";
+    }
+
+    void deviceLogLines()
+    {
+        QFETCH(bool, stamped);
+        QFETCH(int, level);
+        QFETCH(QString, line);
+        QTextEdit view;
+        DeviceLog log = stamped ? DeviceLog(&view) : DeviceLog(&view, "W: ", "O: ", "E: ");
+        if (level < 0)
+            log.frame("TX", "0X608, 40");
+        else
+            log.write(TavrelDevice::LogLevel(level), "Reading");
+        const QString text = view.toPlainText();
+        if (stamped) {
+            QVERIFY(QTime::fromString(text.left(12), "HH:mm:ss.zzz").isValid());
+            QCOMPARE(text.mid(13), line);
+        } else {
+            QCOMPARE(text, line);
+        }
+        const QTextCharFormat format =
+            view.document()->firstBlock().begin().fragment().charFormat();
+        QTEST(format.foreground().color().name(), "colour");
+        log.write(TavrelDevice::LogLevel(7), "an unknown level writes nothing");
+        QCOMPARE(view.toPlainText(), text);
+        log.clear();
+        QVERIFY(view.toPlainText().isEmpty());
+    }
+
+    // A control that writes the moment it changes shows what the device holds: the new value
+    // once taken, else the one confirmed before, also when it moved on while the write waited;
+    // none of this writes again.
+    void confirmedValues()
+    {
+        QComboBox combo;
+        combo.addItems({"a", "b", "c"});
+        QSpinBox spin;
+        spin.setRange(0, 1000);
+        QSignalSpy comboWrites(&combo, QOverload<int>::of(&QComboBox::currentIndexChanged));
+        QSignalSpy spinWrites(&spin, QOverload<int>::of(&QSpinBox::valueChanged));
+        DialogStatus::showConfirmed(&combo, 1);
+        DialogStatus::showConfirmed(&spin, 100);
+        QCOMPARE(combo.property("confirmedIdx").toInt(), 1);
+        QCOMPARE(DialogStatus::confirmedValue(&spin), 100);
+
+        combo.setCurrentIndex(2);  // picked; written, then the user moves on to "a"
+        combo.setCurrentIndex(0);
+        DialogStatus::settle(&combo, true, 2);
+        QCOMPARE(combo.currentIndex(), 2);
+        QCOMPARE(combo.property("confirmedIdx").toInt(), 2);
+        DialogStatus::settle(&combo, false, 0);
+        QCOMPARE(combo.currentIndex(), 2);
+
+        spin.setValue(250);
+        DialogStatus::settle(&spin, false, 250);
+        QCOMPARE(spin.value(), 100);
+        DialogStatus::settle(&spin, true, 300);
+        QCOMPARE(spin.value(), 300);
+        QCOMPARE(DialogStatus::confirmedValue(&spin), 300);
+        QCOMPARE(comboWrites.count(), 2);  // the user's own two changes only
+        QCOMPARE(spinWrites.count(), 1);
     }
 
     // The log keeps its newest line in view: also when it was filled while hidden (a tab not

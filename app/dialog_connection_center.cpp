@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "firmware_version.h"
 #include "platform_shell.h"
 #include "serial_port_list.h"
 #include "ui_dialog_connection_center.h"
@@ -392,25 +393,6 @@ void dialog_connection_center::saveSettings()
 }
 
 // ---- Old firmware and the legacy program -------------------------------------------------
-
-bool dialog_connection_center::isLegacyFirmware(const QString &version)
-{
-    QString text = version.trimmed();
-    if (text.startsWith(QLatin1Char('V')) || text.startsWith(QLatin1Char('v'))) text.remove(0, 1);
-    const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (version.trimmed().isEmpty() || (parts.size() != 2 && parts.size() != 3)) return false;
-    bool ok = false;
-    const int major = parts[0].toInt(&ok, 10);
-    if (!ok) return false;
-    const int minor = parts[1].toInt(&ok, 10);
-    if (!ok) return false;
-    int patch = 0;
-    if (parts.size() == 3) {
-        patch = parts[2].toInt(&ok, 10);
-        if (!ok) return false;
-    }
-    return major <= 0 || (major == 1 && minor <= 5) || (major == 1 && minor == 6 && patch <= 7);
-}
 
 QString dialog_connection_center::legacyApplicationPath()
 {

@@ -30,9 +30,6 @@ public:
     TransportConfig transportConfig() const { return m_config; }
     DeviceIdentity deviceIdentity() const { return m_identity; }
 
-    // The old-firmware rule: true for a version below 1.6.8 ("V1.6.7", "1.5.9", "0.9", "v1.6");
-    // versions that do not read as two or three decimal parts are not old.
-    static bool isLegacyFirmware(const QString &version);
     // "<product>  <link text>  <firmware>", each part only when known.
     static QString scanResultText(const ScannedDevice &device);
     // Where the legacy program lies: ".old_160.exe" beside the executable.

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include "connection_manager.h"
+#include "device_view_policy.h"
 #include "ui_dialog_dev_information.h"
 
 namespace {
@@ -91,6 +93,20 @@ void dialog_dev_information::showDeviceInfo(const QString &productName, const QS
     }
     ui->lb_image->setPixmap(picture);
     ui->lb_image->show();
+}
+
+void dialog_dev_information::setDeviceLink(ConnectionManager *link)
+{
+    connect(link, &ConnectionManager::stateChanged, this,
+            [this, link](ConnectionManager::State state) {
+                if (state == ConnectionManager::Disconnected) {
+                    clearDeviceInfo();
+                } else if (state == ConnectionManager::Connected) {
+                    const TransportConfig config = link->config();
+                    clearDeviceInfo(DeviceViewPolicy::linkKindText(config.type), config.name,
+                                    QString::number(config.value));
+                }
+            });
 }
 
 void dialog_dev_information::clearDeviceInfo(const QString &linkKind, const QString &linkName,

@@ -1,6 +1,7 @@
 // The "Device Information" window: a picture of the model, product and serial number, the link
 // and the firmware, bootloader and build texts of the connected device. Built once by the main
-// window and filled after each connection that named a product.
+// window and filled after each connection that named a product; it follows the link itself back
+// to "Unknown" on every new connection and on disconnect.
 #ifndef QUORSEL_DIALOG_DEV_INFORMATION_H
 #define QUORSEL_DIALOG_DEV_INFORMATION_H
 
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QRgb>
 
+class ConnectionManager;
 class QLabel;
 namespace Ui {
 class dialog_dev_information;
@@ -22,6 +24,11 @@ public:
 
     explicit dialog_dev_information(QWidget *parent = nullptr);
     ~dialog_dev_information() override;
+
+    // From now on a new connection shows only its link until the device names itself, and a
+    // disconnect clears everything. The link's state changes must reach this window before its
+    // owner fills it.
+    void setDeviceLink(ConnectionManager *link);
 
     // The five identity texts, then the link kind ("Serial", "Network", "CAN"), the port, host
     // or interface, and the speed (baud rate, TCP port or bit rate).

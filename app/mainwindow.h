@@ -1,26 +1,26 @@
-// The program's one top-level window. It owns the self-updater, the service registry, the status
-// bar controller and the tool windows of every subsystem (each created once, in a fixed order),
-// shows the three data panels as tabs, follows the link state, and runs the menu actions.
+// The program's one top-level window. It owns the service registry, the status bar controller and
+// the tool windows of every subsystem (each created once, in a fixed order; those that depend on
+// the link follow it themselves), shows the three data panels as tabs and runs the menu actions.
+// Its helpers each take one concern: DeviceViews follows the link and the device with the
+// actions, pages and information window; ConnectionActions opens links, replays and firmware
+// updates; UpdateController runs the self-updater's side; RebootNotices shows reconnections.
 #ifndef QUORSEL_MAINWINDOW_H
 #define QUORSEL_MAINWINDOW_H
 
 #include <QMainWindow>
-#include <QMap>
-#include <QVector>
 #include <cstdint>
 
 #include "connection_manager.h"
 
-class AppUpdater;
 class AppearanceController;
 class DeviceReconnector;
+class DeviceViews;
 class QAction;
-class QProgressDialog;
 class QSettings;
+class RebootNotices;
 class ServiceRegistry;
 class StatusBarController;
-enum class LinkAction;
-struct ActionSetting;
+class UpdateController;
 class dialog_config;
 class dialog_co_config;
 class dialog_dev_information;
@@ -40,9 +40,6 @@ class form_satellite_signals;
 namespace Ui {
 class mainwindow;
 }
-
-// A modal busy box without a cancel button that deletes itself when closed.
-QProgressDialog *createWaitDialog(QWidget *parent, const QString &text);
 
 class mainwindow : public QMainWindow {
     Q_OBJECT
@@ -86,29 +83,13 @@ private slots:
     void notifyDeviceReboot(QString reason);
 
 private:
-    // Menu handlers connected to their actions by the constructor.
-    void openConnectionCenter();
-    void openReplayFile();
-    void openSerialFirmwareUpdate();
-    void openCanFirmwareUpdate();
+    // The handler of "Open Log File" (the link's actions are ConnectionActions').
     void openLogFile();
-    void showUpdateDialog();
-    void promptInstallUpdate(const QString &version);
-    void runAutoUpdateCheck();
 
-    // The tool windows get their services and bridge ports here, once each.
+    // The tool windows get their services, bridge ports and the link here, once each.
     void createToolWindows();
     // Reconnection after a configuration dialog made the device reboot.
     void connectReconnection();
-
-    // Connection state and device views, as DeviceViewPolicy decides them.
-    void applyActions(const QVector<ActionSetting> &settings);
-    void updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
-    void showDeviceInformation(const TransportConfig &config, const DeviceIdentity &identity);
-    // The device pages back to "Unknown": a new link or none.
-    void clearDeviceViews();
-    // The decoder thread handed over every frame of a link that is gone.
-    void onDecoderDrained();
 
     // Theme, scale and font.
     void setLanguage(const QString &language);
@@ -140,12 +121,12 @@ private:
     form_data_selector *dataSelectorForm = nullptr;
     form_satellite_signals *satelliteSignalsForm = nullptr;
     QAction *openReplayAction = nullptr;
-    QMap<LinkAction, QAction *> linkActions;
+    DeviceViews *deviceViews = nullptr;
+    // Every tool window but the frame statistics, in creation order.
+    QList<QWidget *> toolWindows;
     DeviceReconnector *reconnector = nullptr;
-    AppUpdater *updater = nullptr;
-    bool updateDialogOpen = false;
-    // Set on disconnect until the decoder thread has handed over what it still held.
-    bool clearAfterDrain = false;
+    RebootNotices *rebootNotices = nullptr;
+    UpdateController *updates = nullptr;
     // Theme, scale (its uiScale), font and language.
     AppearanceController *appearance = nullptr;
 };

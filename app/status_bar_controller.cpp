@@ -74,12 +74,6 @@ void setLedColor(QLabel *led, const QString &color)
     if (led) led->setStyleSheet(ledStyle(color));
 }
 
-QString formatStatusField(const QString &caption, const QString &value)
-{
-    return QStringLiteral("<span style='color:%1'>%2:</span> %3")
-        .arg(QStringLiteral("#888"), caption.toHtmlEscaped(), value.toHtmlEscaped());
-}
-
 QLabel *makeSeparator(QWidget *parent)
 {
     auto *separator = new QLabel(QStringLiteral("|"), parent);

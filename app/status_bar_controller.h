@@ -29,8 +29,6 @@ class dialog_ntrip_client;
 // "background:%1;border-radius:7px;border:1px solid #999;"
 QString ledStyle(const QString &color);
 void setLedColor(QLabel *led, const QString &color);
-// "<span style='color:#888'>caption:</span> value", both parts HTML-escaped.
-QString formatStatusField(const QString &caption, const QString &value);
 QLabel *makeSeparator(QWidget *parent);
 
 class StatusBarController : public QObject {

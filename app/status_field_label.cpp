@@ -5,7 +5,11 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "status_bar_controller.h"
+QString formatStatusField(const QString &caption, const QString &value)
+{
+    return QStringLiteral("<span style='color:%1'>%2:</span> %3")
+        .arg(QStringLiteral("#888"), caption.toHtmlEscaped(), value.toHtmlEscaped());
+}
 
 StatusFieldLabel::StatusFieldLabel(Qt::TextElideMode elideMode, int minimumValueChars,
                                    QWidget *parent)

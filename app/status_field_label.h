@@ -11,6 +11,10 @@
 #include <QLabel>
 #include <QStringList>
 
+// "<span style='color:#888'>caption:</span> value", both parts HTML-escaped: the rich text of a
+// field.
+QString formatStatusField(const QString &caption, const QString &value);
+
 class StatusFieldLabel : public QLabel {
     Q_OBJECT
 public:

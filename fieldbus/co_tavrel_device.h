@@ -41,9 +41,7 @@ public:
 
     bool sdoWrite(ushort index, uchar sub, int value);
     bool sdoRead(ushort index, uchar sub, QByteArray &out);
-    // One try without awaiting a reply (20 ms pause after it): for restart commands, which the
-    // device may not answer.
-    void writeRegNoWait(ushort reg, int value);
+    void writeRegNoWait(ushort reg, int value) override;
 
     bool writeBaudCode(uint8_t code);
     bool setHeartbeat(int ms);

@@ -33,7 +33,7 @@ public:
     // Both node id registers without awaiting replies (20 ms after each): the device may
     // restart on the first.
     void writeNodeIdNoWait(uint8_t id);
-    void writeRegNoWait(ushort reg, int value);
+    void writeRegNoWait(ushort reg, int value) override;
     // Makes the device send the group with that PGN once, at once; no reply.
     void sendSyncTrigger(uint16_t pgn);
 

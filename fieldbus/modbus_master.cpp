@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "device_register.h"
+#include "device_request_queue.h"
 #include "modbus_frame.h"
 
 using namespace DeviceRegister;
@@ -48,6 +49,7 @@ qint32 signedWord(quint16 word)
 ModbusMaster::ModbusMaster(quint16 port, QObject *parent)
     : QObject(parent),
       m_port(port),
+      m_exchanges(new DeviceRequestQueue(this)),
       m_fieldNames{
           QStringLiteral("sys_time"), QStringLiteral("acc_x"),    QStringLiteral("acc_y"),
           QStringLiteral("acc_z"),    QStringLiteral("gyr_x"),    QStringLiteral("gyr_y"),
@@ -149,7 +151,7 @@ void ModbusMaster::onPollTick()
 {
     if (!m_polling || !m_frame) return;
     // A tick that fires while a request waits for its reply polls after it.
-    runExclusive([this] {
+    m_exchanges->run([this] {
         if (!m_polling) return;
         const quint64 generation = m_generation;
         QVector<quint16> words;
@@ -164,28 +166,6 @@ void ModbusMaster::onPollTick()
         if (m_pollTimer && m_polling && m_generation == generation)
             m_pollTimer->start(m_pollIntervalMs);
     });
-}
-
-void ModbusMaster::runExclusive(std::function<void()> request)
-{
-    if (m_busy) {
-        m_waiting.append(std::move(request));
-        return;
-    }
-    m_busy = true;
-    request();
-    m_busy = false;
-    runWaiting();
-}
-
-void ModbusMaster::runWaiting()
-{
-    while (!m_busy && !m_waiting.isEmpty()) {
-        const std::function<void()> next = m_waiting.takeFirst();
-        m_busy = true;
-        next();
-        m_busy = false;
-    }
 }
 
 quint64 ModbusMaster::pausePolling()
@@ -226,14 +206,12 @@ bool ModbusMaster::writeSaveReboot(uint8_t node, uint16_t reg, uint16_t value, u
 void ModbusMaster::runRequest(int opId, std::function<bool(QVariant *)> exchange)
 {
     ensureFrame();
-    runExclusive([this, opId, exchange] {
+    m_exchanges->run([this, opId, exchange] {
         const quint64 paused = pausePolling();
         QVariant result;
         const bool ok = exchange(&result);
         if (!ok && !result.isValid()) result = failureResult();
-        m_busy = false;
-        emit configResult(opId, ok, result);
-        m_busy = true;
+        m_exchanges->runReleased([&] { emit configResult(opId, ok, result); });
         resumePolling(paused);
     });
 }

@@ -7,14 +7,13 @@
 // configResult; each pauses the polling and resumes it afterwards.
 //
 // One exchange at a time: the client waits for a reply in a local event loop, in which another
-// request may arrive. Such a request waits until the running exchange has finished (and is
-// answered then), so two exchanges never share the line and none fails for being second.
-// GUI thread only.
+// request may arrive. Such a request waits in the master's request queue until the running
+// exchange has finished (and is answered then), so two exchanges never share the line and none
+// fails for being second. GUI thread only.
 #ifndef QUORSEL_MODBUS_MASTER_H
 #define QUORSEL_MODBUS_MASTER_H
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -24,6 +23,7 @@
 
 #include "data_frame.h"
 
+class DeviceRequestQueue;
 class ModbusFrame;
 class QTimer;
 
@@ -74,9 +74,6 @@ signals:
 private:
     void ensureFrame();
     void onPollTick();
-    // Runs `request` now, or after the exchange under way (requests run in arrival order).
-    void runExclusive(std::function<void()> request);
-    void runWaiting();
     // Around a request: the poll timer is stopped and re-armed at once afterwards, unless
     // polling was stopped or restarted meanwhile.
     quint64 pausePolling();
@@ -94,8 +91,8 @@ private:
     int m_pollIntervalMs = 100;
     bool m_polling = false;
     quint64 m_generation = 0;
-    bool m_busy = false;
-    QList<std::function<void()>> m_waiting;
+    // Requests and polls run in arrival order, each after the exchange under way.
+    DeviceRequestQueue *m_exchanges;
     QStringList m_fieldNames;
 };
 

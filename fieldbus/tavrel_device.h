@@ -29,6 +29,9 @@ public:
     virtual bool writeReg(ushort reg, int value) = 0;
     // `out` gets the register's value bytes, least significant first.
     virtual bool readReg(ushort reg, QByteArray &out) = 0;
+    // One try without awaiting a reply (20 ms pause after it): for restart commands, which the
+    // device may not answer.
+    virtual void writeRegNoWait(ushort reg, int value) = 0;
 
     // The node that later operations address (1 after construction).
     void setNodeId(uint8_t id) { m_nodeId = id; }

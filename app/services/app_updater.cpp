@@ -29,6 +29,7 @@
 #endif
 
 #include "file_logger.h"
+#include "firmware_version.h"
 #include "json_reader.h"
 #include "update_marker.h"
 #include "update_scripts.h"
@@ -224,20 +225,6 @@ void AppUpdater::onVersionReplyFinished()
     qCInfo(lcUpdate) << "new version available, waiting for user to initiate download";
     m_state = UpdateAvailable;
     emit updateAvailable(version, notes);
-}
-
-bool AppUpdater::isNewerVersion(const QString &candidate, const QString &current)
-{
-    const QStringList a = candidate.split(QLatin1Char('.'));
-    const QStringList b = current.split(QLatin1Char('.'));
-    const int n = qMax(a.size(), b.size());
-    for (int i = 0; i < n; ++i) {
-        // toInt gives 0 for anything that is not a whole base-10 number, as wanted.
-        const int x = i < a.size() ? a.at(i).toInt() : 0;
-        const int y = i < b.size() ? b.at(i).toInt() : 0;
-        if (x != y) return x > y;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------- download

@@ -93,10 +93,6 @@ public:
         return m_downloadPath;
     }
 
-    // True when `candidate` is a newer dotted version than `current`; parts that are not numbers
-    // count as 0, missing parts as 0.
-    static bool isNewerVersion(const QString &candidate, const QString &current);
-
 signals:
     void updateAvailable(QString version, QString notes);
     void readyToInstall(QString version, QString notes);

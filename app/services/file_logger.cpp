@@ -263,4 +263,13 @@ QString currentLogFilePath() {
     return s_state.currentFilePath;
 }
 
+QString logFileToOpen()
+{
+    StateLock lock;
+    const QString &current = s_state.currentFilePath;
+    if (!current.isEmpty() && QFileInfo::exists(current)) return current;
+    const QFileInfoList logs = listLogFiles();
+    return logs.isEmpty() ? QString() : logs.first().absoluteFilePath();
+}
+
 }  // namespace FileLogger

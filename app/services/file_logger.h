@@ -34,6 +34,10 @@ QString logDirectory();
 // The file being written (empty before the first file was opened).
 QString currentLogFilePath();
 
+// The log file to show the user: the one being written when it exists, else the most recently
+// modified "quorsel-*.log" of the log directory (another run's); empty when there is none.
+QString logFileToOpen();
+
 // The pattern used when "logging/message_pattern" is empty.
 extern const char *const kDefaultMessagePattern;
 

@@ -43,6 +43,15 @@ bool isSyncTransmissionType(unsigned type)
     return type >= 1 && type <= 240;
 }
 
+bool anySyncMode(const QVector<int> &modeRows)
+{
+    for (int row : modeRows)
+        if (row >= 0 && row < tpdoModeTable.size() &&
+            isSyncTransmissionType(tpdoModeTable[row].transmissionType))
+            return true;
+    return false;
+}
+
 int tpdoModeIndex(int eventTimerMs, uint8_t transmissionType)
 {
     const bool sync = isSyncTransmissionType(transmissionType);

@@ -31,6 +31,9 @@ extern const QVector<TpdoModeOption> tpdoModeTable;
 
 // Transmission types 1 to 240 send after every n-th SYNC.
 bool isSyncTransmissionType(unsigned type);
+// True when one of these TPDO modes (rows of the table; others are ignored) sends on SYNC, so
+// that SYNC frames make the node send anything.
+bool anySyncMode(const QVector<int> &modeRows);
 // The table row for what a device reports: a SYNC type picks its row whatever the timer says;
 // any other type the asynchronous row with that event timer; 0 ("Disabled") when none fits.
 int tpdoModeIndex(int eventTimerMs, uint8_t transmissionType);

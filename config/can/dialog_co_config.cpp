@@ -1,28 +1,22 @@
 #include "dialog_co_config.h"
 
 #include <QComboBox>
-#include <QFont>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
-#include <QTime>
 #include <QTimer>
 
 #include "app_settings.h"
 #include "can_config_tables.h"
+#include "can_node_commissioning.h"
 #include "can_parser.h"
 #include "co_tavrel_device.h"
-#include "device_register.h"
 #include "device_request_queue.h"
 #include "dialog_status.h"
 #include "ui_dialog_co_config.h"
 
-using namespace DeviceRegister;
-
 namespace {
 
-const char kConfirmedIdx[] = "confirmedIdx";
-const char kConfirmedValue[] = "confirmedValue";
 const char kNodeIdKey[] = "dialog_co_config/co_id";
 
 }  // namespace
@@ -31,6 +25,7 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     : QDialog(parent), ui(new Ui::dialog_co_config)
 {
     ui->setupUi(this);
+    m_log = DeviceLog(ui->tb_log);
     qRegisterMetaType<uint8_t>("uint8_t");  // commParamsChanged may cross a queued connection
     m_settings = globalSettings();
 
@@ -40,6 +35,21 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     connect(m_device, &TavrelDevice::log, this, &dialog_co_config::onDeviceLog);
     connect(m_device, &TavrelDevice::frameTx, this, &dialog_co_config::logFrameTx);
     connect(m_device, &TavrelDevice::frameRx, this, &dialog_co_config::logFrameRx);
+
+    m_commissioning = new CanNodeCommissioning(m_device, this);
+    DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status, &m_log);
+    connect(m_commissioning, &CanNodeCommissioning::nodeAddressed, this,
+            &dialog_co_config::setNodeId);
+    connect(m_commissioning, &CanNodeCommissioning::nodeIdChanged, this, [this](uint8_t id) {
+        setNodeId(id);
+        if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(id));
+    });
+    connect(m_commissioning, &CanNodeCommissioning::deviceBitrateChanged, this,
+            [this](int bitrate) {
+                ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
+            });
+    connect(m_commissioning, &CanNodeCommissioning::commParamsChanged, this,
+            &dialog_co_config::commParamsChanged);
 
     setupTpdoRows();
     fillBaudCombo();
@@ -52,7 +62,7 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     ui->sb_hb_period->setToolTip(
         tr("Change is applied to RAM immediately on focus-out. Click Save "
            "to persist across reboot."));
-    ui->sb_hb_period->setProperty(kConfirmedValue, ui->sb_hb_period->value());
+    DialogStatus::showConfirmed(ui->sb_hb_period, ui->sb_hb_period->value());
     connect(ui->sb_hb_period, &QSpinBox::editingFinished, this, [this] {
         const int ms = ui->sb_hb_period->value();
         m_requests->run(QStringLiteral("heartbeat"), [this, ms] { writeHeartbeat(ms); });
@@ -63,10 +73,7 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     m_device->setNodeId(m_nodeId);
     ui->sb_new_id->setValue(m_nodeId);
 
-    // Consolas where it exists, else the system's fixed-pitch font.
-    QFont logFont = ui->tb_log->font();
-    logFont.setStyleHint(QFont::Monospace);
-    ui->tb_log->setFont(logFont);
+    m_log.preferFixedPitch();
     DialogStatus::adaptLabelsToTheme(this);
 }
 
@@ -74,6 +81,11 @@ dialog_co_config::~dialog_co_config()
 {
     if (m_syncTimer) m_syncTimer->stop();
     delete ui;
+}
+
+void dialog_co_config::setDeviceLink(ConnectionManager *link)
+{
+    m_commissioning->followLink(link);
 }
 
 void dialog_co_config::setNodeId(uint8_t id)
@@ -101,66 +113,26 @@ void dialog_co_config::hideEvent(QHideEvent *event)
 
 // ---- Log -----------------------------------------------------------------------------------
 
-void dialog_co_config::appendLogLine(const QString &tag, const QString &message,
-                                     const QString &colour)
-{
-    DialogStatus::appendLog(ui->tb_log,
-                            DialogStatus::stampedLine(tag, message, QTime::currentTime()), colour,
-                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
-}
-
-void dialog_co_config::logInfo(const QString &message)
-{
-    appendLogLine(QStringLiteral("INFO"), message, QLatin1String(DialogStatus::kColourInfo));
-}
-
-void dialog_co_config::logWarn(const QString &message)
-{
-    appendLogLine(QStringLiteral("WARN"), message, QLatin1String(DialogStatus::kColourWarn));
-}
-
-void dialog_co_config::logOk(const QString &message)
-{
-    appendLogLine(QStringLiteral("OK"), message, QLatin1String(DialogStatus::kColourOk));
-}
-
-void dialog_co_config::logErr(const QString &message)
-{
-    appendLogLine(QStringLiteral("ERR"), message, QLatin1String(DialogStatus::kColourErr));
-}
-
 void dialog_co_config::logFrameTx(uint32_t id, QByteArray data)
 {
-    if (!ui->cb_show_raw_frames->isChecked()) return;
-    appendLogLine(QStringLiteral("TX"), formatFrame(id, data),
-                  QLatin1String(DialogStatus::kColourFrame));
+    if (ui->cb_show_raw_frames->isChecked())
+        m_log.frame(QStringLiteral("TX"), DialogStatus::frameText(id, data));
 }
 
 void dialog_co_config::logFrameRx(uint32_t id, QByteArray data)
 {
-    if (!ui->cb_show_raw_frames->isChecked()) return;
-    appendLogLine(QStringLiteral("RX"), formatFrame(id, data),
-                  QLatin1String(DialogStatus::kColourFrame));
-}
-
-QString dialog_co_config::formatFrame(uint32_t id, const QByteArray &data)
-{
-    return DialogStatus::frameText(id, data);
+    if (ui->cb_show_raw_frames->isChecked())
+        m_log.frame(QStringLiteral("RX"), DialogStatus::frameText(id, data));
 }
 
 void dialog_co_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 {
-    switch (level) {
-        case TavrelDevice::LogInfo: logInfo(msg); break;
-        case TavrelDevice::LogWarn: logWarn(msg); break;
-        case TavrelDevice::LogOk: logOk(msg); break;
-        case TavrelDevice::LogErr: logErr(msg); break;
-    }
+    m_log.write(level, msg);
 }
 
 void dialog_co_config::on_btn_clear_clicked()
 {
-    ui->tb_log->clear();
+    m_log.clear();
 }
 
 void dialog_co_config::on_btn_close_clicked()
@@ -180,16 +152,16 @@ void dialog_co_config::readConfig()
     for (QLabel *label :
          {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node, ui->lbl_status_baud})
         label->setText(QStringLiteral("--"));
-    m_deviceBitrate = 0;
-    logInfo(tr("Reading configuration..."));
+    m_commissioning->setDeviceBitrate(0);
+    m_log.info(tr("Reading configuration..."));
     setEnabled(false);
     const bool ok = loadConfigToUi();
     setEnabled(true);
     if (ok) {
-        logOk(tr("Configuration read completed"));
+        m_log.ok(tr("Configuration read completed"));
         DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
     } else {
-        logErr(tr("Configuration read completed with warnings/errors"));
+        m_log.err(tr("Configuration read completed with warnings/errors"));
         DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
     }
 }
@@ -206,15 +178,12 @@ bool dialog_co_config::loadConfigToUi()
     selectBaudCode(config.baudCode);
     const int baudRow = canBaudRowOfCode(config.baudCode);
     if (baudRow >= 0) {
-        m_deviceBitrate = canBaudTable[baudRow].bitrate;
-        ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(m_deviceBitrate));
+        const int bitrate = canBaudTable[baudRow].bitrate;
+        m_commissioning->setDeviceBitrate(bitrate);
+        ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
     }
 
-    {
-        const QSignalBlocker block(ui->sb_hb_period);
-        ui->sb_hb_period->setValue(config.heartbeatMs);
-    }
-    ui->sb_hb_period->setProperty(kConfirmedValue, config.heartbeatMs);
+    DialogStatus::showConfirmed(ui->sb_hb_period, config.heartbeatMs);
 
     const struct {
         QComboBox *combo;
@@ -232,15 +201,10 @@ bool dialog_co_config::loadConfigToUi()
         }
     }
 
-    for (const TpdoRow &row : m_tpdoRows) {
-        const int index = tpdoModeIndex(config.tpdoEventTimerMs[row.index],
-                                        config.tpdoTransmissionType[row.index]);
-        {
-            const QSignalBlocker block(row.combo);
-            row.combo->setCurrentIndex(index);
-        }
-        row.combo->setProperty(kConfirmedIdx, index);
-    }
+    for (const TpdoRow &row : m_tpdoRows)
+        DialogStatus::showConfirmed(row.combo,
+                                    tpdoModeIndex(config.tpdoEventTimerMs[row.index],
+                                                  config.tpdoTransmissionType[row.index]));
     return true;
 }
 
@@ -265,112 +229,44 @@ unsigned dialog_co_config::selectedBaudCode() const
 
 void dialog_co_config::on_btn_send_id_clicked()
 {
-    m_requests->run(QStringLiteral("node_id"), [this] { changeNodeId(); });
-}
-
-void dialog_co_config::changeNodeId()
-{
-    const uint8_t newId = uint8_t(ui->sb_new_id->value());
-    if (newId == m_nodeId) {
-        logInfo(tr("Node ID unchanged (still %1) — nothing to write").arg(m_nodeId));
-        return;
-    }
-    if (!writeSaveReboot([&] { return m_device->writeNodeId(newId); },
-                         tr("Failed to write new Node ID"), tr("Node ID write failed"),
-                         tr("Failed to save Node ID"),
-                         tr("Node ID = %1, device rebooting").arg(newId)))
-        return;
-
-    setNodeId(newId);
-    if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(newId));
-    // The device keeps its bit rate: the host reconnects at the rate its link runs at, not at
-    // one picked in the combo but never applied.
-    const int bitrate = m_linkBitrate > 0     ? m_linkBitrate
-                        : m_deviceBitrate > 0 ? m_deviceBitrate
-                                              : ui->cb_baud->currentText().toInt();
-    emit commParamsChanged(bitrate, newId);
-    DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
-}
-
-bool dialog_co_config::writeSaveReboot(const std::function<bool()> &write,
-                                       const QString &writeFailedLine,
-                                       const QString &writeFailedBadge,
-                                       const QString &saveFailedLine, const QString &rebootingLine)
-{
-    // Each step only after the one before succeeded: a value the device refused is never saved,
-    // and a device that did not save is not restarted.
-    if (!write()) {
-        logErr(writeFailedLine);
-        DialogStatus::setStatus(ui->lbl_status, writeFailedBadge, false);
-        return false;
-    }
-    if (!m_device->saveConfig()) {
-        logErr(saveFailedLine);
-        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
-        return false;
-    }
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
-    logOk(rebootingLine);
-    DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-    return true;
+    m_requests->run(QStringLiteral("node_id"), [this] {
+        m_commissioning->changeNodeId(uint8_t(ui->sb_new_id->value()),
+                                      ui->cb_baud->currentText().toInt());
+    });
 }
 
 void dialog_co_config::on_btn_send_baud_clicked()
 {
-    m_requests->run(QStringLiteral("baud"), [this] { changeBaud(); });
-}
-
-void dialog_co_config::changeBaud()
-{
-    const unsigned code = selectedBaudCode();
-    const int bitrate = ui->cb_baud->currentText().toInt();
-    if (m_deviceBitrate == bitrate) {
-        logInfo(tr("Baud unchanged (still %1 bps) — nothing to write").arg(bitrate));
-        return;
-    }
-    if (!writeSaveReboot([&] { return m_device->writeBaudCode(uint8_t(code)); },
-                         tr("Failed to write baud rate"), tr("Baud write failed"),
-                         tr("Failed to save baud rate"),
-                         tr("Baud = %1 bps, device rebooting").arg(bitrate)))
-        return;
-    // The device now runs at the new rate: a later Apply of the old one must write again.
-    m_deviceBitrate = bitrate;
-    ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
-    emit commParamsChanged(bitrate, m_nodeId);
-    DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(bitrate), true);
+    m_requests->run(QStringLiteral("baud"), [this] {
+        m_commissioning->changeBitrate(uint8_t(selectedBaudCode()),
+                                       ui->cb_baud->currentText().toInt());
+    });
 }
 
 // ---- Save, reboot, factory reset -----------------------------------------------------------
 
 void dialog_co_config::on_btn_save_clicked()
 {
-    runCommand(
-        QStringLiteral("save"), [this] { return m_device->saveConfig(); }, tr("Saved"),
-        tr("Saved to flash"), tr("Save failed"), tr("Save failed"));
+    m_requests->run(QStringLiteral("save"), [this] { m_commissioning->save(); });
 }
 
 void dialog_co_config::runCommand(const QString &key, std::function<bool()> command,
                                   const QString &okLine, const QString &okBadge,
-                                  const QString &failBadge, const QString &failLine)
+                                  const QString &failBadge)
 {
     m_requests->run(key, [=] {
         if (command()) {
-            logOk(okLine);
+            m_log.ok(okLine);
             DialogStatus::setStatus(ui->lbl_status, okBadge, true);
             return;
         }
-        if (!failLine.isEmpty()) logErr(failLine);
         DialogStatus::setStatus(ui->lbl_status, failBadge, false);
     });
 }
 
 void dialog_co_config::on_btn_reboot_clicked()
 {
-    m_requests->run(QStringLiteral("reboot"), [this] {
-        m_device->writeRegNoWait(RegControl, CtrlReboot);
-        logInfo(tr("Reboot command sent"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Reboot command sent"), true);
-    });
+    m_requests->run(QStringLiteral("reboot"), [this] { m_commissioning->restart(); });
 }
 
 void dialog_co_config::on_btn_freset_clicked()
@@ -380,13 +276,8 @@ void dialog_co_config::on_btn_freset_clicked()
         tr("Factory reset will restore ID, CAN baud rate, and all configuration. Continue?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes) return;
-    m_requests->run(QStringLiteral("factory_reset"), [this] {
-        m_device->writeRegNoWait(RegControl, CtrlFactoryReset);
-        m_device->writeRegNoWait(RegControl, CtrlReboot);
-        logInfo(tr("Factory reset command sent. Device rebooting with defaults."));
-        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-        DialogStatus::setStatus(ui->lbl_status, tr("Factory reset complete"), true);
-    });
+    m_requests->run(QStringLiteral("factory_reset"),
+                    [this] { m_commissioning->restoreFactorySettings(); });
 }
 
 // ---- Output, inclinometer, zero point ------------------------------------------------------
@@ -395,7 +286,7 @@ void dialog_co_config::on_cb_global_output_stateChanged(int state)
 {
     const bool start = state == Qt::Checked;
     m_device->setNodeOutput(start);
-    logInfo(start ? tr("Node output enabled") : tr("Node output disabled"));
+    m_log.info(start ? tr("Node output enabled") : tr("Node output disabled"));
 }
 
 void dialog_co_config::on_btn_apply_incli_clicked()
@@ -424,7 +315,7 @@ void dialog_co_config::applyIncli()
         return;
     }
     if (m_device->saveConfig()) {
-        logOk(tr("Inclinometer direction saved"));
+        m_log.ok(tr("Inclinometer direction saved"));
         DialogStatus::setStatus(ui->lbl_status, tr("Inclinometer direction saved"), true);
     } else {
         DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
@@ -462,7 +353,7 @@ void dialog_co_config::setupTpdoRows()
         for (int i = 0; i < tpdoModeTable.size(); ++i) combo->addItem(tpdoModeTable[i].label, i);
         combo->setToolTip(
             tr("Change is applied to RAM immediately. Click Save to persist across reboot."));
-        combo->setProperty(kConfirmedIdx, combo->currentIndex());
+        DialogStatus::showConfirmed(combo, combo->currentIndex());
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 [this, r](int index) {
                     if (index < 0 || index >= tpdoModeTable.size()) return;
@@ -483,36 +374,26 @@ void dialog_co_config::writeTpdoMode(int row, int modeIndex)
     const bool ok =
         m_device->setTpdoTransmissionType(unsigned(tpdo.index), mode.transmissionType) &&
         m_device->setTpdoEventTimer(unsigned(tpdo.index), mode.eventTimerMs);
-    if (ok) tpdo.combo->setProperty(kConfirmedIdx, modeIndex);
-    {
-        // The combo shows what the device holds now (it may have moved on while this waited).
-        const QSignalBlocker block(tpdo.combo);
-        tpdo.combo->setCurrentIndex(tpdo.combo->property(kConfirmedIdx).toInt());
-    }
+    DialogStatus::settle(tpdo.combo, ok, modeIndex);
     if (ok) {
         DialogStatus::setStatus(ui->lbl_status, tr("TPDO%1 = %2").arg(number).arg(mode.label),
                                 true);
     } else {
-        logErr(tr("TPDO%1 mode write failed — rolled back.").arg(number));
+        m_log.err(tr("TPDO%1 mode write failed — rolled back.").arg(number));
         DialogStatus::setStatus(ui->lbl_status, tr("TPDO%1 write failed").arg(number), false);
     }
 }
 
 void dialog_co_config::writeHeartbeat(int ms)
 {
-    if (m_device->setHeartbeat(ms)) {
-        ui->sb_hb_period->setProperty(kConfirmedValue, ms);
-        const QSignalBlocker block(ui->sb_hb_period);
-        ui->sb_hb_period->setValue(ms);
+    const bool ok = m_device->setHeartbeat(ms);
+    DialogStatus::settle(ui->sb_hb_period, ok, ms);
+    if (ok) {
         DialogStatus::setStatus(ui->lbl_status, tr("Heartbeat = %1 ms").arg(ms), true);
         return;
     }
-    const int confirmed = ui->sb_hb_period->property(kConfirmedValue).toInt();
-    {
-        const QSignalBlocker block(ui->sb_hb_period);
-        ui->sb_hb_period->setValue(confirmed);
-    }
-    logErr(tr("Failed to write heartbeat period — rolled back to %1 ms.").arg(confirmed));
+    m_log.err(tr("Failed to write heartbeat period — rolled back to %1 ms.")
+                  .arg(DialogStatus::confirmedValue(ui->sb_hb_period)));
     DialogStatus::setStatus(ui->lbl_status, tr("Heartbeat write failed"), false);
 }
 
@@ -520,27 +401,20 @@ void dialog_co_config::writeHeartbeat(int ms)
 
 bool dialog_co_config::anyTpdoInSyncMode() const
 {
-    for (const TpdoRow &row : m_tpdoRows) {
-        bool ok = false;
-        const int mode = row.combo->currentData().toInt(&ok);
-        if (ok && mode >= 0 && mode < tpdoModeTable.size() &&
-            isSyncTransmissionType(tpdoModeTable[mode].transmissionType))
-            return true;
-    }
-    return false;
+    QVector<int> modes;
+    for (const TpdoRow &row : m_tpdoRows) modes << row.combo->currentIndex();
+    return anySyncMode(modes);
 }
 
 void dialog_co_config::setPeriodicSync(bool on)
 {
     if (on && !anyTpdoInSyncMode()) {
-        logErr(
+        m_log.err(
             tr("Cannot start periodic SYNC — no TPDO is set to SYNC mode. Set at least one "
                "TPDO's Mode to SYNC x1..x10 first."));
         DialogStatus::setStatus(ui->lbl_status, tr("Set at least one TPDO to SYNC first"), false);
-        {
-            const QSignalBlocker block(ui->cb_sync_enable);
-            ui->cb_sync_enable->setChecked(false);
-        }
+        const QSignalBlocker block(ui->cb_sync_enable);
+        ui->cb_sync_enable->setChecked(false);
         ui->sb_sync_period->setEnabled(true);
         return;
     }
@@ -548,12 +422,12 @@ void dialog_co_config::setPeriodicSync(bool on)
         const int period = ui->sb_sync_period->value();
         ui->sb_sync_period->setEnabled(false);
         m_syncTimer->start(period);
-        logOk(tr("Periodic SYNC ON — emitting 0x80 every %1 ms").arg(period));
+        m_log.ok(tr("Periodic SYNC ON — emitting 0x80 every %1 ms").arg(period));
         return;
     }
     ui->sb_sync_period->setEnabled(true);
     m_syncTimer->stop();
-    logInfo(tr("Periodic SYNC OFF"));
+    m_log.info(tr("Periodic SYNC OFF"));
 }
 
 void dialog_co_config::on_cb_sync_enable_stateChanged(int state)
@@ -565,9 +439,9 @@ void dialog_co_config::on_btn_sync_trigger_clicked()
 {
     m_device->sendSync();
     if (anyTpdoInSyncMode())
-        logInfo(tr("SYNC frame sent (one-shot)"));
+        m_log.info(tr("SYNC frame sent (one-shot)"));
     else
-        logWarn(
+        m_log.warn(
             tr("SYNC frame sent, but no TPDO is set to SYNC mode — set at least one TPDO's "
                "Mode to SYNC x1..x10 first."));
 }

@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "device_log.h"
 #include "tavrel_device.h"
 
+class CanNodeCommissioning;
+class ConnectionManager;
 class CoTavrelDevice;
 class DeviceRequestQueue;
 class QComboBox;
@@ -32,12 +35,13 @@ public:
     dialog_co_config(QWidget *parent, quint16 canPort);
     ~dialog_co_config() override;
 
-    // The node the dialog talks to; the main window sets it when a CAN link comes up.
+    // Follows the link: a CAN link that is up gives the node the dialog talks to and the bit
+    // rate the link runs at, which a node id change hands to the reconnect (the device keeps its
+    // bit rate, whatever the bit-rate combo shows).
+    void setDeviceLink(ConnectionManager *link);
+    // The node the dialog talks to.
     void setNodeId(uint8_t id);
     uint8_t nodeId() const { return m_nodeId; }
-    // The bit rate the host's CAN link runs at (0: unknown). A node id change hands it to the
-    // reconnect: the device keeps its bit rate, whatever the bit-rate combo shows.
-    void setLinkBitrate(int bitrate) { m_linkBitrate = bitrate; }
 
     // A row of the TPDO table: object 0x1800 + index and its mode combo.
     struct TpdoRow {
@@ -72,22 +76,14 @@ private slots:
 
 private:
     // What the slots do; they run through the request queue.
-    void changeNodeId();
-    void changeBaud();
     void readConfig();
     void applyIncli();
     void writeTpdoMode(int row, int modeIndex);
     void writeHeartbeat(int ms);
-    // Writes a new node id or bit rate, saves it and restarts the device, with the countdown
-    // while it restarts; false (reported) at the first step that failed.
-    bool writeSaveReboot(const std::function<bool()> &write, const QString &writeFailedLine,
-                         const QString &writeFailedBadge, const QString &saveFailedLine,
-                         const QString &rebootingLine);
     // Runs a device command through the request queue and reports it: on success a log line and
-    // the success badge, on failure the failure badge (and a log line when one is given).
+    // the success badge, on failure the failure badge (the device's lines tell the failure).
     void runCommand(const QString &key, std::function<bool()> command, const QString &okLine,
-                    const QString &okBadge, const QString &failBadge,
-                    const QString &failLine = QString());
+                    const QString &okBadge, const QString &failBadge);
 
     bool loadConfigToUi();
     void fillBaudCombo();
@@ -97,23 +93,17 @@ private:
     bool anyTpdoInSyncMode() const;
     void setPeriodicSync(bool on);
 
-    void appendLogLine(const QString &tag, const QString &message, const QString &colour);
-    void logInfo(const QString &message);
-    void logWarn(const QString &message);
-    void logOk(const QString &message);
-    void logErr(const QString &message);
     void logFrameTx(uint32_t id, QByteArray data);
     void logFrameRx(uint32_t id, QByteArray data);
-    static QString formatFrame(uint32_t id, const QByteArray &data);
 
     Ui::dialog_co_config *ui;
+    DeviceLog m_log{nullptr};
     CoTavrelDevice *m_device;
+    CanNodeCommissioning *m_commissioning;
     QSettings *m_settings;
     QTimer *m_syncTimer;
     DeviceRequestQueue *m_requests;
     uint8_t m_nodeId = 8;
-    int m_linkBitrate = 0;
-    int m_deviceBitrate = 0;  // what the last read (or bit-rate change) showed; 0: unknown
     QVector<TpdoRow> m_tpdoRows;
 };
 

@@ -3,29 +3,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFont>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include "can_config_tables.h"
+#include "can_node_commissioning.h"
 #include "can_parser.h"
-#include "device_register.h"
 #include "device_request_queue.h"
 #include "dialog_status.h"
+#include "j9_sync_trigger.h"
 #include "j9_tavrel_device.h"
 #include "ui_dialog_j9_config.h"
 
-using namespace DeviceRegister;
-
 namespace {
 
-constexpr int kPriority = 3;  // of the dialog's register requests and sync triggers
-constexpr int kSyncProgressMs = 1000;
+constexpr int kPriority = 3;          // of the dialog's register requests and sync triggers
 constexpr int kDefaultPresetRow = 3;  // 100 ms
 const int kSyncPresetsMs[] = {10, 20, 50, 100, 200, 500, 1000};
-const char kConfirmedIdx[] = "confirmedIdx";
 
 // The sync state line's colours, for a light page (readableColour adapts them to a dark one).
 const char kStateRunning[] = "#2e7d32";
@@ -38,6 +33,8 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     : QDialog(parent), ui(new Ui::dialog_j9_config)
 {
     ui->setupUi(this);
+    m_log =
+        DeviceLog(ui->tb_log, tr("Result: WARN - "), tr("Result: OK - "), tr("Result: FAILED - "));
     qRegisterMetaType<uint8_t>("uint8_t");  // commParamsChanged may cross a queued connection
     updateWindowTitle();
 
@@ -45,16 +42,27 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     m_device = new J9TavrelDevice(parser, kPriority, this);
     m_device->setNodeId(m_nodeId);
     m_requests = new DeviceRequestQueue(this);
+    m_commissioning = new CanNodeCommissioning(m_device, this);
+    DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status, &m_log);
+    connect(m_commissioning, &CanNodeCommissioning::nodeAddressed, this,
+            &dialog_j9_config::setNodeId);
+    connect(m_commissioning, &CanNodeCommissioning::nodeIdChanged, this,
+            &dialog_j9_config::setNodeId);
+    connect(m_commissioning, &CanNodeCommissioning::deviceBitrateChanged, this,
+            &dialog_j9_config::showDeviceBitrate);
+    connect(m_commissioning, &CanNodeCommissioning::commParamsChanged, this,
+            &dialog_j9_config::commParamsChanged);
 
-    m_syncTimer = new QTimer(this);
+    m_sync = new J9SyncTrigger(m_device, this);
+    connect(m_sync, &J9SyncTrigger::log, this, &dialog_j9_config::onDeviceLog);
+    connect(m_sync, &J9SyncTrigger::runningChanged, this, [this] { refreshSyncTargets(); });
     buildFrameTable();
 
     connect(m_device, &TavrelDevice::log, this, &dialog_j9_config::onDeviceLog);
     // Received frames are not logged: the device's groups would bury the exchange.
     connect(m_device, &TavrelDevice::frameTx, this, [this](uint32_t id, const QByteArray &data) {
-        logFrame(QStringLiteral("->"), id, data);
+        m_log.frame(QStringLiteral("->"), DialogStatus::frameText(id, data));
     });
-    connect(m_syncTimer, &QTimer::timeout, this, &dialog_j9_config::onSyncTimerTick);
     for (const J9FrameRow &row : m_frameRows)
         connect(row.syncCheck, &QCheckBox::toggled, this, [this] { refreshSyncTargets(); });
 
@@ -71,17 +79,18 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     // Enter in a spin box must not press a button: the first one would change the node id.
     for (QPushButton *button : findChildren<QPushButton *>()) button->setAutoDefault(false);
 
-    // Consolas where it exists, else the system's fixed-pitch font.
-    QFont logFont = ui->tb_log->font();
-    logFont.setStyleHint(QFont::Monospace);
-    ui->tb_log->setFont(logFont);
+    m_log.preferFixedPitch();
     DialogStatus::adaptLabelsToTheme(this);
 }
 
 dialog_j9_config::~dialog_j9_config()
 {
-    m_syncTimer->stop();
     delete ui;
+}
+
+void dialog_j9_config::setDeviceLink(ConnectionManager *link)
+{
+    m_commissioning->followLink(link);
 }
 
 void dialog_j9_config::setNodeId(int id)
@@ -103,7 +112,7 @@ void dialog_j9_config::updateWindowTitle()
 void dialog_j9_config::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    ui->tb_log->clear();
+    m_log.clear();
     ui->sb_j9_new_id->setValue(m_nodeId);
     updateWindowTitle();
     on_btn_read_info_clicked();
@@ -114,57 +123,19 @@ void dialog_j9_config::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     // A hidden window sends nothing behind the user's back.
-    if (m_timedSyncRunning)
-        stopTimedSync(tr("SYNC-TIMER: Stopped because dialog was hidden"), false);
+    m_sync->stop(tr("SYNC-TIMER: Stopped because dialog was hidden"));
 }
 
 // ---- Log -----------------------------------------------------------------------------------
 
-void dialog_j9_config::appendLogLine(const QString &line, const char *colour)
-{
-    DialogStatus::appendLog(ui->tb_log, line, QLatin1String(colour), DialogStatus::kLogBlockLimit,
-                            DialogStatus::kLogTrimLines);
-}
-
-void dialog_j9_config::logInfo(const QString &message)
-{
-    appendLogLine(message, DialogStatus::kColourInfo);
-}
-
-void dialog_j9_config::logWarn(const QString &message)
-{
-    appendLogLine(tr("Result: WARN - ") + message, DialogStatus::kColourWarn);
-}
-
-void dialog_j9_config::logOk(const QString &message)
-{
-    appendLogLine(tr("Result: OK - ") + message, DialogStatus::kColourOk);
-}
-
-void dialog_j9_config::logErr(const QString &message)
-{
-    appendLogLine(tr("Result: FAILED - ") + message, DialogStatus::kColourErr);
-}
-
-void dialog_j9_config::logFrame(const QString &direction, uint32_t id, const QByteArray &data)
-{
-    appendLogLine(QStringLiteral("  %1 %2").arg(direction, DialogStatus::frameText(id, data)),
-                  DialogStatus::kColourFrame);
-}
-
 void dialog_j9_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 {
-    switch (level) {
-        case TavrelDevice::LogInfo: logInfo(msg); break;
-        case TavrelDevice::LogWarn: logWarn(msg); break;
-        case TavrelDevice::LogOk: logOk(msg); break;
-        case TavrelDevice::LogErr: logErr(msg); break;
-    }
+    m_log.write(level, msg);
 }
 
 void dialog_j9_config::on_btn_clear_clicked()
 {
-    ui->tb_log->clear();
+    m_log.clear();
 }
 
 void dialog_j9_config::on_btn_close_clicked()
@@ -184,16 +155,16 @@ void dialog_j9_config::readAll()
     for (QLabel *label : {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node,
                           ui->lbl_status_baud, ui->lbl_status_build_date})
         label->setText(QStringLiteral("--"));
-    m_deviceBitrate = 0;
-    logInfo(tr("CONFIG: Reading..."));
+    m_commissioning->setDeviceBitrate(0);
+    m_log.info(tr("CONFIG: Reading..."));
     // Nothing else of this window starts while the read waits for the device.
     setEnabled(false);
     const bool ok = readDeviceInfo();
     if (ok) {
-        logOk(tr("CONFIG: Read complete"));
+        m_log.ok(tr("CONFIG: Read complete"));
         DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
     } else {
-        logErr(tr("CONFIG: Read failed, check connection"));
+        m_log.err(tr("CONFIG: Read failed, check connection"));
         DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
         QMessageBox::critical(this, tr("Error"), tr("Failed to read configuration"),
                               QMessageBox::Ok);
@@ -208,9 +179,9 @@ bool dialog_j9_config::readDeviceInfo()
     if (!m_device->readConfig(config)) return false;
 
     ui->lbl_status_product->setText(config.name);
-    logInfo(QStringLiteral("DEVICE: ") + config.name);
+    m_log.info(QStringLiteral("DEVICE: ") + config.name);
     ui->lbl_status_swver->setText(tr("v%1").arg(config.firmwareVersion));
-    logInfo(tr("DEVICE: SW v%1").arg(config.firmwareVersion));
+    m_log.info(tr("DEVICE: SW v%1").arg(config.firmwareVersion));
     ui->lbl_status_node->setText(QString::number(config.nodeId));
     ui->sb_j9_new_id->setValue(config.nodeId != 0 ? config.nodeId : m_nodeId);
     const int baudRow = canBaudRowOfCode(config.baudCode);
@@ -222,13 +193,13 @@ bool dialog_j9_config::readDeviceInfo()
     }
     const QString built = j9BuildDateText(config.buildYearMonth, config.buildDayCode);
     ui->lbl_status_build_date->setText(built);
-    logInfo(tr("DEVICE: Build %1").arg(built));
+    m_log.info(tr("DEVICE: Build %1").arg(built));
     return readFramePeriods();
 }
 
 void dialog_j9_config::showDeviceBitrate(int bitrate)
 {
-    m_deviceBitrate = bitrate;
+    m_commissioning->setDeviceBitrate(bitrate);
     ui->lbl_status_baud->setText(QString::number(bitrate) + QStringLiteral(" bps"));
 }
 
@@ -236,104 +207,31 @@ void dialog_j9_config::showDeviceBitrate(int bitrate)
 
 void dialog_j9_config::on_btn_send_id_clicked()
 {
-    m_requests->run(QStringLiteral("node_id"), [this] { changeNodeId(); });
-}
-
-void dialog_j9_config::changeNodeId()
-{
-    const uint8_t newId = uint8_t(ui->sb_j9_new_id->value());
-    const uint8_t oldId = m_nodeId;
-    if (newId == oldId) {
-        logInfo(tr("Node ID unchanged (still %1) — nothing to write").arg(oldId));
-        return;
-    }
-    if (!m_device->writeNodeId(newId)) {
-        logErr(tr("Node ID write failed"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Node ID write failed"), false);
-        return;
-    }
-    // The device may answer under its new address at once: tell it both ways, then save and
-    // restart under either address. None of these is answered.
-    m_device->setNodeId(newId);
-    m_device->writeNodeIdNoWait(newId);
-    sendSaveAndReboot(oldId);
-    sendSaveAndReboot(newId);
-    logOk(tr("Node ID = %1, device rebooting").arg(newId));
-    DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-    setNodeId(newId);
-    // The device keeps its bit rate: the host reconnects at the rate its link runs at, not at
-    // one picked in the combo but never applied.
-    const int bitrate = m_linkBitrate > 0     ? m_linkBitrate
-                        : m_deviceBitrate > 0 ? m_deviceBitrate
-                                              : ui->cb_j9_baud->currentText().toInt();
-    emit commParamsChanged(bitrate, newId);
-    DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
-}
-
-void dialog_j9_config::sendSaveAndReboot(uint8_t nodeId)
-{
-    const uint8_t current = m_device->nodeId();
-    m_device->setNodeId(nodeId);
-    m_device->writeRegNoWait(RegControl, CtrlSave);
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
-    m_device->setNodeId(current);
+    m_requests->run(QStringLiteral("node_id"), [this] {
+        m_commissioning->changeNodeId(uint8_t(ui->sb_j9_new_id->value()),
+                                      ui->cb_j9_baud->currentText().toInt());
+    });
 }
 
 void dialog_j9_config::on_btn_send_baud_clicked()
 {
-    m_requests->run(QStringLiteral("baud"), [this] { changeBaud(); });
-}
-
-void dialog_j9_config::changeBaud()
-{
-    const int row = ui->cb_j9_baud->currentIndex();
-    if (row < 0 || row >= canBaudTable.size()) return;
-    const CanBaudOption &option = canBaudTable[row];
-    if (m_deviceBitrate == option.bitrate) {
-        logInfo(tr("Baud unchanged (still %1 bps) — nothing to write").arg(option.bitrate));
-        return;
-    }
-    if (!m_device->writeReg(RegBaudCode, option.code)) {
-        logErr(tr("Baud rate write failed"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Baud write failed"), false);
-        return;
-    }
-    if (!m_device->saveConfig()) {
-        logErr(tr("Save failed"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
-        return;
-    }
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
-    logOk(tr("Baud = %1 bps, device rebooting").arg(option.bitrate));
-    DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-    // The device now runs at the new rate: a later Apply of the old one must write again.
-    showDeviceBitrate(option.bitrate);
-    emit commParamsChanged(option.bitrate, m_nodeId);
-    DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(option.bitrate), true);
+    m_requests->run(QStringLiteral("baud"), [this] {
+        const int row = ui->cb_j9_baud->currentIndex();
+        if (row < 0 || row >= canBaudTable.size()) return;
+        m_commissioning->changeBitrate(canBaudTable[row].code, canBaudTable[row].bitrate);
+    });
 }
 
 // ---- Save, reboot, factory reset -----------------------------------------------------------
 
 void dialog_j9_config::on_btn_j9_save_clicked()
 {
-    m_requests->run(QStringLiteral("save"), [this] {
-        if (m_device->saveConfig()) {
-            logOk(tr("CONFIG: Saved"));
-            DialogStatus::setStatus(ui->lbl_status, tr("Saved to flash"), true);
-        } else {
-            logErr(tr("CONFIG: Save failed"));
-            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
-        }
-    });
+    m_requests->run(QStringLiteral("save"), [this] { m_commissioning->save(); });
 }
 
 void dialog_j9_config::on_btn_j9_reset_clicked()
 {
-    m_requests->run(QStringLiteral("reboot"), [this] {
-        m_device->writeRegNoWait(RegControl, CtrlReboot);
-        logInfo(tr("DEVICE: Rebooting..."));
-        DialogStatus::setStatus(ui->lbl_status, tr("Reboot command sent"), true);
-    });
+    m_requests->run(QStringLiteral("reboot"), [this] { m_commissioning->restart(); });
 }
 
 void dialog_j9_config::on_btn_j9_freset_clicked()
@@ -343,13 +241,8 @@ void dialog_j9_config::on_btn_j9_freset_clicked()
         tr("Factory reset will restore all parameters including ID and CAN baud rate. Continue?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes) return;
-    m_requests->run(QStringLiteral("factory_reset"), [this] {
-        m_device->writeRegNoWait(RegControl, CtrlFactoryReset);
-        m_device->writeRegNoWait(RegControl, CtrlReboot);
-        logInfo(tr("DEVICE: Factory reset + reboot issued"));
-        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-        DialogStatus::setStatus(ui->lbl_status, tr("Factory reset complete"), true);
-    });
+    m_requests->run(QStringLiteral("factory_reset"),
+                    [this] { m_commissioning->restoreFactorySettings(); });
 }
 
 // ---- Raw registers -------------------------------------------------------------------------
@@ -365,14 +258,14 @@ void dialog_j9_config::readRegister(uint16_t reg)
     const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
     QByteArray value;
     if (!m_device->readReg(reg, value)) {
-        logErr(tr("%1: Read failed").arg(name).toUpper());
+        m_log.err(tr("%1: Read failed").arg(name).toUpper());
     } else if (value.size() < 4) {
-        logErr(tr("%1: Insufficient data").arg(name).toUpper());
+        m_log.err(tr("%1: Insufficient data").arg(name).toUpper());
     } else {
-        logOk(QStringLiteral("%1 -> 0x%2")
-                  .arg(name)
-                  .arg(TavrelDevice::toUInt32(value), 8, 16, QLatin1Char('0'))
-                  .toUpper());
+        m_log.ok(QStringLiteral("%1 -> 0x%2")
+                     .arg(name)
+                     .arg(TavrelDevice::toUInt32(value), 8, 16, QLatin1Char('0'))
+                     .toUpper());
     }
 }
 
@@ -387,12 +280,12 @@ void dialog_j9_config::writeRegister(uint16_t reg, int value)
 {
     const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
     if (m_device->writeReg(reg, value))
-        logOk(QStringLiteral("%1 = 0x%2")
-                  .arg(name)
-                  .arg(uint32_t(value), 8, 16, QLatin1Char('0'))
-                  .toUpper());
+        m_log.ok(QStringLiteral("%1 = 0x%2")
+                     .arg(name)
+                     .arg(uint32_t(value), 8, 16, QLatin1Char('0'))
+                     .toUpper());
     else
-        logErr(tr("%1: Write failed").arg(name).toUpper());
+        m_log.err(tr("%1: Write failed").arg(name).toUpper());
 }
 
 // ---- Frame periods -------------------------------------------------------------------------
@@ -420,7 +313,7 @@ void dialog_j9_config::buildFrameTable()
                "effect immediately; use Save to persist to flash.")
                 .arg(label));
         check->setToolTip(tr("Check to include %1 in manual and timed SYNC trigger.").arg(label));
-        combo->setProperty(kConfirmedIdx, combo->currentIndex());
+        DialogStatus::showConfirmed(combo, combo->currentIndex());
         // Filled before connected: building the table writes nothing.
         const int row = m_frameRows.size() - 1;
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -446,18 +339,13 @@ void dialog_j9_config::writePeriod(int row, int choice)
 {
     const J9FrameRow &frame = m_frameRows[row];
     const bool ok = m_device->writeReg(frame.periodRegister, j9PeriodChoices[choice]);
-    if (ok) frame.periodCombo->setProperty(kConfirmedIdx, choice);
-    {
-        // The combo shows what the device holds now (it may have moved on while this waited).
-        const QSignalBlocker block(frame.periodCombo);
-        frame.periodCombo->setCurrentIndex(frame.periodCombo->property(kConfirmedIdx).toInt());
-    }
+    DialogStatus::settle(frame.periodCombo, ok, choice);
     if (ok) {
         DialogStatus::setStatus(ui->lbl_status,
                                 tr("%1 = %2").arg(frame.label, frame.periodCombo->itemText(choice)),
                                 true);
     } else {
-        logErr(tr("CONFIG: %1 write failed — rolled back").arg(frame.label));
+        m_log.err(tr("CONFIG: %1 write failed — rolled back").arg(frame.label));
         DialogStatus::setStatus(ui->lbl_status, tr("%1 write failed").arg(frame.label), false);
     }
     refreshSyncTargets();
@@ -468,7 +356,7 @@ bool dialog_j9_config::readFramePeriods()
     for (const J9FrameRow &frame : m_frameRows) {
         QByteArray value;
         if (!m_device->readReg(frame.periodRegister, value)) {
-            logErr(tr("CONFIG: %1 read failed").arg(frame.label));
+            m_log.err(tr("CONFIG: %1 read failed").arg(frame.label));
             return false;
         }
         const quint32 raw = TavrelDevice::toUInt32(value);
@@ -476,16 +364,12 @@ bool dialog_j9_config::readFramePeriods()
         if (choice < 0) {
             const int period = int(raw & 0xFFFF);
             if (period != 0)
-                logWarn(tr("CONFIG: %1 has unsupported period %2ms, fallback to Disabled")
-                            .arg(frame.label)
-                            .arg(period));
+                m_log.warn(tr("CONFIG: %1 has unsupported period %2ms, fallback to Disabled")
+                               .arg(frame.label)
+                               .arg(period));
             choice = 0;
         }
-        {
-            const QSignalBlocker block(frame.periodCombo);  // reading never writes back
-            frame.periodCombo->setCurrentIndex(choice);
-        }
-        frame.periodCombo->setProperty(kConfirmedIdx, choice);
+        DialogStatus::showConfirmed(frame.periodCombo, choice);  // reading never writes back
     }
     refreshSyncTargets();
     return true;
@@ -495,124 +379,43 @@ bool dialog_j9_config::readFramePeriods()
 
 void dialog_j9_config::refreshSyncTargets()
 {
-    m_syncTargets.clear();
+    QVector<J9SyncTrigger::Target> targets;
     for (const J9FrameRow &frame : m_frameRows)
-        if (frame.syncCheck->isChecked()) m_syncTargets.append(frame);
-    const bool hasTarget = !m_syncTargets.isEmpty();
-    ui->cb_sync_interval_preset->setEnabled(!m_timedSyncRunning);
+        if (frame.syncCheck->isChecked()) targets.append({frame.pgn, frame.label});
+    m_sync->setTargets(targets);
+    const bool hasTarget = !targets.isEmpty();
+    const bool running = m_sync->isRunning();
+    ui->cb_sync_interval_preset->setEnabled(!running);
     ui->btn_sync_all->setEnabled(hasTarget);
-
-    QString state;
-    const char *colour;
-    if (m_timedSyncRunning) {
-        ui->btn_sync_timed->setEnabled(true);
-        ui->btn_sync_timed->setText(tr("Stop Timed"));
-        state = tr("Running (%1 ms)").arg(m_syncTimer->interval());
-        colour = kStateRunning;
-    } else {
-        ui->btn_sync_timed->setEnabled(hasTarget);
-        ui->btn_sync_timed->setText(tr("Start Timed"));
-        state = hasTarget ? tr("Idle") : tr("Idle (no target selected)");
-        colour = hasTarget ? kStateReady : kStateNoTarget;
-    }
+    ui->btn_sync_timed->setEnabled(running || hasTarget);
+    ui->btn_sync_timed->setText(running ? tr("Stop Timed") : tr("Start Timed"));
+    const QString state = running     ? tr("Running (%1 ms)").arg(m_sync->intervalMs())
+                          : hasTarget ? tr("Idle")
+                                      : tr("Idle (no target selected)");
+    const char *colour = running ? kStateRunning : hasTarget ? kStateReady : kStateNoTarget;
     ui->lbl_sync_state->setText(state);
     ui->lbl_sync_state->setStyleSheet(
         QStringLiteral("color:%1;")
             .arg(DialogStatus::readableColour(QLatin1String(colour), DialogStatus::isDark(this))));
 }
 
-void dialog_j9_config::sendSyncTriggers()
-{
-    for (const J9FrameRow &target : m_syncTargets) m_device->sendSyncTrigger(target.pgn);
-}
-
 void dialog_j9_config::on_btn_sync_all_clicked()
 {
     refreshSyncTargets();
-    if (m_syncTargets.isEmpty()) {
-        logErr(tr("SYNC: No frame has Sync checked"));
-        return;
-    }
-    sendSyncTriggers();
-    QStringList labels;
-    for (const J9FrameRow &target : m_syncTargets) labels << target.label;
-    logInfo(tr("SYNC[Node %1]: %2").arg(m_nodeId).arg(labels.join(QLatin1Char(','))));
+    m_sync->triggerOnce();
 }
 
 void dialog_j9_config::on_btn_sync_timed_clicked()
 {
-    if (m_timedSyncRunning)
-        stopTimedSync(tr("SYNC-TIMER: Stopped by user"), false);
-    else
-        startTimedSync();
-}
-
-int dialog_j9_config::syncIntervalMs() const
-{
-    return ui->cb_sync_interval_preset->currentData().toInt();
-}
-
-void dialog_j9_config::startTimedSync()
-{
-    const int ms = syncIntervalMs();
-    if (ms < kMinSyncIntervalMs) {
-        logErr(tr("SYNC-TIMER: Invalid interval %1ms, minimum is %2ms")
-                   .arg(ms)
-                   .arg(kMinSyncIntervalMs));
+    if (m_sync->isRunning()) {
+        m_sync->stop(tr("SYNC-TIMER: Stopped by user"));
+        return;
+    }
+    refreshSyncTargets();
+    const int ms = ui->cb_sync_interval_preset->currentData().toInt();
+    if (m_sync->start(ms) == J9SyncTrigger::Start::IntervalTooShort)
         QMessageBox::warning(
             this, tr("Invalid Interval"),
-            tr("Timed sync interval must be at least %1 ms.").arg(kMinSyncIntervalMs),
+            tr("Timed sync interval must be at least %1 ms.").arg(J9SyncTrigger::kMinIntervalMs),
             QMessageBox::Ok);
-        return;
-    }
-    refreshSyncTargets();
-    if (m_syncTargets.isEmpty()) {
-        logErr(tr("SYNC-TIMER: No sync target selected"));
-        return;
-    }
-    m_sentTotal = 0;
-    m_lastReportedTotal = 0;
-    m_syncClock.restart();
-    m_syncTimer->start(ms);
-    m_timedSyncRunning = true;
-    logOk(tr("SYNC-TIMER: Started (%1ms, targets=%2)").arg(ms).arg(m_syncTargets.size()));
-    refreshSyncTargets();
-}
-
-void dialog_j9_config::onSyncTimerTick()
-{
-    // The targets of the moment: a box checked or unchecked while running counts at once.
-    if (m_syncTargets.isEmpty()) {
-        stopTimedSync(tr("SYNC-TIMER: Stopped automatically - no sync target selected"), true);
-        return;
-    }
-    sendSyncTriggers();
-    reportSyncProgress(m_syncTargets.size());
-}
-
-void dialog_j9_config::reportSyncProgress(int sent)
-{
-    if (sent > 0) m_sentTotal += sent;
-    // At most one line a second, however short the interval.
-    if (!m_syncClock.isValid() || m_syncClock.elapsed() < kSyncProgressMs) return;
-    logInfo(tr("SYNC-TIMER: Running, interval=%1ms, targets=%2, sent +%3 (total %4)")
-                .arg(m_syncTimer->interval())
-                .arg(m_syncTargets.size())
-                .arg(m_sentTotal - m_lastReportedTotal)
-                .arg(m_sentTotal));
-    m_lastReportedTotal = m_sentTotal;
-    m_syncClock.restart();
-}
-
-void dialog_j9_config::stopTimedSync(const QString &reason, bool isError)
-{
-    if (!m_timedSyncRunning) return;
-    m_syncTimer->stop();
-    m_timedSyncRunning = false;
-    const QString line = reason.isEmpty() ? tr("SYNC-TIMER: Stopped") : reason;
-    if (isError)
-        logErr(line);
-    else
-        logInfo(line);
-    refreshSyncTargets();
 }

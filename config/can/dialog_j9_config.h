@@ -13,17 +13,19 @@
 #define QUORSEL_DIALOG_J9_CONFIG_H
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QVector>
 #include <cstdint>
 
+#include "device_log.h"
 #include "tavrel_device.h"
 
+class CanNodeCommissioning;
+class ConnectionManager;
 class DeviceRequestQueue;
+class J9SyncTrigger;
 class J9TavrelDevice;
 class QCheckBox;
 class QComboBox;
-class QTimer;
 
 namespace Ui {
 class dialog_j9_config;
@@ -41,18 +43,16 @@ struct J9FrameRow {
 class dialog_j9_config : public QDialog {
     Q_OBJECT
 public:
-    // The shortest interval of the timed sync trigger.
-    static constexpr int kMinSyncIntervalMs = 10;
-
     dialog_j9_config(QWidget *parent, quint16 canPort);
     ~dialog_j9_config() override;
 
-    // The node the dialog talks to; the main window sets it when a CAN link comes up.
+    // Follows the link: a CAN link that is up gives the node the dialog talks to and the bit
+    // rate the link runs at, which a node id change hands to the reconnect (the device keeps its
+    // bit rate, whatever the bit-rate combo shows).
+    void setDeviceLink(ConnectionManager *link);
+    // The node the dialog talks to.
     void setNodeId(int id);
     uint8_t nodeId() const { return m_nodeId; }
-    // The bit rate the host's CAN link runs at (0: unknown). A node id change hands it to the
-    // reconnect: the device keeps its bit rate, whatever the bit-rate combo shows.
-    void setLinkBitrate(int bitrate) { m_linkBitrate = bitrate; }
 
 signals:
     // A new node id or bit rate was written and the device restarts with it.
@@ -80,48 +80,28 @@ private slots:
 private:
     // What the slots do; the register exchanges run through the request queue.
     void readAll();
-    void changeNodeId();
-    void changeBaud();
     void readRegister(uint16_t reg);
     void writeRegister(uint16_t reg, int value);
     void writePeriod(int row, int choice);
 
     void updateWindowTitle();
     bool readDeviceInfo();
-    void sendSaveAndReboot(uint8_t nodeId);
     void showDeviceBitrate(int bitrate);
 
     void buildFrameTable();
     void fillPeriodCombo(QComboBox *combo);
     bool readFramePeriods();
+    // The ticked groups become the sync targets; the sync controls show the trigger's state.
     void refreshSyncTargets();
-    void sendSyncTriggers();
-    void startTimedSync();
-    void stopTimedSync(const QString &reason, bool isError);
-    void onSyncTimerTick();
-    void reportSyncProgress(int sent);
-    int syncIntervalMs() const;
-
-    void logInfo(const QString &message);
-    void logWarn(const QString &message);
-    void logOk(const QString &message);
-    void logErr(const QString &message);
-    void logFrame(const QString &direction, uint32_t id, const QByteArray &data);
-    void appendLogLine(const QString &line, const char *colour);
 
     Ui::dialog_j9_config *ui;
+    DeviceLog m_log{nullptr};
     J9TavrelDevice *m_device;
+    CanNodeCommissioning *m_commissioning;
     DeviceRequestQueue *m_requests;
     uint8_t m_nodeId = 0;
-    int m_linkBitrate = 0;
-    int m_deviceBitrate = 0;  // what the last read (or bit-rate change) showed; 0: unknown
     QVector<J9FrameRow> m_frameRows;
-    QVector<J9FrameRow> m_syncTargets;
-    bool m_timedSyncRunning = false;
-    QTimer *m_syncTimer;
-    QElapsedTimer m_syncClock;
-    qint64 m_sentTotal = 0;
-    qint64 m_lastReportedTotal = 0;
+    J9SyncTrigger *m_sync;
 };
 
 #endif

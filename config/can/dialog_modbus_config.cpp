@@ -1,7 +1,6 @@
 #include "dialog_modbus_config.h"
 
 #include <QMessageBox>
-#include <QTime>
 
 #include "device_register.h"
 #include "dialog_status.h"
@@ -16,15 +15,13 @@ const char kHeaderStyle[] = "color: #555;";
 const char kHeaderStyleDark[] = "color: #9aa5b1;";
 const char kConfirmedIdx[] = "confirmedIdx";
 
-constexpr int kComboImuMode = 0;
-constexpr int kComboMount = 1;
-
 }  // namespace
 
 dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent)
     : QDialog(parent), ui(new Ui::dialog_modbus_config), m_master(master)
 {
     ui->setupUi(this);
+    m_log = DeviceLog(ui->text_log);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setWindowTitle(tr("RS485/Modbus Tool"));
     setModal(false);
@@ -91,9 +88,9 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
         combo->setProperty(kConfirmedIdx, combo->currentIndex());
     }
     connect(ui->cb_imu_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int index) { writeCombo(kComboImuMode, index); });
+            [this](int index) { writeCombo(ComboImuMode, index); });
     connect(ui->cb_urfr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int index) { writeCombo(kComboMount, index); });
+            [this](int index) { writeCombo(ComboMount, index); });
     adaptToTheme();
 }
 
@@ -142,29 +139,6 @@ void dialog_modbus_config::on_btn_close_clicked()
 
 // ---- Log -----------------------------------------------------------------------------------
 
-void dialog_modbus_config::appendLogLine(const QString &tag, const QString &message,
-                                         const QString &colour)
-{
-    DialogStatus::appendLog(ui->text_log,
-                            DialogStatus::stampedLine(tag, message, QTime::currentTime()), colour,
-                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
-}
-
-void dialog_modbus_config::logInfo(const QString &message)
-{
-    appendLogLine(QStringLiteral("INFO"), message, QLatin1String(DialogStatus::kColourInfo));
-}
-
-void dialog_modbus_config::logOk(const QString &message)
-{
-    appendLogLine(QStringLiteral("OK"), message, QLatin1String(DialogStatus::kColourOk));
-}
-
-void dialog_modbus_config::logErr(const QString &message)
-{
-    appendLogLine(QStringLiteral("ERR"), message, QLatin1String(DialogStatus::kColourErr));
-}
-
 bool dialog_modbus_config::showsRawFrames() const
 {
     return isVisible() && ui->cb_show_serial_data->isChecked();
@@ -172,28 +146,17 @@ bool dialog_modbus_config::showsRawFrames() const
 
 void dialog_modbus_config::logTx(const QByteArray &bytes)
 {
-    if (showsRawFrames())
-        appendLogLine(QStringLiteral("TX"), frameText(bytes),
-                      QLatin1String(DialogStatus::kColourFrame));
+    if (showsRawFrames()) m_log.frame(QStringLiteral("TX"), frameText(bytes));
 }
 
 void dialog_modbus_config::logRx(const QByteArray &bytes)
 {
-    if (showsRawFrames())
-        appendLogLine(QStringLiteral("RX"), frameText(bytes),
-                      QLatin1String(DialogStatus::kColourFrame));
+    if (showsRawFrames()) m_log.frame(QStringLiteral("RX"), frameText(bytes));
 }
 
 void dialog_modbus_config::on_btn_clear_clicked()
 {
-    ui->text_log->clear();
-}
-
-QString dialog_modbus_config::failureText(const QString &text, const QVariant &result) const
-{
-    const int code = refusalCode(result);
-    if (code < 0) return text;
-    return tr("%1 (the device refused it: exception code %2)").arg(text).arg(code);
+    m_log.clear();
 }
 
 // ---- Requests ------------------------------------------------------------------------------
@@ -277,10 +240,15 @@ void dialog_modbus_config::on_btn_send_baud_clicked()
     emit sendBaudRequested(id, activeSlave(), code);
 }
 
+QComboBox *dialog_modbus_config::comboOfTag(int tag) const
+{
+    return tag == ComboImuMode ? ui->cb_imu_mode : tag == ComboMount ? ui->cb_urfr : nullptr;
+}
+
 void dialog_modbus_config::writeCombo(int tag, int index)
 {
     const int id = startOperation(OpWriteRollback, QVariantList{tag, index});
-    if (tag == kComboImuMode)
+    if (tag == ComboImuMode)
         emit writeRegRequested(id, activeSlave(), DeviceRegister::RegImuMode, short(index));
     else
         emit writeRegRequested(id, activeSlave(), DeviceRegister::RegMountCode,
@@ -335,7 +303,6 @@ void dialog_modbus_config::applyDeviceInfo(const QVariantMap &info)
         if (index >= 0) ui->cb_baud->setCurrentIndex(index);
         ui->lbl_info_baud->setText(
             QStringLiteral("%1 (code=%2)").arg(baudFromCode(code)).arg(code));
-        logInfo(tr("Current baud: %1 (code=%2)").arg(baudFromCode(code)).arg(code));
     }
     if (info.contains(QStringLiteral("imu_mode"))) {
         const int mode = info.value(QStringLiteral("imu_mode")).toInt();
@@ -351,127 +318,44 @@ void dialog_modbus_config::applyDeviceInfo(const QVariantMap &info)
 void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
 {
     if (!m_pendingOps.contains(opId)) return;
-    const ModbusOp kind = m_pendingOps.take(opId);
-    const bool scanProbe = m_scanOpIds.remove(opId);
-    const bool refresh = m_refreshOpIds.remove(opId);
-    const QVariant value = m_pendingValues.take(opId);
-
-    switch (kind) {
-        case OpWriteReg:
-            if (ok) {
-                logOk(tr("Write OK"));
-                DialogStatus::setStatus(ui->lbl_status, tr("Write OK"), true);
-            } else {
-                logErr(failureText(tr("Write failed"), result));
-                DialogStatus::setStatus(ui->lbl_status, tr("Write failed"), false);
-            }
-            break;
-        case OpSetSlaveId: {
-            const int newId = value.toInt();
-            if (ok) {
-                logOk(tr("New Modbus ID set to %1, device rebooting").arg(newId));
-                ui->sb_modbus_id->setValue(newId);
-                emit deviceRebooting(tr("Device rebooting, switching to ID %1...").arg(newId));
-                DialogStatus::rebootCountdown(this, ui->lbl_status,
-                                              DialogStatus::kRebootCountdownMs);
-                DialogStatus::setStatus(ui->lbl_status,
-                                        tr("Modbus ID = %1, reconnected").arg(newId), true);
-                refreshDeviceInfo();
-            } else {
-                logErr(failureText(tr("Failed to set new Modbus ID"), result));
-                DialogStatus::setStatus(ui->lbl_status, tr("Set Modbus ID failed"), false);
-            }
-            if (!ui->btn_start_polling->isChecked()) ui->gb_modify->setEnabled(true);
-            break;
-        }
-        case OpSendBaud: {
-            if (ok) {
-                const int baud = baudFromCode(value.toInt());
-                logOk(tr("Baud rate set to %1, device rebooting").arg(baud));
-                // The main window drops the link now and reconnects at the new rate while the
-                // countdown runs.
-                emit serialBaudChanged(baud);
-                DialogStatus::rebootCountdown(this, ui->lbl_status,
-                                              DialogStatus::kRebootCountdownMs);
-                DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(baud),
-                                        true);
-                refreshDeviceInfo();
-            } else {
-                logErr(failureText(tr("Failed to set baud rate"), result));
-                DialogStatus::setStatus(ui->lbl_status, tr("Set baud failed"), false);
-            }
-            if (!ui->btn_start_polling->isChecked()) ui->gb_modify->setEnabled(true);
-            break;
-        }
-        case OpDeviceInfo: {
-            const int node = scanProbe ? value.toInt() : ui->sb_modbus_id->value();
-            if (ok) {
-                const QVariantMap info = result.toMap();
-                const QString name = info.value(QStringLiteral("device_name")).toString().trimmed();
-                const QString sn = info.value(QStringLiteral("sn")).toString();
-                logInfo(tr("Device info node[%1](0x%2): name=%3, sw=%4, bl=%5, sn=%6")
-                            .arg(node)
-                            .arg(node, 0, 16)
-                            .arg(name, info.value(QStringLiteral("sw_ver")).toString(),
-                                 info.value(QStringLiteral("bl_ver")).toString(), sn));
-                if (scanProbe) {
-                    logOk(tr("Device found at node[%1]: name=%2, sn=%3").arg(node).arg(name, sn));
-                    scanNext();
-                } else {
-                    applyDeviceInfo(info);
-                    logOk(tr("Device info read OK"));
-                    // After a change the badge keeps telling what was changed.
-                    if (!refresh)
-                        DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
-                }
-            } else if (scanProbe) {
-                scanNext();
-            } else {
-                logErr(failureText(tr("Read device info failed: node[%1]").arg(node), result));
-                DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
-            }
-            break;
-        }
-        case OpReboot:
-            logOk(tr("Reboot issued"));
-            DialogStatus::setStatus(ui->lbl_status, tr("Reboot issued"), true);
-            emit deviceRebooting(tr("Device rebooting..."));
-            break;
-        case OpFactoryReset:
-            logOk(tr("Factory reset issued, device rebooting..."));
-            emit deviceRebooting(tr("Restoring factory defaults, device rebooting..."));
-            DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-            DialogStatus::setStatus(ui->lbl_status, tr("Factory reset complete"), true);
-            refreshDeviceInfo();
-            break;
-        case OpWriteRollback: finishWriteRollback(ok, value, result); break;
+    Answer answer;
+    answer.kind = m_pendingOps.take(opId);
+    answer.ok = ok;
+    answer.result = result;
+    answer.value = m_pendingValues.take(opId);
+    answer.scanProbe = m_scanOpIds.remove(opId);
+    answer.refresh = m_refreshOpIds.remove(opId);
+    answer.activeSlave = activeSlave();
+    if (answer.kind == OpWriteRollback) {
+        if (QComboBox *combo = comboOfTag(answer.value.toList().value(0, -1).toInt()))
+            answer.comboText = combo->currentText();
     }
+    apply(answerOutcome(answer), result);
 }
 
-void dialog_modbus_config::finishWriteRollback(bool ok, const QVariant &value,
-                                               const QVariant &result)
+void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
 {
-    const QVariantList entry = value.toList();
-    if (entry.size() < 2) return;
-    const int tag = entry.at(0).toInt();
-    QComboBox *combo = tag == kComboImuMode ? ui->cb_imu_mode
-                       : tag == kComboMount ? ui->cb_urfr
-                                            : nullptr;
-    if (!combo) return;
-    const QString name = tag == kComboImuMode ? tr("IMU Mode") : tr("Mounting Orientation");
-    if (ok) {
-        combo->setProperty(kConfirmedIdx, entry.at(1).toInt());
-        const QString text = tr("%1 = %2").arg(name, combo->currentText());
-        logOk(text);
-        DialogStatus::setStatus(ui->lbl_status, text, true);
-        refreshDeviceInfo();
-        return;
+    if (QComboBox *combo = comboOfTag(outcome.comboTag)) {
+        if (outcome.combo == Outcome::Combo::Confirm) {
+            combo->setProperty(kConfirmedIdx, outcome.comboIndex);
+        } else if (outcome.combo == Outcome::Combo::RollBack) {
+            const QSignalBlocker block(combo);
+            combo->setCurrentIndex(combo->property(kConfirmedIdx).toInt());
+        }
     }
-    const bool wasBlocked = combo->blockSignals(true);
-    combo->setCurrentIndex(combo->property(kConfirmedIdx).toInt());
-    logErr(failureText(tr("%1 write failed — rolled back").arg(name), result));
-    DialogStatus::setStatus(ui->lbl_status, tr("%1 write failed").arg(name), false);
-    combo->blockSignals(wasBlocked);
+    for (const Outcome::Line &line : outcome.lines) m_log.write(line.level, line.text);
+    if (outcome.showInfo) applyDeviceInfo(result.toMap());
+    if (outcome.newSlave > 0) ui->sb_modbus_id->setValue(outcome.newSlave);
+    if (outcome.newBaudRate > 0) emit serialBaudChanged(outcome.newBaudRate);
+    if (!outcome.rebootNotice.isEmpty()) emit deviceRebooting(outcome.rebootNotice);
+    if (outcome.countdown)
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+    if (outcome.setsStatus)
+        DialogStatus::setStatus(ui->lbl_status, outcome.status, outcome.statusOk);
+    if (outcome.readAgain) refreshDeviceInfo();
+    if (outcome.releaseModify && !ui->btn_start_polling->isChecked())
+        ui->gb_modify->setEnabled(true);
+    if (outcome.scanNext) scanNext();
 }
 
 // ---- Bus scan ------------------------------------------------------------------------------
@@ -502,13 +386,13 @@ void dialog_modbus_config::scanNext()
 {
     if (m_scanning && m_scanNextId <= 255) {
         const int node = m_scanNextId++;
-        logInfo(tr("Scanning node[%1](0x%2)...").arg(node).arg(node, 0, 16));
+        m_log.info(tr("Scanning node[%1](0x%2)...").arg(node).arg(node, 0, 16));
         const int id = startOperation(OpDeviceInfo, node);
         m_scanOpIds.insert(id);
         emit deviceInfoRequested(id, uchar(node));
         return;
     }
-    logInfo(tr("Scan completed"));
+    m_log.info(tr("Scan completed"));
     m_scanning = false;
     ui->btn_scan->setChecked(false);
 }

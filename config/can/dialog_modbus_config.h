@@ -14,9 +14,11 @@
 #include <QSet>
 #include <QVariant>
 
+#include "device_log.h"
 #include "modbus_tool.h"
 
 class ModbusMaster;
+class QComboBox;
 namespace Ui {
 class dialog_modbus_config;
 }
@@ -63,31 +65,28 @@ private slots:
     void onConfigResult(int opId, bool ok, QVariant result);
 
 private:
-    void appendLogLine(const QString &tag, const QString &message, const QString &colour);
-    void logInfo(const QString &message);
-    void logOk(const QString &message);
-    void logErr(const QString &message);
     void logTx(const QByteArray &bytes);
     void logRx(const QByteArray &bytes);
     bool showsRawFrames() const;
-    // A failure text, with the device's exception code when the device refused.
-    QString failureText(const QString &text, const QVariant &result) const;
 
     // Takes the next operation id and records the operation; the value is what its answer needs.
     int startOperation(ModbusTool::ModbusOp kind, const QVariant &value = QVariant());
     uchar activeSlave() const;
     void requestWrite(ushort reg, short value);
     void writeCombo(int tag, int index);
+    QComboBox *comboOfTag(int tag) const;
+    // Carries out what the tool's rules make of an answer.
+    void apply(const ModbusTool::Outcome &outcome, const QVariant &result);
     void applyDeviceInfo(const QVariantMap &info);
     // Reads the device again after a change, so the form shows what the device now holds; the
     // status badge keeps the change's outcome unless the read fails.
     void refreshDeviceInfo();
-    void finishWriteRollback(bool ok, const QVariant &value, const QVariant &result);
     void setScanUi(bool scanning);
     void scanNext();
     void adaptToTheme();
 
     Ui::dialog_modbus_config *ui;
+    DeviceLog m_log{nullptr};
     ModbusMaster *m_master;
     int m_opCounter = 0;
     QMap<int, ModbusTool::ModbusOp> m_pendingOps;

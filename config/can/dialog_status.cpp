@@ -1,20 +1,28 @@
 #include "dialog_status.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
+#include "can_node_commissioning.h"
+#include "device_log.h"
+
 namespace DialogStatus {
 
 namespace {
+
+const char kConfirmedIdx[] = "confirmedIdx";
+const char kConfirmedValue[] = "confirmedValue";
 
 // The badge's style sheets size its text for the program's 14 px font; with a larger or smaller
 // font (the UI scale, the user's font) the badge keeps its proportion to the text around it.
@@ -94,6 +102,39 @@ WheelBlocker *protectFromWheel(QObject *owner, const QList<QWidget *> &controls)
     return blocker;
 }
 
+void showConfirmed(QComboBox *combo, int index)
+{
+    {
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(index);
+    }
+    combo->setProperty(kConfirmedIdx, combo->currentIndex());
+}
+
+void showConfirmed(QSpinBox *spin, int value)
+{
+    {
+        const QSignalBlocker block(spin);
+        spin->setValue(value);
+    }
+    spin->setProperty(kConfirmedValue, value);
+}
+
+void settle(QComboBox *combo, bool written, int index)
+{
+    showConfirmed(combo, written ? index : combo->property(kConfirmedIdx).toInt());
+}
+
+void settle(QSpinBox *spin, bool written, int value)
+{
+    showConfirmed(spin, written ? value : confirmedValue(spin));
+}
+
+int confirmedValue(const QSpinBox *spin)
+{
+    return spin->property(kConfirmedValue).toInt();
+}
+
 void setStatus(QLabel *label, const QString &text, bool ok)
 {
     if (!label) return;
@@ -135,6 +176,21 @@ void appendLog(QTextEdit *log, const QString &text, const QString &colour, int b
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     if (cursor.block().length() <= 1 && doc->blockCount() > 1) cursor.deleteChar();
+}
+
+void showCommissioning(CanNodeCommissioning *commissioning, QWidget *dialog, QLabel *badge,
+                       DeviceLog *log)
+{
+    QObject::connect(commissioning, &CanNodeCommissioning::log, dialog,
+                     [log](TavrelDevice::LogLevel level, const QString &message) {
+                         log->write(level, message);
+                     });
+    QObject::connect(commissioning, &CanNodeCommissioning::status, badge,
+                     [badge](const QString &text, bool ok) { setStatus(badge, text, ok); });
+    QPointer<QWidget> dialogGuard(dialog);
+    QPointer<QLabel> badgeGuard(badge);
+    commissioning->setRestartWait(
+        [dialogGuard, badgeGuard](int ms) { rebootCountdown(dialogGuard, badgeGuard, ms); });
 }
 
 void rebootCountdown(QWidget *widget, QLabel *label, int ms)

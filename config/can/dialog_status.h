@@ -10,8 +10,12 @@
 
 #include "dialog_status_text.h"
 
+class CanNodeCommissioning;
+class DeviceLog;
+class QComboBox;
 class QEvent;
 class QLabel;
+class QSpinBox;
 class QTextEdit;
 class QWidget;
 
@@ -31,6 +35,18 @@ public:
 // policy Qt::StrongFocus (so the wheel gives no focus either).
 WheelBlocker *protectFromWheel(QObject *owner, const QList<QWidget *> &controls);
 
+// A control whose change is written to the device at once keeps the value the device last
+// took, or a read showed, in a property ("confirmedIdx" on a combo box, "confirmedValue" on a
+// spin box). showConfirmed shows a value as confirmed, set with the control's signals blocked,
+// so nothing is written back. settle, after a write of `value`, shows it confirmed when the
+// device took it and otherwise the confirmed value again (the control may have moved on while
+// the write waited).
+void showConfirmed(QComboBox *combo, int index);
+void showConfirmed(QSpinBox *spin, int value);
+void settle(QComboBox *combo, bool written, int index);
+void settle(QSpinBox *spin, bool written, int value);
+int confirmedValue(const QSpinBox *spin);
+
 // Shows an outcome on the badge: green for ok (a non-empty text clears itself after 8 s unless
 // the label shows another text by then), red for a failure (stays until the next call).
 void setStatus(QLabel *label, const QString &text, bool ok);
@@ -41,6 +57,11 @@ void setStatus(QLabel *label, const QString &text, bool ok);
 // scrolled up to read.
 void appendLog(QTextEdit *log, const QString &text, const QString &colour, int blockLimit,
                int trimCount);
+
+// Shows what a node commissioning does in its dialog: its lines in `log`, its outcomes on the
+// badge, and the wait for a restart as the countdown on the badge with the dialog disabled.
+void showCommissioning(CanNodeCommissioning *commissioning, QWidget *dialog, QLabel *badge,
+                       DeviceLog *log);
 
 // Disables `widget` and counts `ms` down on `label` ("Rebooting... 4s", every 500 ms) while the
 // event loop runs; returns when the time is over, with the widget's enabled state as before.

@@ -1,11 +1,15 @@
 // What the Modbus tool decides without a window: the device's baud codes, the poll interval of
-// a rate, the kinds of the tool's operations and the raw-frame text of its log.
+// a rate, the kinds of the tool's operations, the raw-frame text of its log, and what it does
+// with each answer of the master (answerOutcome).
 #ifndef QUORSEL_MODBUS_TOOL_H
 #define QUORSEL_MODBUS_TOOL_H
 
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <QVector>
+
+#include "tavrel_device.h"
 
 namespace ModbusTool {
 
@@ -33,6 +37,53 @@ QString frameText(const QByteArray &bytes);
 
 // The device's exception code in a failed answer of the master, -1 when it did not refuse.
 int refusalCode(const QVariant &result);
+
+// The combo boxes that write the moment they change; an OpWriteRollback carries the tag and the
+// index picked.
+enum ComboTag { ComboImuMode = 0, ComboMount = 1 };
+
+// One answer of the master to a pending operation.
+struct Answer {
+    ModbusOp kind = OpWriteReg;
+    bool ok = false;
+    QVariant result;         // the master's: device information, or the refusal of a failure
+    QVariant value;          // what the operation kept for its answer
+    bool scanProbe = false;  // sent by the bus scan
+    bool refresh = false;    // the read that follows a change
+    int activeSlave = 0;     // the tool's active slave address
+    QString comboText;       // OpWriteRollback: the text of the picked item
+};
+
+// What the tool does with an answer, in this order: the combo box confirmed or rolled back; the
+// log lines; the device information shown; the new active slave; the new baud rate and the
+// reboot notice handed to the main window; the wait for the restart; the status badge; the
+// device read again; the modify group released (unless polling); the scan's next probe.
+struct Outcome {
+    struct Line {
+        TavrelDevice::LogLevel level;
+        QString text;
+    };
+    enum class Combo { None, Confirm, RollBack };
+
+    Combo combo = Combo::None;
+    int comboTag = -1;
+    int comboIndex = -1;  // Confirm: the index the device now holds
+    QVector<Line> lines;
+    bool showInfo = false;  // the device information of the answer's result
+    int newSlave = 0;       // above 0: the active slave becomes this address
+    int newBaudRate = 0;    // above 0: the device reboots at this baud rate
+    QString rebootNotice;   // non-empty: the device reboots; the main window tells the user
+    bool countdown = false;
+    bool setsStatus = false;
+    QString status;
+    bool statusOk = false;
+    bool readAgain = false;
+    bool releaseModify = false;
+    bool scanNext = false;
+};
+
+// The tool's rules for an answer; the texts are translated in the tool's context.
+Outcome answerOutcome(const Answer &answer);
 
 }  // namespace ModbusTool
 

@@ -16,6 +16,7 @@
 
 #include "app_settings.h"
 #include "device_command_service.h"
+#include "device_request_queue.h"
 #include "page_mounting.h"
 #include "page_profile.h"
 #include "tcp_device_channel.h"
@@ -68,7 +69,8 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
       settings(globalSettings()),
       channel(new TcpDeviceChannel(QStringLiteral("localhost"), quint16(rawPort), this)),
       commandService(new DeviceCommandService(channel)),
-      m_session(commandService)
+      m_session(commandService),
+      m_exchanges(new DeviceRequestQueue(this))
 {
     ui->setupUi(this);
     m_formReady = true;
@@ -86,6 +88,8 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
             [this](const QString &text) { appendConsole(text, Direction::Tx); });
     connect(channel, &TcpDeviceChannel::dataReceived, this,
             [this](const QString &text) { appendConsole(text, Direction::Rx); });
+    connect(m_exchanges, &DeviceRequestQueue::busyChanged, this,
+            [this](bool busy) { setActionsEnabled(!busy); });
 
     auto *send = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Return), ui->btn_write_cmd);
     send->setContext(Qt::WindowShortcut);
@@ -175,30 +179,11 @@ void dialog_config::appendConsole(const QString &text, Direction direction)
 
 // ---- Sequences ----------------------------------------------------------------------------
 
-bool dialog_config::beginSequence()
-{
-    if (m_busy) return false;
-    m_busy = true;
-    for (QPushButton *button : {ui->btn_read, ui->btn_rst, ui->btn_saveconfig, ui->btn_write_cmd,
-                                ui->btn_freset, ui->btn_enable_output, ui->btn_disable_output})
-        button->setEnabled(false);
-    return true;
-}
-
-void dialog_config::endSequence()
+void dialog_config::setActionsEnabled(bool enabled)
 {
     for (QPushButton *button : {ui->btn_read, ui->btn_rst, ui->btn_saveconfig, ui->btn_write_cmd,
                                 ui->btn_freset, ui->btn_enable_output, ui->btn_disable_output})
-        button->setEnabled(true);
-    m_busy = false;
-    if (m_resumePending && !isVisible()) {
-        m_resumePending = false;
-        m_session.resumeOutput();
-    }
-    if (m_readPending && isVisible()) {
-        m_readPending = false;
-        on_btn_read_clicked();
-    }
+        button->setEnabled(enabled);
 }
 
 void dialog_config::selectBaudRate(int rate)
@@ -212,16 +197,9 @@ void dialog_config::selectBaudRate(int rate)
     }
 }
 
-void dialog_config::runSequence(const std::function<void()> &steps)
-{
-    if (!beginSequence()) return;
-    steps();
-    endSequence();
-}
-
 void dialog_config::on_btn_read_clicked()
 {
-    runSequence([this] { readSequence(); });
+    m_exchanges->runIfIdle([this] { readSequence(); });
 }
 
 void dialog_config::readSequence()
@@ -260,7 +238,11 @@ void dialog_config::readSequence()
 
 void dialog_config::on_btn_saveconfig_clicked()
 {
-    if (!beginSequence()) return;
+    m_exchanges->runIfIdle([this] { saveSequence(); });
+}
+
+void dialog_config::saveSequence()
+{
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int tab = ui->tb_main->currentIndex();
     const SerialConfigSession::SaveResult result =
@@ -289,7 +271,6 @@ void dialog_config::on_btn_saveconfig_clicked()
                              tr("SAVECONFIG and REBOOT were executed, but some items failed:\n\n") +
                                  result.failures.join(QLatin1Char('\n')),
                              QMessageBox::Ok);
-    endSequence();
 }
 
 bool dialog_config::applyBaudRate(QStringList *failures, int *newBaudRate)
@@ -319,17 +300,21 @@ bool dialog_config::confirmHighBaudRate(int rate)
 
 void dialog_config::on_btn_write_cmd_clicked()
 {
-    runSequence([this] { m_session.sendFreeCommand(ui->le_cmd->text()); });
+    m_exchanges->runIfIdle([this] { m_session.sendFreeCommand(ui->le_cmd->text()); });
 }
 
 void dialog_config::on_btn_rst_clicked()
 {
-    runSequence([this] { m_session.reboot(); });
+    m_exchanges->runIfIdle([this] { m_session.reboot(); });
 }
 
 void dialog_config::on_btn_freset_clicked()
 {
-    if (!beginSequence()) return;
+    m_exchanges->runIfIdle([this] { factoryResetSequence(); });
+}
+
+void dialog_config::factoryResetSequence()
+{
     const QMessageBox::StandardButton answer = QMessageBox::warning(
         this, tr("Warning"),
         tr("Factory reset?\n1. All settings will be reset\n2. Device will reboot\n3. This cannot "
@@ -342,7 +327,6 @@ void dialog_config::on_btn_freset_clicked()
                                  QMessageBox::Ok);
         hide();
     }
-    endSequence();
 }
 
 void dialog_config::on_btn_clear_clicked()
@@ -352,12 +336,12 @@ void dialog_config::on_btn_clear_clicked()
 
 void dialog_config::on_btn_enable_output_clicked()
 {
-    runSequence([this] { m_session.enableOutput(); });
+    m_exchanges->runIfIdle([this] { m_session.enableOutput(); });
 }
 
 void dialog_config::on_btn_disable_output_clicked()
 {
-    runSequence([this] { m_session.pauseOutput(); });
+    m_exchanges->runIfIdle([this] { m_session.pauseOutput(); });
 }
 
 void dialog_config::on_btn_close_clicked()
@@ -372,13 +356,13 @@ void dialog_config::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     m_shown = true;
     if (event->spontaneous()) return;  // restored from minimised: nothing changed
-    // After the window is on screen, so the user sees what waits.
+    // After the window is on screen, so the user sees what waits. A read that waits behind a
+    // running sequence is done only if the window is still shown then.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible()) return;
-        if (m_busy)
-            m_readPending = true;
-        else
-            on_btn_read_clicked();
+        m_exchanges->run(QStringLiteral("read"), [this] {
+            if (isVisible()) readSequence();
+        });
     });
 }
 
@@ -386,11 +370,10 @@ void dialog_config::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
     if (event->spontaneous()) return;
-    m_readPending = false;
-    if (m_busy)
-        m_resumePending = true;
-    else
-        m_session.resumeOutput();
+    // Likewise the output runs again only if the window is still hidden then.
+    m_exchanges->run(QStringLiteral("resume"), [this] {
+        if (!isVisible()) m_session.resumeOutput();
+    });
 }
 
 void dialog_config::closeEvent(QCloseEvent *event)

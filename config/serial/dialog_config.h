@@ -8,12 +8,12 @@
 #define QUORSEL_DIALOG_CONFIG_H
 
 #include <QDialog>
-#include <functional>
 
 #include "device_model_info.h"
 #include "serial_config_session.h"
 
 class DeviceCommandService;
+class DeviceRequestQueue;
 class QSettings;
 class TcpDeviceChannel;
 
@@ -61,34 +61,32 @@ private:
 
     void appendConsole(const QString &text, Direction direction);
     void readSequence();
+    void saveSequence();
+    void factoryResetSequence();
     bool applyBaudRate(QStringList *failures, int *newBaudRate);
     bool confirmHighBaudRate(int rate);
     void selectBaudRate(int rate);
     // The designed size, within the screen, until the window is first shown.
     void fitToScreen();
 
-    // One command sequence at a time: the channel serves one exchange, and a second sequence
-    // started from a slot that runs during a wait would only be refused by it. While one runs
-    // the action buttons are off; a show or hide meanwhile does its part once it ends.
-    bool beginSequence();
-    void endSequence();
-    // beginSequence, the steps, endSequence; nothing when another sequence runs.
-    void runSequence(const std::function<void()> &steps);
+    // The action buttons are off while a command sequence runs.
+    void setActionsEnabled(bool enabled);
 
     Ui::dialog_config *ui;
     QSettings *settings;
     TcpDeviceChannel *channel;
     DeviceCommandService *commandService;
     SerialConfigSession m_session;
+    // One command sequence at a time: the channel serves one exchange, and a button's sequence
+    // that comes while another runs is refused (the buttons are off then); a show or hide
+    // meanwhile does its part once the running one ends.
+    DeviceRequestQueue *m_exchanges;
     DeviceModelInfo modelInfo;
     QString productName;
     int currentBaudRate = 115200;
 
     bool m_formReady = false;  // the form's widgets exist (events come before setupUi)
     bool m_shown = false;
-    bool m_busy = false;
-    bool m_readPending = false;
-    bool m_resumePending = false;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app_settings.h"
+#include "connection_manager.h"
 #include "magcal_session.h"
 #include "magcal_status.h"
 #include "ui_dialog_magcal.h"
@@ -16,8 +17,8 @@ const char kStyleProperty[] = "magcalStyle";
 
 }  // namespace
 
-dialog_magcal::dialog_magcal(QWidget *parent, int rawPort, int /*canPort*/)
-    : QDialog(parent), m_ui(new Ui::dialog_magcal)
+dialog_magcal::dialog_magcal(QWidget *parent, int rawPort, int canPort)
+    : QDialog(parent), m_ui(new Ui::dialog_magcal), m_rawPort(rawPort), m_canPort(canPort)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -50,6 +51,16 @@ dialog_magcal::dialog_magcal(QWidget *parent, int rawPort, int /*canPort*/)
 dialog_magcal::~dialog_magcal()
 {
     delete m_ui;
+}
+
+void dialog_magcal::setDeviceLink(ConnectionManager *link)
+{
+    connect(link, &ConnectionManager::stateChanged, this,
+            [this, link](ConnectionManager::State state) {
+                if (state != ConnectionManager::Connected) return;
+                const bool can = link->config().type == TransportCan;
+                setTransport(can, can ? m_canPort : m_rawPort);
+            });
 }
 
 void dialog_magcal::setTransport(bool isCan, int port)

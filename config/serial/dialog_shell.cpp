@@ -10,6 +10,7 @@
 #include <QTextCursor>
 
 #include "app_settings.h"
+#include "connection_manager.h"
 #include "shell_session.h"
 #include "shell_text.h"
 #include "shell_view.h"
@@ -87,6 +88,16 @@ dialog_shell::~dialog_shell()
     m_session->disconnect(this);
     m_session->close();
     delete m_ui;
+}
+
+void dialog_shell::setDeviceLink(ConnectionManager *link)
+{
+    connect(link, &ConnectionManager::stateChanged, this,
+            [this, link](ConnectionManager::State state) {
+                if (state != ConnectionManager::Connected) return;
+                const TransportConfig config = link->config();
+                if (config.type == TransportCan && config.nodeId > 0) setCanNodeId(config.nodeId);
+            });
 }
 
 void dialog_shell::setCanNodeId(int nodeId)

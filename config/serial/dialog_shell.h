@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+class ConnectionManager;
 class QSettings;
 class QTextCursor;
 class ShellSession;
@@ -23,8 +24,10 @@ public:
     dialog_shell(QWidget *parent, int rawPort, int canPort);
     ~dialog_shell() override;
 
-    // The node the terminal addresses through the CAN tunnel (1 until set); the main window
-    // keeps it on the connected CAN device's node.
+    // Follows the link: a CAN link that comes up for a node (node id above 0) becomes the node
+    // the terminal addresses.
+    void setDeviceLink(ConnectionManager *link);
+    // The node the terminal addresses through the CAN tunnel (1 until set).
     void setCanNodeId(int nodeId);
     int canNodeId() const;
 

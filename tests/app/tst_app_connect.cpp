@@ -312,21 +312,6 @@ private slots:
         QCOMPARE(fixture.settings->value("dialog_connect/host_port").toInt(), 5950);
     }
 
-    void legacyFirmwareRule_data()
-    {
-        QTest::addColumn<QString>("version");
-        QTest::addColumn<bool>("old");
-        for (const char *v : {"V1.6.7", "1.5.9", "0.9", "v1.6", "1.6.07", " V1.0.0 "})
-            QTest::newRow(v) << QString(v) << true;
-        for (const char *v : {"V1.6.8", "1.7.0", "2.0", "1.6.7.1", "1", "1.x.3", "", "V"})
-            QTest::newRow(*v ? v : "empty") << QString(v) << false;
-    }
-    void legacyFirmwareRule()
-    {
-        QFETCH(QString, version);
-        QTEST(dialog_connection_center::isLegacyFirmware(version), "old");
-    }
-
     // A serial scan: while it runs the fields are locked and Connect is off; its result fills
     // the fields (a port the list lacked is put on top), and Connect takes it with its identity.
     void serialScanFillsTheResult()

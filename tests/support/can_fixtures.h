@@ -1,15 +1,23 @@
-// Waiting for a simulated CAN node to answer through the program's CAN bridge, as the field-bus
-// tests do after starting quorsel-devsim (Qt's virtual bus may delay or lose what is sent right
-// after a device joins it). Header-only: it names the field-bus client, so a test that includes
-// it links quorsel_fieldbus itself (the support library stays below it).
+// The CAN node tests' fixtures: waiting for a simulated CAN node to answer through the program's
+// CAN bridge, as the field-bus tests do after starting quorsel-devsim (Qt's virtual bus may delay
+// or lose what is sent right after a device joins it), and the bench of the CANopen and J1939
+// configuration tests. Header-only: it names the field-bus client and the connection manager, so
+// a test that includes it links quorsel_fieldbus itself (the support library stays below it).
 #ifndef QUORSEL_TEST_CAN_FIXTURES_H
 #define QUORSEL_TEST_CAN_FIXTURES_H
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QTest>
 #include <cstdint>
+#include <memory>
 
 #include "can_parser.h"
+#include "connection_manager.h"
+#include "devsim_process.h"
+#include "env_scope.h"
+#include "link_fixtures.h"
+#include "temp_settings.h"
 
 constexpr int kNodeWaitMs = 5000;
 
@@ -44,5 +52,67 @@ inline bool waitForJ1939Node(quint16 bridgePort, uint8_t node, uint8_t priority 
     }
     return false;
 }
+
+// What a simulator logged of one kind, in order.
+inline QList<QJsonObject> devsimEvents(const DevsimProcess &sim, const QString &name)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &o : sim.events())
+        if (o.value(QLatin1String("event")).toString() == name) out << o;
+    return out;
+}
+
+// The bench of the CAN node tests: the program's own CAN link on Qt's virtual bus (can0 at
+// 500 kbit/s, for node 8) with its CAN bridge, private settings published as the program does,
+// and quorsel-devsim as the node, started anew per test. The link opens the bus first, so the
+// bus lives on while simulators come and go. One bus per machine: a test that uses it needs the
+// ctest RESOURCE_LOCK virtualcan.
+class VirtualCanBench {
+public:
+    static constexpr uint8_t kNode = 8;
+    enum class Protocol { CanOpen, J1939 };
+
+    VirtualCanBench() : m_plugin("QUORSEL_CAN_PLUGIN", "virtualcan")
+    {
+        qRegisterMetaType<ConnectionManager::State>();
+        m_settings.publish();
+        TransportConfig can = canConfig(QStringLiteral("can0"));
+        can.nodeId = kNode;
+        m_link = std::make_unique<ConnectionManager>();
+        m_link->connectDevice(can);
+    }
+
+    bool isUp() const { return m_link->state() == ConnectionManager::Connected; }
+    ConnectionManager *link() const { return m_link.get(); }
+    quint16 bridgePort() const { return m_link->canProxyPort(); }
+    QSettings *settings() const { return m_settings.settings.get(); }
+
+    // Starts node 8 with these options, in place of the one before; true once it answers
+    // through the bridge in `protocol`.
+    bool startNode(Protocol protocol, const QStringList &options = {})
+    {
+        m_node.reset();
+        m_node = std::make_unique<DevsimProcess>(
+            QStringList{"--can", "can0", "--can-node", QString::number(kNode)} + options);
+        if (!m_node->start()) {
+            qWarning() << m_node->error();
+            return false;
+        }
+        return protocol == Protocol::CanOpen ? waitForCanopenNode(bridgePort(), kNode)
+                                             : waitForJ1939Node(bridgePort(), kNode);
+    }
+    void stopNode() { m_node.reset(); }
+    const DevsimProcess &node() const { return *m_node; }
+    QList<QJsonObject> nodeEvents(const QString &name) const
+    {
+        return m_node ? devsimEvents(*m_node, name) : QList<QJsonObject>();
+    }
+
+private:
+    EnvScope m_plugin;
+    TempSettings m_settings;
+    std::unique_ptr<ConnectionManager> m_link;
+    std::unique_ptr<DevsimProcess> m_node;
+};
 
 #endif

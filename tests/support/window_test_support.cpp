@@ -4,10 +4,33 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 #include <QWidget>
+
+QString statusBadge(QWidget *dialog)
+{
+    return namedChild<QLabel>(dialog, "lbl_status")->text();
+}
+
+bool statusBadgeIsFailure(QWidget *dialog)
+{
+    // The failure badge's red background.
+    return namedChild<QLabel>(dialog, "lbl_status")
+        ->styleSheet()
+        .contains(QLatin1String("#c62828"));
+}
+
+QStringList dialogLogLines(QWidget *dialog, const char *name, bool stamped)
+{
+    QStringList lines;
+    for (const QString &line : namedChild<QTextEdit>(dialog, name)->toPlainText().split('\n'))
+        lines << (stamped ? line.mid(13) : line);
+    return lines;
+}
 
 void onNextModal(std::function<void(QWidget *)> action)
 {

@@ -26,6 +26,14 @@ T *namedChild(QObject *parent, const char *name)
     return child;
 }
 
+// The status badge of a field-bus configuration dialog ("lbl_status"): its text, and whether it
+// shows a failure (red).
+QString statusBadge(QWidget *dialog);
+bool statusBadgeIsFailure(QWidget *dialog);
+// The lines of a dialog's log (a text edit named `name`), without their time stamps when
+// `stamped` ("HH:mm:ss.zzz " in front).
+QStringList dialogLogLines(QWidget *dialog, const char *name, bool stamped);
+
 // With QUORSEL_SCREENSHOT_DIR set, saves a picture of the window as NAME.png there (after a
 // short wait for the window system to paint it); otherwise does nothing.
 void saveScreenshot(QWidget *window, const QString &name);

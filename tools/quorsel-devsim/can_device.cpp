@@ -4,7 +4,6 @@
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QCommandLineParser>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QPointer>
@@ -12,98 +11,11 @@
 #include <QVariant>
 #include <cmath>
 
+#include "can_wire.h"
+
+using namespace CanWire;
+
 namespace {
-
-// CANopen function codes (11-bit identifiers, node id added).
-constexpr uint32_t kNmtId = 0x000;
-constexpr uint32_t kSyncId = 0x080;
-constexpr uint32_t kSdoRx = 0x600;  // client to server
-constexpr uint32_t kSdoTx = 0x580;  // server to client
-constexpr uint32_t kHeartbeat = 0x700;
-// TPDO1 to TPDO6: acceleration, rate, angles, quaternion, pressure, inclination.
-constexpr uint32_t kTpdoBase[6] = {0x180, 0x280, 0x380, 0x480, 0x680, 0x780};
-
-// CiA 301 abort codes the device answers with.
-constexpr uint32_t kAbortToggle = 0x05030000;
-constexpr uint32_t kAbortCommand = 0x05040001;
-constexpr uint32_t kAbortWriteOnly = 0x06010001;
-constexpr uint32_t kAbortReadOnly = 0x06010002;
-constexpr uint32_t kAbortNoObject = 0x06020000;
-constexpr uint32_t kAbortLength = 0x06070010;
-constexpr uint32_t kAbortNoSub = 0x06090011;
-constexpr uint32_t kAbortValue = 0x06090030;
-constexpr uint32_t kAbortState = 0x08000022;
-
-constexpr uint16_t kObjDeviceType = 0x1000;
-constexpr uint16_t kObjDeviceName = 0x1008;
-constexpr uint16_t kObjHeartbeat = 0x1017;
-constexpr uint16_t kObjTpdoComm = 0x1800;
-constexpr uint16_t kObjProgramData = 0x1F50;
-constexpr uint16_t kObjUart = 0x1F51;
-constexpr uint8_t kUartToDevice = 0x10;
-constexpr uint8_t kUartFromDevice = 0x11;
-constexpr uint16_t kObjRegisters = 0x2000;
-constexpr int kMaxProgramBytes = 4 * 1024 * 1024;
-
-// J1939: the device's priority for its own groups, the register access and request groups.
-constexpr uint32_t kPriority = 6;
-constexpr uint8_t kPfProprietaryA = 0xEF;
-constexpr uint8_t kPfRequest = 0xEA;
-constexpr uint8_t kPfAddressClaimed = 0xEE;
-constexpr uint8_t kGlobalAddress = 0xFF;
-constexpr uint8_t kOpWrite = 6;
-constexpr uint8_t kOpRead = 3;
-
-// Registers of the device's map.
-constexpr uint16_t kRegControl = 0;
-constexpr uint16_t kRegName = 112;
-constexpr uint16_t kRegSyncTrigger = 150;
-constexpr uint16_t kRegBaudCode = 154;
-constexpr uint16_t kRegNodeId = 156;
-constexpr uint16_t kRegOutput = 157;
-constexpr uint16_t kRegNodeIdAlt = 160;
-constexpr uint16_t kRegZeroPoint = 165;
-constexpr uint16_t kRegFramePeriodBase = 0x100;
-
-const char kDeviceName[] = "KR62N-CAN";
-
-// The device's proprietary J1939 groups (PDU format 0xFF, the PDU specific byte here).
-constexpr uint8_t kGroups[] = {0x10, 0x14, 0x18, 0x26, 0x2F, 0x34, 0x37,
-                               0x3A, 0x3D, 0x41, 0x43, 0x46, 0x4A, 0x5A};
-constexpr int kGroupCount = int(sizeof kGroups);
-constexpr uint8_t kGroupFull = 0x5A;
-
-uint32_t le32(const QByteArray &b, int at)
-{
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
-void put16(QByteArray &b, int at, long v)
-{
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char((v >> 8) & 0xFF);
-}
-
-void put32(QByteArray &b, int at, long long v)
-{
-    for (int k = 0; k < 4; ++k) b[at + k] = char((v >> (8 * k)) & 0xFF);
-}
-
-// Up to four bytes, least significant first, zero-extended.
-uint32_t leValue(const QByteArray &b)
-{
-    uint32_t v = 0;
-    for (int k = 0; k < qMin(4, b.size()); ++k) v |= uint32_t(uint8_t(b[k])) << (8 * k);
-    return v;
-}
-
-QByteArray le32Bytes(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    put32(b, 0, v);
-    return b;
-}
 
 // A raw integer for a value the receiver scales by `k`, clamped to the field's range.
 long long raw(double value, double k, long long lo, long long hi)
@@ -126,11 +38,6 @@ void putI16s(QByteArray &b, int at, const double *values, int n, double k)
     for (int i = 0; i < n; ++i) put16(b, at + 2 * i, i16(values[i], k));
 }
 
-QString hex(const QByteArray &b)
-{
-    return QString::fromLatin1(b.toHex());
-}
-
 // The CAN bit rate of a code of the bit-rate register (what the device runs at after a restart).
 int bitrateOfCode(int32_t code)
 {
@@ -141,11 +48,6 @@ int bitrateOfCode(int32_t code)
         case 4: return 125000;
         default: return 0;
     }
-}
-
-uint32_t j1939Id(uint32_t priority, uint8_t pf, uint8_t ps, uint8_t sa)
-{
-    return priority << 26 | uint32_t(pf) << 16 | uint32_t(ps) << 8 | sa;
 }
 
 // What the sensor measures at `t` seconds: slow, smooth motion, so that consecutive frames
@@ -404,7 +306,7 @@ void CanDevice::finishReboot()
     m_groupDue.fill(now, kGroupCount);
     m_heartbeatDue = now;
     send(kHeartbeat + uint32_t(m_node), QByteArray(1, '\0'));  // CANopen boot-up
-    sendAddressClaim();
+    m_j1939.sendAddressClaim();
     m_timer->start(2);
 }
 
@@ -541,17 +443,6 @@ void CanDevice::sendGroup(int group)
     send(j1939Id(kPriority, 0xFF, ps, uint8_t(m_node)), p, ps == kGroupFull);
 }
 
-void CanDevice::sendAddressClaim()
-{
-    // NAME: identity number from the serial, manufacturer code 0x7A5, arbitrary address
-    // capable; the node id in the lowest byte keeps several simulated nodes apart.
-    const uint64_t name =
-        0x80000000ull << 32 | uint64_t(0x7A5) << 21 | 0x1234u << 8 | uint64_t(m_node);
-    QByteArray p(8, '\0');
-    for (int k = 0; k < 8; ++k) p[k] = char((name >> (8 * k)) & 0xFF);
-    send(j1939Id(kPriority, kPfAddressClaimed, kGlobalAddress, uint8_t(m_node)), p);
-}
-
 void CanDevice::send(uint32_t id, const QByteArray &payload, bool fd)
 {
     if (!m_bus) return;
@@ -608,10 +499,10 @@ void CanDevice::handleFrame(const QCanBusFrame &frame)
         else if (id == kSyncId)
             handleSync();
         else if (id == kSdoRx + uint32_t(m_node))
-            handleSdo(payload);
+            m_sdo.handle(payload);
         return;
     }
-    handleJ1939(id, payload);
+    m_j1939.handle(id, payload);
 }
 
 void CanDevice::handleNmt(const QByteArray &payload)
@@ -638,292 +529,6 @@ void CanDevice::handleSync()
     for (int n = 0; n < 6; ++n)
         if (m_tpdoType[n] >= 1 && m_tpdoType[n] <= 240 && m_syncCount % m_tpdoType[n] == 0)
             sendTpdo(n);
-}
-
-void CanDevice::sdoReply(const QByteArray &payload)
-{
-    send(kSdoTx + uint32_t(m_node), payload);
-}
-
-void CanDevice::sdoAbort(uint16_t index, uint8_t sub, AbortCode code)
-{
-    m_transfer = Transfer();
-    QByteArray p(8, '\0');
-    p[0] = char(0x80);
-    put16(p, 1, index);
-    p[3] = char(sub);
-    put32(p, 4, code);
-    log(QStringLiteral("sdo_abort"), {{"index", index}, {"sub", sub}, {"code", qint64(code)}});
-    sdoReply(p);
-}
-
-void CanDevice::handleSdo(const QByteArray &payload)
-{
-    if (payload.size() != 8) {
-        log(QStringLiteral("sdo_ignored"), {{"reason", "not 8 bytes"}});
-        return;
-    }
-    const uint8_t command = uint8_t(payload[0]);
-    const uint16_t index = uint16_t(uint8_t(payload[1]) | uint8_t(payload[2]) << 8);
-    const uint8_t sub = uint8_t(payload[3]);
-    auto head = [&](uint8_t cmd) {
-        QByteArray p(8, '\0');
-        p[0] = char(cmd);
-        p[1] = payload[1];
-        p[2] = payload[2];
-        p[3] = payload[3];
-        return p;
-    };
-
-    // Faults apply to the requests that name an object (not to segments or a client's abort).
-    const int specifier = command >> 5;
-    if (specifier == 1 || specifier == 2) {
-        if (m_options.faults.silent(index, sub)) {
-            log(QStringLiteral("sdo_ignored"),
-                {{"index", index}, {"sub", sub}, {"reason", "--can-ignore"}});
-            return;
-        }
-        if (const uint32_t code = m_options.faults.refusal(index, sub, specifier == 1)) {
-            sdoAbort(index, sub, code);
-            return;
-        }
-    }
-
-    switch (specifier) {
-        case 1: {  // initiate download
-            const bool expedited = command & 0x02;
-            if (expedited) {
-                const int size = (command & 0x01) ? 4 - ((command >> 2) & 0x03) : 4;
-                const QByteArray data = payload.mid(4, size);
-                if (index == kObjUart && CanProgramDownload::isControl(sub)) {
-                    programControl(sub, data, head(0x60));
-                    return;
-                }
-                if (index == kObjUart && sub == kUartToDevice) {
-                    uartInput(data);  // the console tunnel is not acknowledged
-                    return;
-                }
-                const AbortCode code = writeObject(index, sub, data);
-                if (code != 0) {
-                    sdoAbort(index, sub, code);
-                    return;
-                }
-                const int32_t value = int32_t(leValue(data));
-                log(QStringLiteral("sdo_write"),
-                    {{"index", index}, {"sub", sub}, {"value", qint64(value)}});
-                const bool control = index == kObjRegisters + kRegControl;
-                // A restart command is not answered: the device is gone at once.
-                if (!control || value == 0) sdoReply(head(0x60));
-                if (control) applyControl(value);
-                return;
-            }
-            const bool download = index == kObjUart && sub == CanProgramDownload::kSubImage;
-            if (!download && (index != kObjProgramData || sub != 1)) {
-                sdoAbort(index, sub, index == kObjProgramData ? kAbortNoSub : kAbortCommand);
-                return;
-            }
-            const uint32_t size = (command & 0x01) ? le32(payload, 4) : 0;
-            if (!(command & 0x01) || size > uint32_t(kMaxProgramBytes)) {
-                sdoAbort(index, sub, kAbortLength);
-                return;
-            }
-            if (download) {
-                const CanProgramDownload::Outcome o = m_download.beginImage(size);
-                if (o.answer == CanProgramDownload::Answer::Silent) return;
-                if (o.answer == CanProgramDownload::Answer::Abort) {
-                    sdoAbort(index, sub, o.abortCode);
-                    return;
-                }
-            }
-            m_transfer = Transfer();
-            m_transfer.active = true;
-            m_transfer.download = true;
-            m_transfer.index = index;
-            m_transfer.sub = sub;
-            m_transfer.size = size;
-            log(QStringLiteral("sdo_segmented_start"),
-                {{"index", index}, {"sub", sub}, {"size", qint64(size)}});
-            sdoReply(head(0x60));
-            if (size == 0) {
-                m_program.clear();
-                m_transfer = Transfer();
-            }
-            return;
-        }
-        case 0: {  // download segment
-            if (!m_transfer.active || !m_transfer.download) {
-                sdoAbort(index, sub, kAbortCommand);
-                return;
-            }
-            const uint8_t toggle = (command >> 4) & 1;
-            if (toggle != m_transfer.toggle) {
-                sdoAbort(m_transfer.index, m_transfer.sub, kAbortToggle);
-                return;
-            }
-            const bool last = command & 0x01;
-            const int unused = (command >> 1) & 0x07;
-            // This device counts the bytes of a last segment as 8 - n, not CANopen's 7 - n;
-            // its host tool sends it that way.
-            const int count = last ? 8 - unused : 7;
-            if (last && unused == 0) {
-                sdoAbort(m_transfer.index, m_transfer.sub, kAbortCommand);
-                return;
-            }
-            m_transfer.data += payload.mid(1, count);
-            if (uint32_t(m_transfer.data.size()) > m_transfer.size) {
-                sdoAbort(m_transfer.index, m_transfer.sub, kAbortLength);
-                return;
-            }
-            QByteArray reply(8, '\0');
-            reply[0] = char(0x20 | toggle << 4);
-            m_transfer.toggle ^= 1;
-            if (last) {
-                if (uint32_t(m_transfer.data.size()) != m_transfer.size) {
-                    sdoAbort(m_transfer.index, m_transfer.sub, kAbortLength);
-                    return;
-                }
-                m_program = m_transfer.data;
-                if (m_transfer.index == kObjUart) m_download.imageReceived(m_program);
-                log(QStringLiteral("sdo_segmented"),
-                    {{"index", m_transfer.index},
-                     {"sub", m_transfer.sub},
-                     {"size", m_program.size()},
-                     {"sha256", QString::fromLatin1(
-                                    QCryptographicHash::hash(m_program, QCryptographicHash::Sha256)
-                                        .toHex())}});
-                m_transfer = Transfer();
-            }
-            sdoReply(reply);
-            return;
-        }
-        case 2: {  // initiate upload
-            QByteArray value;
-            const AbortCode code = readObject(index, sub, &value);
-            if (code != 0) {
-                sdoAbort(index, sub, code);
-                return;
-            }
-            log(QStringLiteral("sdo_read"), {{"index", index}, {"sub", sub}, {"data", hex(value)}});
-            if (value.size() <= 4) {
-                QByteArray reply = head(uint8_t(0x43 | (4 - value.size()) << 2));
-                for (int i = 0; i < value.size(); ++i) reply[4 + i] = value[i];
-                sdoReply(reply);
-                return;
-            }
-            m_transfer = Transfer();
-            m_transfer.active = true;
-            m_transfer.download = false;
-            m_transfer.index = index;
-            m_transfer.sub = sub;
-            m_transfer.data = value;
-            QByteArray reply = head(0x41);
-            put32(reply, 4, value.size());
-            sdoReply(reply);
-            return;
-        }
-        case 3: {  // upload segment
-            if (!m_transfer.active || m_transfer.download) {
-                sdoAbort(index, sub, kAbortCommand);
-                return;
-            }
-            const uint8_t toggle = (command >> 4) & 1;
-            if (toggle != m_transfer.toggle) {
-                sdoAbort(m_transfer.index, m_transfer.sub, kAbortToggle);
-                return;
-            }
-            const QByteArray part = m_transfer.data.mid(m_transfer.uploaded, 7);
-            m_transfer.uploaded += part.size();
-            const bool last = m_transfer.uploaded >= m_transfer.data.size();
-            QByteArray reply(8, '\0');
-            reply[0] = char(toggle << 4 | (7 - part.size()) << 1 | (last ? 1 : 0));
-            for (int i = 0; i < part.size(); ++i) reply[1 + i] = part[i];
-            m_transfer.toggle ^= 1;
-            if (last) m_transfer = Transfer();
-            sdoReply(reply);
-            return;
-        }
-        case 4:  // the client aborts
-            log(QStringLiteral("sdo_client_abort"),
-                {{"index", index}, {"sub", sub}, {"code", qint64(le32(payload, 4))}});
-            m_transfer = Transfer();
-            return;
-        default: sdoAbort(index, sub, kAbortCommand); return;
-    }
-}
-
-CanDevice::AbortCode CanDevice::readObject(uint16_t index, uint8_t sub, QByteArray *value)
-{
-    if (index >= kObjRegisters && index < kObjRegisters + 0x200) {
-        if (sub != 0) return kAbortNoSub;
-        int32_t v = 0;
-        const AbortCode code = readRegister(uint16_t(index - kObjRegisters), &v);
-        if (code == 0) *value = le32Bytes(uint32_t(v));
-        return code;
-    }
-    if (index == kObjDeviceType) {
-        if (sub != 0) return kAbortNoSub;
-        *value = le32Bytes(0x00000194);
-        return 0;
-    }
-    if (index == kObjDeviceName) {
-        if (sub != 0) return kAbortNoSub;
-        *value = QByteArray(kDeviceName) + QByteArray(" simulated");
-        return 0;
-    }
-    if (index == kObjHeartbeat) {
-        if (sub != 0) return kAbortNoSub;
-        *value = le32Bytes(uint32_t(m_heartbeatMs)).left(2);
-        return 0;
-    }
-    if (index >= kObjTpdoComm && index < kObjTpdoComm + 6) {
-        const int n = index - kObjTpdoComm;
-        switch (sub) {
-            case 0: *value = QByteArray(1, char(5)); return 0;
-            case 1: *value = le32Bytes(kTpdoBase[n] + uint32_t(m_node)); return 0;
-            case 2: *value = QByteArray(1, char(m_tpdoType[n])); return 0;
-            case 5: *value = le32Bytes(m_tpdoTimerMs[n]).left(2); return 0;
-            default: return kAbortNoSub;
-        }
-    }
-    if (index == kObjProgramData) return sub == 1 ? kAbortWriteOnly : kAbortNoSub;
-    return kAbortNoObject;
-}
-
-CanDevice::AbortCode CanDevice::writeObject(uint16_t index, uint8_t sub, const QByteArray &value)
-{
-    const uint32_t v = leValue(value);
-    if (index >= kObjRegisters && index < kObjRegisters + 0x200) {
-        if (sub != 0) return kAbortNoSub;
-        return writeRegister(uint16_t(index - kObjRegisters), int32_t(v));
-    }
-    if (index == kObjHeartbeat) {
-        if (sub != 0) return kAbortNoSub;
-        if (v > 0xFFFF) return kAbortValue;
-        m_heartbeatMs = int32_t(v);
-        m_heartbeatDue = m_clock.elapsed();
-        return 0;
-    }
-    if (index >= kObjTpdoComm && index < kObjTpdoComm + 6) {
-        const int n = index - kObjTpdoComm;
-        switch (sub) {
-            case 0:
-            case 1: return kAbortReadOnly;
-            case 2:
-                if (v > 0xFF || (v > 240 && v < 0xFE) || v == 0) return kAbortValue;
-                m_tpdoType[n] = uint8_t(v);
-                return 0;
-            case 5:
-                if (v > 0xFFFF) return kAbortValue;
-                m_tpdoTimerMs[n] = uint16_t(v);
-                m_tpdoDue[n] = m_clock.elapsed();
-                return 0;
-            default: return kAbortNoSub;
-        }
-    }
-    if (index == kObjDeviceType || index == kObjDeviceName)
-        return sub == 0 ? kAbortReadOnly : kAbortNoSub;
-    if (index == kObjProgramData) return sub == 1 ? kAbortState : kAbortNoSub;
-    return kAbortNoObject;
 }
 
 CanDevice::AbortCode CanDevice::readRegister(uint16_t reg, int32_t *value) const
@@ -984,10 +589,9 @@ void CanDevice::saveRegisters()
 void CanDevice::reboot(bool factoryDefaults)
 {
     log(QStringLiteral("reboot"), {{"factory_defaults", factoryDefaults}});
-    m_download.restarted();
+    m_sdo.restarted();
     m_running = false;
     m_timer->stop();
-    m_transfer = Transfer();
     QTimer::singleShot(kRebootMs, this, [this, factoryDefaults] {
         if (!m_bus) return;
         if (factoryDefaults) {
@@ -1018,112 +622,10 @@ QString CanDevice::productName()
 
 void CanDevice::setConsoleHandler(std::function<void(const QString &)> handler)
 {
-    m_console = std::move(handler);
-}
-
-// A step of the program download: answered (or not) as the download decides, then acted on.
-void CanDevice::programControl(uint8_t sub, const QByteArray &value, const QByteArray &reply)
-{
-    const CanProgramDownload::Outcome o = m_download.control(sub, leValue(value));
-    if (o.answer == CanProgramDownload::Answer::Silent) return;
-    if (o.answer == CanProgramDownload::Answer::Abort) {
-        sdoAbort(kObjUart, sub, o.abortCode);
-        return;
-    }
-    sdoReply(reply);
-    if (o.effect == CanProgramDownload::Effect::EnterBootloader) {
-        m_timer->stop();  // the bootloader sends nothing of its own
-    } else if (o.effect == CanProgramDownload::Effect::StartFirmware) {
-        reboot(false);
-    }
-}
-
-void CanDevice::uartInput(const QByteArray &bytes)
-{
-    m_uartLine += bytes;
-    int end;
-    while ((end = m_uartLine.indexOf('\n')) >= 0) {
-        const QByteArray line = m_uartLine.left(end + 1);
-        m_uartLine.remove(0, end + 1);
-        log(QStringLiteral("uart"), {{"text", QString::fromLatin1(line)}});
-        if (m_console)
-            m_console(QString::fromUtf8(line).trimmed());
-        else
-            sendConsole("OK\r\n");  // a console without commands acknowledges every line
-    }
-    if (m_uartLine.size() > 4096) m_uartLine.clear();
+    m_sdo.setConsoleHandler(std::move(handler));
 }
 
 void CanDevice::sendConsole(const QByteArray &bytes)
 {
-    // The tunnel carries 4 bytes per frame, in SDO download frames to sub-index 0x11.
-    static const uint8_t kCommand[4] = {0x2F, 0x2B, 0x27, 0x23};
-    for (int at = 0; at < bytes.size(); at += 4) {
-        const int n = qMin(4, bytes.size() - at);
-        QByteArray p(8, '\0');
-        p[0] = char(kCommand[n - 1]);
-        put16(p, 1, kObjUart);
-        p[3] = char(kUartFromDevice);
-        for (int i = 0; i < n; ++i) p[4 + i] = bytes[at + i];
-        sdoReply(p);
-    }
-}
-
-void CanDevice::handleJ1939(uint32_t id, const QByteArray &payload)
-{
-    const uint32_t priority = (id >> 26) & 0x7;
-    const uint8_t pf = uint8_t(id >> 16);
-    const uint8_t ps = uint8_t(id >> 8);
-    const uint8_t sa = uint8_t(id);
-    if (pf == kPfRequest && (ps == kGlobalAddress || ps == m_node)) {
-        if (payload.size() < 3) return;
-        const uint32_t pgn = uint32_t(uint8_t(payload[0])) | uint32_t(uint8_t(payload[1])) << 8 |
-                             uint32_t(uint8_t(payload[2])) << 16;
-        log(QStringLiteral("j1939_request"), {{"pgn", qint64(pgn)}, {"from", sa}});
-        if (pgn == uint32_t(kPfAddressClaimed) << 8) {
-            sendAddressClaim();
-            return;
-        }
-        for (int g = 0; g < kGroupCount; ++g)
-            if (pgn == (0xFF00u | kGroups[g])) sendGroup(g);
-        return;
-    }
-    if (pf != kPfProprietaryA || ps != m_node) return;
-    if (payload.size() != 8) {
-        log(QStringLiteral("j1939_ignored"), {{"reason", "not 8 bytes"}});
-        return;
-    }
-    const uint16_t reg = uint16_t(uint8_t(payload[0]) | uint8_t(payload[1]) << 8);
-    const uint8_t op = uint8_t(payload[2]);
-    if (m_options.faults.j1939Unanswered(reg, op == kOpWrite)) {
-        log(QStringLiteral("j1939_ignored"), {{"reason", "fault"}, {"reg", reg}, {"op", op}});
-        return;
-    }
-    int32_t value = int32_t(le32(payload, 4));
-    AbortCode code = 0;
-    if (op == kOpWrite) {
-        code = writeRegister(reg, value);
-        log(QStringLiteral("j1939_write"),
-            {{"reg", reg}, {"value", value}, {"code", qint64(code)}});
-        // A restart is not answered, and neither is the sync trigger.
-        if (code == 0 && reg == kRegControl) {
-            applyControl(value);
-            if (value != 0) return;
-        }
-        if (reg == kRegSyncTrigger) return;
-    } else if (op == kOpRead) {
-        code = readRegister(reg, &value);
-        log(QStringLiteral("j1939_read"), {{"reg", reg}, {"code", qint64(code)}});
-    } else {
-        log(QStringLiteral("j1939_ignored"), {{"reason", "unknown operation"}, {"op", op}});
-        return;
-    }
-    // Register access over J1939 has no refusal message: a request the device cannot serve
-    // gets no answer, and the host sees a time-out.
-    if (code != 0) return;
-    QByteArray reply(8, '\0');
-    put16(reply, 0, reg);
-    reply[2] = char(op);
-    put32(reply, 4, value);
-    send(j1939Id(priority, kPfProprietaryA, sa, uint8_t(m_node)), reply);
+    m_sdo.sendConsole(bytes);
 }

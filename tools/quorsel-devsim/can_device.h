@@ -5,7 +5,9 @@
 // every frame it receives and what it did with it.
 //
 // It is written from the device's side, on the framework's bus module directly and without the
-// program's link or protocol code, so that it checks that code instead of mirroring it.
+// program's link or protocol code, so that it checks that code instead of mirroring it. Its SDO
+// server (can_sdo_server.h) and its J1939 register access and address claim
+// (can_j1939_responder.h) are parts of their own that work on its state.
 #ifndef QUORSEL_DEVSIM_CAN_DEVICE_H
 #define QUORSEL_DEVSIM_CAN_DEVICE_H
 
@@ -20,7 +22,9 @@
 #include <functional>
 
 #include "can_faults.h"
+#include "can_j1939_responder.h"
 #include "can_program_download.h"
+#include "can_sdo_server.h"
 
 class QCanBusDevice;
 class QCanBusFrame;
@@ -83,6 +87,9 @@ signals:
     void logEvent(const QJsonObject &event);
 
 private:
+    friend class CanSdoServer;
+    friend class CanJ1939Responder;
+
     enum class Access { ReadOnly, WriteOnly, ReadWrite };
     struct Register {
         int32_t value = 0;
@@ -99,11 +106,7 @@ private:
     void handleFrame(const QCanBusFrame &frame);
     void handleNmt(const QByteArray &payload);
     void handleSync();
-    void handleSdo(const QByteArray &payload);
-    void handleJ1939(uint32_t id, const QByteArray &payload);
 
-    AbortCode readObject(uint16_t index, uint8_t sub, QByteArray *value);
-    AbortCode writeObject(uint16_t index, uint8_t sub, const QByteArray &value);
     AbortCode readRegister(uint16_t reg, int32_t *value) const;
     AbortCode writeRegister(uint16_t reg, int32_t value);
     void applyControl(int32_t value);
@@ -111,15 +114,9 @@ private:
     void reboot(bool factoryDefaults);
     void finishReboot();
 
-    void sdoReply(const QByteArray &payload);
-    void sdoAbort(uint16_t index, uint8_t sub, AbortCode code);
-    void uartInput(const QByteArray &bytes);
-    void programControl(uint8_t sub, const QByteArray &value, const QByteArray &reply);
-
     void tick();
     void sendTpdo(int n);
     void sendGroup(int group);
-    void sendAddressClaim();
     void send(uint32_t id, const QByteArray &payload, bool fd = false);
     void log(const QString &event, QJsonObject fields = QJsonObject());
     void logReady();
@@ -146,21 +143,9 @@ private:
     QVector<qint64> m_groupDue;
     qint64 m_heartbeatDue = 0;
 
-    // Segmented transfers, one at a time as a CANopen server does.
-    struct Transfer {
-        bool active = false;
-        bool download = true;
-        uint16_t index = 0;
-        uint8_t sub = 0;
-        uint32_t size = 0;
-        uint8_t toggle = 0;
-        QByteArray data;
-        int uploaded = 0;
-    } m_transfer;
-    QByteArray m_program;  // the last image written to the program area
     CanProgramDownload m_download;
-    QByteArray m_uartLine;
-    std::function<void(const QString &)> m_console;
+    CanSdoServer m_sdo{*this};
+    CanJ1939Responder m_j1939{*this};
 };
 
 #endif

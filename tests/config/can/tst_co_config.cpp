@@ -19,26 +19,17 @@
 #include "can_fixtures.h"
 #include "can_parser.h"
 #include "connection_manager.h"
-#include "devsim_process.h"
 #include "dialog_co_config.h"
-#include "env_scope.h"
-#include "link_fixtures.h"
 #include "window_test_support.h"
 
 namespace {
 
-constexpr uint8_t kNode = 8;
+constexpr uint8_t kNode = VirtualCanBench::kNode;
 
 // The node's side of the story: what the simulator logged.
-struct DeviceLog {
-    const DevsimProcess &sim;
-    QList<QJsonObject> events(const QString &name) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject &o : sim.events())
-            if (o.value("event").toString() == name) out << o;
-        return out;
-    }
+struct NodeLog {
+    const VirtualCanBench &bench;
+    QList<QJsonObject> events(const QString &name) const { return bench.nodeEvents(name); }
     // "index.sub" of an SDO event (index in hexadecimal).
     static QString object(const QJsonObject &o)
     {
@@ -72,28 +63,24 @@ struct DeviceLog {
 
 QStringList logLines(dialog_co_config &d)
 {
-    QStringList lines;
-    for (const QString &line : namedChild<QTextBrowser>(&d, "tb_log")->toPlainText().split('\n'))
-        lines << line.mid(13);  // without the time stamp "HH:mm:ss.zzz "
-    return lines;
+    return dialogLogLines(&d, "tb_log", true);
 }
 
 QString badge(dialog_co_config &d)
 {
-    return namedChild<QLabel>(&d, "lbl_status")->text();
+    return statusBadge(&d);
 }
 
 bool badgeIsFailure(dialog_co_config &d)
 {
-    return namedChild<QLabel>(&d, "lbl_status")->styleSheet().contains("#c62828");
+    return statusBadgeIsFailure(&d);
 }
 
 // The writes the node took, once every one the dialog made has reached it. On a busy machine an
 // answer can come after the dialog's 180 ms wait: the request goes out again and the node
 // takes it twice, which the dialog's log tells ("recovered on attempt"); such a repeat counts
 // once. An unanswered write (a reboot) may reach the node after the dialog has moved on.
-QStringList settledWrites(const DeviceLog &device, dialog_co_config &d,
-                          const QStringList &expected)
+QStringList settledWrites(const NodeLog &device, dialog_co_config &d, const QStringList &expected)
 {
     const auto taken = [&] {
         QStringList writes = device.writes();
@@ -111,28 +98,17 @@ QStringList settledWrites(const DeviceLog &device, dialog_co_config &d,
 class TestCoConfig : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<EnvScope> m_plugin;
-    std::unique_ptr<SettingsFixture> m_settings;
-    std::unique_ptr<ConnectionManager> m_manager;
-    std::unique_ptr<DevsimProcess> m_sim;
+    std::unique_ptr<VirtualCanBench> m_bench;
 
-    // Starts the node with these options and waits until it answers through the bridge (the
-    // virtual bus may lose what is sent right after a device joins it).
+    // Starts the node with these options and waits until it answers through the bridge.
     bool startDevice(const QStringList &options = {})
     {
-        m_sim = std::make_unique<DevsimProcess>(
-            QStringList{"--can", "can0", "--can-node", QString::number(kNode)} + options);
-        if (!m_sim->start()) {
-            qWarning() << m_sim->error();
-            return false;
-        }
-        return waitForCanopenNode(m_manager->canProxyPort(), kNode);
+        return m_bench->startNode(VirtualCanBench::Protocol::CanOpen, options);
     }
 
     std::unique_ptr<dialog_co_config> makeDialog(quint16 port = 0)
     {
-        auto d =
-            std::make_unique<dialog_co_config>(nullptr, port ? port : m_manager->canProxyPort());
+        auto d = std::make_unique<dialog_co_config>(nullptr, port ? port : m_bench->bridgePort());
         d->setNodeId(kNode);
         return d;
     }
@@ -140,30 +116,18 @@ class TestCoConfig : public QObject {
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<ConnectionManager::State>();
-        m_plugin = std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "virtualcan");
-        m_settings = std::make_unique<SettingsFixture>();
-        // The test's link opens the bus first, so the bus lives on while simulators come and go.
-        m_manager = std::make_unique<ConnectionManager>();
-        TransportConfig can = canConfig("can0");
-        can.nodeId = kNode;
-        m_manager->connectDevice(can);
-        QCOMPARE(m_manager->state(), ConnectionManager::Connected);
+        m_bench = std::make_unique<VirtualCanBench>();
+        QVERIFY(m_bench->isUp());
     }
 
     void cleanup()
     {
         ModalScript::stopAll();
-        m_sim.reset();
-        m_settings->settings->remove("dialog_co_config");
+        m_bench->stopNode();
+        m_bench->settings()->remove("dialog_co_config");
     }
 
-    void cleanupTestCase()
-    {
-        m_manager.reset();
-        m_settings.reset();
-        m_plugin.reset();
-    }
+    void cleanupTestCase() { m_bench.reset(); }
 
     // Every show reads the device; a read never writes back.
     void readOnShow_data()
@@ -214,7 +178,7 @@ private slots:
                              "abort received, code: 0x06020000 (object does not exist)"));
         if (!ok) QVERIFY(log.contains("[ERR] READ failed after 3 attempts: SDO READ: [0x1803.2]"));
         QVERIFY(d->isEnabled());
-        QCOMPARE(DeviceLog{*m_sim}.writes(), QStringList());
+        QCOMPARE(NodeLog{*m_bench}.writes(), QStringList());
 
         // With raw frames shown every request is a TX line; received TPDOs are RX lines.
         namedChild<QCheckBox>(d.get(), "cb_show_raw_frames")->setChecked(true);
@@ -249,7 +213,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        d->setLinkBitrate(500000);
+        d->setDeviceLink(m_bench->link());
         d->show();
         namedChild<QComboBox>(d.get(), "cb_baud")->setCurrentText("250000");
         namedChild<QSpinBox>(d.get(), "sb_new_id")->setValue(9);
@@ -271,11 +235,11 @@ private slots:
         QCOMPARE(d->nodeId(), uint8_t(9));
         QCOMPARE(namedChild<QSpinBox>(d.get(), "sb_new_id")->value(), 9);
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_node")->text(), QString("9"));
-        QCOMPARE(m_settings->settings->value("dialog_co_config/co_id").toInt(), 9);
+        QCOMPARE(m_bench->settings()->value("dialog_co_config/co_id").toInt(), 9);
         QCOMPARE(badge(*d), QString("Node ID = 9, reconnected"));
         QVERIFY(logLines(*d).contains("[OK] Node ID = 9, device rebooting"));
 
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         const QStringList expected = {"209c.0=9", "2000.0=0", "2000.0=255"};
         QCOMPARE(settledWrites(device, *d, expected), expected);
         const QStringList toNode8 = device.received(0x608);
@@ -286,7 +250,7 @@ private slots:
         QCOMPARE(device.events("ready").last().value("bitrate").toInt(), 500000);
 
         // A new dialog starts with the stored node id.
-        auto again = std::make_unique<dialog_co_config>(nullptr, m_manager->canProxyPort());
+        auto again = std::make_unique<dialog_co_config>(nullptr, m_bench->bridgePort());
         QCOMPARE(again->nodeId(), uint8_t(9));
     }
 
@@ -305,8 +269,8 @@ private slots:
         QVERIFY(logLines(*d).filter("code: 0x06090030").size() == 2);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(d->nodeId(), kNode);
-        QVERIFY(!m_settings->settings->contains("dialog_co_config/co_id"));
-        const DeviceLog device{*m_sim};
+        QVERIFY(!m_bench->settings()->contains("dialog_co_config/co_id"));
+        const NodeLog device{*m_bench};
         QCOMPARE(device.aborts(),
                  (QStringList{"209c.0", "209c.0", "209c.0", "20a0.0", "20a0.0", "20a0.0"}));
         QCOMPARE(device.writes(), QStringList());  // no save
@@ -338,7 +302,7 @@ private slots:
         QCOMPARE(changed[0][0].toInt(), 250000);
         QCOMPARE(changed[0][1].value<uint8_t>(), kNode);
         QCOMPARE(badge(*d), QString("Baud = 250000, reconnected"));
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         QTRY_COMPARE_WITH_TIMEOUT(device.events("ready").last().value("bitrate").toInt(), 250000,
                                   10000);
         baud->setCurrentText("500000");
@@ -402,7 +366,7 @@ private slots:
         // On a busy machine an answer can come after the 180 ms wait: the request goes out
         // again, and the late answer may end that retry before the node has even seen it. So
         // the node's log is read once it has answered (taken or refused) every request sent.
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         QTRY_COMPARE_WITH_TIMEOUT(device.writes().size() + device.aborts().size(),
                                   requests.size(), 10000);
         const QStringList toNode = device.received(0x608);
@@ -436,7 +400,7 @@ private slots:
         QCOMPARE(accel->currentText(), QString("SYNC x1"));
         QCOMPARE(badge(*d), QString("TPDO1 = SYNC x1"));
         const QStringList expected = {"1800.2=1", "1800.5=0"};
-        QCOMPARE(settledWrites(DeviceLog{*m_sim}, *d, expected), expected);
+        QCOMPARE(settledWrites(NodeLog{*m_bench}, *d, expected), expected);
         QVERIFY(logLines(*d).filter("TPDO1").filter("fail").isEmpty());
     }
 
@@ -464,9 +428,9 @@ private slots:
         QCOMPARE(badge(*d), QString("Heartbeat = 250 ms"));
         QCOMPARE(hb->property("confirmedValue").toInt(), 250);
         const QStringList expected = {"1017.0=250", "1017.0=250"};
-        QCOMPARE(settledWrites(DeviceLog{*m_sim}, *d, expected), expected);
+        QCOMPARE(settledWrites(NodeLog{*m_bench}, *d, expected), expected);
         // The node now sends its heartbeat (0x700 + node) every 250 ms.
-        CanParser listener(m_manager->canProxyPort());
+        CanParser listener(m_bench->bridgePort());
         int beats = 0;
         connect(&listener, &CanParser::onCANFrameReceivedEx, this,
                 [&beats](const CanFrame &f) { beats += f.id == 0x708; });
@@ -480,7 +444,7 @@ private slots:
         auto d = makeDialog();
         auto *enable = namedChild<QCheckBox>(d.get(), "cb_sync_enable");
         auto *period = namedChild<QSpinBox>(d.get(), "sb_sync_period");
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
 
         enable->setChecked(true);
         QVERIFY(!enable->isChecked());
@@ -523,7 +487,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         namedChild<QPushButton>(d.get(), "btn_zero_point")->click();
         QCOMPARE(badge(*d), QString("Zero point set"));
         namedChild<QPushButton>(d.get(), "btn_zero_point_restore")->click();
@@ -588,7 +552,7 @@ private slots:
         if (!box.isEmpty()) seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
         namedChild<QPushButton>(d.get(), "btn_apply_incli")->click();
         QCOMPARE(badge(*d), badgeText);
-        QCOMPARE(settledWrites(DeviceLog{*m_sim}, *d, writes), writes);
+        QCOMPARE(settledWrites(NodeLog{*m_bench}, *d, writes), writes);
         if (seen) QCOMPARE(seen->texts, QStringList{box});
     }
 
@@ -597,7 +561,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         const int probed = device.received(0x608).size();  // the start-up handshake
         auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
         namedChild<QPushButton>(d.get(), "btn_freset")->click();

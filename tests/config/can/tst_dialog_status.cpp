@@ -1,6 +1,5 @@
 // What the field-bus configuration dialogs share: the wheel blocker, the status badge, the
-// bounded coloured log, the reboot countdown, their texts and tables, and the queue that keeps
-// device exchanges one at a time.
+// bounded coloured log, the reboot countdown, their texts and tables.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -8,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "can_config_tables.h"
-#include "device_request_queue.h"
+#include "device_log.h"
 #include "dialog_status.h"
 
 namespace {
@@ -184,6 +184,97 @@ private slots:
                  QString("<span style=\"color:#c62828;\">a&lt;b</span>"));
         const QTextCharFormat format = log.document()->firstBlock().begin().fragment().charFormat();
         QCOMPARE(format.foreground().color(), QColor("#c62828"));
+    }
+
+    // The dialogs' device log: the CANopen and Modbus form with time and level tag, the J1939
+    // form with its lead texts; each level in its colour, frames in the frame colour.
+    void deviceLogLines_data()
+    {
+        QTest::addColumn<bool>("stamped");
+        QTest::addColumn<int>("level");  // TavrelDevice::LogLevel; -1 a frame
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("stamped info") << true << 0 << "[INFO] Reading"
+                                      << "#222222";
+        QTest::newRow("stamped warning") << true << 1 << "[WARN] Reading"
+                                         << "#ed6c02";
+        QTest::newRow("stamped success") << true << 2 << "[OK] Reading"
+                                         << "#2e7d32";
+        QTest::newRow("stamped error") << true << 3 << "[ERR] Reading"
+                                       << "#c62828";
+        QTest::newRow("stamped frame") << true << -1 << "[TX] 0X608, 40"
+                                       << "#1e5aa6";
+        QTest::newRow("lead info") << false << 0 << "Reading"
+                                   << "#222222";
+        QTest::newRow("lead warning") << false << 1 << "W: Reading"
+                                      << "#ed6c02";
+        QTest::newRow("lead success") << false << 2 << "O: Reading"
+                                      << "#2e7d32";
+        QTest::newRow("lead error") << false << 3 << "E: Reading"
+                                    << "#c62828";
+        QTest::newRow("lead frame") << false << -1 << "  TX 0X608, 40"
+                                    << "#1e5aa6";
+    }
+
+    void deviceLogLines()
+    {
+        QFETCH(bool, stamped);
+        QFETCH(int, level);
+        QFETCH(QString, line);
+        QTextEdit view;
+        DeviceLog log = stamped ? DeviceLog(&view) : DeviceLog(&view, "W: ", "O: ", "E: ");
+        if (level < 0)
+            log.frame("TX", "0X608, 40");
+        else
+            log.write(TavrelDevice::LogLevel(level), "Reading");
+        const QString text = view.toPlainText();
+        if (stamped) {
+            QVERIFY(QTime::fromString(text.left(12), "HH:mm:ss.zzz").isValid());
+            QCOMPARE(text.mid(13), line);
+        } else {
+            QCOMPARE(text, line);
+        }
+        const QTextCharFormat format =
+            view.document()->firstBlock().begin().fragment().charFormat();
+        QTEST(format.foreground().color().name(), "colour");
+        log.write(TavrelDevice::LogLevel(7), "an unknown level writes nothing");
+        QCOMPARE(view.toPlainText(), text);
+        log.clear();
+        QVERIFY(view.toPlainText().isEmpty());
+    }
+
+    // A control that writes the moment it changes shows what the device holds: the new value
+    // once taken, else the one confirmed before, also when it moved on while the write waited;
+    // none of this writes again.
+    void confirmedValues()
+    {
+        QComboBox combo;
+        combo.addItems({"a", "b", "c"});
+        QSpinBox spin;
+        spin.setRange(0, 1000);
+        QSignalSpy comboWrites(&combo, QOverload<int>::of(&QComboBox::currentIndexChanged));
+        QSignalSpy spinWrites(&spin, QOverload<int>::of(&QSpinBox::valueChanged));
+        DialogStatus::showConfirmed(&combo, 1);
+        DialogStatus::showConfirmed(&spin, 100);
+        QCOMPARE(combo.property("confirmedIdx").toInt(), 1);
+        QCOMPARE(DialogStatus::confirmedValue(&spin), 100);
+
+        combo.setCurrentIndex(2);  // picked; written, then the user moves on to "a"
+        combo.setCurrentIndex(0);
+        DialogStatus::settle(&combo, true, 2);
+        QCOMPARE(combo.currentIndex(), 2);
+        QCOMPARE(combo.property("confirmedIdx").toInt(), 2);
+        DialogStatus::settle(&combo, false, 0);
+        QCOMPARE(combo.currentIndex(), 2);
+
+        spin.setValue(250);
+        DialogStatus::settle(&spin, false, 250);
+        QCOMPARE(spin.value(), 100);
+        DialogStatus::settle(&spin, true, 300);
+        QCOMPARE(spin.value(), 300);
+        QCOMPARE(DialogStatus::confirmedValue(&spin), 300);
+        QCOMPARE(comboWrites.count(), 2);  // the user's own two changes only
+        QCOMPARE(spinWrites.count(), 1);
     }
 
     // The log keeps its newest line in view: also when it was filled while hidden (a tab not
@@ -393,48 +484,6 @@ private slots:
         QFETCH(int, dayCode);
         QFETCH(QString, text);
         QCOMPARE(j9BuildDateText(uint16_t(yearMonth), uint16_t(dayCode)), text);
-    }
-
-    // Requests that come while one waits in its event loop run afterwards, in order; a newer
-    // request of a waiting key replaces it.
-    void requestsRunOneAtATime()
-    {
-        DeviceRequestQueue queue;
-        QStringList ran;
-        int depth = 0;
-        int deepest = 0;
-        auto waiting = [&](const QString &name, int ms) {
-            return [&, name, ms] {
-                deepest = qMax(deepest, ++depth);
-                ran << name + ":start";
-                QEventLoop loop;
-                QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-                loop.exec();
-                ran << name + ":end";
-                --depth;
-            };
-        };
-        QTimer::singleShot(10, this, [&] {
-            QVERIFY(queue.isBusy());
-            QVERIFY(queue.run("tpdo1", waiting("tpdo1 = SYNC x1", 10)));
-            QVERIFY(queue.run("heartbeat", waiting("heartbeat", 10)));
-            QVERIFY(!queue.run("tpdo1", waiting("tpdo1 = SYNC x4", 10)));
-            QCOMPARE(queue.waiting(), 2);
-        });
-        QVERIFY(queue.run("read", waiting("read", 60)));
-        QCOMPARE(ran, (QStringList{"read:start", "read:end", "tpdo1 = SYNC x4:start",
-                                   "tpdo1 = SYNC x4:end", "heartbeat:start", "heartbeat:end"}));
-        QCOMPARE(deepest, 1);
-        QVERIFY(!queue.isBusy());
-
-        // The window may go away inside a request: the queue stops there.
-        auto *owned = new DeviceRequestQueue;
-        bool later = false;
-        owned->run("close", [&] {
-            owned->run("after", [&] { later = true; });
-            delete owned;
-        });
-        QVERIFY(!later);
     }
 };
 

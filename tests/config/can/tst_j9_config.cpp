@@ -16,30 +16,21 @@
 #include "can_fixtures.h"
 #include "can_parser.h"
 #include "connection_manager.h"
-#include "devsim_process.h"
 #include "dialog_j9_config.h"
-#include "env_scope.h"
-#include "link_fixtures.h"
 #include "window_test_support.h"
 
 namespace {
 
-constexpr uint8_t kNode = 8;
+constexpr uint8_t kNode = VirtualCanBench::kNode;
 constexpr int kPriority = 3;
 // Register requests of the dialog to node 8 and to node 9 (priority 3, from 0x55).
 constexpr int kToNode8 = 0x0CEF0855;
 constexpr int kToNode9 = 0x0CEF0955;
 
 // The node's side of the story: what the simulator logged.
-struct DeviceLog {
-    const DevsimProcess &sim;
-    QList<QJsonObject> events(const QString &name) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject &o : sim.events())
-            if (o.value("event").toString() == name) out << o;
-        return out;
-    }
+struct NodeLog {
+    const VirtualCanBench &bench;
+    QList<QJsonObject> events(const QString &name) const { return bench.nodeEvents(name); }
     // "reg=value" (register in hexadecimal) of every register write the node took, in order.
     QStringList writes() const
     {
@@ -82,17 +73,17 @@ uint32_t groupId(uint8_t pgnLow)
 
 QStringList logLines(dialog_j9_config &d)
 {
-    return namedChild<QTextBrowser>(&d, "tb_log")->toPlainText().split('\n');
+    return dialogLogLines(&d, "tb_log", false);
 }
 
 QString badge(dialog_j9_config &d)
 {
-    return namedChild<QLabel>(&d, "lbl_status")->text();
+    return statusBadge(&d);
 }
 
 bool badgeIsFailure(dialog_j9_config &d)
 {
-    return namedChild<QLabel>(&d, "lbl_status")->styleSheet().contains("#c62828");
+    return statusBadgeIsFailure(&d);
 }
 
 QComboBox *periodCombo(dialog_j9_config &d, const char *pgnLow)
@@ -110,65 +101,41 @@ QCheckBox *syncBox(dialog_j9_config &d, const char *pgnLow)
 class TestJ9Config : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<EnvScope> m_plugin;
-    std::unique_ptr<SettingsFixture> m_settings;
-    std::unique_ptr<ConnectionManager> m_manager;
-    std::unique_ptr<DevsimProcess> m_sim;
+    std::unique_ptr<VirtualCanBench> m_bench;
 
-    // Starts the node with these options and waits until it answers through the bridge (the
-    // virtual bus may lose what is sent right after a device joins it).
+    // Starts the node with these options and waits until it answers through the bridge.
     bool startDevice(const QStringList &options = {})
     {
-        m_sim.reset();
-        m_sim = std::make_unique<DevsimProcess>(
-            QStringList{"--can", "can0", "--can-node", QString::number(kNode)} + options);
-        if (!m_sim->start()) {
-            qWarning() << m_sim->error();
-            return false;
-        }
-        return waitForJ1939Node(m_manager->canProxyPort(), kNode);
+        return m_bench->startNode(VirtualCanBench::Protocol::J1939, options);
     }
 
     std::unique_ptr<dialog_j9_config> makeDialog(quint16 port = 0)
     {
-        auto d =
-            std::make_unique<dialog_j9_config>(nullptr, port ? port : m_manager->canProxyPort());
+        auto d = std::make_unique<dialog_j9_config>(nullptr, port ? port : m_bench->bridgePort());
         d->setNodeId(kNode);
         return d;
     }
 
     void writeRegister(uint16_t reg, int value)
     {
-        CanParser probe(m_manager->canProxyPort());
+        CanParser probe(m_bench->bridgePort());
         QVERIFY(probe.j9WriteReg(kNode, kPriority, reg, value, 500));
     }
 
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<ConnectionManager::State>();
-        m_plugin = std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "virtualcan");
-        m_settings = std::make_unique<SettingsFixture>();
-        // The test's link opens the bus first, so the bus lives on while simulators come and go.
-        m_manager = std::make_unique<ConnectionManager>();
-        TransportConfig can = canConfig("can0");
-        can.nodeId = kNode;
-        m_manager->connectDevice(can);
-        QCOMPARE(m_manager->state(), ConnectionManager::Connected);
+        m_bench = std::make_unique<VirtualCanBench>();
+        QVERIFY(m_bench->isUp());
     }
 
     void cleanup()
     {
         ModalScript::stopAll();
-        m_sim.reset();
+        m_bench->stopNode();
     }
 
-    void cleanupTestCase()
-    {
-        m_manager.reset();
-        m_settings.reset();
-        m_plugin.reset();
-    }
+    void cleanupTestCase() { m_bench.reset(); }
 
     // Every show reads identity and periods; a read never writes. A period that cannot be read
     // fails the read at its row; build date registers that cannot be read do not.
@@ -230,7 +197,7 @@ private slots:
         QCOMPARE(badge(*d), ok ? "Config read OK" : "Read failed, check connection");
         QCOMPARE(badgeIsFailure(*d), !ok);
         QVERIFY(d->isEnabled());
-        QCOMPARE(DeviceLog{*m_sim}.writes(), QStringList());
+        QCOMPARE(NodeLog{*m_bench}.writes(), QStringList());
     }
 
     // Nobody answers: every value label stays "--", the log tells why, the badge turns red and
@@ -302,7 +269,7 @@ private slots:
         const QString failed = (write ? "Result: FAILED - WRITE" : "Result: FAILED - READ") +
                                QString(" failed after 3 attempts: ") + detail;
         QCOMPARE(logLines(*d).contains(failed), !ok);
-        QCOMPARE(DeviceLog{*m_sim}.writes(),
+        QCOMPARE(NodeLog{*m_bench}.writes(),
                  write && ok ? QStringList{QStringLiteral("%1=%2").arg(reg, 0, 16).arg(value)}
                              : QStringList());
     }
@@ -315,11 +282,11 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        d->setLinkBitrate(500000);
+        d->setDeviceLink(m_bench->link());
         d->show();
         namedChild<QComboBox>(d.get(), "cb_j9_baud")->setCurrentText("250000");
         namedChild<QSpinBox>(d.get(), "sb_j9_new_id")->setValue(9);
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         const int before = device.received({kToNode8, kToNode9}).size();
         QSignalSpy changed(d.get(), &dialog_j9_config::commParamsChanged);
         bool disabledDuringCountdown = false;
@@ -367,7 +334,7 @@ private slots:
         QVERIFY(badgeIsFailure(*d));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(d->nodeId(), kNode);
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         QCOMPARE(device.received({kToNode9}), QStringList());
         QCOMPARE(device.events("j1939_ignored").size(), 6);  // 156 and then 160, three times each
         QCOMPARE(device.events("reboot").size(), 0);
@@ -399,7 +366,7 @@ private slots:
         QCOMPARE(changed[0][1].value<uint8_t>(), kNode);
         QCOMPARE(badge(*d), QString("Baud = 250000, reconnected"));
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_baud")->text(), QString("250000 bps"));
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         QTRY_COMPARE_WITH_TIMEOUT(device.events("ready").last().value("bitrate").toInt(), 250000,
                                   10000);
         baud->setCurrentText("500000");
@@ -428,10 +395,10 @@ private slots:
             log.contains("Result: WARN - CONFIG: Angular Velocity has unsupported period 7ms, "
                          "fallback to Disabled"));
         QCOMPARE(log.filter("Magnetic Field").size(), 0);
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         QCOMPARE(device.writes(), (QStringList{"137=7", "13a=0"}));  // the read wrote nothing
 
-        BusListener bus(m_manager->canProxyPort());
+        BusListener bus(m_bench->bridgePort());
         auto *accel = periodCombo(*d, "34");
         accel->setCurrentText("Disabled");
         QCOMPARE(badge(*d), QString("Acceleration = Disabled"));
@@ -461,7 +428,7 @@ private slots:
         auto d = makeDialog();
         d->show();
         auto *accel = periodCombo(*d, "34");
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         const int before = device.events("j1939_ignored").size();
         accel->setCurrentText("10ms");
         QCOMPARE(accel->currentText(), QString("100ms"));
@@ -493,7 +460,7 @@ private slots:
         syncBox(*d, "34")->setChecked(true);
         QCOMPARE(state->text(), QString("Idle"));
         QVERIFY(once->isEnabled() && timed->isEnabled());
-        BusListener bus(m_manager->canProxyPort());
+        BusListener bus(m_bench->bridgePort());
         once->click();
         const QStringList log = logLines(*d);
         QCOMPARE(log.mid(log.size() - 3), (QStringList{"  -> 0XCEF0855, 96 00 06 00 34 FF 00 00",
@@ -504,7 +471,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(bus.counts.value(groupId(0x34)), 1);
         QCOMPARE(bus.counts.value(groupId(0x46)), 1);
-        QCOMPARE(DeviceLog{*m_sim}.writes(), (QStringList{"96=65332", "96=65350"}));
+        QCOMPARE(NodeLog{*m_bench}.writes(), (QStringList{"96=65332", "96=65350"}));
     }
 
     // The timed trigger runs until stopped by the user, by its last target going, or by the
@@ -522,7 +489,7 @@ private slots:
         auto *timed = namedChild<QPushButton>(d.get(), "btn_sync_timed");
         auto *preset = namedChild<QComboBox>(d.get(), "cb_sync_interval_preset");
         auto *state = namedChild<QLabel>(d.get(), "lbl_sync_state");
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         auto triggersAtDevice = [&] {
             int n = 0;
             for (const QJsonObject &o : device.events("j1939_write"))
@@ -587,7 +554,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        const DeviceLog device{*m_sim};
+        const NodeLog device{*m_bench};
         namedChild<QPushButton>(d.get(), "btn_j9_save")->click();
         QCOMPARE(logLines(*d).last(), QString("Result: OK - CONFIG: Saved"));
         QCOMPARE(badge(*d), QString("Saved to flash"));

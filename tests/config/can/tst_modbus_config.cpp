@@ -16,7 +16,6 @@
 #include "dialog_modbus_config.h"
 #include "link_fixtures.h"
 #include "modbus_master.h"
-#include "modbus_tool.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
@@ -56,38 +55,6 @@ QStringList logLines(dialog_modbus_config *dialog)
 }
 
 }  // namespace
-
-class TestModbusTool : public QObject {
-    Q_OBJECT
-private slots:
-    void pollInterval_data()
-    {
-        QTest::addColumn<QString>("rate");
-        QTest::addColumn<int>("intervalMs");
-        QTest::newRow("empty") << "" << 1000;
-        QTest::newRow("not a number") << "fast" << 1000;
-        QTest::newRow("1 Hz") << "1" << 1000;
-        QTest::newRow("5 Hz") << "5" << 200;
-        QTest::newRow("50 Hz") << "50" << 20;
-        QTest::newRow("100 Hz") << "100" << 10;
-        QTest::newRow("above 1000 Hz") << "2500" << 1;
-    }
-    void pollInterval()
-    {
-        QFETCH(QString, rate);
-        QFETCH(int, intervalMs);
-        QCOMPARE(ModbusTool::pollIntervalMs(rate), intervalMs);
-    }
-
-    void baudCodes()
-    {
-        QCOMPARE(ModbusTool::baudFromCode(0), 4800);
-        QCOMPARE(ModbusTool::baudFromCode(7), 460800);
-        QCOMPARE(ModbusTool::baudFromCode(8), 921600);
-        QCOMPARE(ModbusTool::baudFromCode(9), 9600);
-        QCOMPARE(ModbusTool::baudFromCode(-1), 9600);
-    }
-};
 
 class TestModbusConfigDialog : public QObject {
     Q_OBJECT
@@ -382,7 +349,6 @@ private slots:
     }
 };
 
-QUORSEL_REGISTER_TEST(TestModbusTool)
 QUORSEL_REGISTER_TEST(TestModbusConfigDialog)
 QUORSEL_TEST_MAIN(QApplication)
 #include "tst_modbus_config.moc"

@@ -5,7 +5,8 @@
 namespace {
 
 // "KR", a run of digits, then "N" right after the run: the INS models of the KR line.
-bool headHasInsSuffix(const QString &head) {
+bool headHasInsSuffix(const QString &head)
+{
     if (!head.startsWith(QLatin1String("KR")) || head.size() < 4) return false;
     int i = 2;
     while (i < head.size() && head.at(i).isDigit()) ++i;
@@ -13,7 +14,8 @@ bool headHasInsSuffix(const QString &head) {
     return head.at(i) == QLatin1Char('N');
 }
 
-int familyOf(const QString &head) {
+int familyOf(const QString &head)
+{
     // Tested in this order; the first prefix that matches wins.
     static const struct {
         const char *prefix;
@@ -31,7 +33,8 @@ int familyOf(const QString &head) {
 }
 
 // The first option "D<digits>" with a value of 1 to 126; 0 when there is none.
-int nodeIdOf(const QStringList &options) {
+int nodeIdOf(const QStringList &options)
+{
     for (const QString &option : options) {
         if (!option.startsWith(QLatin1Char('D')) || option.size() < 2) continue;
         const QString digits = option.mid(1);
@@ -47,7 +50,8 @@ int nodeIdOf(const QStringList &options) {
 
 }  // namespace
 
-DeviceModelInfo DeviceModelInfo::parse(const QString &productName) {
+DeviceModelInfo DeviceModelInfo::parse(const QString &productName)
+{
     DeviceModelInfo info;
     const QString name = productName.trimmed().toUpper();
     if (name.isEmpty()) return info;
@@ -86,7 +90,8 @@ DeviceModelInfo DeviceModelInfo::parse(const QString &productName) {
     return info;
 }
 
-QList<int> DeviceModelInfo::allowedProfiles() const {
+QList<int> DeviceModelInfo::allowedProfiles() const
+{
     if (isIns()) return {8, 10, 11, 14};
     return {0, 1, 4, 5, 7};
 }

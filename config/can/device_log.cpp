@@ -1,0 +1,78 @@
+#include "device_log.h"
+
+#include <QFont>
+#include <QTextEdit>
+#include <QTime>
+
+#include "dialog_status.h"
+
+namespace {
+
+const struct {
+    const char *tag;
+    const char *colour;
+} kLevels[] = {
+    {"INFO", DialogStatus::kColourInfo},
+    {"WARN", DialogStatus::kColourWarn},
+    {"OK", DialogStatus::kColourOk},
+    {"ERR", DialogStatus::kColourErr},
+};
+
+bool known(TavrelDevice::LogLevel level)
+{
+    return level >= TavrelDevice::LogInfo && level <= TavrelDevice::LogErr;
+}
+
+}  // namespace
+
+DeviceLog::DeviceLog(QTextEdit *view) : m_view(view), m_stamped(true) {}
+
+DeviceLog::DeviceLog(QTextEdit *view, const QString &warnLead, const QString &okLead,
+                     const QString &errLead)
+    : m_view(view), m_stamped(false)
+{
+    m_leads[TavrelDevice::LogWarn] = warnLead;
+    m_leads[TavrelDevice::LogOk] = okLead;
+    m_leads[TavrelDevice::LogErr] = errLead;
+}
+
+QString DeviceLog::lineText(TavrelDevice::LogLevel level, const QString &message,
+                            const QTime &time) const
+{
+    if (!known(level)) return QString();
+    if (m_stamped)
+        return DialogStatus::stampedLine(QLatin1String(kLevels[level].tag), message, time);
+    return m_leads[level] + message;
+}
+
+void DeviceLog::write(TavrelDevice::LogLevel level, const QString &message)
+{
+    if (!known(level)) return;
+    append(lineText(level, message, QTime::currentTime()), kLevels[level].colour);
+}
+
+void DeviceLog::frame(const QString &direction, const QString &text)
+{
+    append(m_stamped ? DialogStatus::stampedLine(direction, text, QTime::currentTime())
+                     : QStringLiteral("  %1 %2").arg(direction, text),
+           DialogStatus::kColourFrame);
+}
+
+void DeviceLog::clear()
+{
+    if (m_view) m_view->clear();
+}
+
+void DeviceLog::preferFixedPitch()
+{
+    if (!m_view) return;
+    QFont font = m_view->font();
+    font.setStyleHint(QFont::Monospace);
+    m_view->setFont(font);
+}
+
+void DeviceLog::append(const QString &line, const char *colour)
+{
+    DialogStatus::appendLog(m_view, line, QLatin1String(colour), DialogStatus::kLogBlockLimit,
+                            DialogStatus::kLogTrimLines);
+}

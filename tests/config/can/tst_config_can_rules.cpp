@@ -1,0 +1,295 @@
+// The rules of the field-bus configuration tools, without a window: what the Modbus tool makes
+// of each answer of the master, its rate and baud tables, the CANopen TPDO modes that SYNC
+// drives, and the J1939 host sync trigger against a loopback stand-in of the CAN bridge.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "can_config_tables.h"
+#include "can_parser.h"
+#include "j9_sync_trigger.h"
+#include "j9_tavrel_device.h"
+#include "loopback_peers.h"
+#include "modbus_master.h"
+#include "modbus_tool.h"
+
+using namespace ModbusTool;
+
+Q_DECLARE_METATYPE(ModbusTool::ModbusOp)
+
+namespace {
+
+// "OK Write OK": a log line with its level.
+QStringList lineTexts(const Outcome &o)
+{
+    static const char *const kLevels[] = {"INFO", "WARN", "OK", "ERR"};
+    QStringList out;
+    for (const Outcome::Line &line : o.lines)
+        out << QString("%1 %2").arg(kLevels[line.level], line.text);
+    return out;
+}
+
+// What an outcome does besides its lines, as short words in a fixed order.
+QString steps(const Outcome &o)
+{
+    QStringList out;
+    if (o.combo == Outcome::Combo::Confirm)
+        out << QString("confirm %1:%2").arg(o.comboTag).arg(o.comboIndex);
+    if (o.combo == Outcome::Combo::RollBack) out << QString("rollback %1").arg(o.comboTag);
+    if (o.showInfo) out << "show";
+    if (o.newSlave) out << QString("slave %1").arg(o.newSlave);
+    if (o.newBaudRate) out << QString("baud %1").arg(o.newBaudRate);
+    if (!o.rebootNotice.isEmpty()) out << "notice " + o.rebootNotice;
+    if (o.countdown) out << "countdown";
+    if (o.setsStatus) out << QString("%1 %2").arg(o.statusOk ? "status" : "failure", o.status);
+    if (o.readAgain) out << "read";
+    if (o.releaseModify) out << "release";
+    if (o.scanNext) out << "next";
+    return out.join(" | ");
+}
+
+QVariantMap deviceInfo(bool withBaud)
+{
+    QVariantMap info{
+        {"device_name", " KR69-485 "}, {"sw_ver", "213"}, {"bl_ver", "7"}, {"sn", "12AB"}};
+    if (withBaud) info.insert("baud_code", 7);
+    return info;
+}
+
+const QVariant kRefused = QVariantMap{{ModbusMaster::kExceptionCodeKey, 4}};
+
+// The sync trigger frames a CAN bridge client sent, as "pgn" per frame (register 150 writes).
+QStringList triggers(const QByteArray &lines)
+{
+    QStringList out;
+    for (const QByteArray &line : lines.split('\n')) {
+        const QJsonArray data = QJsonDocument::fromJson(line).object().value("data").toArray();
+        if (data.size() < 2) continue;
+        const QByteArray payload = QByteArray::fromHex(data.at(1).toString().toLatin1());
+        if (payload.size() == 8 && uchar(payload[0]) == 150)
+            out << QString::number(uchar(payload[4]) | uchar(payload[5]) << 8, 16);
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestConfigCanRules : public QObject {
+    Q_OBJECT
+private slots:
+    void modbusAnswers_data()
+    {
+        QTest::addColumn<ModbusOp>("kind");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QVariant>("result");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("scanProbe");
+        QTest::addColumn<bool>("refresh");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("steps");
+
+        QTest::newRow("write taken") << OpWriteReg << true << QVariant() << QVariant() << false
+                                     << false << QStringList{"OK Write OK"} << "status Write OK";
+        QTest::newRow("write refused with its code")
+            << OpWriteReg << false << kRefused << QVariant() << false << false
+            << QStringList{"ERR Write failed (the device refused it: exception code 4)"}
+            << "failure Write failed";
+        QTest::newRow("new slave id: adopted, restart handed on, read again")
+            << OpSetSlaveId << true << QVariant() << QVariant(17) << false << false
+            << QStringList{"OK New Modbus ID set to 17, device rebooting"}
+            << "slave 17 | notice Device rebooting, switching to ID 17... | countdown | status "
+               "Modbus ID = 17, reconnected | read | release";
+        QTest::newRow("new slave id unanswered: the modify group comes back")
+            << OpSetSlaveId << false << QVariant() << QVariant(17) << false << false
+            << QStringList{"ERR Failed to set new Modbus ID"}
+            << "failure Set Modbus ID failed | release";
+        QTest::newRow("baud code 7: 460800 to the main window before the countdown")
+            << OpSendBaud << true << QVariant() << QVariant(7) << false << false
+            << QStringList{"OK Baud rate set to 460800, device rebooting"}
+            << "baud 460800 | countdown | status Baud = 460800, reconnected | read | release";
+        QTest::newRow("baud code out of range stands for 9600")
+            << OpSendBaud << true << QVariant() << QVariant(42) << false << false
+            << QStringList{"OK Baud rate set to 9600, device rebooting"}
+            << "baud 9600 | countdown | status Baud = 9600, reconnected | read | release";
+        QTest::newRow("baud refused")
+            << OpSendBaud << false << kRefused << QVariant(7) << false << false
+            << QStringList{"ERR Failed to set baud rate (the device refused it: exception code 4)"}
+            << "failure Set baud failed | release";
+        QTest::newRow("device info read")
+            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant() << false << false
+            << QStringList{"INFO Device info node[80](0x50): name=KR69-485, sw=213, bl=7, sn=12AB",
+                           "INFO Current baud: 460800 (code=7)", "OK Device info read OK"}
+            << "show | status Config read OK";
+        QTest::newRow("read after a change keeps the change's badge")
+            << OpDeviceInfo << true << QVariant(deviceInfo(false)) << QVariant() << false << true
+            << QStringList{"INFO Device info node[80](0x50): name=KR69-485, sw=213, bl=7, sn=12AB",
+                           "OK Device info read OK"}
+            << "show";
+        QTest::newRow("device info unanswered")
+            << OpDeviceInfo << false << QVariant() << QVariant() << false << false
+            << QStringList{"ERR Read device info failed: node[80]"}
+            << "failure Read failed, check connection";
+        QTest::newRow("scan probe found a slave, nothing shown")
+            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant(10) << true << false
+            << QStringList{"INFO Device info node[10](0xa): name=KR69-485, sw=213, bl=7, sn=12AB",
+                           "OK Device found at node[10]: name=KR69-485, sn=12AB"}
+            << "next";
+        QTest::newRow("silent scan probe") << OpDeviceInfo << false << QVariant() << QVariant(10)
+                                           << true << false << QStringList() << "next";
+        QTest::newRow("reboot: no countdown")
+            << OpReboot << true << QVariant() << QVariant() << false << false
+            << QStringList{"OK Reboot issued"}
+            << "notice Device rebooting... | status Reboot issued";
+        QTest::newRow("factory reset always completes")
+            << OpFactoryReset << false << QVariant() << QVariant() << false << false
+            << QStringList{"OK Factory reset issued, device rebooting..."}
+            << "notice Restoring factory defaults, device rebooting... | countdown | status "
+               "Factory reset complete | read";
+        QTest::newRow("IMU mode taken")
+            << OpWriteRollback << true << QVariant() << QVariant(QVariantList{0, 1}) << false
+            << false << QStringList{"OK IMU Mode = 1: 9-axis"}
+            << "confirm 0:1 | status IMU Mode = 1: 9-axis | read";
+        QTest::newRow("mounting refused: rolled back")
+            << OpWriteRollback << false << kRefused << QVariant(QVariantList{1, 2}) << false
+            << false
+            << QStringList{"ERR Mounting Orientation write failed — rolled back (the device "
+                           "refused it: exception code 4)"}
+            << "rollback 1 | failure Mounting Orientation write failed";
+        QTest::newRow("roll-back entry without its index does nothing")
+            << OpWriteRollback << false << QVariant() << QVariant(QVariantList{1}) << false << false
+            << QStringList() << "";
+    }
+
+    void modbusAnswers()
+    {
+        Answer answer;
+        QFETCH(ModbusOp, kind);
+        answer.kind = kind;
+        QFETCH(bool, ok);
+        answer.ok = ok;
+        QFETCH(QVariant, result);
+        answer.result = result;
+        QFETCH(QVariant, value);
+        answer.value = value;
+        QFETCH(bool, scanProbe);
+        answer.scanProbe = scanProbe;
+        QFETCH(bool, refresh);
+        answer.refresh = refresh;
+        answer.activeSlave = 80;
+        answer.comboText = "1: 9-axis";
+        const Outcome outcome = answerOutcome(answer);
+        QTEST(lineTexts(outcome), "lines");
+        QTEST(steps(outcome), "steps");
+    }
+
+    void pollInterval_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("empty") << "" << 1000;
+        QTest::newRow("not a number") << "fast" << 1000;
+        QTest::newRow("1 Hz") << "1" << 1000;
+        QTest::newRow("5 Hz") << "5" << 200;
+        QTest::newRow("50 Hz") << "50" << 20;
+        QTest::newRow("100 Hz") << "100" << 10;
+        QTest::newRow("above 1000 Hz") << "2500" << 1;
+    }
+    void pollInterval()
+    {
+        QFETCH(QString, rate);
+        QFETCH(int, intervalMs);
+        QCOMPARE(pollIntervalMs(rate), intervalMs);
+    }
+
+    void baudCodes()
+    {
+        QCOMPARE(baudFromCode(0), 4800);
+        QCOMPARE(baudFromCode(7), 460800);
+        QCOMPARE(baudFromCode(8), 921600);
+        QCOMPARE(baudFromCode(9), 9600);
+        QCOMPARE(baudFromCode(-1), 9600);
+    }
+
+    // Periodic SYNC makes a node send only when a TPDO mode transmits on SYNC.
+    void tpdoModesDrivenBySync_data()
+    {
+        QTest::addColumn<QVector<int>>("rows");
+        QTest::addColumn<bool>("sync");
+        int syncRow = -1;
+        for (int i = 0; i < tpdoModeTable.size(); ++i)
+            if (isSyncTransmissionType(tpdoModeTable[i].transmissionType) && syncRow < 0)
+                syncRow = i;
+        QVERIFY(syncRow > 0);
+        QTest::newRow("all disabled") << QVector<int>{0, 0, 0} << false;
+        QTest::newRow("asynchronous only") << QVector<int>{0, 1, 2} << false;
+        QTest::newRow("one on SYNC") << QVector<int>{0, syncRow, 1} << true;
+        QTest::newRow("empty combos and rows past the table")
+            << QVector<int>{-1, int(tpdoModeTable.size())} << false;
+        QTest::newRow("no TPDO") << QVector<int>() << false;
+    }
+    void tpdoModesDrivenBySync()
+    {
+        QFETCH(QVector<int>, rows);
+        QTEST(anySyncMode(rows), "sync");
+    }
+
+    // The host sync trigger: once per target, on a timer with progress at most once a second,
+    // and a timer that stops by itself when the last target goes.
+    void j9SyncTrigger()
+    {
+        LoopbackDevice bridge;
+        CanParser parser(bridge.port());
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.peer, 5000);
+        J9TavrelDevice device(&parser, 3);
+        device.setNodeId(8);
+        J9SyncTrigger trigger(&device);
+        QSignalSpy log(&trigger, &J9SyncTrigger::log);
+        QSignalSpy running(&trigger, &J9SyncTrigger::runningChanged);
+        const auto lastLine = [&] { return log.last().at(1).toString(); };
+        const auto lastLevel = [&] { return log.last().at(0).value<TavrelDevice::LogLevel>(); };
+
+        QVERIFY(!trigger.triggerOnce());
+        QCOMPARE(lastLine(), QString("SYNC: No frame has Sync checked"));
+        QCOMPARE(trigger.start(100), J9SyncTrigger::Start::NoTarget);
+        QCOMPARE(trigger.start(5), J9SyncTrigger::Start::IntervalTooShort);
+        QCOMPARE(lastLine(), QString("SYNC-TIMER: Invalid interval 5ms, minimum is 10ms"));
+        QCOMPARE(running.count(), 0);
+
+        trigger.setTargets({{0xFF34, "Acceleration"}, {0xFF36, "Euler Angle"}});
+        QVERIFY(trigger.triggerOnce());
+        QCOMPARE(lastLine(), QString("SYNC[Node 8]: Acceleration,Euler Angle"));
+        QTRY_COMPARE_WITH_TIMEOUT(triggers(bridge.received), (QStringList{"ff34", "ff36"}), 5000);
+
+        QCOMPARE(trigger.start(10), J9SyncTrigger::Start::Started);
+        QCOMPARE(lastLine(), QString("SYNC-TIMER: Started (10ms, targets=2)"));
+        QVERIFY(trigger.isRunning());
+        const int before = log.count();
+        QTRY_VERIFY_WITH_TIMEOUT(log.count() > before, 5000);
+        QVERIFY(lastLine().startsWith("SYNC-TIMER: Running, interval=10ms, targets=2, sent +"));
+        QCOMPARE(lastLevel(), TavrelDevice::LogInfo);
+        // However many ticks, at most one progress line a second.
+        QElapsedTimer clock;
+        clock.start();
+        const int progressBefore = log.count();
+        QTest::qWait(300);
+        QVERIFY(log.count() - progressBefore <= 1 + int(clock.elapsed() / 1000));
+        QVERIFY(triggers(bridge.received).size() > 2);
+
+        trigger.setTargets({});
+        QTRY_VERIFY_WITH_TIMEOUT(!trigger.isRunning(), 5000);
+        QCOMPARE(lastLine(),
+                 QString("SYNC-TIMER: Stopped automatically - no sync target selected"));
+        QCOMPARE(lastLevel(), TavrelDevice::LogErr);
+        QCOMPARE(running.count(), 2);
+
+        // A stop of a timer that does not run says nothing.
+        const int quiet = log.count();
+        trigger.stop("SYNC-TIMER: Stopped by user");
+        QCOMPARE(log.count(), quiet);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigCanRules)
+#include "tst_config_can_rules.moc"

@@ -18,29 +18,63 @@ void SignalHistoryStore::SignalRing::push(double t, double v)
     if (count < capacity) ++count;
 }
 
-bool SignalHistoryStore::SignalRing::follows(const QString &frameKind)
+namespace {
+
+// How long the followed kind may bring nothing before another that brings the signal takes
+// over, and the window over which a faster kind is told.
+constexpr double kQuietSeconds = 0.5;
+constexpr double kWindowSeconds = 1.0;
+
+}  // namespace
+
+void SignalHistoryStore::SignalRing::startWindow(double t)
 {
-    if (kind.isEmpty() || frameKind == kind) {
-        if (kind.isEmpty()) kind = frameKind;
-        for (Rival &r : rivals) r.samples = 0;
+    windowStart = t;
+    followedInWindow = 0;
+    for (Rival &r : rivals) r.inWindow = 0;
+}
+
+void SignalHistoryStore::SignalRing::followKind(const QString &frameKind, double t)
+{
+    kind = frameKind;
+    lastTime = t;
+    startWindow(t);
+}
+
+bool SignalHistoryStore::SignalRing::follows(const QString &frameKind, double t)
+{
+    if (kind.isEmpty()) followKind(frameKind, t);
+    if (t - windowStart >= kWindowSeconds) {
+        // A kind that brought the signal at least half as often again sends faster.
+        const Rival *busiest = &rivals[0];
+        for (const Rival &r : rivals)
+            if (r.inWindow > busiest->inWindow) busiest = &r;
+        if (busiest->inWindow >= 2 && 2 * busiest->inWindow >= 3 * followedInWindow)
+            followKind(busiest->kind, t);
+        else
+            startWindow(t);
+    }
+    if (frameKind == kind) {
+        ++followedInWindow;
+        lastTime = t;
         return true;
     }
-    // Another kind: counted; it takes over at its second sample since the followed kind's last.
     Rival *slot = nullptr;
     for (Rival &r : rivals) {
         if (r.kind == frameKind) {
             slot = &r;
             break;
         }
-        if (!slot || r.samples < slot->samples) slot = &r;  // free or least active slot
+        if (!slot || r.inWindow < slot->inWindow) slot = &r;  // free or least active slot
     }
     if (slot->kind != frameKind) {
         slot->kind = frameKind;
-        slot->samples = 0;
+        slot->inWindow = 0;
     }
-    if (++slot->samples < 2) return false;
-    kind = frameKind;
-    for (Rival &r : rivals) r.samples = 0;
+    ++slot->inWindow;
+    if (t - lastTime <= kQuietSeconds) return false;
+    followKind(frameKind, t);  // the followed kind stopped
+    ++followedInWindow;
     return true;
 }
 
@@ -49,7 +83,7 @@ void SignalHistoryStore::SignalRing::forgetKind()
     kind.clear();
     for (Rival &r : rivals) {
         r.kind.clear();
-        r.samples = 0;
+        r.inWindow = 0;
     }
 }
 
@@ -137,7 +171,7 @@ void SignalHistoryStore::append(const QString &sourceKey, const DataFrame &frame
         // sample: it would poison the plots' value range and the spectrum.
         if (!std::isfinite(value)) continue;
         SignalRing &ring = ensureRing(session, name);
-        if (ring.follows(frame.type)) ring.push(rel, value);
+        if (ring.follows(frame.type, rel)) ring.push(rel, value);
     }
 }
 

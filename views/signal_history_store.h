@@ -7,10 +7,13 @@
 // in KR91 and in KR81, each at the full rate), and a history holding both would hold every
 // instant twice, which halves the spacing of its times, doubles every sample and folds false
 // peaks into a spectrum. So each signal's history follows one packet kind: the first that
-// brings the signal, until another kind brings it twice while the followed one brings nothing
-// (the followed kind stopped, or the other sends faster). The packets' own clocks cannot decide
-// it (KR91 counts milliseconds since power-up, KR81 GPS time), nor can the host's stamps, which
-// give several frames of one millisecond the same time.
+// brings the signal, until another takes over because the followed kind stopped (it has
+// brought nothing for half a second while the other brings the signal) or because the other
+// sends faster (over a second it brought the signal at least half as often again). The
+// packets' own clocks cannot decide it (KR91 counts milliseconds since power-up, KR81 GPS
+// time), nor can the host's stamps, which give several frames of one millisecond the same
+// time; and the order of frames cannot either: a sender that falls behind delivers each kind's
+// frames in runs, and a rule that switched kinds on a run would put instants in twice.
 //
 // Every operation takes the one read-write lock for its whole body: writers (subscribe,
 // unsubscribe, append, clearSession, clear) exclusively, readers (query, latestTime,
@@ -55,18 +58,24 @@ private:
         int head = 0;
         int count = 0;
         int capacity = 0;
-        // The packet kind the ring follows (empty: none yet), and per other kind that brought
-        // the signal, its samples since the followed kind's last one.
+        // The packet kind the ring follows (empty: none yet), the time of its last sample, and
+        // the samples of it and of the other kinds in the current window.
         QString kind;
+        double lastTime = 0;
+        double windowStart = 0;
+        int followedInWindow = 0;
         struct Rival {
             QString kind;
-            int samples = 0;
+            int inWindow = 0;
         };
         std::array<Rival, 4> rivals;
 
         void push(double t, double v);
-        // Whether a sample of the signal from a frame of this kind belongs in the ring.
-        bool follows(const QString &frameKind);
+        // Whether a sample of the signal from a frame of this kind, at host time `t` (seconds),
+        // belongs in the ring.
+        bool follows(const QString &frameKind, double t);
+        void followKind(const QString &frameKind, double t);
+        void startWindow(double t);
         void forgetKind();
         int oldest() const { return (head + capacity - count) % capacity; }
         int index(int logical) const { return (oldest() + logical) % capacity; }

@@ -193,42 +193,64 @@ private slots:
     }
 
     // A signal that several packet kinds carry: its history follows one kind, the first, until
-    // another brings it twice while the followed one brings nothing. The sequence lists the
-    // kinds of successive frames, 5 ms apart, each carrying the kind's number times 1000 plus
-    // its position; two frames joined by '+' share their stamp (one burst, one millisecond).
+    // the followed one stops for half a second or another sends half as often again. A
+    // sequence lists the kinds of successive frames, 3 ms apart, with "(...)xN" for repeats;
+    // frames joined by '+' share their stamp (one burst, one millisecond). The kinds of the
+    // samples kept are given as runs ("91x100 81x34").
     void onePacketKindPerSignal_data()
     {
         QTest::addColumn<QString>("sequence");
-        QTest::addColumn<QVector<double>>("kept");
+        QTest::addColumn<QString>("kept");
         QTest::newRow("two kinds, one rate, one stamp: the first kind only")
-            << "91+81 91+81 91+81 91+81" << QVector<double>{91000, 91002, 91004, 91006};
-        QTest::newRow("two kinds, one rate, the other first")
-            << "81 91 81 91 81 91" << QVector<double>{81000, 81002, 81004};
-        QTest::newRow("the followed kind stops: the other takes over at its second sample")
-            << "91 81 91 81 81 81" << QVector<double>{91000, 91002, 81004, 81005};
-        QTest::newRow("a faster kind takes over, a slower one never")
-            << "81 91 91 81 91 91 81 91" << QVector<double>{81000, 91002, 91004, 91005, 91007};
+            << "(91+81)x400" << "91x400";
+        QTest::newRow("two kinds, one rate, the other first") << "(81 91)x400" << "81x400";
+        QTest::newRow("a sender that fell behind: each kind in runs, one kind kept")
+            << "(91+91+91+91+81+81+81+81)x100" << "91x400";
+        QTest::newRow("the followed kind stops: the other takes over after half a second")
+            << "(91+81)x100 (81)x200" << "91x100 81x34";
+        QTest::newRow("a faster kind takes over after a second")
+            << "(81 91 91 91)x300" << "81x84 91x650";
+        QTest::newRow("a slower kind never") << "(91 81 91 91)x300" << "91x900";
         QTest::newRow("three kinds, the followed one stops: one of the others")
-            << "91 83 81 91 83 81 83 81 83 81" << QVector<double>{91000, 91003, 83006, 83008};
-        QTest::newRow("one kind: everything")
-            << "83 83+83 83" << QVector<double>{83000, 83001, 83002, 83003};
+            << "(91 83 81)x100 (83 81)x200" << "91x100 83x118";
+        QTest::newRow("one kind: everything") << "83 83+83 83" << "83x4";
     }
 
     void onePacketKindPerSignal()
     {
         QFETCH(QString, sequence);
-        SignalHistoryStore store(100);
+        SignalHistoryStore store(5000);
         store.subscribe(kKey, "acc_x");
+        QStringList bursts;
+        static const QRegularExpression part(QStringLiteral("\\(([^)]*)\\)x(\\d+)|(\\S+)"));
+        for (auto it = part.globalMatch(sequence); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!m.captured(3).isEmpty()) {
+                bursts << m.captured(3);
+                continue;
+            }
+            for (int i = m.captured(2).toInt(); i > 0; --i) bursts << m.captured(1).split(' ');
+        }
         int position = 0;
-        const QStringList bursts = sequence.split(' ');
         for (int b = 0; b < bursts.size(); ++b) {
             for (const QString &kind : bursts[b].split('+')) {
-                const double value = kind.toInt() * 1000 + position++;
-                store.append(kKey, testFrame("uart_0", "", "KR" + kind, 1000000000000ull + b * 5000,
+                const double value = kind.toInt() * 100000 + position++;
+                store.append(kKey, testFrame("uart_0", "", "KR" + kind, 1000000000000ull + b * 3000,
                                              {"acc_x"}, QJsonArray{value}));
             }
         }
-        QTEST(values(store, "acc_x"), "kept");
+        QStringList runs;
+        int run = 0;
+        int runKind = -1;
+        for (double v : values(store, "acc_x")) {
+            const int kind = int(v) / 100000;
+            if (kind != runKind && run > 0) runs << QStringLiteral("%1x%2").arg(runKind).arg(run);
+            if (kind != runKind) run = 0;
+            runKind = kind;
+            ++run;
+        }
+        if (run > 0) runs << QStringLiteral("%1x%2").arg(runKind).arg(run);
+        QTEST(runs.join(' '), "kept");
 
         // A reset (the bus was cleared) forgets the kind: the next one to come is followed.
         store.clearSession(kKey);

@@ -454,10 +454,11 @@ bool CanParser::sdoUpload(uint8_t node, uint16_t index, uint8_t sub, QByteArray 
     return true;
 }
 
-void CanParser::sdoDownloadNoWait(uint8_t node, uint16_t index, uint8_t sub, int32_t value)
+bool CanParser::sdoDownloadNoWait(uint8_t node, uint16_t index, uint8_t sub, int32_t value)
 {
-    sendFrame(0x600 + node, buildSdoDownload(index, sub, value));
+    if (!sendFrame(0x600 + node, buildSdoDownload(index, sub, value))) return false;
     sleepMs(kNoWaitPauseMs);
+    return true;
 }
 
 bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, const char *data,
@@ -567,22 +568,24 @@ bool CanParser::j9ReadReg(uint8_t node, uint8_t priority, uint16_t reg, QByteArr
     return true;
 }
 
-void CanParser::j9WriteRegNoWait(uint8_t node, uint8_t priority, uint16_t reg, int32_t value)
+bool CanParser::j9WriteRegNoWait(uint8_t node, uint8_t priority, uint16_t reg, int32_t value)
 {
-    sendFrame(makeJ1939Id(priority, kPfProprietaryA, node, kToolAddress),
-              j9Request(reg, kJ9OpWrite, value));
+    if (!sendFrame(makeJ1939Id(priority, kPfProprietaryA, node, kToolAddress),
+                   j9Request(reg, kJ9OpWrite, value)))
+        return false;
     sleepMs(kNoWaitPauseMs);
+    return true;
 }
 
-void CanParser::j9SendSyncTrigger(uint8_t node, uint8_t priority, uint16_t pgn)
+bool CanParser::j9SendSyncTrigger(uint8_t node, uint8_t priority, uint16_t pgn)
 {
-    sendFrame(makeJ1939Id(priority, kPfProprietaryA, node, kToolAddress),
-              j9Request(kRegSyncTrigger, kJ9OpWrite, pgn));
+    return sendFrame(makeJ1939Id(priority, kPfProprietaryA, node, kToolAddress),
+                     j9Request(kRegSyncTrigger, kJ9OpWrite, pgn));
 }
 
-void CanParser::requestAddressClaim(uint8_t priority)
+bool CanParser::requestAddressClaim(uint8_t priority)
 {
     QByteArray request(8, '\0');
     request[1] = char(kPgnAddressClaimed >> 8);  // the requested PGN 0x00EE00, LSB first
-    sendFrame(makeJ1939Id(priority, kPfRequest, 0xFF, kToolAddress), request);
+    return sendFrame(makeJ1939Id(priority, kPfRequest, 0xFF, kToolAddress), request);
 }

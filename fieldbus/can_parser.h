@@ -34,7 +34,7 @@ public:
     // Writes one frame to the bridge (after emitting onCANFrameSent). False when the id does
     // not fit 29 bits, the payload holds more than 64 bytes or the line could not be written;
     // lastError() says why.
-    bool sendFrame(uint32_t id, const QByteArray &payload);
+    [[nodiscard]] bool sendFrame(uint32_t id, const QByteArray &payload);
     // Connected to the bridge now.
     bool isConnected() const;
 
@@ -48,7 +48,8 @@ public:
     // CANopen SDO access of node `node` (request 0x600 + node, reply 0x580 + node).
     bool sdoDownload(uint8_t node, uint16_t index, uint8_t sub, int32_t value, int timeoutMs);
     bool sdoUpload(uint8_t node, uint16_t index, uint8_t sub, QByteArray &out, int timeoutMs);
-    void sdoDownloadNoWait(uint8_t node, uint16_t index, uint8_t sub, int32_t value);
+    // Sends without waiting for an answer: false when the bridge did not take the request.
+    [[nodiscard]] bool sdoDownloadNoWait(uint8_t node, uint16_t index, uint8_t sub, int32_t value);
     bool sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, const char *data,
                               uint32_t length, int segmentTimeoutMs);
     // Host-to-device UART console bytes, 4 per frame. False, with the rest not sent, at the
@@ -58,10 +59,11 @@ public:
     // The device's J1939 register access on the Proprietary A group.
     bool j9WriteReg(uint8_t node, uint8_t priority, uint16_t reg, int32_t value, int timeoutMs);
     bool j9ReadReg(uint8_t node, uint8_t priority, uint16_t reg, QByteArray &out, int timeoutMs);
-    void j9WriteRegNoWait(uint8_t node, uint8_t priority, uint16_t reg, int32_t value);
-    void j9SendSyncTrigger(uint8_t node, uint8_t priority, uint16_t pgn);
+    [[nodiscard]] bool j9WriteRegNoWait(uint8_t node, uint8_t priority, uint16_t reg,
+                                        int32_t value);
+    [[nodiscard]] bool j9SendSyncTrigger(uint8_t node, uint8_t priority, uint16_t pgn);
     // Asks every node for its Address Claimed message; answers arrive as j9NodeFound.
-    void requestAddressClaim(uint8_t priority);
+    [[nodiscard]] bool requestAddressClaim(uint8_t priority);
 
     static uint32_t makeJ1939Id(uint8_t priority, uint8_t pf, uint8_t ps, uint8_t sa);
     // The parameter group number of a received 29-bit identifier.

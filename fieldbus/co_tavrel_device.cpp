@@ -64,9 +64,9 @@ bool CoTavrelDevice::readReg(ushort reg, QByteArray &out)
     return sdoRead(canopenObject(reg), 0, out);
 }
 
-void CoTavrelDevice::writeRegNoWait(ushort reg, int value)
+bool CoTavrelDevice::writeRegNoWait(ushort reg, int value)
 {
-    if (m_parser) m_parser->sdoDownloadNoWait(nodeId(), canopenObject(reg), 0, value);
+    return m_parser && m_parser->sdoDownloadNoWait(nodeId(), canopenObject(reg), 0, value);
 }
 
 bool CoTavrelDevice::writeBaudCode(uint8_t code)
@@ -91,17 +91,17 @@ bool CoTavrelDevice::setTpdoTransmissionType(unsigned n, uint8_t type)
     return sdoWrite(ushort(kObjTpdoComm + n), kSubTransmissionType, type);
 }
 
-void CoTavrelDevice::setNodeOutput(bool start)
+bool CoTavrelDevice::setNodeOutput(bool start)
 {
     QByteArray payload(2, '\0');
     payload[0] = char(start ? kNmtStart : kNmtStop);
     payload[1] = char(nodeId());
-    if (m_parser) m_parser->sendFrame(kNmtId, payload);
+    return m_parser && m_parser->sendFrame(kNmtId, payload);
 }
 
-void CoTavrelDevice::sendSync()
+bool CoTavrelDevice::sendSync()
 {
-    if (m_parser) m_parser->sendFrame(kSyncId, QByteArray());
+    return m_parser && m_parser->sendFrame(kSyncId, QByteArray());
 }
 
 bool CoTavrelDevice::readConfig(CoDeviceConfig &out)

@@ -36,22 +36,22 @@ public:
 
     CoTavrelDevice(CanParser *parser, QObject *parent = nullptr);
 
-    bool writeReg(ushort reg, int value) override;
+    [[nodiscard]] bool writeReg(ushort reg, int value) override;
     bool readReg(ushort reg, QByteArray &out) override;
 
-    bool sdoWrite(ushort index, uchar sub, int value);
+    [[nodiscard]] bool sdoWrite(ushort index, uchar sub, int value);
     bool sdoRead(ushort index, uchar sub, QByteArray &out);
-    void writeRegNoWait(ushort reg, int value) override;
+    [[nodiscard]] bool writeRegNoWait(ushort reg, int value) override;
 
-    bool writeBaudCode(uint8_t code);
-    bool setHeartbeat(int ms);
+    [[nodiscard]] bool writeBaudCode(uint8_t code);
+    [[nodiscard]] bool setHeartbeat(int ms);
     // False without sending anything for n above 5.
-    bool setTpdoEventTimer(unsigned n, int ms);
-    bool setTpdoTransmissionType(unsigned n, uint8_t type);
-    // NMT start (true) or stop of this node; no reply.
-    void setNodeOutput(bool start);
-    // One SYNC frame (id 0x80, no data); no reply.
-    void sendSync();
+    [[nodiscard]] bool setTpdoEventTimer(unsigned n, int ms);
+    [[nodiscard]] bool setTpdoTransmissionType(unsigned n, uint8_t type);
+    // NMT start (true) or stop of this node; no reply. False when the frame did not go out.
+    [[nodiscard]] bool setNodeOutput(bool start);
+    // One SYNC frame (id 0x80, no data); no reply. False when the frame did not go out.
+    [[nodiscard]] bool sendSync();
 
     // Name, firmware version, node id, bit-rate code, inclinometer directions, heartbeat and
     // the six TPDOs' event timers and transmission types, every step tried even after a

@@ -36,20 +36,22 @@ bool J9TavrelDevice::readReg(ushort reg, QByteArray &out)
         detail, &CanParser::sleepMs, QStringLiteral("READ"), kRetryPauseMs);
 }
 
-void J9TavrelDevice::writeNodeIdNoWait(uint8_t id)
+bool J9TavrelDevice::writeNodeIdNoWait(uint8_t id)
 {
-    writeRegNoWait(RegNodeId, id);
-    writeRegNoWait(RegNodeIdAlt, id);
+    // Both go out even when the first did not: either register makes the device move.
+    const bool first = writeRegNoWait(RegNodeId, id);
+    const bool second = writeRegNoWait(RegNodeIdAlt, id);
+    return first && second;
 }
 
-void J9TavrelDevice::writeRegNoWait(ushort reg, int value)
+bool J9TavrelDevice::writeRegNoWait(ushort reg, int value)
 {
-    if (m_parser) m_parser->j9WriteRegNoWait(nodeId(), m_priority, reg, value);
+    return m_parser && m_parser->j9WriteRegNoWait(nodeId(), m_priority, reg, value);
 }
 
-void J9TavrelDevice::sendSyncTrigger(uint16_t pgn)
+bool J9TavrelDevice::sendSyncTrigger(uint16_t pgn)
 {
-    if (m_parser) m_parser->j9SendSyncTrigger(nodeId(), m_priority, pgn);
+    return m_parser && m_parser->j9SendSyncTrigger(nodeId(), m_priority, pgn);
 }
 
 bool J9TavrelDevice::readConfig(J9DeviceConfig &out)

@@ -27,15 +27,16 @@ public:
 
     int priority() const { return m_priority; }
 
-    bool writeReg(ushort reg, int value) override;
+    [[nodiscard]] bool writeReg(ushort reg, int value) override;
     bool readReg(ushort reg, QByteArray &out) override;
 
     // Both node id registers without awaiting replies (20 ms after each): the device may
-    // restart on the first.
-    void writeNodeIdNoWait(uint8_t id);
-    void writeRegNoWait(ushort reg, int value) override;
-    // Makes the device send the group with that PGN once, at once; no reply.
-    void sendSyncTrigger(uint16_t pgn);
+    // restart on the first. False when a request did not go out.
+    [[nodiscard]] bool writeNodeIdNoWait(uint8_t id);
+    [[nodiscard]] bool writeRegNoWait(ushort reg, int value) override;
+    // Makes the device send the group with that PGN once, at once; no reply. False when the
+    // request did not go out.
+    [[nodiscard]] bool sendSyncTrigger(uint16_t pgn);
 
     // Name, firmware version, node id and bit-rate code (these decide the result), then the
     // build date registers when they can be read.

@@ -63,7 +63,7 @@ public:
     bool flashEraseRegion(quint32 address, quint32 length);
     // The write-memory command, then the image in data packets of maxPacketSize() bytes, each
     // answered within `packetTimeoutMs`; `progress` (may be empty) after every packet.
-    bool writeMemory(quint32 address, const QByteArray &data, int packetTimeoutMs,
+    [[nodiscard]] bool writeMemory(quint32 address, const QByteArray &data, int packetTimeoutMs,
                      const Progress &progress);
     // Restarts the device; after success the bootloader is gone.
     bool reset();

@@ -195,8 +195,8 @@ bool ModbusMaster::writeSaveReboot(uint8_t node, uint16_t reg, uint16_t value, u
     if (m_frame->writeSingleRegister(node, reg, value, kWriteTimeoutMs) != 0) return false;
     if (m_frame->writeSingleRegister(targetNode, RegControl, CtrlSave, kWriteTimeoutMs) != 0)
         return false;
-    // The device restarts at once; its answer need not come.
-    m_frame->writeSingleRegister(targetNode, RegControl, CtrlReboot, kWriteTimeoutMs);
+    // The device restarts at once; its answer need not come, so its absence says nothing.
+    (void)m_frame->writeSingleRegister(targetNode, RegControl, CtrlReboot, kWriteTimeoutMs);
     return true;
 }
 
@@ -264,7 +264,9 @@ void ModbusMaster::requestSendSlaveId(int opId, uchar currentNodeId, uchar newNo
 void ModbusMaster::requestCtrlFireAndForget(int opId, uchar nodeId, short ctrlValue)
 {
     runRequest(opId, [=](QVariant *) {
-        m_frame->writeSingleRegister(nodeId, RegControl, quint16(ctrlValue), kWriteTimeoutMs);
+        // A restart or reset is not answered once it took effect: no answer says nothing.
+        (void)m_frame->writeSingleRegister(nodeId, RegControl, quint16(ctrlValue),
+                                           kWriteTimeoutMs);
         return true;
     });
 }

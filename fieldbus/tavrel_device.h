@@ -26,12 +26,12 @@ public:
 
     explicit TavrelDevice(QObject *parent = nullptr);
 
-    virtual bool writeReg(ushort reg, int value) = 0;
+    [[nodiscard]] virtual bool writeReg(ushort reg, int value) = 0;
     // `out` gets the register's value bytes, least significant first.
     virtual bool readReg(ushort reg, QByteArray &out) = 0;
     // One try without awaiting a reply (20 ms pause after it): for restart commands, which the
-    // device may not answer.
-    virtual void writeRegNoWait(ushort reg, int value) = 0;
+    // device may not answer. False when the request did not go out.
+    [[nodiscard]] virtual bool writeRegNoWait(ushort reg, int value) = 0;
 
     // The node that later operations address (1 after construction).
     void setNodeId(uint8_t id) { m_nodeId = id; }
@@ -40,18 +40,18 @@ public:
     // The first min(size, 4) bytes as an unsigned little-endian number; 0 when empty.
     static uint32_t toUInt32(const QByteArray &value);
 
-    bool saveConfig();
-    bool writeIncliXDirection(uint8_t v);
-    bool writeIncliYDirection(uint8_t v);
-    bool setZeroPoint();
-    bool clearZeroPoint();
+    [[nodiscard]] bool saveConfig();
+    [[nodiscard]] bool writeIncliXDirection(uint8_t v);
+    [[nodiscard]] bool writeIncliYDirection(uint8_t v);
+    [[nodiscard]] bool setZeroPoint();
+    [[nodiscard]] bool clearZeroPoint();
     // Registers 112-119, two characters each; the first failed read ends it with false and
     // `out` unchanged. Trailing NULs are dropped; no characters give a null string.
     bool readDeviceName(QString &out);
     bool readFirmwareVersion(uint32_t &out);
     // Register 156; where that fails, register 160. The node addressed stays the same (the
     // caller moves to the new id with setNodeId once the device took it).
-    bool writeNodeId(uint8_t id);
+    [[nodiscard]] bool writeNodeId(uint8_t id);
 
 signals:
     void log(TavrelDevice::LogLevel level, QString msg);

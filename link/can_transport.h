@@ -30,13 +30,13 @@ public:
     void close() override;
     bool isOpen() const override;
     // Always false: a CAN link carries frames, not bytes.
-    bool write(const QByteArray &data) override;
+    [[nodiscard]] bool write(const QByteArray &data) override;
 
     // Hands the frame to the device; false without a device or when the device refuses it.
-    bool writeFrame(const QCanBusFrame &frame);
+    [[nodiscard]] bool writeFrame(const QCanBusFrame &frame);
     // The same for a data frame: extended format above id 0x7FF, FD and bit-rate switch as the
     // frame says.
-    bool writeFrame(const CanFrame &frame);
+    [[nodiscard]] bool writeFrame(const CanFrame &frame);
 
     // As the device's configuration reports them; 0 without a device.
     int bitRate() const;

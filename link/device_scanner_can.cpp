@@ -125,7 +125,8 @@ int DeviceScanner::scanCanRate(const QString &interfaceName, int bitRate, QSet<Q
             announced.insert(node);
             emit logMessage(tr("  Node found: %1").arg(int(node)));
         });
-    parser.requestAddressClaim(kPriority);
+    if (!parser.requestAddressClaim(kPriority))
+        emit logMessage(tr("  Address claim request not sent: %1").arg(parser.lastError()), true);
     CanParser::sleepMs(kClaimWindowMs);
     disconnect(claims);
     const QList<uint8_t> nodes = announced.values();

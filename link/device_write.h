@@ -29,7 +29,7 @@ struct DeviceWriter {
     bool pausable() const { return kind == RawBridgeClient || kind == JsonApiClient; }
 };
 
-struct DeviceWriteResult {
+struct [[nodiscard]] DeviceWriteResult {
     enum Status {
         Written,    // the link took every byte (they may still wait in its queue)
         NoLink,     // no serial or TCP link is up: nothing was sent

@@ -24,7 +24,7 @@ public:
     // Hands the bytes to the link; false when it is not usable, carries frames instead of
     // bytes, or did not take all of them. Only the bytes the link took are counted; a refused
     // or short write on an open link is reported through errorOccurred (not fatal).
-    virtual bool write(const QByteArray &data) = 0;
+    [[nodiscard]] virtual bool write(const QByteArray &data) = 0;
     // Bytes taken by write() that still wait for the link to send them; 0 for a link without
     // such a queue.
     virtual qint64 bytesToWrite() const { return 0; }
@@ -57,7 +57,7 @@ protected:
     // The write of byte links: hands `data` to `device`, counts what it took and reports a
     // refused or short write as a non-fatal errorOccurred whose text begins with
     // `errorPrefix` ("TCP Error: "), with a warning under `tag`. True when all was taken.
-    bool writeCounted(QIODevice *device, const QByteArray &data, const char *tag,
+    [[nodiscard]] bool writeCounted(QIODevice *device, const QByteArray &data, const char *tag,
                       const QString &errorPrefix);
 
 private:

@@ -50,7 +50,7 @@ void RawProxyServer::clientReadyRead(QTcpSocket *client)
     if (bytes.isEmpty()) return;
     if (!m_deviceWriter) {
         // The transport reports a failed write itself.
-        if (m_transport) m_transport->write(bytes);
+        if (m_transport) (void)m_transport->write(bytes);
         return;
     }
     const DeviceWriteResult result =

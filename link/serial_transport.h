@@ -14,7 +14,7 @@ public:
     bool open() override;
     void close() override;
     bool isOpen() const override;
-    bool write(const QByteArray &data) override;
+    [[nodiscard]] bool write(const QByteArray &data) override;
     qint64 bytesToWrite() const override;
 
 private:

@@ -63,7 +63,7 @@ public:
 
     // Writes without waiting for anything; true when the socket took every byte. Refused
     // while a command waits, whose reply it would disturb.
-    bool sendNoWait(const QByteArray &data);
+    [[nodiscard]] bool sendNoWait(const QByteArray &data);
 
     // Waits `ms` in a local event loop; every event, user input included, runs meanwhile.
     static void sleepMs(int ms);
@@ -91,7 +91,7 @@ private:
     // reason, logged as "[TcpDeviceChannel] <operation> failed: <reason>".
     bool readyForExchange(const char *operation, int timeoutMs, CommandResult *result);
     // False, with a warning, when the socket did not take every byte.
-    bool writeAll(const QByteArray &data);
+    [[nodiscard]] bool writeAll(const QByteArray &data);
     // The error of an exchange whose command could not be written.
     QString writeFailure() const;
     // Runs the event loop until the socket has new bytes or `ms` passed.

@@ -15,7 +15,7 @@ public:
     bool open() override;
     void close() override;
     bool isOpen() const override;
-    bool write(const QByteArray &data) override;
+    [[nodiscard]] bool write(const QByteArray &data) override;
     qint64 bytesToWrite() const override;
 
     // Stops taking the device's bytes (true) until told to go on (false): the socket then

@@ -36,6 +36,8 @@ struct CanNodeCommissioning::Texts {
     const char *restart;
     const char *factoryResetLine;
     const char *factoryReset;
+    const char *restartNotSentLine;
+    const char *restartNotSent;
 };
 
 namespace {
@@ -63,6 +65,9 @@ const CanNodeCommissioning::Texts kCanOpenTexts = {
     QT_TRANSLATE_NOOP("dialog_co_config",
                       "Factory reset command sent. Device rebooting with defaults."),
     QT_TRANSLATE_NOOP("dialog_co_config", "Factory reset complete"),
+    QT_TRANSLATE_NOOP("dialog_co_config",
+                      "Reboot command could not be sent (no connection to the CAN bridge)"),
+    QT_TRANSLATE_NOOP("dialog_co_config", "Reboot not sent"),
 };
 
 const CanNodeCommissioning::Texts kJ1939Texts = {
@@ -87,6 +92,10 @@ const CanNodeCommissioning::Texts kJ1939Texts = {
     QT_TRANSLATE_NOOP("dialog_j9_config", "Reboot command sent"),
     QT_TRANSLATE_NOOP("dialog_j9_config", "DEVICE: Factory reset + reboot issued"),
     QT_TRANSLATE_NOOP("dialog_j9_config", "Factory reset complete"),
+    QT_TRANSLATE_NOOP("dialog_j9_config",
+                      "DEVICE: Reboot command could not be sent (no connection to the CAN "
+                      "bridge)"),
+    QT_TRANSLATE_NOOP("dialog_j9_config", "Reboot not sent"),
 };
 
 }  // namespace
@@ -154,13 +163,14 @@ void CanNodeCommissioning::waitOutRestart()
     loop.exec();
 }
 
-void CanNodeCommissioning::saveAndRestartNoWait(uint8_t node)
+bool CanNodeCommissioning::saveAndRestartNoWait(uint8_t node)
 {
     const uint8_t current = m_device->nodeId();
     m_device->setNodeId(node);
-    m_device->writeRegNoWait(RegControl, CtrlSave);
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
+    const bool saveSent = m_device->writeRegNoWait(RegControl, CtrlSave);
+    const bool restartSent = m_device->writeRegNoWait(RegControl, CtrlReboot);
     m_device->setNodeId(current);
+    return saveSent && restartSent;
 }
 
 CanNodeCommissioning::Outcome CanNodeCommissioning::changeNodeId(uint8_t newId, int offeredBitrate)
@@ -174,13 +184,20 @@ CanNodeCommissioning::Outcome CanNodeCommissioning::changeNodeId(uint8_t newId, 
         return fail(Outcome::WriteFailed, m_texts.nodeWriteFailedLine, m_texts.nodeWriteFailed);
     if (m_j1939) {
         m_device->setNodeId(newId);
-        m_j1939->writeNodeIdNoWait(newId);
-        saveAndRestartNoWait(oldId);
-        saveAndRestartNoWait(newId);
+        // The awaited write above took the new id; these make sure whichever address the
+        // device answers to now hears it, and saves and restarts. One address is enough.
+        (void)m_j1939->writeNodeIdNoWait(newId);
+        const bool atOld = saveAndRestartNoWait(oldId);
+        const bool atNew = saveAndRestartNoWait(newId);
+        if (!atOld && !atNew)
+            return fail(Outcome::RestartNotSent, m_texts.restartNotSentLine,
+                        m_texts.restartNotSent);
     } else {
         if (!m_device->saveConfig())
             return fail(Outcome::SaveFailed, m_texts.nodeSaveFailedLine, m_texts.saveFailed);
-        m_device->writeRegNoWait(RegControl, CtrlReboot);
+        if (!m_device->writeRegNoWait(RegControl, CtrlReboot))
+            return fail(Outcome::RestartNotSent, m_texts.restartNotSentLine,
+                        m_texts.restartNotSent);
     }
     emit log(TavrelDevice::LogOk, text(m_texts.nodeRestarting).arg(newId));
     waitOutRestart();
@@ -203,7 +220,8 @@ CanNodeCommissioning::Outcome CanNodeCommissioning::changeBitrate(uint8_t code, 
                     m_texts.bitrateWriteFailed);
     if (!m_device->saveConfig())
         return fail(Outcome::SaveFailed, m_texts.bitrateSaveFailedLine, m_texts.saveFailed);
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
+    if (!m_device->writeRegNoWait(RegControl, CtrlReboot))
+        return fail(Outcome::RestartNotSent, m_texts.restartNotSentLine, m_texts.restartNotSent);
     emit log(TavrelDevice::LogOk, text(m_texts.bitrateRestarting).arg(bitrate));
     waitOutRestart();
 
@@ -226,18 +244,29 @@ bool CanNodeCommissioning::save()
     return true;
 }
 
-void CanNodeCommissioning::restart()
+bool CanNodeCommissioning::restart()
 {
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
+    if (!m_device->writeRegNoWait(RegControl, CtrlReboot)) {
+        fail(Outcome::RestartNotSent, m_texts.restartNotSentLine, m_texts.restartNotSent);
+        return false;
+    }
     emit log(TavrelDevice::LogInfo, text(m_texts.restartLine));
     emit status(text(m_texts.restart), true);
+    return true;
 }
 
-void CanNodeCommissioning::restoreFactorySettings()
+bool CanNodeCommissioning::restoreFactorySettings()
 {
-    m_device->writeRegNoWait(RegControl, CtrlFactoryReset);
-    m_device->writeRegNoWait(RegControl, CtrlReboot);
+    // The restart goes out even when the reset did not: it is no harm, and tells the device
+    // what the user meant as far as it can.
+    const bool resetSent = m_device->writeRegNoWait(RegControl, CtrlFactoryReset);
+    const bool restartSent = m_device->writeRegNoWait(RegControl, CtrlReboot);
+    if (!resetSent || !restartSent) {
+        fail(Outcome::RestartNotSent, m_texts.restartNotSentLine, m_texts.restartNotSent);
+        return false;
+    }
     emit log(TavrelDevice::LogInfo, text(m_texts.factoryResetLine));
     waitOutRestart();
     emit status(text(m_texts.factoryReset), true);
+    return true;
 }

@@ -36,6 +36,7 @@ public:
         Unchanged,    // the device already holds the value: nothing was sent
         WriteFailed,  // the device did not take the value
         SaveFailed,   // it took it but did not save it (CANopen; nothing restarted)
+        RestartNotSent,  // saved, but the restart command did not go out (no bridge)
         Restarted,    // written, saved and restarted; the reconnection was asked for
     };
 
@@ -63,10 +64,11 @@ public:
     Outcome changeBitrate(uint8_t code, int bitrate);
     // Saves the configuration in the device; true when it did.
     bool save();
-    // Restarts the device, unanswered; no wait.
-    void restart();
-    // Restores the factory settings and restarts, unanswered, and waits out the restart.
-    void restoreFactorySettings();
+    // Restarts the device, unanswered; no wait. False (logged) when the command did not go out.
+    bool restart();
+    // Restores the factory settings and restarts, unanswered, and waits out the restart. False
+    // (logged) when the commands did not go out.
+    bool restoreFactorySettings();
 
     // The bit rate of the reconnection after a node id change: the link's, else the device's
     // last shown one, else the offered one (each when known, that is above 0).
@@ -93,8 +95,8 @@ private:
     // A step that failed: its log line and status.
     Outcome fail(Outcome outcome, const char *line, const char *badge);
     void waitOutRestart();
-    // Save and restart, unanswered, sent to `node` (J1939).
-    void saveAndRestartNoWait(uint8_t node);
+    // Save and restart, unanswered, sent to `node` (J1939); false when they did not go out.
+    bool saveAndRestartNoWait(uint8_t node);
 
     TavrelDevice *m_device;
     J9TavrelDevice *m_j1939;  // null on CANopen

@@ -28,9 +28,11 @@ int J9SyncTrigger::intervalMs() const
     return m_timer->interval();
 }
 
-void J9SyncTrigger::sendTriggers()
+int J9SyncTrigger::sendTriggers()
 {
-    for (const Target &target : m_targets) m_device->sendSyncTrigger(target.pgn);
+    int sent = 0;
+    for (const Target &target : m_targets) sent += m_device->sendSyncTrigger(target.pgn);
+    return sent;
 }
 
 bool J9SyncTrigger::triggerOnce()
@@ -39,7 +41,12 @@ bool J9SyncTrigger::triggerOnce()
         emit log(TavrelDevice::LogErr, SyncText::tr("SYNC: No frame has Sync checked"));
         return false;
     }
-    sendTriggers();
+    if (sendTriggers() < m_targets.size()) {
+        emit log(TavrelDevice::LogErr,
+                 SyncText::tr("SYNC: The trigger could not be sent (no connection to the CAN "
+                              "bridge)"));
+        return false;
+    }
     QStringList labels;
     for (const Target &target : m_targets) labels << target.label;
     emit log(TavrelDevice::LogInfo, SyncText::tr("SYNC[Node %1]: %2")
@@ -79,8 +86,14 @@ void J9SyncTrigger::tick()
         stop(SyncText::tr("SYNC-TIMER: Stopped automatically - no sync target selected"), true);
         return;
     }
-    sendTriggers();
-    m_sentTotal += m_targets.size();
+    const int sent = sendTriggers();
+    m_sentTotal += sent;
+    if (sent < m_targets.size()) {
+        stop(SyncText::tr("SYNC-TIMER: Stopped - the trigger could not be sent (no connection "
+                          "to the CAN bridge)"),
+             true);
+        return;
+    }
     if (m_progressClock.elapsed() < kProgressMs) return;
     emit log(TavrelDevice::LogInfo,
              SyncText::tr("SYNC-TIMER: Running, interval=%1ms, targets=%2, sent +%3 (total %4)")

@@ -39,7 +39,8 @@ public:
     // The interval of the running (or last) timer.
     int intervalMs() const;
 
-    // Triggers every target once; false (logged) without targets.
+    // Triggers every target once; false (logged) without targets or when a trigger did not go
+    // out. The timed trigger stops (logged) at a trigger that did not go out.
     bool triggerOnce();
     // Starts the timer; anything but Started is logged and starts nothing.
     Start start(int intervalMs);
@@ -53,7 +54,8 @@ signals:
 
 private:
     void tick();
-    void sendTriggers();
+    // One trigger per target; how many went out.
+    int sendTriggers();
 
     J9TavrelDevice *m_device;
     QTimer *m_timer;

@@ -60,6 +60,10 @@
 <context>
     <name>DeviceScanner</name>
     <message>
+        <source>  Address claim request not sent: %1</source>
+        <translation>  地址声明请求未发出：%1</translation>
+    </message>
+    <message>
         <source>Found: %1</source>
         <translation>已找到：%1</translation>
     </message>
@@ -1428,6 +1432,22 @@ Continue with the next node?</source>
 <context>
     <name>dialog_co_config</name>
     <message>
+        <source>Reboot command could not be sent (no connection to the CAN bridge)</source>
+        <translation>重启命令未能发出（未连接 CAN 桥）</translation>
+    </message>
+    <message>
+        <source>Reboot not sent</source>
+        <translation>重启未发出</translation>
+    </message>
+    <message>
+        <source>Node output command could not be sent (no connection to the CAN bridge)</source>
+        <translation>节点输出命令未能发出（未连接 CAN 桥）</translation>
+    </message>
+    <message>
+        <source>SYNC frame could not be sent (no connection to the CAN bridge)</source>
+        <translation>SYNC 帧未能发出（未连接 CAN 桥）</translation>
+    </message>
+    <message>
         <source>CANopen Configuration</source>
         <translation>CANopen 配置</translation>
     </message>
@@ -2320,6 +2340,22 @@ Click OK to switch to the legacy application.</source>
 </context>
 <context>
     <name>dialog_j9_config</name>
+    <message>
+        <source>DEVICE: Reboot command could not be sent (no connection to the CAN bridge)</source>
+        <translation>DEVICE: 重启命令未能发出（未连接 CAN 桥）</translation>
+    </message>
+    <message>
+        <source>Reboot not sent</source>
+        <translation>重启未发出</translation>
+    </message>
+    <message>
+        <source>SYNC: The trigger could not be sent (no connection to the CAN bridge)</source>
+        <translation>SYNC: 触发命令未能发出（未连接 CAN 桥）</translation>
+    </message>
+    <message>
+        <source>SYNC-TIMER: Stopped - the trigger could not be sent (no connection to the CAN bridge)</source>
+        <translation>SYNC-TIMER: 已停止 - 触发命令未能发出（未连接 CAN 桥）</translation>
+    </message>
     <message>
         <source>J1939 Configuration</source>
         <translation>J1939 配置</translation>

@@ -808,7 +808,7 @@ private slots:
 
         // The device stops its output: rate 0 in the statistics, gone from the status bar and
         // the dialog after 5 s, while the link stays up.
-        manager->writeBytes("LOG DISABLE\r\n");
+        QVERIFY(manager->writeBytes("LOG DISABLE\r\n").ok());
         QTRY_VERIFY_WITH_TIMEOUT(framesText.match(plain(frames)).captured(2) == "0", 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!frames->isVisible(), 8000);
         QVERIFY(!bar->findChild<QLabel *>("framesSeparator")->isVisible());

@@ -248,7 +248,7 @@ private slots:
         QVERIFY(rig.parser.lastError().isEmpty());
 
         // No-wait write: sent, not awaited.
-        rig.parser.sdoDownloadNoWait(kNode, 0x2000, 0, 255);
+        QVERIFY(rig.parser.sdoDownloadNoWait(kNode, 0x2000, 0, 255));
         QCOMPARE(rig.device.received.last().payload, hex("23002000ff000000"));
     }
 
@@ -369,12 +369,12 @@ private slots:
         // Another node's answer does not complete the read.
         QVERIFY(!rig.parser.j9ReadReg(9, 3, 120, out, 100));
 
-        rig.parser.j9WriteRegNoWait(kNode, 3, 156, 9);
+        QVERIFY(rig.parser.j9WriteRegNoWait(kNode, 3, 156, 9));
         QCOMPARE(rig.device.received.last().payload, hex("9c00060009000000"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.device.regs[156], 9, 1000);
 
         // The sync trigger makes the device send the group once.
-        rig.parser.j9SendSyncTrigger(kNode, 3, 0xFF34);
+        QVERIFY(rig.parser.j9SendSyncTrigger(kNode, 3, 0xFF34));
         QTRY_COMPARE_WITH_TIMEOUT(rig.rec.frames.size(), 2,
                                   1000);  // the no-wait write's answer too
         QCOMPARE(rig.device.received.last().id, 0x0CEF0855u);
@@ -386,7 +386,7 @@ private slots:
     void addressClaim()
     {
         Rig rig;
-        rig.parser.requestAddressClaim(3);
+        QVERIFY(rig.parser.requestAddressClaim(3));
         QTRY_COMPARE_WITH_TIMEOUT(rig.rec.nodes, QStringList{"8:80a0b0c001234567"}, 1000);
         QCOMPARE(rig.device.received.last().id, 0x0CEAFF55u);
         QCOMPARE(rig.device.received.last().payload, hex("00ee000000000000"));

@@ -278,10 +278,10 @@ private slots:
         QList<uint32_t> tx;
         connect(rig.device.get(), &TavrelDevice::frameTx, this,
                 [&tx](uint32_t id, const QByteArray &) { tx << id; });
-        if (action == "start") rig.co()->setNodeOutput(true);
-        if (action == "stop") rig.co()->setNodeOutput(false);
-        if (action == "sync") rig.co()->sendSync();
-        if (action == "reboot") rig.co()->writeRegNoWait(0, 255);
+        if (action == "start") QVERIFY(rig.co()->setNodeOutput(true));
+        if (action == "stop") QVERIFY(rig.co()->setNodeOutput(false));
+        if (action == "sync") QVERIFY(rig.co()->sendSync());
+        if (action == "reboot") QVERIFY(rig.co()->writeRegNoWait(0, 255));
         QTRY_COMPARE_WITH_TIMEOUT(rig.fake.received.size(), 1, 2000);
         const Frame &f = rig.fake.received.first();
         QCOMPARE(
@@ -405,8 +405,8 @@ private slots:
     void j1939NoWaitWrites()
     {
         Rig rig("j1939");
-        rig.j9()->writeNodeIdNoWait(9);
-        rig.j9()->sendSyncTrigger(0xFF34);
+        QVERIFY(rig.j9()->writeNodeIdNoWait(9));
+        QVERIFY(rig.j9()->sendSyncTrigger(0xFF34));
         QTRY_COMPARE_WITH_TIMEOUT(rig.fake.received.size(), 3, 2000);
         QCOMPARE(rig.fake.received[0].payload, hex("9c00060009000000"));
         QCOMPARE(rig.fake.received[1].payload, hex("a000060009000000"));

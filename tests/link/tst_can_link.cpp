@@ -716,7 +716,7 @@ private slots:
 
         // Bytes have no way onto a CAN bus.
         m_peer.received.clear();
-        m.writeBytes("LOG VERSION\r\n");
+        QCOMPARE(m.writeBytes("LOG VERSION\r\n").status, DeviceWriteResult::NoLink);
         QCOMPARE(m.txBytesPerSecond(), 0);
 
         m.disconnectDevice();
@@ -834,15 +834,15 @@ private slots:
         QList<int> found;
         connect(&parser, &CanParser::j9NodeFound, this,
                 [&found](uint8_t node, uint64_t) { found.append(node); });
-        parser.requestAddressClaim(3);
+        QVERIFY(parser.requestAddressClaim(3));
         QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 3000);
         QCOMPARE(found, QList<int>{9});
 
         // The node id changes only after save and restart, and the device answers there.
         QVERIFY(parser.j9WriteReg(9, 3, 156, 12, 300));
         QVERIFY(parser.sdoUpload(9, 0x2000 + 120, 0, out, 300));  // still node 9
-        parser.sdoDownloadNoWait(9, 0x2000, 0, 0);                // save
-        parser.sdoDownloadNoWait(9, 0x2000, 0, 255);              // restart
+        QVERIFY(parser.sdoDownloadNoWait(9, 0x2000, 0, 0));       // save
+        QVERIFY(parser.sdoDownloadNoWait(9, 0x2000, 0, 255));     // restart
         QTRY_COMPARE_WITH_TIMEOUT(device.nodeId(), 12, 3000);
         QVERIFY(parser.sdoUpload(12, 0x2000 + 156, 0, out, 300));
         QCOMPARE(out, QByteArray::fromHex("0c000000"));

@@ -667,7 +667,7 @@ private slots:
         QCOMPARE(client.received, stream);
         QTRY_VERIFY_WITH_TIMEOUT(m.rxBytesPerSecond() > 0, 2500);
 
-        m.writeBytes("from manager;");
+        QVERIFY(m.writeBytes("from manager;").ok());
         client.write("from bridge;");
         QTRY_COMPARE_WITH_TIMEOUT(atDevice, QByteArray("from manager;from bridge;"), 3000);
 
@@ -684,7 +684,7 @@ private slots:
         QCOMPARE(m.state(), ConnectionManager::Disconnected);
         QCOMPARE(m.config().type, int(TransportNone));
         QCOMPARE(m.txBytesPerSecond(), 0);
-        m.writeBytes("nowhere");  // no link: nothing happens
+        QCOMPARE(m.writeBytes("nowhere").status, DeviceWriteResult::NoLink);  // nothing happens
         QVERIFY(client.state() == QAbstractSocket::ConnectedState);
     }
 
@@ -864,7 +864,7 @@ private slots:
                  QStringList({"state:Connecting", "state:Connected",
                               QString("config:TCP: 127.0.0.1,%1").arg(device.port())}));
         QTRY_VERIFY_WITH_TIMEOUT(device.peer, 3000);
-        m.writeBytes("cmd\r\n");
+        QVERIFY(m.writeBytes("cmd\r\n").ok());
         QTRY_COMPARE_WITH_TIMEOUT(device.received, QByteArray("cmd\r\n"), 3000);
         m.disconnectDevice();
         QTest::qWait(100);
@@ -880,7 +880,7 @@ private slots:
         m.connectDevice(odd);
         QCOMPARE(events.take(), QStringList({"state:Disconnected", "fatal:Connection failed"}));
         QCOMPARE(m.state(), ConnectionManager::Disconnected);
-        m.writeBytes("nowhere");
+        QCOMPARE(m.writeBytes("nowhere").status, DeviceWriteResult::NoLink);
         QTest::qWait(50);
         QCOMPARE(events.take(), QStringList());
     }

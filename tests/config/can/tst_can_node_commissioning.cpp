@@ -252,6 +252,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_bench->nodeEvents("reboot").size(), 2, 10000);
         QVERIFY(m_bench->nodeEvents("reboot").last().value("factory_defaults").toBool());
     }
+
+    // Without the bridge the unanswered commands do not go out, and the dialog says so instead
+    // of "sent"; nothing is waited out.
+    void commandsThatDoNotGoOut_data()
+    {
+        QTest::addColumn<Protocol>("protocol");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("CANopen")
+            << Protocol::CanOpen
+            << "ERR Reboot command could not be sent (no connection to the CAN bridge)";
+        QTest::newRow("J1939")
+            << Protocol::J1939
+            << "ERR DEVICE: Reboot command could not be sent (no connection to the CAN bridge)";
+    }
+    void commandsThatDoNotGoOut()
+    {
+        QFETCH(Protocol, protocol);
+        QFETCH(QString, line);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        Commissioner c(protocol, 1);  // nothing listens there
+        QVERIFY(!c.commissioning->restart());
+        QVERIFY(!c.commissioning->restoreFactorySettings());
+        QCOMPARE(c.lines, (QStringList{line, line}));
+        QCOMPARE(c.statuses, (QStringList{"failed Reboot not sent", "failed Reboot not sent"}));
+        QVERIFY(c.restartWaits.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCanNodeCommissioning)

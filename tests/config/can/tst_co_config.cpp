@@ -620,8 +620,11 @@ private slots:
         output->toggle();
         const QStringList lines = logLines(*d);
         QCOMPARE(lines.size(), 801);
-        QCOMPARE(lines.first(), QString("[INFO] Node output disabled"));  // line 201, whole
-        QCOMPARE(lines.last(), QString("[INFO] Node output disabled"));
+        // Without a bridge no command goes out, and each toggle says so.
+        const QString notSent =
+            "[ERR] Node output command could not be sent (no connection to the CAN bridge)";
+        QCOMPARE(lines.first(), notSent);  // line 201, whole
+        QCOMPARE(lines.last(), notSent);
     }
 };
 

@@ -12,9 +12,12 @@ namespace {
 class WindowGeometryStore : public QObject {
 public:
     WindowGeometryStore(QSettings *settings, const QString &key, QWidget *window)
-        : QObject(window), m_settings(settings), m_key(key) {}
+        : QObject(window), m_settings(settings), m_key(key)
+    {
+    }
 
-    bool eventFilter(QObject *watched, QEvent *event) override {
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
         if (!watched || !watched->isWidgetType()) return false;
         auto *window = static_cast<QWidget *>(watched);
         if (event->type() == QEvent::Show) {
@@ -38,18 +41,21 @@ private:
 
 }  // namespace
 
-void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key) {
+void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key)
+{
     if (!window || !settings) return;
     settings->setValue(key, window->saveGeometry());
 }
 
-void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key) {
+void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key)
+{
     if (!window || !settings) return;
     const QByteArray geometry = settings->value(key).toByteArray();
     if (!geometry.isEmpty()) window->restoreGeometry(geometry);
 }
 
-int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key) {
+int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key)
+{
     if (!dialog) return QDialog::Rejected;
     restoreWindowGeometry(dialog, settings, key);
     // A dialog with Qt::WA_DeleteOnClose is gone once exec() returns: nothing left to save.
@@ -59,7 +65,8 @@ int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key) {
     return result;
 }
 
-void installGeometryStore(QWidget *window, QSettings *settings, const QString &key) {
+void installGeometryStore(QWidget *window, QSettings *settings, const QString &key)
+{
     if (!window || !settings) return;
     window->installEventFilter(new WindowGeometryStore(settings, key, window));
 }

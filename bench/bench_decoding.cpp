@@ -29,8 +29,8 @@ QByteArray repeated(const QByteArray &one, int count)
 QByteArray kr83Frame()
 {
     // A typical INS configuration: acc, gyr, euler, sys_time, utc, velocity, position, solution.
-    const quint32 bitmap = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 5) | (1u << 6) |
-                           (1u << 12) | (1u << 14) | (1u << 15);
+    const quint32 bitmap = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 5) | (1u << 6) | (1u << 12) |
+                           (1u << 14) | (1u << 15);
     int length = 0;
     for (int bit = 0; bit < 32; ++bit)
         if (bitmap & (1u << bit)) length += tavrel_kr83_block_size(bit);
@@ -64,9 +64,18 @@ void runDecoder(benchmark::State &state, const QByteArray &oneFrame)
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
-void BM_TavrelDecoderKr91(benchmark::State &state) { runDecoder(state, frame(kr91Packet())); }
-void BM_TavrelDecoderKr81(benchmark::State &state) { runDecoder(state, frame(kr81Packet())); }
-void BM_TavrelDecoderKr83(benchmark::State &state) { runDecoder(state, kr83Frame()); }
+void BM_TavrelDecoderKr91(benchmark::State &state)
+{
+    runDecoder(state, frame(kr91Packet()));
+}
+void BM_TavrelDecoderKr81(benchmark::State &state)
+{
+    runDecoder(state, frame(kr81Packet()));
+}
+void BM_TavrelDecoderKr83(benchmark::State &state)
+{
+    runDecoder(state, kr83Frame());
+}
 BENCHMARK(BM_TavrelDecoderKr91);
 BENCHMARK(BM_TavrelDecoderKr81);
 BENCHMARK(BM_TavrelDecoderKr83);
@@ -164,7 +173,8 @@ DataFrame sampleKr91()
 {
     TavrelDecoder decoder;
     DataFrame out;
-    QObject::connect(&decoder, &IFrameDecoder::frameDecoded, [&out](const DataFrame &f) { out = f; });
+    QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
+                     [&out](const DataFrame &f) { out = f; });
     decoder.sessionId = QStringLiteral("uart_0");
     decoder.feedBytes(frame(kr91Packet()));
     return out;
@@ -174,7 +184,8 @@ void BM_ToJsonKr91(benchmark::State &state)
 {
     const DataFrame f = sampleKr91();
     for (auto _ : state) benchmark::DoNotOptimize(DataFrameUtils::toJson(f));
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ToJsonKr91);
 
@@ -183,7 +194,8 @@ void BM_DataBusPublishKr91(benchmark::State &state)
     const DataFrame f = sampleKr91();
     DataBus bus;
     for (auto _ : state) bus.publish(f);
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DataBusPublishKr91);
 }  // namespace

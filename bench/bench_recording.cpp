@@ -4,13 +4,12 @@
 // The replay player's benchmarks are in bench_replay.cpp.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "log_recorder.h"
 #include "signal_history_store.h"

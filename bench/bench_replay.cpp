@@ -30,10 +30,10 @@ constexpr quint64 kT0Us = 1700000000000000ull;
 DataFrame imuFrame(int i)
 {
     static const QStringList header{
-        "pc_counter", "sys_time", "main_status", "acc_x",   "acc_y",       "acc_z",    "gyr_x",
-        "gyr_y",      "gyr_z",    "mag_x",       "mag_y",   "mag_z",       "roll",     "pitch",
-        "imu_yaw",    "incli_x",  "incli_y",     "quat_w",  "quat_x",      "quat_y",   "quat_z",
-        "temperature", "pressure", "acc_norm",   "gyr_norm", "mag_norm"};
+        "pc_counter",  "sys_time", "main_status", "acc_x",    "acc_y",   "acc_z",  "gyr_x",
+        "gyr_y",       "gyr_z",    "mag_x",       "mag_y",    "mag_z",   "roll",   "pitch",
+        "imu_yaw",     "incli_x",  "incli_y",     "quat_w",   "quat_x",  "quat_y", "quat_z",
+        "temperature", "pressure", "acc_norm",    "gyr_norm", "mag_norm"};
     DataFrame f;
     f.sessionId = QStringLiteral("uart_0");
     f.type = QStringLiteral("KR91");
@@ -43,7 +43,8 @@ DataFrame imuFrame(int i)
     f.data.append(i + 1);
     f.data.append(i);
     f.data.append(1);
-    for (int k = 3; k < header.size(); ++k) f.data.append(std::sin(t * (k + 1)) * (k + 0.123456789));
+    for (int k = 3; k < header.size(); ++k)
+        f.data.append(std::sin(t * (k + 1)) * (k + 0.123456789));
     return f;
 }
 

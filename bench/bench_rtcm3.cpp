@@ -18,7 +18,8 @@
 
 namespace {
 
-QByteArray capture(const char *relative) {
+QByteArray capture(const char *relative)
+{
     const QString root =
         qEnvironmentVariable("QUORSEL_TESTDATA_DIR", QStringLiteral(QUORSEL_TESTDATA_DIR));
     QFile f(root + QLatin1Char('/') + QLatin1String(relative));
@@ -29,7 +30,8 @@ QByteArray capture(const char *relative) {
     return f.readAll();
 }
 
-void runRtcm3Decoder(benchmark::State &state, const QByteArray &stream) {
+void runRtcm3Decoder(benchmark::State &state, const QByteArray &stream)
+{
     Rtcm3Decoder decoder;
     int64_t frames = 0;
     QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
@@ -40,7 +42,8 @@ void runRtcm3Decoder(benchmark::State &state, const QByteArray &stream) {
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
-void BM_Rtcm3Framer(benchmark::State &state) {
+void BM_Rtcm3Framer(benchmark::State &state)
+{
     const QByteArray stream = capture("rtcm/rtklib/GMSD7_20121014.rtcm3");
     const auto *p = reinterpret_cast<const uint8_t *>(stream.constData());
     rtcm3_dec_state s{};
@@ -53,12 +56,14 @@ void BM_Rtcm3Framer(benchmark::State &state) {
 }
 BENCHMARK(BM_Rtcm3Framer);
 
-void BM_Rtcm3DecoderRtklib(benchmark::State &state) {
+void BM_Rtcm3DecoderRtklib(benchmark::State &state)
+{
     runRtcm3Decoder(state, capture("rtcm/rtklib/GMSD7_20121014.rtcm3"));
 }
 BENCHMARK(BM_Rtcm3DecoderRtklib);
 
-void BM_Rtcm3DecoderMsm4(benchmark::State &state) {
+void BM_Rtcm3DecoderMsm4(benchmark::State &state)
+{
     const QByteArray one = capture("rtcm/frames/1074_frame.bin") +
                            capture("rtcm/frames/1094_frame.bin") +
                            capture("rtcm/frames/1124_frame.bin");
@@ -70,7 +75,8 @@ BENCHMARK(BM_Rtcm3DecoderMsm4);
 
 // Every shared RTCM 3 capture once, in name order: the input of the side-by-side comparison
 // with gpsdecode (bench/rtcm_side_by_side.sh repeats it to 20 MB).
-QByteArray allCaptures() {
+QByteArray allCaptures()
+{
     const QString root =
         qEnvironmentVariable("QUORSEL_TESTDATA_DIR", QStringLiteral(QUORSEL_TESTDATA_DIR));
     QStringList names;
@@ -82,11 +88,11 @@ QByteArray allCaptures() {
     return all;
 }
 
-QByteArray msm4Stream() {
-    const QByteArray one = capture("rtcm/frames/1074_frame.bin") +
-                           capture("rtcm/frames/1094_frame.bin") +
-                           capture("rtcm/frames/1124_frame.bin") +
-                           capture("rtcm/frames/1005_frame.bin");
+QByteArray msm4Stream()
+{
+    const QByteArray one =
+        capture("rtcm/frames/1074_frame.bin") + capture("rtcm/frames/1094_frame.bin") +
+        capture("rtcm/frames/1124_frame.bin") + capture("rtcm/frames/1005_frame.bin");
     QByteArray stream;
     for (int i = 0; i < 500; ++i) stream += one;
     return stream;
@@ -94,7 +100,8 @@ QByteArray msm4Stream() {
 
 // Bytes in, JSON lines out: the decoder thread, its batches, the data bus and the frame writer,
 // with the output gathered in blocks as quorsel-feed writes it.
-void runFeedToJson(benchmark::State &state, const QByteArray &stream) {
+void runFeedToJson(benchmark::State &state, const QByteArray &stream)
+{
     DataBus bus;
     DecodePipeline pipeline(&bus);
     pipeline.setSessionId(QStringLiteral("uart_0"));
@@ -124,16 +131,21 @@ void runFeedToJson(benchmark::State &state, const QByteArray &stream) {
         benchmark::Counter(double(jsonBytes), benchmark::Counter::kIsRate);
 }
 
-void BM_Rtcm3FeedToJsonAllCaptures(benchmark::State &state) {
+void BM_Rtcm3FeedToJsonAllCaptures(benchmark::State &state)
+{
     runFeedToJson(state, allCaptures());
 }
 BENCHMARK(BM_Rtcm3FeedToJsonAllCaptures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Rtcm3FeedToJsonMsm4(benchmark::State &state) { runFeedToJson(state, msm4Stream()); }
+void BM_Rtcm3FeedToJsonMsm4(benchmark::State &state)
+{
+    runFeedToJson(state, msm4Stream());
+}
 BENCHMARK(BM_Rtcm3FeedToJsonMsm4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One decoded MSM4 frame (about a hundred numbers), by the frame writer and by the framework.
-DataFrame msm4Frame() {
+DataFrame msm4Frame()
+{
     Rtcm3Decoder decoder;
     decoder.sessionId = QStringLiteral("uart_0");
     DataFrame out;
@@ -143,7 +155,8 @@ DataFrame msm4Frame() {
     return out;
 }
 
-void BM_FrameJsonWriterMsm4(benchmark::State &state) {
+void BM_FrameJsonWriterMsm4(benchmark::State &state)
+{
     const DataFrame f = msm4Frame();
     FrameJsonWriter writer;
     std::string out;
@@ -157,7 +170,8 @@ void BM_FrameJsonWriterMsm4(benchmark::State &state) {
 }
 BENCHMARK(BM_FrameJsonWriterMsm4);
 
-void BM_FrameworkJsonMsm4(benchmark::State &state) {
+void BM_FrameworkJsonMsm4(benchmark::State &state)
+{
     const DataFrame f = msm4Frame();
     for (auto _ : state) benchmark::DoNotOptimize(FrameJsonWriter::frameworkJson(f));
     state.counters["values/s"] = benchmark::Counter(

@@ -3,7 +3,6 @@
 #include <QCborArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -21,7 +20,8 @@ constexpr double kTwoPow64 = 18446744073709551616.0;
 int shortestDigits(double value, char *digits, int *exponent)
 {
     char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
     int n = 0;
     const char *p = buf;
     for (; p < r.ptr && *p != 'e'; ++p)

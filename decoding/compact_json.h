@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
-
 #include <string>
 #include <vector>
 

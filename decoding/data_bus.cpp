@@ -19,7 +19,8 @@ void DataBus::scheduleFlush()
     if (QAbstractEventDispatcher::instance(thread())) {
         m_flushTimer->start(33);
     } else {
-        qWarning() << "[DataBus] no event dispatcher on owning thread; nodeValuesUpdated will not fire";
+        qWarning()
+            << "[DataBus] no event dispatcher on owning thread; nodeValuesUpdated will not fire";
     }
 }
 
@@ -33,7 +34,10 @@ void DataBus::publish(const DataFrame &frame)
     emit frameReceived(frame);
 }
 
-void DataBus::publishStats(const QJsonArray &stats) { emit statsUpdated(stats); }
+void DataBus::publishStats(const QJsonArray &stats)
+{
+    emit statsUpdated(stats);
+}
 
 void DataBus::flushDirty()
 {

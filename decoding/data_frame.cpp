@@ -1,16 +1,15 @@
 #include "data_frame.h"
 
-#include "compact_json.h"
-#include "json_reader.h"
-
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include "compact_json.h"
+#include "json_reader.h"
 
 namespace DataFrameUtils {
 
@@ -19,16 +18,16 @@ namespace {
 qint64 saturatingAdd(qint64 a, qint64 b)
 {
     qint64 r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<qint64>::max()
-                                                        : std::numeric_limits<qint64>::min();
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return r;
 }
 
 qint64 saturatingSub(qint64 a, qint64 b)
 {
     qint64 r;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? std::numeric_limits<qint64>::max()
-                                                        : std::numeric_limits<qint64>::min();
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return r;
 }
 
@@ -48,7 +47,10 @@ qint64 toSigned(quint64 v)
 
 }  // namespace
 
-quint64 hostTimeUs() { return quint64(QDateTime::currentMSecsSinceEpoch()) * 1000u; }
+quint64 hostTimeUs()
+{
+    return quint64(QDateTime::currentMSecsSinceEpoch()) * 1000u;
+}
 
 bool valueByName(const DataFrame &frame, const QString &name, double *out)
 {
@@ -102,9 +104,8 @@ QByteArray toJson(const DataFrame &frame)
     return QByteArray(out.data(), int(out.size()));
 }
 
-bool fromJson(const QByteArray &json, const QString &defaultSessionId,
-              const QString &defaultNodeId, const QString &defaultType, DataFrame *out,
-              QString *error)
+bool fromJson(const QByteArray &json, const QString &defaultSessionId, const QString &defaultNodeId,
+              const QString &defaultType, DataFrame *out, QString *error)
 {
     if (!out) {
         if (error) *error = QStringLiteral("Frame output pointer is null.");

@@ -13,13 +13,13 @@
 #include <QStringList>
 
 struct DataFrame {
-    QString sessionId;     // "uart_0", "tcp_0", "can_0", "modbus_<n>" or what a recording holds
-    QString nodeId;        // CAN node id in decimal; empty for other sources
-    QString type;          // "KR91", "GGA", "RTCM3(1005)", ...
+    QString sessionId;        // "uart_0", "tcp_0", "can_0", "modbus_<n>" or what a recording holds
+    QString nodeId;           // CAN node id in decimal; empty for other sources
+    QString type;             // "KR91", "GGA", "RTCM3(1005)", ...
     quint64 timestampUs = 0;  // microseconds since the Unix epoch; 0 = not set
-    QStringList header;    // field names, index-aligned with data
-    QJsonArray data;       // field values
-    QByteArray raw;        // never filled by a producer, never serialised
+    QStringList header;       // field names, index-aligned with data
+    QJsonArray data;          // field values
+    QByteArray raw;           // never filled by a producer, never serialised
 };
 
 Q_DECLARE_METATYPE(DataFrame)
@@ -38,9 +38,8 @@ QString nodeLabelFromKey(const QString &key);
 
 // Compact JSON object with sorted keys; "timestamp_us" is a decimal string, "raw" is not written.
 QByteArray toJson(const DataFrame &frame);
-bool fromJson(const QByteArray &json, const QString &defaultSessionId,
-              const QString &defaultNodeId, const QString &defaultType, DataFrame *out,
-              QString *error);
+bool fromJson(const QByteArray &json, const QString &defaultSessionId, const QString &defaultNodeId,
+              const QString &defaultType, DataFrame *out, QString *error);
 
 // Topic of a frame in a recording: session[/node]/type.
 QString mcapTopic(const DataFrame &frame);

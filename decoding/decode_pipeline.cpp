@@ -76,9 +76,15 @@ void DecodePipeline::setSessionId(const QString &id)
     QMetaObject::invokeMethod(m_worker, "setSessionId", Qt::QueuedConnection, Q_ARG(QString, id));
 }
 
-void DecodePipeline::resetStats() { m_counters.clear(); }
+void DecodePipeline::resetStats()
+{
+    m_counters.clear();
+}
 
-void DecodePipeline::drain() { QMetaObject::invokeMethod(m_worker, "drain", Qt::QueuedConnection); }
+void DecodePipeline::drain()
+{
+    QMetaObject::invokeMethod(m_worker, "drain", Qt::QueuedConnection);
+}
 
 void DecodePipeline::publish(const DataFrame &frame)
 {

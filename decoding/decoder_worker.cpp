@@ -39,7 +39,10 @@ void DecoderWorker::feedCanFrame(const CanFrame &frame)
     for (IFrameDecoder *d : qAsConst(m_decoders)) d->feedCanFrame(frame);
 }
 
-void DecoderWorker::onThreadStarted() { m_batchTimer->start(); }
+void DecoderWorker::onThreadStarted()
+{
+    m_batchTimer->start();
+}
 
 void DecoderWorker::setSessionId(QString id)
 {

@@ -5,23 +5,27 @@
 
 namespace {
 
-const QStringList &stationHeader(bool withHeight) {
+const QStringList &stationHeader(bool withHeight)
+{
     static const QStringList h1005{"pc_counter", "staid", "ecef_x", "ecef_y", "ecef_z"};
     static const QStringList h1006 = h1005 + QStringList{"ant_h"};
     return withHeight ? h1006 : h1005;
 }
 
-const QStringList &counterOnlyHeader() {
+const QStringList &counterOnlyHeader()
+{
     static const QStringList h{"pc_counter"};
     return h;
 }
 
-const QStringList &parseErrorHeader() {
+const QStringList &parseErrorHeader()
+{
     static const QStringList h{"pc_counter", "parse_error"};
     return h;
 }
 
-const QStringList &msmBaseHeader() {
+const QStringList &msmBaseHeader()
+{
     static const QStringList h{"pc_counter", "staid", "tow_ms", "nobs"};
     return h;
 }
@@ -33,14 +37,16 @@ enum FieldKind : quint8 { kPseudorange, kCnr, kCarrierPhase };
 
 // One signal field as a number: system letter, PRN, observation code (up to three characters)
 // and kind. Its name is made from these alone.
-quint64 fieldKey(const rtcm3_sat_obs_t &sat, const rtcm3_sig_obs_t &sig, FieldKind kind) {
+quint64 fieldKey(const rtcm3_sat_obs_t &sat, const rtcm3_sig_obs_t &sig, FieldKind kind)
+{
     quint64 code = 0;
     for (int c = 0; c < 3 && sig.code[c] != '\0'; ++c)
         code |= quint64(quint8(sig.code[c])) << (8 * c);
     return quint64(quint8(sat.sys)) << 48 | quint64(sat.prn) << 40 | code << 8 | kind;
 }
 
-void appendKey(std::string *layout, quint64 key) {
+void appendKey(std::string *layout, quint64 key)
+{
     char bytes[sizeof key];
     std::memcpy(bytes, &key, sizeof key);
     layout->append(bytes, sizeof key);
@@ -49,11 +55,14 @@ void appendKey(std::string *layout, quint64 key) {
 }  // namespace
 
 Rtcm3Decoder::Rtcm3Decoder(QObject *parent)
-    : IFrameDecoder(parent), m_typeNames(RTCM3_MAX_TYPE - RTCM3_MIN_TYPE + 1) {}
+    : IFrameDecoder(parent), m_typeNames(RTCM3_MAX_TYPE - RTCM3_MIN_TYPE + 1)
+{
+}
 
 Rtcm3Decoder::~Rtcm3Decoder() = default;
 
-void Rtcm3Decoder::feedBytes(const QByteArray &data) {
+void Rtcm3Decoder::feedBytes(const QByteArray &data)
+{
     const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
     const int n = data.size();
     for (int i = 0; i < n; ++i) {
@@ -64,22 +73,26 @@ void Rtcm3Decoder::feedBytes(const QByteArray &data) {
 
 void Rtcm3Decoder::feedCanFrame(const CanFrame &) {}
 
-QString Rtcm3Decoder::name() const {
+QString Rtcm3Decoder::name() const
+{
     return QStringLiteral("Rtcm3Decoder");
 }
 
-QStringList Rtcm3Decoder::supportedTypes() const {
+QStringList Rtcm3Decoder::supportedTypes() const
+{
     return {QStringLiteral("RTCM3")};
 }
 
-const QString &Rtcm3Decoder::typeName(quint16 type) {
+const QString &Rtcm3Decoder::typeName(quint16 type)
+{
     // The framer passes only types 1000..1200.
     QString &name = m_typeNames[type - RTCM3_MIN_TYPE];
     if (name.isEmpty()) name = QStringLiteral("RTCM3(%1)").arg(type);
     return name;
 }
 
-const QString &Rtcm3Decoder::fieldName(quint64 key) {
+const QString &Rtcm3Decoder::fieldName(quint64 key)
+{
     // Bounded by the signal-code tables: three systems, 64 PRNs, their codes, three kinds.
     QString &name = m_fieldNames[key];
     if (name.isEmpty()) {
@@ -98,7 +111,8 @@ const QString &Rtcm3Decoder::fieldName(quint64 key) {
 // message carried them, signals without an observation code not at all. The names are shared
 // with every earlier message of the same layout, and the values fill a copy of that layout's
 // array, which costs one allocation instead of one per growth step.
-void Rtcm3Decoder::fillMsmFields(const rtcm3_obs_t &obs, int counter, DataFrame *frame) {
+void Rtcm3Decoder::fillMsmFields(const rtcm3_obs_t &obs, int counter, DataFrame *frame)
+{
     m_layout.clear();
     m_values.clear();
     for (int i = 0; i < obs.nobs; ++i) {
@@ -141,7 +155,8 @@ void Rtcm3Decoder::fillMsmFields(const rtcm3_obs_t &obs, int counter, DataFrame 
     frame->data = std::move(data);
 }
 
-void Rtcm3Decoder::decodeMessage() {
+void Rtcm3Decoder::decodeMessage()
+{
     const quint16 type = m_state.type;
     DataFrame frame;
     frame.sessionId = sessionId;
@@ -172,9 +187,7 @@ void Rtcm3Decoder::decodeMessage() {
             frame.header = parseErrorHeader();
             d.append(1);
             break;
-        default:
-            frame.header = counterOnlyHeader();
-            break;
+        default: frame.header = counterOnlyHeader(); break;
     }
     emit frameDecoded(frame);
 }

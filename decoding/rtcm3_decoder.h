@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QMap>
 #include <QVector>
-
 #include <string>
 #include <unordered_map>
 #include <vector>

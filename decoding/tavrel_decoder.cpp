@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
-
 #include <cmath>
 
 namespace {
@@ -52,22 +51,23 @@ const Kr83Group kKr83Groups[] = {
 const QStringList &kr91Header()
 {
     static const QStringList header{
-        "pc_counter", "sys_time", "main_status", "acc_x", "acc_y", "acc_z", "gyr_x",
-        "gyr_y", "gyr_z", "mag_x", "mag_y", "mag_z", "roll", "pitch", "imu_yaw",
-        "incli_x", "incli_y", "quat_w", "quat_x", "quat_y", "quat_z", "temperature",
-        "pressure", "acc_norm", "gyr_norm", "mag_norm"};
+        "pc_counter",  "sys_time", "main_status", "acc_x",    "acc_y",   "acc_z",  "gyr_x",
+        "gyr_y",       "gyr_z",    "mag_x",       "mag_y",    "mag_z",   "roll",   "pitch",
+        "imu_yaw",     "incli_x",  "incli_y",     "quat_w",   "quat_x",  "quat_y", "quat_z",
+        "temperature", "pressure", "acc_norm",    "gyr_norm", "mag_norm"};
     return header;
 }
 
 const QStringList &kr81Header()
 {
     static const QStringList header{
-        "pc_counter", "gps_wn", "gps_tow", "ins_status", "utc", "acc_x", "acc_y",
-        "acc_z", "gyr_x", "gyr_y", "gyr_z", "mag_x", "mag_y", "mag_z",
-        "temperature", "pressure", "od_vel", "roll", "pitch", "ins_yaw", "quat_w",
-        "quat_x", "quat_y", "quat_z", "solq_pos", "solq_heading", "nv", "nv_heading",
-        "diff_age", "pdop", "hdop", "undulation", "ins_lat", "ins_lon", "ins_msl",
-        "ins_vel_e", "ins_vel_n", "ins_vel_u", "acc_e", "acc_n", "acc_u"};
+        "pc_counter", "gps_wn",       "gps_tow",     "ins_status", "utc",      "acc_x",
+        "acc_y",      "acc_z",        "gyr_x",       "gyr_y",      "gyr_z",    "mag_x",
+        "mag_y",      "mag_z",        "temperature", "pressure",   "od_vel",   "roll",
+        "pitch",      "ins_yaw",      "quat_w",      "quat_x",     "quat_y",   "quat_z",
+        "solq_pos",   "solq_heading", "nv",          "nv_heading", "diff_age", "pdop",
+        "hdop",       "undulation",   "ins_lat",     "ins_lon",    "ins_msl",  "ins_vel_e",
+        "ins_vel_n",  "ins_vel_u",    "acc_e",       "acc_n",      "acc_u"};
     return header;
 }
 
@@ -80,7 +80,10 @@ double utcSeconds(int year, int month, int day, int hour, int minute, int msOfMi
     return double(t.toMSecsSinceEpoch()) / 1000.0;
 }
 
-double norm3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+double norm3(double x, double y, double z)
+{
+    return std::sqrt(x * x + y * y + z * z);
+}
 
 const uint32_t kKr83UsedBits = ~0x01F00000u;  // bits 20..24 carry no block
 
@@ -106,7 +109,10 @@ void TavrelDecoder::feedBytes(const QByteArray &data)
 
 void TavrelDecoder::feedCanFrame(const CanFrame &) {}
 
-QString TavrelDecoder::name() const { return QStringLiteral("TavrelDecoder"); }
+QString TavrelDecoder::name() const
+{
+    return QStringLiteral("TavrelDecoder");
+}
 
 QStringList TavrelDecoder::supportedTypes() const
 {
@@ -114,7 +120,10 @@ QStringList TavrelDecoder::supportedTypes() const
             QStringLiteral("KR81")};
 }
 
-int TavrelDecoder::nextPacketCounter(const QString &type) { return ++m_counters[type]; }
+int TavrelDecoder::nextPacketCounter(const QString &type)
+{
+    return ++m_counters[type];
+}
 
 void TavrelDecoder::decodeKr91(const QString &type)
 {
@@ -218,45 +227,45 @@ void TavrelDecoder::decodeKr83()
     for (const Kr83Group &g : kKr83Groups) {
         if (!(r.bitmap & (1u << g.bit))) continue;
         switch (g.bit) {
-        case KR83_SYS_TIME: d.append(double(r.sys_time) / 1000.0); break;
-        case KR83_UTC:
-            d.append(utcSeconds(r.utc.year, r.utc.month, r.utc.day, r.utc.hour, r.utc.minute,
-                                r.utc.ms));
-            break;
-        case KR83_ACC:
-            for (float v : r.acc) d.append(double(v) / kGravity);
-            break;
-        case KR83_GYR:
-            for (float v : r.gyr) d.append(double(v) * kRadToDeg);
-            break;
-        case KR83_MAG: add(r.mag, 3); break;
-        case KR83_EUL: add(r.eul, 3); break;
-        case KR83_QUAT: add(r.quat, 4); break;
-        case KR83_PRESSURE: add(&r.pressure, 1); break;
-        case KR83_TEMPERATURE: add(&r.temperature, 1); break;
-        case KR83_INCLI: add(r.incli, 3); break;
-        case KR83_HSS: add(r.hss, 3); break;
-        case KR83_HSS_FRQ: add(r.hss_frq, 3); break;
-        case KR83_INS_VEL: add(r.ins_vel, 3); break;
-        case KR83_ACC_ENU: add(r.acc_enu, 3); break;
-        case KR83_INS_POS: addD(r.ins_pos, 3); break;
-        case KR83_SOL:
-            for (uint8_t v : r.sol) d.append(int(v));
-            break;
-        case KR83_OD_VEL: add(&r.od_vel, 1); break;
-        case KR83_UNDULATION: add(&r.undulation, 1); break;
-        case KR83_DIFF_AGE: add(&r.diff_age, 1); break;
-        case KR83_NODE_ID: d.append(int(r.node_id)); break;
-        case KR83_EVENTS:
-            for (int k = 0; k < 10; ++k) d.append(double(r.evt[k]));
-            break;
-        case KR83_KF_GB: add(r.kf_gb, 3); break;
-        case KR83_KF_WB: add(r.kf_wb, 3); break;
-        case KR83_GNSS_STD: add(r.gnss_std, 3); break;
-        case KR83_GNSS_DUAL: add(r.gnss_dual, 3); break;
-        case KR83_GNSS_POS: addD(r.gnss_pos, 3); break;
-        case KR83_GNSS_VEL: add(r.gnss_vel, 3); break;
-        default: break;
+            case KR83_SYS_TIME: d.append(double(r.sys_time) / 1000.0); break;
+            case KR83_UTC:
+                d.append(utcSeconds(r.utc.year, r.utc.month, r.utc.day, r.utc.hour, r.utc.minute,
+                                    r.utc.ms));
+                break;
+            case KR83_ACC:
+                for (float v : r.acc) d.append(double(v) / kGravity);
+                break;
+            case KR83_GYR:
+                for (float v : r.gyr) d.append(double(v) * kRadToDeg);
+                break;
+            case KR83_MAG: add(r.mag, 3); break;
+            case KR83_EUL: add(r.eul, 3); break;
+            case KR83_QUAT: add(r.quat, 4); break;
+            case KR83_PRESSURE: add(&r.pressure, 1); break;
+            case KR83_TEMPERATURE: add(&r.temperature, 1); break;
+            case KR83_INCLI: add(r.incli, 3); break;
+            case KR83_HSS: add(r.hss, 3); break;
+            case KR83_HSS_FRQ: add(r.hss_frq, 3); break;
+            case KR83_INS_VEL: add(r.ins_vel, 3); break;
+            case KR83_ACC_ENU: add(r.acc_enu, 3); break;
+            case KR83_INS_POS: addD(r.ins_pos, 3); break;
+            case KR83_SOL:
+                for (uint8_t v : r.sol) d.append(int(v));
+                break;
+            case KR83_OD_VEL: add(&r.od_vel, 1); break;
+            case KR83_UNDULATION: add(&r.undulation, 1); break;
+            case KR83_DIFF_AGE: add(&r.diff_age, 1); break;
+            case KR83_NODE_ID: d.append(int(r.node_id)); break;
+            case KR83_EVENTS:
+                for (int k = 0; k < 10; ++k) d.append(double(r.evt[k]));
+                break;
+            case KR83_KF_GB: add(r.kf_gb, 3); break;
+            case KR83_KF_WB: add(r.kf_wb, 3); break;
+            case KR83_GNSS_STD: add(r.gnss_std, 3); break;
+            case KR83_GNSS_DUAL: add(r.gnss_dual, 3); break;
+            case KR83_GNSS_POS: addD(r.gnss_pos, 3); break;
+            case KR83_GNSS_VEL: add(r.gnss_vel, 3); break;
+            default: break;
         }
     }
     emitFrame(type, kr83Header(r.bitmap), std::move(d));

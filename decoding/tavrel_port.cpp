@@ -1,13 +1,12 @@
 // Host side of the protocol library's port layer.
+#include "protocol/tavrel_port.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QMutex>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-
-#include "protocol/tavrel_port.h"
 
 void tavrel_log(const char *fmt, ...)
 {
@@ -19,11 +18,20 @@ void tavrel_log(const char *fmt, ...)
     qDebug().noquote().nospace() << QString::fromLatin1(buf);
 }
 
-void *tavrel_malloc(size_t size) { return std::malloc(size); }
+void *tavrel_malloc(size_t size)
+{
+    return std::malloc(size);
+}
 
-void tavrel_free(void *ptr) { std::free(ptr); }
+void tavrel_free(void *ptr)
+{
+    std::free(ptr);
+}
 
-uint64_t tavrel_get_ms(void) { return static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch()); }
+uint64_t tavrel_get_ms(void)
+{
+    return static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch());
+}
 
 namespace {
 QMutex &portMutex()
@@ -33,6 +41,12 @@ QMutex &portMutex()
 }
 }  // namespace
 
-void tavrel_lock(void) { portMutex().lock(); }
+void tavrel_lock(void)
+{
+    portMutex().lock();
+}
 
-void tavrel_unlock(void) { portMutex().unlock(); }
+void tavrel_unlock(void)
+{
+    portMutex().unlock();
+}

@@ -231,8 +231,7 @@ bool CanParser::sdoExchange(uint8_t node, const QByteArray &request, QByteArray 
 }
 
 bool CanParser::exchange(uint32_t sendId, const QByteArray &payload, uint32_t expectedId,
-                         const QByteArray &mux, uint32_t &replyId, QByteArray &reply,
-                         int timeoutMs)
+                         const QByteArray &mux, uint32_t &replyId, QByteArray &reply, int timeoutMs)
 {
     replyId = 0;
     reply.clear();
@@ -345,8 +344,7 @@ void CanParser::handleFrame(const CanFrame &frame)
     QPointer<CanParser> self(this);
     if (m_active && !m_done) {
         // Waiting: only the expected reply matters; the first one completes the transaction.
-        if (id == m_expectedId &&
-            (m_expectedMux.isEmpty() || payload.mid(1, 3) == m_expectedMux)) {
+        if (id == m_expectedId && (m_expectedMux.isEmpty() || payload.mid(1, 3) == m_expectedMux)) {
             m_replyId = id;
             m_reply = payload;
             m_done = true;

@@ -77,9 +77,8 @@ bool dialog_can_update::askToContinue(int node, const QString &reason)
 
 void dialog_can_update::on_btn_open_file_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"),
-                                                      m_update->firmwarePath(),
-                                                      tr("Hex Files (*.hex)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open File"), m_update->firmwarePath(), tr("Hex Files (*.hex)"));
     m_update->openFile(path);
     showFileName();
 }

@@ -68,9 +68,8 @@ void dialog_update::showFileName()
 
 void dialog_update::on_btn_open_file_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"),
-                                                      m_update->firmwarePath(),
-                                                      tr("Hex Files (*.hex)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open File"), m_update->firmwarePath(), tr("Hex Files (*.hex)"));
     m_update->openFile(path);
     showFileName();
 }

@@ -32,11 +32,13 @@ ImuCalibrationSafeguard::Backup ImuCalibrationSafeguard::backup(KBootProgrammer 
         if (!programmer->reset()) {
             reason = programmer->lastError();
             if (reason.isEmpty())
-                reason = QStringLiteral("Failed to leave bootloader before IMU calibration backup.");
+                reason =
+                    QStringLiteral("Failed to leave bootloader before IMU calibration backup.");
         } else {
             *bootloaderConnected = false;
             if (!waitForApplication(kApplicationWaitMs))
-                reason = QStringLiteral("Application did not respond before IMU calibration backup.");
+                reason =
+                    QStringLiteral("Application did not respond before IMU calibration backup.");
         }
         if (!reason.isEmpty()) {
             qCWarning(lcFirmwareUpdate).noquote() << "IMU calibration backup skipped:" << reason;

@@ -142,8 +142,8 @@ bool KBootProgrammer::checkPingResponse(const QByteArray &bytes, QString *error)
 bool KBootProgrammer::ping()
 {
     m_lastError.clear();
-    const CommandResult r = m_channel->sendAndWaitBinary(
-        QByteArray::fromHex("5aa6"), kPingResponseBytes, kPingTimeoutMs, 1);
+    const CommandResult r = m_channel->sendAndWaitBinary(QByteArray::fromHex("5aa6"),
+                                                         kPingResponseBytes, kPingTimeoutMs, 1);
     if (!r.ok) {
         fail(QStringLiteral("Ping failed: %1").arg(r.error));
         qWarning().noquote() << "[KBootProgrammer] ping failed:" << m_lastError;
@@ -178,9 +178,8 @@ bool KBootProgrammer::getProperty(quint32 tag, quint32 *out)
 bool KBootProgrammer::flashEraseRegion(quint32 address, quint32 length)
 {
     m_lastError.clear();
-    return sendCommand(buildCommand(kTagFlashEraseRegion, {address, length}),
-                       kTagGenericResponse, 2, kTagFlashEraseRegion, kEraseTimeoutMs,
-                       QStringLiteral("Flash erase"))
+    return sendCommand(buildCommand(kTagFlashEraseRegion, {address, length}), kTagGenericResponse,
+                       2, kTagFlashEraseRegion, kEraseTimeoutMs, QStringLiteral("Flash erase"))
         .ok;
 }
 
@@ -234,12 +233,13 @@ KBootResponse KBootProgrammer::sendCommand(const QByteArray &command, quint8 exp
                                            int minParameters, quint8 echoTag, int timeoutMs,
                                            const QString &name)
 {
-    const CommandResult r = m_channel->sendAndWaitBinary(
-        buildFramingPacket(PacketCommand, command), 12 + 4 * minParameters, timeoutMs, 1);
+    const CommandResult r = m_channel->sendAndWaitBinary(buildFramingPacket(PacketCommand, command),
+                                                         12 + 4 * minParameters, timeoutMs, 1);
     if (!r.ok) {
         KBootResponse failed;
         const QString refusal = refusalText(r.response);
-        failed.error = QStringLiteral("%1 failed: %2").arg(name, refusal.isEmpty() ? r.error : refusal);
+        failed.error =
+            QStringLiteral("%1 failed: %2").arg(name, refusal.isEmpty() ? r.error : refusal);
         fail(failed.error);
         qWarning().noquote() << "[KBootProgrammer] cmd_packet failed:" << m_lastError;
         return failed;
@@ -251,8 +251,7 @@ KBootResponse KBootProgrammer::sendCommand(const QByteArray &command, quint8 exp
 }
 
 KBootResponse KBootProgrammer::readResponse(const QByteArray &received, quint8 expectedTag,
-                                            int minParameters, quint8 echoTag,
-                                            const QString &name)
+                                            int minParameters, quint8 echoTag, const QString &name)
 {
     KBootResponse r;
     auto failed = [&r, &name](const QString &what) {

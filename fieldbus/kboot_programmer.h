@@ -64,7 +64,7 @@ public:
     // The write-memory command, then the image in data packets of maxPacketSize() bytes, each
     // answered within `packetTimeoutMs`; `progress` (may be empty) after every packet.
     [[nodiscard]] bool writeMemory(quint32 address, const QByteArray &data, int packetTimeoutMs,
-                     const Progress &progress);
+                                   const Progress &progress);
     // Restarts the device; after success the bootloader is gone.
     bool reset();
 

@@ -32,9 +32,11 @@ public:
     // 0 with the register words in `out`, or -1 (`out` unchanged).
     int readHoldingRegisters(uint8_t node, uint16_t start, uint16_t count, QVector<quint16> &out,
                              int timeoutMs);
-    [[nodiscard]] int writeSingleRegister(uint8_t node, uint16_t reg, uint16_t value, int timeoutMs);
+    [[nodiscard]] int writeSingleRegister(uint8_t node, uint16_t reg, uint16_t value,
+                                          int timeoutMs);
     // Sub-commands 2, 3 and 4 wait for their reply; any other is sent without waiting.
-    [[nodiscard]] int vendorCommand(uint8_t node, uint16_t sub, const char *data, uint16_t length, int timeoutMs);
+    [[nodiscard]] int vendorCommand(uint8_t node, uint16_t sub, const char *data, uint16_t length,
+                                    int timeoutMs);
 
     static uint16_t crc16(const uint8_t *data, uint16_t length)
     {

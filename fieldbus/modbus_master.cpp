@@ -25,18 +25,18 @@ struct MeasurementField {
 
 // In frame order, matching ModbusMaster::fieldNames().
 const MeasurementField kMeasurementFields[] = {
-    {76, true, 1.0},                                                // sys_time
+    {76, true, 1.0},                                                            // sys_time
     {52, false, 0.00048828}, {53, false, 0.00048828}, {54, false, 0.00048828},  // acc
     {55, false, 0.06103515}, {56, false, 0.06103515}, {57, false, 0.06103515},  // gyr
     {58, false, 0.030517},   {59, false, 0.030517},   {60, false, 0.030517},    // mag
-    {61, true, 0.001},       {63, true, 0.001},       {65, true, 0.001},  // roll, pitch, yaw
+    {61, true, 0.001},       {63, true, 0.001},       {65, true, 0.001},        // roll, pitch, yaw
     {70, false, 0.0001},     {71, false, 0.0001},     {72, false, 0.0001},
-    {73, false, 0.0001},                                            // quaternion w, x, y, z
-    {67, false, 0.01},                                              // temperature
-    {68, true, 0.01},                                               // pressure
-    {74, false, 0.011},      {75, false, 0.011},                    // inclination x, y
-    {78, false, 0.01},                                              // heave
-    {81, false, 0.001},                                             // heave frequency
+    {73, false, 0.0001},                          // quaternion w, x, y, z
+    {67, false, 0.01},                            // temperature
+    {68, true, 0.01},                             // pressure
+    {74, false, 0.011},      {75, false, 0.011},  // inclination x, y
+    {78, false, 0.01},                            // heave
+    {81, false, 0.001},                           // heave frequency
 };
 
 qint32 signedWord(quint16 word)
@@ -155,9 +155,9 @@ void ModbusMaster::onPollTick()
         if (!m_polling) return;
         const quint64 generation = m_generation;
         QVector<quint16> words;
-        const bool ok = m_frame->readHoldingRegisters(m_nodeId, RegMeasurementBlock,
-                                                      kMeasurementRegisters, words,
-                                                      kPollTimeoutMs) == 0;
+        const bool ok =
+            m_frame->readHoldingRegisters(m_nodeId, RegMeasurementBlock, kMeasurementRegisters,
+                                          words, kPollTimeoutMs) == 0;
         const bool restarted = m_polling && m_generation != generation;
         if (ok && !restarted) {
             const quint64 nowUs = quint64(QDateTime::currentMSecsSinceEpoch()) * 1000;
@@ -265,8 +265,7 @@ void ModbusMaster::requestCtrlFireAndForget(int opId, uchar nodeId, short ctrlVa
 {
     runRequest(opId, [=](QVariant *) {
         // A restart or reset is not answered once it took effect: no answer says nothing.
-        (void)m_frame->writeSingleRegister(nodeId, RegControl, quint16(ctrlValue),
-                                           kWriteTimeoutMs);
+        (void)m_frame->writeSingleRegister(nodeId, RegControl, quint16(ctrlValue), kWriteTimeoutMs);
         return true;
     });
 }

@@ -78,7 +78,8 @@ private:
     // polling was stopped or restarted meanwhile.
     quint64 pausePolling();
     void resumePolling(quint64 generation);
-    [[nodiscard]] bool writeSaveReboot(uint8_t node, uint16_t reg, uint16_t value, uint8_t targetNode);
+    [[nodiscard]] bool writeSaveReboot(uint8_t node, uint16_t reg, uint16_t value,
+                                       uint8_t targetNode);
     // What a failed request answers: the device's exception code, if it refused.
     QVariant failureResult() const;
     // Runs a request's exchanges (true: success; `result` filled as configResult carries it).

@@ -75,8 +75,9 @@ bool SerialFirmwareUpdate::ownsWriter(const QObject *bridgeSide) const
     const auto *socket = qobject_cast<const QTcpSocket *>(bridgeSide);
     if (!socket || !socket->peerAddress().isLoopback()) return false;
     const quint16 port = socket->peerPort();
-    return port != 0 && (port == m_programmer->localPort() ||
-                         port == m_commandChannel->localPort() || port == m_resetSocket->localPort());
+    return port != 0 &&
+           (port == m_programmer->localPort() || port == m_commandChannel->localPort() ||
+            port == m_resetSocket->localPort());
 }
 
 void SerialFirmwareUpdate::line(const QString &text) const
@@ -209,8 +210,9 @@ bool SerialFirmwareUpdate::download()
     line(tr("Erasing flash..."));
     const quint32 sector = m_programmer->sectorSize();
     if (sector == 0) {
-        error(tr("The bootloader reports a flash sector size of 0; nothing was erased or "
-                 "programmed."));
+        error(
+            tr("The bootloader reports a flash sector size of 0; nothing was erased or "
+               "programmed."));
         return false;
     }
     // Whole sectors by division: right for any sector size, not only powers of two.

@@ -298,8 +298,7 @@ void ConnectionManager::connectDevice(const TransportConfig &config, const Devic
 void ConnectionManager::linkUp()
 {
     // Known before anyone hears of the link: whether its identity is still to be read.
-    m_identityProbePending =
-        m_identityQuery && isByteLink(m_config.type) && m_identity.isEmpty();
+    m_identityProbePending = m_identityQuery && isByteLink(m_config.type) && m_identity.isEmpty();
     setState(Connected);
     emit configChanged(m_config);
     scheduleIdentityProbe();

@@ -62,8 +62,8 @@ public:
     // without one (or on a CAN link) nothing is sent and the result says so. While the
     // device's queue is full, writers that pause on writeQueueFullChanged (bridge and API
     // clients) are still taken, at most one read of each beyond the bound, and the others
-    // (internal writers, the correction stream) are refused with a reason to report. Rules on who may write to the device at a
-    // given time belong here, so that no writer can pass them by.
+    // (internal writers, the correction stream) are refused with a reason to report. Rules on who
+    // may write to the device at a given time belong here, so that no writer can pass them by.
     DeviceWriteResult writeToDevice(const QByteArray &data, const DeviceWriter &writer);
     // What the JSON API's clients send (the registry wires commandReceived here).
     DeviceWriteResult writeBytes(const QByteArray &data);

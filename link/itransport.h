@@ -58,7 +58,7 @@ protected:
     // refused or short write as a non-fatal errorOccurred whose text begins with
     // `errorPrefix` ("TCP Error: "), with a warning under `tag`. True when all was taken.
     [[nodiscard]] bool writeCounted(QIODevice *device, const QByteArray &data, const char *tag,
-                      const QString &errorPrefix);
+                                    const QString &errorPrefix);
 
 private:
     void rollRateWindow();

@@ -68,7 +68,8 @@ void DataCatalogModel::setLanguage(const QString &language)
 
 QString DataCatalogModel::localizedText(const QJsonObject &languageMap) const
 {
-    if (languageMap.contains(m_language)) return languageMap.value(m_language).toVariant().toString();
+    if (languageMap.contains(m_language))
+        return languageMap.value(m_language).toVariant().toString();
     if (languageMap.contains(QLatin1String("en")))
         return languageMap.value(QLatin1String("en")).toVariant().toString();
     return QString();
@@ -76,8 +77,10 @@ QString DataCatalogModel::localizedText(const QJsonObject &languageMap) const
 
 QString DataCatalogModel::groupDisplayName(const QString &group) const
 {
-    const QJsonObject groups =
-        m_catalog.value(QLatin1String("translations")).toObject().value(QLatin1String("groups")).toObject();
+    const QJsonObject groups = m_catalog.value(QLatin1String("translations"))
+                                   .toObject()
+                                   .value(QLatin1String("groups"))
+                                   .toObject();
     if (groups.contains(group)) return localizedText(groups.value(group).toObject());
     return group;
 }
@@ -116,8 +119,7 @@ void DataCatalogModel::rebuild()
             const QJsonObject sub = it.value().toObject();
             const QString unit = sub.value(QLatin1String("unit")).toString();
             const QString name = subgroupDisplayName(groupKey, subgroupKey);
-            const QString text =
-                unit.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, unit);
+            const QString text = unit.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, unit);
 
             QStandardItem *subItem = newItem(text);
             subItem->setData(CatalogSubgroup, CatalogKindRole);

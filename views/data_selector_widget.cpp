@@ -45,26 +45,25 @@ private:
     {
         if (m_seenSet.isEmpty()) return true;
         switch (item.data(CatalogKindRole).toInt()) {
-        case CatalogSubgroup:
-            for (const QString &s : item.data(CatalogSignalListRole).toStringList())
-                if (m_seenSet.contains(s)) return true;
-            return false;
-        case CatalogSignal: return m_seenSet.contains(item.data(CatalogSignalRole).toString());
-        case CatalogGroup: {
-            const QAbstractItemModel *model = item.model();
-            for (int row = 0; row < model->rowCount(item); ++row)
-                if (isSeen(model->index(row, 0, item))) return true;
-            return false;
-        }
-        default: return true;
+            case CatalogSubgroup:
+                for (const QString &s : item.data(CatalogSignalListRole).toStringList())
+                    if (m_seenSet.contains(s)) return true;
+                return false;
+            case CatalogSignal: return m_seenSet.contains(item.data(CatalogSignalRole).toString());
+            case CatalogGroup: {
+                const QAbstractItemModel *model = item.model();
+                for (int row = 0; row < model->rowCount(item); ++row)
+                    if (isSeen(model->index(row, 0, item))) return true;
+                return false;
+            }
+            default: return true;
         }
     }
 
     QSet<QString> m_seenSet;
 };
 
-DataSelectorWidget::DataSelectorWidget(DataBus *bus, QWidget *parent)
-    : QWidget(parent), m_bus(bus)
+DataSelectorWidget::DataSelectorWidget(DataBus *bus, QWidget *parent) : QWidget(parent), m_bus(bus)
 {
     buildUi();
     connectSignals();
@@ -85,7 +84,8 @@ void DataSelectorWidget::buildUi()
     auto *settings = qvariant_cast<QSettings *>(qApp->property("globalSettings"));
     if (settings)
         m_catalogModel->setLanguage(
-            settings->value(QStringLiteral("mainwindow/language"), QStringLiteral("zh")).toString());
+            settings->value(QStringLiteral("mainwindow/language"), QStringLiteral("zh"))
+                .toString());
 
     m_sourceCombo = new QComboBox(this);
     m_sourceCombo->setObjectName(QStringLiteral("sourceCombo"));
@@ -109,8 +109,7 @@ void DataSelectorWidget::buildUi()
 void DataSelectorWidget::connectSignals()
 {
     if (m_bus)
-        connect(m_bus, &DataBus::nodeValuesUpdated, this,
-                &DataSelectorWidget::onNodeValuesUpdated);
+        connect(m_bus, &DataBus::nodeValuesUpdated, this, &DataSelectorWidget::onNodeValuesUpdated);
     connect(m_sourceCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &DataSelectorWidget::onSourcePicked);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -87,7 +87,8 @@ QString form_data_selector::plotKey(const DataSelection &selection)
 
 QString form_data_selector::fftKey(const DataSelection &selection)
 {
-    return QStringLiteral("%1@%2/%3").arg(selection.sourceKey, groupPath(selection), selection.signal);
+    return QStringLiteral("%1@%2/%3")
+        .arg(selection.sourceKey, groupPath(selection), selection.signal);
 }
 
 DataSelection form_data_selector::plotSelection() const
@@ -115,8 +116,8 @@ void form_data_selector::updateButtons()
     ui->btn_plot->setEnabled(haveSource && !plot.sourceKey.isEmpty() && plot.kind != 0 &&
                              !plot.group.isEmpty() && !plot.subgroup.isEmpty());
     const DataSelection fft = fftSelection();
-    ui->btn_fft->setEnabled(haveSource && !fft.sourceKey.isEmpty() &&
-                            fft.kind == CatalogSignal && !fft.group.isEmpty());
+    ui->btn_fft->setEnabled(haveSource && !fft.sourceKey.isEmpty() && fft.kind == CatalogSignal &&
+                            !fft.group.isEmpty());
 }
 
 void form_data_selector::openPlot(const DataSelection &selection)

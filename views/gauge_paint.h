@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
-#include <QTransform>
 #include <QRect>
+#include <QTransform>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -30,8 +30,7 @@ inline void setUpSquare(QPainter &painter, const QWidget *widget)
 inline QRect squareArea(const QWidget *widget)
 {
     const int side = std::min(widget->width(), widget->height());
-    const QRect square(widget->width() / 2 - side / 2, widget->height() / 2 - side / 2, side,
-                       side);
+    const QRect square(widget->width() / 2 - side / 2, widget->height() / 2 - side / 2, side, side);
     return square.adjusted(-1, -1, 1, 1) & widget->rect();
 }
 

@@ -21,17 +21,17 @@ public:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-        case QEvent::PaletteChange:
-            if (!m_busy) {
-                m_busy = true;
-                restyle();
-                static_cast<QCustomPlot *>(parent())->replot(QCustomPlot::rpQueuedReplot);
-                m_busy = false;
-            }
-            break;
-        default: break;
+            case QEvent::FontChange:
+            case QEvent::StyleChange:
+            case QEvent::PaletteChange:
+                if (!m_busy) {
+                    m_busy = true;
+                    restyle();
+                    static_cast<QCustomPlot *>(parent())->replot(QCustomPlot::rpQueuedReplot);
+                    m_busy = false;
+                }
+                break;
+            default: break;
         }
         return false;
     }

@@ -22,8 +22,7 @@ double fontFactor(const QWidget *widget);
 // A window's designed size grown by fontFactor().
 QSize scaledWindowSize(const QWidget *widget, const QSize &designed);
 // A font of the given family and point size at the widget's UI scale.
-QFont scaledFont(const QWidget *widget, const QString &family, double pointSize,
-                 bool bold = false);
+QFont scaledFont(const QWidget *widget, const QString &family, double pointSize, bool bold = false);
 // A colour made for a white canvas, readable on the theme's canvas (lifted on a dark one).
 QColor onCanvas(const QWidget *widget, const QColor &color);
 // Legend text of a shown and of a hidden curve.

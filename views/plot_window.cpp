@@ -19,7 +19,7 @@ constexpr double kDensePenWidth = 1.0;
 const QVector<QColor> &curvePalette()
 {
     static const QVector<QColor> colors{
-        QColor(Qt::blue), QColor(Qt::red),         QColor(0, 160, 0),  QColor(Qt::cyan),
+        QColor(Qt::blue),    QColor(Qt::red),     QColor(0, 160, 0),   QColor(Qt::cyan),
         QColor(200, 120, 0), QColor(Qt::magenta), QColor(128, 0, 128), QColor(Qt::darkCyan)};
     return colors;
 }
@@ -35,8 +35,8 @@ PlotWindow::PlotWindow(const FieldSpec &spec, const DataSelection &selection,
       m_autoY(spec.rangeMin == spec.rangeMax)
 {
     resize(sizeHint());
-    setWindowTitle(QStringLiteral("%1 [%2]").arg(
-        m_spec.label, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
+    setWindowTitle(
+        QStringLiteral("%1 [%2]").arg(m_spec.label, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
     setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -46,7 +46,8 @@ PlotWindow::PlotWindow(const FieldSpec &spec, const DataSelection &selection,
     setupPlot();
 
     if (m_store)
-        for (const QString &name : qAsConst(m_spec.signalNames)) m_store->subscribe(m_sourceKey, name);
+        for (const QString &name : qAsConst(m_spec.signalNames))
+            m_store->subscribe(m_sourceKey, name);
 
     m_renderTimer = new QTimer(this);
     m_renderTimer->setInterval(kRenderIntervalMs);
@@ -105,7 +106,8 @@ void PlotWindow::setupPlot()
 #endif
     m_plot->plotLayout()->insertRow(0);
     m_plot->plotLayout()->addElement(
-        0, 0, new QCPTextElement(m_plot, m_spec.label, QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
+        0, 0,
+        new QCPTextElement(m_plot, m_spec.label, QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
 
     for (int i = 0; i < m_spec.signalNames.size(); ++i) {
         const QString &name = m_spec.signalNames.at(i);
@@ -223,8 +225,7 @@ void PlotWindow::loadCurve(const QString &name, QCPGraph *graph, double start, d
     m_lastTimes.insert(name, m_queryTimes[n - 1]);
 }
 
-void PlotWindow::extendCurve(const QString &name, QCPGraph *graph, double latest,
-                             double earliest)
+void PlotWindow::extendCurve(const QString &name, QCPGraph *graph, double latest, double earliest)
 {
     const int n = m_store->query(m_sourceKey, name, m_lastTimes.value(name) + 1e-6, latest,
                                  m_queryTimes, m_queryValues);
@@ -248,7 +249,8 @@ void PlotWindow::fitPenWidths()
     const int columns = std::max(1, m_plot->axisRect()->width());
     for (QCPGraph *graph : qAsConst(m_graphs)) {
         const QSharedPointer<QCPGraphDataContainer> data = graph->data();
-        const int inView = int(data->findEnd(time.upper, false) - data->findBegin(time.lower, false));
+        const int inView =
+            int(data->findEnd(time.upper, false) - data->findBegin(time.lower, false));
         const double width = inView > 2 * columns ? kDensePenWidth : kPenWidth;
         if (graph->pen().widthF() != width) {
             QPen pen = graph->pen();
@@ -369,21 +371,21 @@ bool PlotWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_plot) {
         switch (event->type()) {
-        case QEvent::Wheel: {
-            auto *wheel = static_cast<QWheelEvent *>(event);
-            const int delta = wheel->angleDelta().y();
-            if (delta != 0 && wheel->modifiers() == Qt::ControlModifier) {
-                if (m_allButton->isChecked()) m_allButton->setChecked(false);
-                m_span.zoom(delta);
-                return true;
+            case QEvent::Wheel: {
+                auto *wheel = static_cast<QWheelEvent *>(event);
+                const int delta = wheel->angleDelta().y();
+                if (delta != 0 && wheel->modifiers() == Qt::ControlModifier) {
+                    if (m_allButton->isChecked()) m_allButton->setChecked(false);
+                    m_span.zoom(delta);
+                    return true;
+                }
+                break;
             }
-            break;
-        }
-        case QEvent::Leave:
-            hideCrosshair();
-            m_plot->replot(QCustomPlot::rpQueuedReplot);
-            break;
-        default: break;
+            case QEvent::Leave:
+                hideCrosshair();
+                m_plot->replot(QCustomPlot::rpQueuedReplot);
+                break;
+            default: break;
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -65,11 +65,13 @@ thread_local bool t_holdsLock = false;
 
 class StateLock {
 public:
-    StateLock() {
+    StateLock()
+    {
         s_mutex.lock();
         t_holdsLock = true;
     }
-    ~StateLock() {
+    ~StateLock()
+    {
         t_holdsLock = false;
         s_mutex.unlock();
     }
@@ -77,15 +79,18 @@ public:
     StateLock &operator=(const StateLock &) = delete;
 };
 
-QString defaultLogDir() {
+QString defaultLogDir()
+{
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/log"));
 }
 
-QString absolutePath(const QString &path) {
+QString absolutePath(const QString &path)
+{
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-void closeFile() {
+void closeFile()
+{
     if (!s_state.file) return;
     s_state.file->flush();
     s_state.file->close();
@@ -95,7 +100,8 @@ void closeFile() {
 }
 
 // Mutex held. On failure the current file (if any) stays in use.
-bool openLogFile() {
+bool openLogFile()
+{
     if (s_state.logDir.isEmpty()) return false;
     QString name = s_state.baseName;
     if (s_state.rotationIndex > 0)
@@ -113,13 +119,15 @@ bool openLogFile() {
     return true;
 }
 
-QFileInfoList listLogFiles() {
+QFileInfoList listLogFiles()
+{
     return QDir(s_state.logDir)
         .entryInfoList(QStringList{kFilePattern}, QDir::Files, QDir::Time);  // newest first
 }
 
 // Mutex held. Deletions that fail are left for the next pass.
-void enforceRetention() {
+void enforceRetention()
+{
     if (testing::retentionHook) testing::retentionHook();
     if (s_state.logDir.isEmpty()) return;
     QFileInfoList files = listLogFiles();
@@ -145,7 +153,8 @@ void enforceRetention() {
 }
 
 // Mutex held.
-void rotate() {
+void rotate()
+{
     if (!s_state.file || !s_state.file->isOpen()) return;
     if (s_state.fileSize < s_state.maxFileSizeBytes) return;
     ++s_state.rotationIndex;
@@ -158,7 +167,8 @@ void rotate() {
 
 // Mutex held. Debug lines, the bulk of the output, are flushed at most once per interval; any
 // other severity goes to disk at once.
-void flushIfDue(QtMsgType type) {
+void flushIfDue(QtMsgType type)
+{
     if (!s_state.flushClock.isValid() || s_state.flushClock.elapsed() >= s_state.flushIntervalMs ||
         type != QtDebugMsg) {
         s_state.file->flush();
@@ -166,7 +176,8 @@ void flushIfDue(QtMsgType type) {
     }
 }
 
-void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
     if (t_holdsLock) {
         // This thread already holds the lock, so reading the state is safe.
         if (s_state.previousHandler) s_state.previousHandler(type, context, message);
@@ -197,7 +208,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 
 }  // namespace
 
-bool install(QSettings *settings) {
+bool install(QSettings *settings)
+{
     StateLock lock;
     if (s_state.installed) return true;
 
@@ -243,7 +255,8 @@ bool install(QSettings *settings) {
     return true;
 }
 
-void shutdown() {
+void shutdown()
+{
     StateLock lock;
     if (!s_state.installed) return;
     qInstallMessageHandler(s_state.previousHandler);
@@ -253,12 +266,14 @@ void shutdown() {
     s_state.installed = false;
 }
 
-QString logDirectory() {
+QString logDirectory()
+{
     StateLock lock;
     return s_state.logDir;
 }
 
-QString currentLogFilePath() {
+QString currentLogFilePath()
+{
     StateLock lock;
     return s_state.currentFilePath;
 }

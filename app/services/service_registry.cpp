@@ -35,8 +35,10 @@ void ServiceRegistry::wire()
 
     connect(cm, &ConnectionManager::bytesReceived, pipeline, &DecodePipeline::feedBytes);
     connect(cm, &ConnectionManager::canFrameReceived, pipeline, &DecodePipeline::feedCanFrame);
-    connect(pipeline, &DecodePipeline::frameDecoded, m_jsonApiServer, &JsonApiServer::onFrameDecoded);
-    connect(pipeline, &DecodePipeline::statsUpdated, m_jsonApiServer, &JsonApiServer::onStatsUpdated);
+    connect(pipeline, &DecodePipeline::frameDecoded, m_jsonApiServer,
+            &JsonApiServer::onFrameDecoded);
+    connect(pipeline, &DecodePipeline::statsUpdated, m_jsonApiServer,
+            &JsonApiServer::onStatsUpdated);
     connect(m_jsonApiServer, &JsonApiServer::commandReceived, cm, &ConnectionManager::writeBytes);
     // Back-pressure: API clients are not read while the device's queue is full.
     connect(cm, &ConnectionManager::writeQueueFullChanged, m_jsonApiServer,
@@ -47,10 +49,11 @@ void ServiceRegistry::wire()
     connect(replay, &ReplayController::finished, this, [replay] { replay->seekToStart(); });
     connect(replay, &ReplayController::closed, cm, &ConnectionManager::exitReplay);
     // The history functors look the store up at call time and die with it.
-    connect(m_dataBus, &DataBus::frameReceived, m_signalHistoryStore, [this](const DataFrame &frame) {
-        m_signalHistoryStore->append(DataFrameUtils::sessionNodeKey(frame.sessionId, frame.nodeId),
-                                     frame);
-    });
+    connect(m_dataBus, &DataBus::frameReceived, m_signalHistoryStore,
+            [this](const DataFrame &frame) {
+                m_signalHistoryStore->append(
+                    DataFrameUtils::sessionNodeKey(frame.sessionId, frame.nodeId), frame);
+            });
     connect(m_dataBus, &DataBus::nodeValuesUpdated, m_signalHistoryStore,
             [this](const QString &sessionId, const QString &nodeId,
                    const QMap<QString, double> &values) {
@@ -71,8 +74,17 @@ void ServiceRegistry::wire()
             [cm](bool full) { cm->holdDeviceInput(ConnectionManager::DecoderHolds, full); });
 }
 
-int ServiceRegistry::rawProxyPort() const { return m_connectionManager->rawProxyPort(); }
+int ServiceRegistry::rawProxyPort() const
+{
+    return m_connectionManager->rawProxyPort();
+}
 
-int ServiceRegistry::canProxyPort() const { return m_connectionManager->canProxyPort(); }
+int ServiceRegistry::canProxyPort() const
+{
+    return m_connectionManager->canProxyPort();
+}
 
-int ServiceRegistry::jsonApiPort() const { return m_jsonApiServer->serverPort(); }
+int ServiceRegistry::jsonApiPort() const
+{
+    return m_jsonApiServer->serverPort();
+}

@@ -33,11 +33,11 @@ class CanNodeCommissioning : public QObject {
     Q_OBJECT
 public:
     enum class Outcome {
-        Unchanged,    // the device already holds the value: nothing was sent
-        WriteFailed,  // the device did not take the value
-        SaveFailed,   // it took it but did not save it (CANopen; nothing restarted)
+        Unchanged,       // the device already holds the value: nothing was sent
+        WriteFailed,     // the device did not take the value
+        SaveFailed,      // it took it but did not save it (CANopen; nothing restarted)
         RestartNotSent,  // saved, but the restart command did not go out (no bridge)
-        Restarted,    // written, saved and restarted; the reconnection was asked for
+        Restarted,       // written, saved and restarted; the reconnection was asked for
     };
 
     // The device is not owned; the node it addresses is the node being changed.

@@ -143,7 +143,8 @@ void dialog_config::changeEvent(QEvent *event)
     const int side = qRound(kTabIconSide * grow);
     ui->tb_main->setIconSize(QSize(side, side));
     // After the shell's own adjustment to the new text size, which follows this event.
-    if (!m_shown) QTimer::singleShot(0, this, [this] {
+    if (!m_shown)
+        QTimer::singleShot(0, this, [this] {
             if (!m_shown) fitToScreen();
         });
 }

@@ -8,7 +8,8 @@ namespace {
 // is the register after byte b followed by k zero bytes.
 struct crc24_table {
     uint32_t v[8][256];
-    constexpr crc24_table() : v() {
+    constexpr crc24_table() : v()
+    {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i << 24;
             for (int b = 0; b < 8; ++b) c = (c & 0x80000000u) ? (c << 1) ^ 0x864CFB00u : c << 1;
@@ -21,7 +22,8 @@ struct crc24_table {
 };
 constexpr crc24_table kCrc24;
 
-uint32_t be32(const uint8_t *p) {
+uint32_t be32(const uint8_t *p)
+{
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
@@ -79,7 +81,8 @@ struct msg_kind {
     const char (*codes)[4];
 };
 
-int decode_station(const msg_kind &kind, const uint8_t *msg, int, rtcm3_obs_t *out) {
+int decode_station(const msg_kind &kind, const uint8_t *msg, int, rtcm3_obs_t *out)
+{
     out->staid = (uint16_t)rtcm3_get_bits(msg, kStaidBit, 12);
     out->pos_x = rtcm3_get_bits38(msg, kStationXBit) * 0.0001;
     out->pos_y = rtcm3_get_bits38(msg, kStationYBit) * 0.0001;
@@ -89,7 +92,8 @@ int decode_station(const msg_kind &kind, const uint8_t *msg, int, rtcm3_obs_t *o
     return RTCM3_DECODED_STATION;
 }
 
-int decode_msm4(const msg_kind &kind, const uint8_t *msg, int len, rtcm3_obs_t *out) {
+int decode_msm4(const msg_kind &kind, const uint8_t *msg, int len, rtcm3_obs_t *out)
+{
     return rtcm3_msm4_decode(msg, len, kind.sys, kind.codes, out);
 }
 
@@ -101,13 +105,15 @@ const msg_kind kKinds[] = {
     {1124, kMsmHeaderEnd, decode_msm4, 'C', kBeidouCodes},
 };
 
-const msg_kind *find_kind(uint16_t type) {
+const msg_kind *find_kind(uint16_t type)
+{
     for (const msg_kind &k : kKinds)
         if (k.type == type) return &k;
     return nullptr;
 }
 
-rtcm3_sat_obs_t *sat_record(rtcm3_obs_t *out, char sys, uint8_t prn) {
+rtcm3_sat_obs_t *sat_record(rtcm3_obs_t *out, char sys, uint8_t prn)
+{
     for (int i = 0; i < out->nobs; ++i)
         if (out->obs[i].sys == sys && out->obs[i].prn == prn) return &out->obs[i];
     if (out->nobs >= RTCM3_MAX_SAT) return nullptr;
@@ -120,7 +126,8 @@ rtcm3_sat_obs_t *sat_record(rtcm3_obs_t *out, char sys, uint8_t prn) {
 
 }  // namespace
 
-uint32_t rtcm3_get_bits(const uint8_t *buf, int pos, int count) {
+uint32_t rtcm3_get_bits(const uint8_t *buf, int pos, int count)
+{
     if (count <= 0) return 0;
     const int first = pos >> 3;
     const int last = (pos + count - 1) >> 3;
@@ -130,18 +137,21 @@ uint32_t rtcm3_get_bits(const uint8_t *buf, int pos, int count) {
     return (uint32_t)(acc & ((uint64_t(1) << count) - 1));
 }
 
-int32_t rtcm3_get_sbits(const uint8_t *buf, int pos, int count) {
+int32_t rtcm3_get_sbits(const uint8_t *buf, int pos, int count)
+{
     const uint32_t u = rtcm3_get_bits(buf, pos, count);
     if (count <= 0 || count >= 32) return (int32_t)u;
     const uint32_t sign = uint32_t(1) << (count - 1);
     return (int32_t)((u ^ sign) - sign);
 }
 
-double rtcm3_get_bits38(const uint8_t *buf, int pos) {
+double rtcm3_get_bits38(const uint8_t *buf, int pos)
+{
     return (double)(int32_t)rtcm3_get_bits(buf, pos, 32) * 64.0 + rtcm3_get_bits(buf, pos + 32, 6);
 }
 
-uint32_t rtcm3_crc24q(const uint8_t *data, int len) {
+uint32_t rtcm3_crc24q(const uint8_t *data, int len)
+{
     const auto &t = kCrc24.v;
     uint32_t crc = 0;
     int i = 0;
@@ -155,20 +165,18 @@ uint32_t rtcm3_crc24q(const uint8_t *data, int len) {
     return crc >> 8;
 }
 
-const char (*rtcm3_signal_codes(char sys))[4] {
+const char (*rtcm3_signal_codes(char sys))[4]
+{
     switch (sys) {
-        case 'G':
-            return kGpsCodes;
-        case 'E':
-            return kGalileoCodes;
-        case 'C':
-            return kBeidouCodes;
-        default:
-            return nullptr;
+        case 'G': return kGpsCodes;
+        case 'E': return kGalileoCodes;
+        case 'C': return kBeidouCodes;
+        default: return nullptr;
     }
 }
 
-int rtcm3_dec_take(rtcm3_dec_state *state, const uint8_t *data, int n) {
+int rtcm3_dec_take(rtcm3_dec_state *state, const uint8_t *data, int n)
+{
     if (n <= 0) return 0;
     if (state->pos <= 0) {
         const void *hit = std::memchr(data, RTCM3_PREAMBLE, size_t(n));
@@ -183,7 +191,8 @@ int rtcm3_dec_take(rtcm3_dec_state *state, const uint8_t *data, int n) {
     return count;
 }
 
-int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte) {
+int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte)
+{
     if (state->pos <= 0) {
         if (byte == RTCM3_PREAMBLE) {
             state->buf[0] = byte;
@@ -196,15 +205,12 @@ int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte) {
         case 2:
             if (byte & 0xFC) state->pos = 0;
             return 0;
-        case 3:
-            state->len = (int)rtcm3_get_bits(state->buf, 14, 10) + RTCM3_HEADER_LEN;
-            return 0;
+        case 3: state->len = (int)rtcm3_get_bits(state->buf, 14, 10) + RTCM3_HEADER_LEN; return 0;
         case 5:
             state->type = (uint16_t)rtcm3_get_bits(state->buf, kTypeBit, 12);
             if (state->type < RTCM3_MIN_TYPE || state->type > RTCM3_MAX_TYPE) state->pos = 0;
             return 0;
-        default:
-            break;
+        default: break;
     }
     if (state->pos < state->len + RTCM3_CRC_LEN) return 0;
     state->pos = 0;
@@ -212,7 +218,8 @@ int rtcm3_dec_input(rtcm3_dec_state *state, uint8_t byte) {
     return crc == rtcm3_get_bits(state->buf, state->len * 8, 24) ? 1 : 0;
 }
 
-int rtcm3_dec_decode(const rtcm3_dec_state *state, rtcm3_obs_t *out) {
+int rtcm3_dec_decode(const rtcm3_dec_state *state, rtcm3_obs_t *out)
+{
     std::memset(out, 0, sizeof *out);
     const msg_kind *kind = find_kind(state->type);
     if (!kind) return RTCM3_DECODED_OTHER;
@@ -224,7 +231,8 @@ int rtcm3_dec_decode(const rtcm3_dec_state *state, rtcm3_obs_t *out) {
 }
 
 int rtcm3_msm4_decode(const uint8_t *msg, int len, char sys, const char (*codes)[4],
-                      rtcm3_obs_t *out) {
+                      rtcm3_obs_t *out)
+{
     const int bits = len * 8;
     if (bits < kMsmHeaderEnd) return RTCM3_DECODE_ERROR;
 

@@ -25,13 +25,13 @@ struct kr83_block {
     uint8_t size;
 };
 const kr83_block kKr83Blocks[] = {
-    {KR83_ACC, 12},        {KR83_GYR, 12},      {KR83_MAG, 12},        {KR83_EUL, 12},
-    {KR83_QUAT, 16},       {KR83_SYS_TIME, 8},  {KR83_UTC, 8},         {KR83_PRESSURE, 4},
-    {KR83_TEMPERATURE, 4}, {KR83_INCLI, 12},    {KR83_HSS, 12},        {KR83_HSS_FRQ, 12},
-    {KR83_INS_VEL, 12},    {KR83_ACC_ENU, 12},  {KR83_INS_POS, 24},    {KR83_SOL, 4},
+    {KR83_ACC, 12},        {KR83_GYR, 12},       {KR83_MAG, 12},       {KR83_EUL, 12},
+    {KR83_QUAT, 16},       {KR83_SYS_TIME, 8},   {KR83_UTC, 8},        {KR83_PRESSURE, 4},
+    {KR83_TEMPERATURE, 4}, {KR83_INCLI, 12},     {KR83_HSS, 12},       {KR83_HSS_FRQ, 12},
+    {KR83_INS_VEL, 12},    {KR83_ACC_ENU, 12},   {KR83_INS_POS, 24},   {KR83_SOL, 4},
     {KR83_OD_VEL, 4},      {KR83_UNDULATION, 4}, {KR83_DIFF_AGE, 4},   {KR83_NODE_ID, 4},
-    {KR83_EVENTS, 64},     {KR83_KF_GB, 12},    {KR83_KF_WB, 12},      {KR83_GNSS_POS, 24},
-    {KR83_GNSS_VEL, 12},   {KR83_GNSS_STD, 12}, {KR83_GNSS_DUAL, 12},
+    {KR83_EVENTS, 64},     {KR83_KF_GB, 12},     {KR83_KF_WB, 12},     {KR83_GNSS_POS, 24},
+    {KR83_GNSS_VEL, 12},   {KR83_GNSS_STD, 12},  {KR83_GNSS_DUAL, 12},
 };
 
 void read_f32s(float *dst, const uint8_t *p, int n)
@@ -54,47 +54,47 @@ uint64_t through_double(uint64_t v)
 void store_kr83_block(tavrel_kr83_t *r, int bit, const uint8_t *p)
 {
     switch (bit) {
-    case KR83_ACC: read_f32s(r->acc, p, 3); break;
-    case KR83_GYR: read_f32s(r->gyr, p, 3); break;
-    case KR83_MAG: read_f32s(r->mag, p, 3); break;
-    case KR83_EUL: read_f32s(r->eul, p, 3); break;
-    case KR83_QUAT: read_f32s(r->quat, p, 4); break;
-    case KR83_SYS_TIME: r->sys_time = through_double(tavrel_u64le(p)); break;
-    case KR83_UTC:
-        r->utc.year = p[0];
-        r->utc.month = p[1];
-        r->utc.day = p[2];
-        r->utc.hour = p[3];
-        r->utc.minute = p[4];
-        r->utc.ms = tavrel_u16le(p + 5);
-        r->utc.reserved = p[7];
-        break;
-    case KR83_PRESSURE: r->pressure = tavrel_f32le(p); break;
-    case KR83_TEMPERATURE: r->temperature = tavrel_f32le(p); break;
-    case KR83_INCLI: read_f32s(r->incli, p, 3); break;
-    case KR83_HSS: read_f32s(r->hss, p, 3); break;
-    case KR83_HSS_FRQ: read_f32s(r->hss_frq, p, 3); break;
-    case KR83_INS_VEL: read_f32s(r->ins_vel, p, 3); break;
-    case KR83_ACC_ENU: read_f32s(r->acc_enu, p, 3); break;
-    case KR83_INS_POS: read_f64s(r->ins_pos, p, 3); break;
-    case KR83_SOL: std::memcpy(r->sol, p, 4); break;
-    case KR83_OD_VEL: r->od_vel = tavrel_f32le(p); break;
-    case KR83_UNDULATION: r->undulation = tavrel_f32le(p); break;
-    case KR83_DIFF_AGE: r->diff_age = tavrel_f32le(p); break;
-    case KR83_NODE_ID:
-        r->node_id = p[0];
-        std::memcpy(r->node_resv, p + 1, 3);
-        break;
-    case KR83_EVENTS:
-        for (int k = 0; k < 16; ++k) r->evt[k] = tavrel_u32le(p + 4 * k);
-        break;
-    case KR83_KF_GB: read_f32s(r->kf_gb, p, 3); break;
-    case KR83_KF_WB: read_f32s(r->kf_wb, p, 3); break;
-    case KR83_GNSS_POS: read_f64s(r->gnss_pos, p, 3); break;
-    case KR83_GNSS_VEL: read_f32s(r->gnss_vel, p, 3); break;
-    case KR83_GNSS_STD: read_f32s(r->gnss_std, p, 3); break;
-    case KR83_GNSS_DUAL: read_f32s(r->gnss_dual, p, 3); break;
-    default: break;
+        case KR83_ACC: read_f32s(r->acc, p, 3); break;
+        case KR83_GYR: read_f32s(r->gyr, p, 3); break;
+        case KR83_MAG: read_f32s(r->mag, p, 3); break;
+        case KR83_EUL: read_f32s(r->eul, p, 3); break;
+        case KR83_QUAT: read_f32s(r->quat, p, 4); break;
+        case KR83_SYS_TIME: r->sys_time = through_double(tavrel_u64le(p)); break;
+        case KR83_UTC:
+            r->utc.year = p[0];
+            r->utc.month = p[1];
+            r->utc.day = p[2];
+            r->utc.hour = p[3];
+            r->utc.minute = p[4];
+            r->utc.ms = tavrel_u16le(p + 5);
+            r->utc.reserved = p[7];
+            break;
+        case KR83_PRESSURE: r->pressure = tavrel_f32le(p); break;
+        case KR83_TEMPERATURE: r->temperature = tavrel_f32le(p); break;
+        case KR83_INCLI: read_f32s(r->incli, p, 3); break;
+        case KR83_HSS: read_f32s(r->hss, p, 3); break;
+        case KR83_HSS_FRQ: read_f32s(r->hss_frq, p, 3); break;
+        case KR83_INS_VEL: read_f32s(r->ins_vel, p, 3); break;
+        case KR83_ACC_ENU: read_f32s(r->acc_enu, p, 3); break;
+        case KR83_INS_POS: read_f64s(r->ins_pos, p, 3); break;
+        case KR83_SOL: std::memcpy(r->sol, p, 4); break;
+        case KR83_OD_VEL: r->od_vel = tavrel_f32le(p); break;
+        case KR83_UNDULATION: r->undulation = tavrel_f32le(p); break;
+        case KR83_DIFF_AGE: r->diff_age = tavrel_f32le(p); break;
+        case KR83_NODE_ID:
+            r->node_id = p[0];
+            std::memcpy(r->node_resv, p + 1, 3);
+            break;
+        case KR83_EVENTS:
+            for (int k = 0; k < 16; ++k) r->evt[k] = tavrel_u32le(p + 4 * k);
+            break;
+        case KR83_KF_GB: read_f32s(r->kf_gb, p, 3); break;
+        case KR83_KF_WB: read_f32s(r->kf_wb, p, 3); break;
+        case KR83_GNSS_POS: read_f64s(r->gnss_pos, p, 3); break;
+        case KR83_GNSS_VEL: read_f32s(r->gnss_vel, p, 3); break;
+        case KR83_GNSS_STD: read_f32s(r->gnss_std, p, 3); break;
+        case KR83_GNSS_DUAL: read_f32s(r->gnss_dual, p, 3); break;
+        default: break;
     }
 }
 
@@ -125,24 +125,22 @@ int parse_payload(tavrel_dec_state *s)
     while (i < len) {
         const int left = len - i;
         switch (payload[i]) {
-        case TAVREL_KR91_TAG:
-            if (left < TAVREL_KR91_LEN) return -1;
-            std::memcpy(s->kr91, payload + i, TAVREL_KR91_LEN);
-            i += TAVREL_KR91_LEN;
-            break;
-        case TAVREL_KR81_TAG:
-            if (left < TAVREL_KR81_LEN) return -1;
-            std::memcpy(s->kr81, payload + i, TAVREL_KR81_LEN);
-            i += TAVREL_KR81_LEN;
-            break;
-        case TAVREL_KR83_TAG:
-            if (left < TAVREL_KR83_HEAD_LEN) return -1;
-            i = parse_kr83(&s->kr83, payload, i, len);
-            if (i < 0) return -1;
-            break;
-        default:
-            ++i;
-            break;
+            case TAVREL_KR91_TAG:
+                if (left < TAVREL_KR91_LEN) return -1;
+                std::memcpy(s->kr91, payload + i, TAVREL_KR91_LEN);
+                i += TAVREL_KR91_LEN;
+                break;
+            case TAVREL_KR81_TAG:
+                if (left < TAVREL_KR81_LEN) return -1;
+                std::memcpy(s->kr81, payload + i, TAVREL_KR81_LEN);
+                i += TAVREL_KR81_LEN;
+                break;
+            case TAVREL_KR83_TAG:
+                if (left < TAVREL_KR83_HEAD_LEN) return -1;
+                i = parse_kr83(&s->kr83, payload, i, len);
+                if (i < 0) return -1;
+                break;
+            default: ++i; break;
         }
     }
     return 1;
@@ -152,7 +150,8 @@ int parse_payload(tavrel_dec_state *s)
 
 uint16_t tavrel_crc16(uint16_t crc, const uint8_t *data, int len)
 {
-    for (int i = 0; i < len; ++i) crc = (uint16_t)((crc << 8) ^ kCrcTable.v[((crc >> 8) ^ data[i]) & 0xFF]);
+    for (int i = 0; i < len; ++i)
+        crc = (uint16_t)((crc << 8) ^ kCrcTable.v[((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
 }
 

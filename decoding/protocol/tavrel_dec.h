@@ -51,12 +51,12 @@ enum tavrel_kr83_bit {
 };
 
 struct tavrel_utc_t {
-    uint8_t year;   // minus 2000
+    uint8_t year;  // minus 2000
     uint8_t month;
     uint8_t day;
     uint8_t hour;
     uint8_t minute;
-    uint16_t ms;    // milliseconds of the minute
+    uint16_t ms;  // milliseconds of the minute
     uint8_t reserved;
 };
 
@@ -81,8 +81,8 @@ struct tavrel_kr83_t {
     float hss_frq[3];
     float ins_vel[3];
     float acc_enu[3];
-    double ins_pos[3];   // longitude, latitude, height
-    uint8_t sol[4];      // solq_pos, nv, solq_heading, nv_heading
+    double ins_pos[3];  // longitude, latitude, height
+    uint8_t sol[4];     // solq_pos, nv, solq_heading, nv_heading
     float od_vel;
     float undulation;
     float diff_age;
@@ -123,13 +123,22 @@ uint16_t tavrel_crc16(uint16_t crc, const uint8_t *data, int len);
 int tavrel_kr83_block_size(int bit);
 
 // Little-endian readers for the raw KR91 / KR81 records.
-static inline uint16_t tavrel_u16le(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static inline int16_t tavrel_i16le(const uint8_t *p) { return (int16_t)tavrel_u16le(p); }
+static inline uint16_t tavrel_u16le(const uint8_t *p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+static inline int16_t tavrel_i16le(const uint8_t *p)
+{
+    return (int16_t)tavrel_u16le(p);
+}
 static inline uint32_t tavrel_u32le(const uint8_t *p)
 {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
-static inline int32_t tavrel_i32le(const uint8_t *p) { return (int32_t)tavrel_u32le(p); }
+static inline int32_t tavrel_i32le(const uint8_t *p)
+{
+    return (int32_t)tavrel_u32le(p);
+}
 static inline uint64_t tavrel_u64le(const uint8_t *p)
 {
     return (uint64_t)tavrel_u32le(p) | ((uint64_t)tavrel_u32le(p + 4) << 32);

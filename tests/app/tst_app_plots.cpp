@@ -2,20 +2,21 @@
 // of amplitude 0.5 G on acc_x; the signal picker lists the link as a source, opens a plot of
 // every catalogue subgroup (those the device sends fill) and a spectrum of acc_x whose
 // strongest peak reads 50 Hz and 0.5 G.
+#include <qcustomplot.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeView>
 #include <QtTest>
-#include <qcustomplot.h>
 
 #include "connection_manager.h"
 #include "data_selector_widget.h"
 #include "devsim_process.h"
 #include "fft_window.h"
-#include "link_fixtures.h"
 #include "form_data_selector.h"
+#include "link_fixtures.h"
 #include "mainwindow.h"
 #include "plot_window.h"
 #include "service_registry.h"
@@ -25,9 +26,9 @@
 namespace {
 
 // Subgroups of the catalogue whose signals a KR91 frame carries.
-const QStringList kKr91Subgroups{"Acceleration (G)", "Angular Rate (deg/s)", "Temperature (°C)",
-                                 "Euler Angles (deg)", "Quaternions", "Magnetic (uT)",
-                                 "Pressure (Pa)", "Angle (deg)", "System Time (s)"};
+const QStringList kKr91Subgroups{"Acceleration (G)",   "Angular Rate (deg/s)", "Temperature (°C)",
+                                 "Euler Angles (deg)", "Quaternions",          "Magnetic (uT)",
+                                 "Pressure (Pa)",      "Angle (deg)",          "System Time (s)"};
 
 }  // namespace
 
@@ -68,7 +69,8 @@ private slots:
         // At least two seconds of samples (N = 128 or more: 50 Hz falls on a bin).
         QTRY_VERIFY_WITH_TIMEOUT(qcp->graph(0)->data()->size() >= 64, 8000);
         QTRY_VERIFY_WITH_TIMEOUT(!qcp->findChildren<QCPItemText *>().isEmpty(), 3000);
-        const QRegularExpressionMatch m = label.match(qcp->findChildren<QCPItemText *>().first()->text());
+        const QRegularExpressionMatch m =
+            label.match(qcp->findChildren<QCPItemText *>().first()->text());
         QVERIFY(m.hasMatch());
         const double frequency = m.captured(1).toDouble();
         const double amplitude = m.captured(2).toDouble();

@@ -27,25 +27,30 @@ constexpr qint64 kMiB = 1048576;
 // because the logger calls it from whichever thread logged.
 class PreviousHandler {
 public:
-    PreviousHandler() {
+    PreviousHandler()
+    {
         s_self = this;
         m_old = qInstallMessageHandler(&PreviousHandler::handle);
     }
-    ~PreviousHandler() {
+    ~PreviousHandler()
+    {
         qInstallMessageHandler(m_old);
         s_self = nullptr;
     }
-    int count() const {
+    int count() const
+    {
         QMutexLocker lock(&m_mutex);
         return m_count;
     }
-    QStringList probes() const {
+    QStringList probes() const
+    {
         QMutexLocker lock(&m_mutex);
         return m_probes;
     }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) {
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
         if (!s_self) return;
         QMutexLocker lock(&s_self->m_mutex);
         ++s_self->m_count;
@@ -71,29 +76,34 @@ struct LoggerRun : ScratchSettings {
     PreviousHandler previous;  // in place before install, like the console in the program
 
     LoggerRun() { settings.setValue(QStringLiteral("logging/dir"), dir); }
-    ~LoggerRun() {
+    ~LoggerRun()
+    {
         FileLogger::shutdown();
         FileLogger::testing::retentionHook = nullptr;
     }
     bool install() { return FileLogger::install(&settings); }
-    QString baseName() const {
+    QString baseName() const
+    {
         return QFileInfo(FileLogger::currentLogFilePath()).completeBaseName();
     }
 };
 
-QByteArray readFile(const QString &path) {
+QByteArray readFile(const QString &path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList readLines(const QString &path) {
+QStringList readLines(const QString &path)
+{
     QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
 // The files of one run in rotation order: base.log, base-01.log, ... up to the first missing.
-QStringList seriesFiles(const QString &dir, const QString &base) {
+QStringList seriesFiles(const QString &dir, const QString &base)
+{
     QStringList files;
     for (int i = 0;; ++i) {
         const QString name =
@@ -104,7 +114,8 @@ QStringList seriesFiles(const QString &dir, const QString &base) {
     }
 }
 
-QStringList logFileNames(const QString &dir) {
+QStringList logFileNames(const QString &dir)
+{
     return QDir(dir).entryList({"quorsel-*.log"}, QDir::Files, QDir::Name);
 }
 
@@ -114,7 +125,8 @@ struct LogLine {
 };
 
 // Parses one line in the default pattern; false when it does not follow it.
-bool parseDefaultLine(const QString &text, LogLine *out) {
+bool parseDefaultLine(const QString &text, LogLine *out)
+{
     static const QRegularExpression re(
         R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \| (debug|info|warning|critical|fatal) \| )"
         R"(([\w.]+) \| tid=\d+ \| (.+):(\d+) \| (.*)$)");
@@ -124,13 +136,15 @@ bool parseDefaultLine(const QString &text, LogLine *out) {
     return true;
 }
 
-void setModified(const QString &path, const QDateTime &when) {
+void setModified(const QString &path, const QDateTime &when)
+{
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-void createFile(const QString &path, const QDateTime &modified, const QByteArray &content = "x\n") {
+void createFile(const QString &path, const QDateTime &modified, const QByteArray &content = "x\n")
+{
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(content), qint64(content.size()));
@@ -138,7 +152,8 @@ void createFile(const QString &path, const QDateTime &modified, const QByteArray
     setModified(path, modified);
 }
 
-QString payload(int n, char c) {
+QString payload(int n, char c)
+{
     return QString(n, QLatin1Char(c));
 }
 
@@ -149,13 +164,15 @@ class TestAppServices : public QObject {
 private slots:
     // --- File logger: rotation and pattern -----------------------------------------------
 
-    void rotationNamesAndPattern_data() {
+    void rotationNamesAndPattern_data()
+    {
         QTest::addColumn<QVariant>("sizeSetting");
         QTest::newRow("0 MiB means 1 MiB") << QVariant(0);
         QTest::newRow("negative means 1 MiB") << QVariant(-3);
     }
 
-    void rotationNamesAndPattern() {
+    void rotationNamesAndPattern()
+    {
         QFETCH(QVariant, sizeSetting);
         LoggerRun run;
         run.settings.setValue("logging/max_file_size_mb", sizeSetting);
@@ -206,7 +223,8 @@ private slots:
         QCOMPARE(run.previous.count(), lines + 1);  // every line also went on
     }
 
-    void rotationIndexPastNinetyNine() {
+    void rotationIndexPastNinetyNine()
+    {
         LoggerRun run;
         run.settings.setValue("logging/max_file_size_mb", 1);
         run.settings.setValue("logging/max_files", 1);
@@ -223,7 +241,8 @@ private slots:
         QVERIFY(logFileNames(run.dir).size() <= 2);
     }
 
-    void categoriesCarryTheirNames() {
+    void categoriesCarryTheirNames()
+    {
         LoggerRun run;
         QVERIFY(run.install());
         qCWarning(lcCore, "core");
@@ -245,7 +264,8 @@ private slots:
                                     "quorsel.can=can", "quorsel.update=update", "default=plain"}));
     }
 
-    void messagePatternSetting_data() {
+    void messagePatternSetting_data()
+    {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("expected");  // empty: the default pattern
         QTest::newRow("custom") << "%{type}|%{category}|%{message}"
@@ -255,7 +275,8 @@ private slots:
         QTest::newRow("blanks give the default") << "   " << QString();
     }
 
-    void messagePatternSetting() {
+    void messagePatternSetting()
+    {
         QFETCH(QString, pattern);
         QFETCH(QString, expected);
         LoggerRun run;
@@ -273,7 +294,8 @@ private slots:
         }
     }
 
-    void filterRulesSetting_data() {
+    void filterRulesSetting_data()
+    {
         QTest::addColumn<QString>("rules");
         QTest::addColumn<bool>("debugWritten");
         // Before install the rules hide quorsel.update debug lines.
@@ -281,7 +303,8 @@ private slots:
         QTest::newRow("new rules replace them") << "quorsel.update.debug=true" << true;
     }
 
-    void filterRulesSetting() {
+    void filterRulesSetting()
+    {
         QFETCH(QString, rules);
         QFETCH(bool, debugWritten);
         QLoggingCategory::setFilterRules("quorsel.update.debug=false");
@@ -298,14 +321,16 @@ private slots:
 
     // --- File logger: flush rule --------------------------------------------------------
 
-    void flushRule_data() {
+    void flushRule_data()
+    {
         QTest::addColumn<QVariant>("setting");
         QTest::addColumn<int>("intervalMs");
         QTest::newRow("default 250 ms") << QVariant() << 250;
         QTest::newRow("5 ms means 10 ms") << QVariant(5) << 10;
     }
 
-    void flushRule() {
+    void flushRule()
+    {
         QFETCH(QVariant, setting);
         QFETCH(int, intervalMs);
         LoggerRun run;
@@ -347,7 +372,8 @@ private slots:
 
     // --- File logger: retention ---------------------------------------------------------
 
-    void retentionByAgeAndCount_data() {
+    void retentionByAgeAndCount_data()
+    {
         QTest::addColumn<QVariant>("maxFiles");
         QTest::addColumn<int>("recentKept");  // besides the file being written
         // Without the age rule the default would keep all twenty files.
@@ -356,7 +382,8 @@ private slots:
         QTest::newRow("zero keeps one") << QVariant(0) << 0;
     }
 
-    void retentionByAgeAndCount() {
+    void retentionByAgeAndCount()
+    {
         QFETCH(QVariant, maxFiles);
         QFETCH(int, recentKept);
         LoggerRun run;
@@ -396,7 +423,8 @@ private slots:
         QVERIFY(QFileInfo(inDir("quorsel-dir.log")).isDir());
     }
 
-    void retentionKeepsCurrentFile_data() {
+    void retentionKeepsCurrentFile_data()
+    {
         QTest::addColumn<bool>("relativeDir");
         QTest::addColumn<bool>("byAge");  // else: not among the newest max_files
         QTest::newRow("absolute, older than cutoff") << false << true;
@@ -405,7 +433,8 @@ private slots:
         QTest::newRow("relative, beyond count") << true << false;
     }
 
-    void retentionKeepsCurrentFile() {
+    void retentionKeepsCurrentFile()
+    {
         QFETCH(bool, relativeDir);
         QFETCH(bool, byAge);
         LoggerRun run;
@@ -447,7 +476,8 @@ private slots:
 
     // --- File logger: threads, re-entry, install ----------------------------------------
 
-    void concurrentThreadsWriteWholeLines() {
+    void concurrentThreadsWriteWholeLines()
+    {
         LoggerRun run;
         run.settings.setValue("logging/max_file_size_mb", 1);
         QVERIFY(run.install());
@@ -484,7 +514,8 @@ private slots:
         QCOMPARE(next, QVector<int>(threads, perThread));
     }
 
-    void loggingUnderTheLockDoesNotDeadlock() {
+    void loggingUnderTheLockDoesNotDeadlock()
+    {
         LoggerRun run;
         run.settings.setValue("logging/max_file_size_mb", 1);
         // Runs where a framework file warning during retention would arrive. The framework
@@ -533,7 +564,8 @@ private slots:
         QVERIFY(!readFile(QDir(run.dir).filePath(base + "-01.log")).contains("[probe]"));
     }
 
-    void secondInstallReadsNothing() {
+    void secondInstallReadsNothing()
+    {
         LoggerRun first;
         QVERIFY(first.install());
         const QString path = FileLogger::currentLogFilePath();
@@ -551,7 +583,8 @@ private slots:
         QCOMPARE(first.previous.probes(), QStringList{"[probe] after shutdown"});
     }
 
-    void unusableDirFallsBackToExecutableDir() {
+    void unusableDirFallsBackToExecutableDir()
+    {
         LoggerRun run;
         createFile(run.tmp.filePath("plain-file"), QDateTime::currentDateTime());
         run.settings.setValue("logging/dir", run.tmp.filePath("plain-file/log"));
@@ -568,7 +601,8 @@ private slots:
 
     // --- Window geometry store ----------------------------------------------------------
 
-    void geometryStoreRestoresOnFirstShowSavesOnEveryHide() {
+    void geometryStoreRestoresOnFirstShowSavesOnEveryHide()
+    {
         ScratchSettings scratch;
         QSettings &settings = scratch.settings;
         const QString key = "dialog_shell/geometry";
@@ -602,7 +636,8 @@ private slots:
         QCOMPARE(third.geometry(), QRect(40, 50, 200, 160));
     }
 
-    void geometryStoreEdgeCases() {
+    void geometryStoreEdgeCases()
+    {
         ScratchSettings scratch;
         QSettings &settings = scratch.settings;
         {
@@ -633,13 +668,15 @@ private slots:
         QVERIFY(!settings.contains("x/geometry"));
     }
 
-    void execWithGeometry_data() {
+    void execWithGeometry_data()
+    {
         QTest::addColumn<bool>("accept");
         QTest::newRow("accepted") << true;
         QTest::newRow("rejected") << false;
     }
 
-    void execWithGeometry() {
+    void execWithGeometry()
+    {
         QFETCH(bool, accept);
         ScratchSettings scratch;
         QSettings &settings = scratch.settings;

@@ -52,7 +52,8 @@ private slots:
         registry.connectionManager()->connectDevice(config);
         QVERIFY(device.waitForNewConnection(3000));
         QTcpSocket *deviceEnd = device.nextPendingConnection();
-        QTRY_COMPARE_WITH_TIMEOUT(registry.connectionManager()->state(), ConnectionManager::Connected, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(registry.connectionManager()->state(),
+                                  ConnectionManager::Connected, 3000);
 
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, quint16(registry.jsonApiPort()));
@@ -61,11 +62,13 @@ private slots:
 
         deviceEnd->write(testframes::frame(testframes::kr91Packet()));
         QByteArray received;
-        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("\"type\":\"KR91\""), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("\"type\":\"KR91\""),
+                                 3000);
 
         client.write("$PTEST*00\r\n");
         QByteArray atDevice;
-        QTRY_COMPARE_WITH_TIMEOUT((atDevice += deviceEnd->readAll()), QByteArray("$PTEST*00\r\n"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT((atDevice += deviceEnd->readAll()), QByteArray("$PTEST*00\r\n"),
+                                  3000);
     }
 
     void framesFillAndClearTheHistoryByNodeKey()

@@ -8,7 +8,8 @@
 #include "iframe_decoder.h"
 
 // Feeds `bytes` whole, or in pieces of `chunk` bytes; returns the frames emitted meanwhile.
-inline QList<DataFrame> decode(IFrameDecoder &decoder, const QByteArray &bytes, int chunk = 0) {
+inline QList<DataFrame> decode(IFrameDecoder &decoder, const QByteArray &bytes, int chunk = 0)
+{
     QList<DataFrame> frames;
     auto c = QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
                               [&frames](const DataFrame &f) { frames.append(f); });
@@ -34,7 +35,8 @@ inline QList<DataFrame> decodeCan(IFrameDecoder &decoder, uint id, const QByteAr
 }
 
 // The field's value, NaN when the frame has no such field.
-inline double value(const DataFrame &f, const QString &name) {
+inline double value(const DataFrame &f, const QString &name)
+{
     double v = qQNaN();
     return DataFrameUtils::valueByName(f, name, &v) ? v : qQNaN();
 }

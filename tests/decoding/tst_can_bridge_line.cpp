@@ -48,58 +48,95 @@ private slots:
         // fd and brs: what the line asks for, and what the link allows.
         QTest::newRow("the bridge's own line")
             << QByteArray(R"({"brs":false,"data":[385,"01020a"],"fd":false,"type":"CAN"})")
-            << "181:01020a:---" << "181:01020a:---" << "181:01020a:---" << "181:01020a:---";
+            << "181:01020a:---"
+            << "181:01020a:---"
+            << "181:01020a:---"
+            << "181:01020a:---";
         QTest::newRow("no flags, 8 bytes or fewer: classic")
-            << line(0x181, "0102") << "181:0102:---" << "181:0102:---" << "181:0102:---"
+            << line(0x181, "0102") << "181:0102:---"
+            << "181:0102:---"
+            << "181:0102:---"
             << "181:0102:---";
         QTest::newRow("no flags, 12 bytes: FD where the link has it")
             << line(0x18FF5A05, qPrintable(twelve)) << "18ff5a05:" + twelve + ":--X"
-            << "18ff5a05:" + twelve + ":FBX" << "18ff5a05:" + twelve + ":F-X" << "dropped";
+            << "18ff5a05:" + twelve + ":FBX"
+            << "18ff5a05:" + twelve + ":F-X"
+            << "dropped";
         QTest::newRow("fd true, no brs: the link's bit-rate switch")
             << QByteArray(R"({"data":[385,"01020304"],"fd":true})") << "181:01020304:F--"
-            << "181:01020304:FB-" << "181:01020304:F--" << "181:01020304:---";
+            << "181:01020304:FB-"
+            << "181:01020304:F--"
+            << "181:01020304:---";
         QTest::newRow("fd and brs true")
             << QByteArray(R"({"data":[385,"0102"],"fd":true,"brs":true})") << "181:0102:FB-"
-            << "181:0102:FB-" << "181:0102:F--" << "181:0102:---";
+            << "181:0102:FB-"
+            << "181:0102:F--"
+            << "181:0102:---";
         QTest::newRow("brs false on a bit-rate switch link")
             << QByteArray(R"({"data":[385,"0102"],"fd":true,"brs":false})") << "181:0102:F--"
-            << "181:0102:F--" << "181:0102:F--" << "181:0102:---";
+            << "181:0102:F--"
+            << "181:0102:F--"
+            << "181:0102:---";
         QTest::newRow("brs without fd: classic")
             << QByteArray(R"({"data":[385,"0102"],"brs":true})") << "181:0102:-B-"
-            << "181:0102:---" << "181:0102:---" << "181:0102:---";
+            << "181:0102:---"
+            << "181:0102:---"
+            << "181:0102:---";
         QTest::newRow("flags of another type count as false")
             << QByteArray(R"({"data":[385,"0102"],"fd":"yes","brs":1})") << "181:0102:---"
-            << "181:0102:---" << "181:0102:---" << "181:0102:---";
+            << "181:0102:---"
+            << "181:0102:---"
+            << "181:0102:---";
         const QByteArray sixtyFive(65, 'a');
         QTest::newRow("65 bytes fit no frame: dropped everywhere")
             << line(0x181, sixtyFive.toHex().constData())
-            << "181:" + QString::fromLatin1(sixtyFive.toHex()) + ":---" << "dropped"
-            << "dropped" << "dropped";
+            << "181:" + QString::fromLatin1(sixtyFive.toHex()) + ":---"
+            << "dropped"
+            << "dropped"
+            << "dropped";
         QTest::newRow("fd false with 12 bytes: dropped everywhere")
             << QByteArray(R"({"data":[385,")" + twelve.toLatin1() + R"("],"fd":false})")
-            << "181:" + twelve + ":---" << "dropped" << "dropped" << "dropped";
+            << "181:" + twelve + ":---"
+            << "dropped"
+            << "dropped"
+            << "dropped";
 
         // Identifier, payload and the keys that are not read.
-        QTest::newRow("0x7FF standard") << line(0x7FF, "aa") << "7ff:aa:---" << "7ff:aa:---"
-                                        << "7ff:aa:---" << "7ff:aa:---";
-        QTest::newRow("0x800 extended") << line(0x800, "aa") << "800:aa:--X" << "800:aa:--X"
-                                        << "800:aa:--X" << "800:aa:--X";
+        QTest::newRow("0x7FF standard") << line(0x7FF, "aa") << "7ff:aa:---"
+                                        << "7ff:aa:---"
+                                        << "7ff:aa:---"
+                                        << "7ff:aa:---";
+        QTest::newRow("0x800 extended") << line(0x800, "aa") << "800:aa:--X"
+                                        << "800:aa:--X"
+                                        << "800:aa:--X"
+                                        << "800:aa:--X";
         QTest::newRow("highest id") << line(0x1FFFFFFF, "") << "1fffffff::--X"
-                                    << "1fffffff::--X" << "1fffffff::--X" << "1fffffff::--X";
-        QTest::newRow("id 0 is a real id") << line(0, "01") << "0:01:---" << "0:01:---"
-                                           << "0:01:---" << "0:01:---";
+                                    << "1fffffff::--X"
+                                    << "1fffffff::--X"
+                                    << "1fffffff::--X";
+        QTest::newRow("id 0 is a real id") << line(0, "01") << "0:01:---"
+                                           << "0:01:---"
+                                           << "0:01:---"
+                                           << "0:01:---";
         QTest::newRow("upper-case hex") << line(0x181, "ABCDEF") << "181:abcdef:---"
-                                        << "181:abcdef:---" << "181:abcdef:---"
+                                        << "181:abcdef:---"
+                                        << "181:abcdef:---"
                                         << "181:abcdef:---";
-        QTest::newRow("non-hex characters skipped")
-            << line(0x181, "01:02 zz") << "181:0102:---" << "181:0102:---" << "181:0102:---"
-            << "181:0102:---";
+        QTest::newRow("non-hex characters skipped") << line(0x181, "01:02 zz") << "181:0102:---"
+                                                    << "181:0102:---"
+                                                    << "181:0102:---"
+                                                    << "181:0102:---";
         QTest::newRow("payload not a string: empty")
-            << QByteArray(R"({"data":[385,12]})") << "181::---" << "181::---" << "181::---"
+            << QByteArray(R"({"data":[385,12]})") << "181::---"
+            << "181::---"
+            << "181::---"
             << "181::---";
         QTest::newRow("other type, more elements, spaces, CR")
             << QByteArray("{ \"type\": \"J1939\", \"data\": [385, \"01\", 7, null] }\r")
-            << "181:01:---" << "181:01:---" << "181:01:---" << "181:01:---";
+            << "181:01:---"
+            << "181:01:---"
+            << "181:01:---"
+            << "181:01:---";
 
         // Malformed lines: a client takes a missing payload as empty, the bridge needs both.
         const QString badId = "malformed: 'data' needs a CAN id from 0 to 0x1FFFFFFF";
@@ -107,29 +144,27 @@ private slots:
         const QString invalid = "invalid JSON payload";
         QTest::newRow("id only") << QByteArray(R"({"data":[385]})") << "181::---" << tooShort
                                  << tooShort << tooShort;
-        QTest::newRow("empty data") << QByteArray(R"({"data":[]})") << badId << tooShort
-                                    << tooShort << tooShort;
-        QTest::newRow("no data") << QByteArray(R"({"type":"CAN"})") << badId << tooShort
-                                 << tooShort << tooShort;
-        QTest::newRow("data not an array") << QByteArray(R"({"data":"385"})") << badId
-                                           << tooShort << tooShort << tooShort;
-        QTest::newRow("bad id alone") << QByteArray(R"({"data":["385"]})") << badId << tooShort
-                                      << tooShort << tooShort;
-        const QList<QByteArray> badIds = {"\"385\"", "385.5", "-1", "536870912", "1e300",
-                                          "null",    "true"};
+        QTest::newRow("empty data")
+            << QByteArray(R"({"data":[]})") << badId << tooShort << tooShort << tooShort;
+        QTest::newRow("no data") << QByteArray(R"({"type":"CAN"})") << badId << tooShort << tooShort
+                                 << tooShort;
+        QTest::newRow("data not an array")
+            << QByteArray(R"({"data":"385"})") << badId << tooShort << tooShort << tooShort;
+        QTest::newRow("bad id alone")
+            << QByteArray(R"({"data":["385"]})") << badId << tooShort << tooShort << tooShort;
+        const QList<QByteArray> badIds = {"\"385\"", "385.5", "-1",  "536870912",
+                                          "1e300",   "null",  "true"};
         for (const QByteArray &id : badIds) {
-            QTest::addRow("id %s", id.constData())
-                << QByteArray(R"({"data":[)" + id + R"(,"01"]})") << badId << badId << badId
-                << badId;
+            QTest::addRow("id %s", id.constData()) << QByteArray(R"({"data":[)" + id + R"(,"01"]})")
+                                                   << badId << badId << badId << badId;
         }
         QTest::newRow("not JSON") << QByteArray("hello") << invalid << invalid << invalid
                                   << invalid;
-        QTest::newRow("an array") << QByteArray(R"([385,"01"])") << invalid << invalid
-                                  << invalid << invalid;
-        QTest::newRow("empty line") << QByteArray("") << invalid << invalid << invalid
-                                    << invalid;
-        QTest::newRow("two objects") << line(0x181, "01") + line(0x182, "02") << invalid
-                                     << invalid << invalid << invalid;
+        QTest::newRow("an array") << QByteArray(R"([385,"01"])") << invalid << invalid << invalid
+                                  << invalid;
+        QTest::newRow("empty line") << QByteArray("") << invalid << invalid << invalid << invalid;
+        QTest::newRow("two objects")
+            << line(0x181, "01") + line(0x182, "02") << invalid << invalid << invalid << invalid;
 
         // Lines from any local program: JSON as the standard has it, each key once.
         const QString duplicate = "invalid JSON payload: duplicate key";
@@ -191,9 +226,9 @@ private slots:
         QFETCH(QString, classic);
 
         const CanBridgeLine::Decoded received = CanBridgeLine::decodeBusFrame(line);
-        QCOMPARE(received.ok() ? text(received.frame)
-                               : CanBridgeLine::refusalText(received.refusal),
-                 client);
+        QCOMPARE(
+            received.ok() ? text(received.frame) : CanBridgeLine::refusalText(received.refusal),
+            client);
         const CanBridgeLine::Decoded request = CanBridgeLine::decodeSendRequest(line);
         QCOMPARE(onLink(request, true, true), fdBrs);
         QCOMPARE(onLink(request, true, false), fd);

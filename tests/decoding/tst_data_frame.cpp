@@ -1,6 +1,5 @@
 // DataFrame helpers: lookups, node keys, the JSON form and the recording times.
 #include <QtTest>
-
 #include <cstring>
 #include <limits>
 #include <string>
@@ -16,9 +15,11 @@ namespace {
 // The framework's writer, built here on its own: the judge of the fast writer.
 QByteArray reference(const DataFrame &f)
 {
-    QJsonObject o{{"session_id", f.sessionId}, {"type", f.type},
+    QJsonObject o{{"session_id", f.sessionId},
+                  {"type", f.type},
                   {"timestamp_us", QString::number(f.timestampUs)},
-                  {"header", QJsonArray::fromStringList(f.header)}, {"data", f.data}};
+                  {"header", QJsonArray::fromStringList(f.header)},
+                  {"data", f.data}};
     if (!f.nodeId.isEmpty()) o.insert("node_id", f.nodeId);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -30,8 +31,9 @@ QByteArray written(FrameJsonWriter &writer, const DataFrame &f)
     return QByteArray::fromStdString(out).mid(10);
 }
 
-DataFrame makeFrame(const QStringList &header, const QJsonArray &data, const QString &session = "uart_0",
-                    const QString &node = QString(), quint64 ts = 0)
+DataFrame makeFrame(const QStringList &header, const QJsonArray &data,
+                    const QString &session = "uart_0", const QString &node = QString(),
+                    quint64 ts = 0)
 {
     return testFrame(session, node, "KR91", ts, header, data);
 }
@@ -96,9 +98,10 @@ private slots:
         DataFrame f = makeFrame({"pc_counter", "acc_x"}, QJsonArray{1, 0.5}, "uart_0", "",
                                 std::numeric_limits<quint64>::max());
         f.raw = "never written";
-        QCOMPARE(DataFrameUtils::toJson(f),
-                 QByteArray(R"({"data":[1,0.5],"header":["pc_counter","acc_x"],"session_id":"uart_0",)"
-                            R"("timestamp_us":"18446744073709551615","type":"KR91"})"));
+        QCOMPARE(
+            DataFrameUtils::toJson(f),
+            QByteArray(R"({"data":[1,0.5],"header":["pc_counter","acc_x"],"session_id":"uart_0",)"
+                       R"("timestamp_us":"18446744073709551615","type":"KR91"})"));
         f.nodeId = "5";
         QVERIFY(DataFrameUtils::toJson(f).contains(R"("node_id":"5")"));
 
@@ -115,16 +118,43 @@ private slots:
     {
         // The fast writer must agree with QJsonDocument on every value it accepts.
         QRandomGenerator rng(2024);
-        const double specials[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-4, 1e-5, 1.5e-5, 9.2e18, 1e19,
-                                   1.9e19, 1e20, 18446744073709551616.0, 9007199254740992.0,
-                                   9007199254740991.0, -9223372036854775808.0, 1e300, 5e-324,
-                                   123456789012.5, 655.35, qInf(), -qInf(), qQNaN(),
-                                   4294967295.0, 1234567890123456.5};
+        const double specials[] = {0.0,
+                                   -0.0,
+                                   1.0,
+                                   -1.0,
+                                   0.5,
+                                   1e-4,
+                                   1e-5,
+                                   1.5e-5,
+                                   9.2e18,
+                                   1e19,
+                                   1.9e19,
+                                   1e20,
+                                   18446744073709551616.0,
+                                   9007199254740992.0,
+                                   9007199254740991.0,
+                                   -9223372036854775808.0,
+                                   1e300,
+                                   5e-324,
+                                   123456789012.5,
+                                   655.35,
+                                   qInf(),
+                                   -qInf(),
+                                   qQNaN(),
+                                   4294967295.0,
+                                   1234567890123456.5};
         // Integers are stored as integers, which the writer reads as they are.
         const qint64 two53 = qint64(1) << 53;
-        const qint64 integers[] = {two53 - 1, two53, -(two53 - 1), -two53, qint64(1) << 62,
+        const qint64 integers[] = {two53 - 1,
+                                   two53,
+                                   -(two53 - 1),
+                                   -two53,
+                                   qint64(1) << 62,
                                    std::numeric_limits<qint64>::min(),
-                                   std::numeric_limits<qint64>::max(), 0, -1, 604799999};
+                                   std::numeric_limits<qint64>::max(),
+                                   0,
+                                   -1,
+                                   604799999};
         for (int round = 0; round < 3000; ++round) {
             DataFrame f = makeFrame({}, {}, round % 7 ? "uart_0" : "can_0", round % 7 ? "" : "12",
                                     rng.generate64());
@@ -140,14 +170,18 @@ private slots:
                     continue;
                 }
                 switch (rng.bounded(5)) {
-                case 0: v = specials[rng.bounded(int(sizeof specials / sizeof *specials))]; break;
-                case 1: v = double(qint32(rng.generate())); break;
-                case 2: v = (rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(-30, 30)); break;
-                case 3: v = double(float(rng.generateDouble() * 1000.0 - 500.0)); break;
-                default: {
-                    const quint64 bits = rng.generate64();
-                    std::memcpy(&v, &bits, sizeof v);
-                }
+                    case 0:
+                        v = specials[rng.bounded(int(sizeof specials / sizeof *specials))];
+                        break;
+                    case 1: v = double(qint32(rng.generate())); break;
+                    case 2:
+                        v = (rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(-30, 30));
+                        break;
+                    case 3: v = double(float(rng.generateDouble() * 1000.0 - 500.0)); break;
+                    default: {
+                        const quint64 bits = rng.generate64();
+                        std::memcpy(&v, &bits, sizeof v);
+                    }
                 }
                 f.header << QString("f%1").arg(i);
                 f.data.append(v);
@@ -224,22 +258,23 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<quint64>("time");
         QTest::addColumn<QString>("error");
-        QTest::newRow("number time truncated") << QByteArray(R"({"type":"GGA","timestamp_us":123.9})")
-                                               << "" << true << quint64(123) << "";
+        QTest::newRow("number time truncated")
+            << QByteArray(R"({"type":"GGA","timestamp_us":123.9})") << "" << true << quint64(123)
+            << "";
         QTest::newRow("negative string time") << QByteArray(R"({"type":"GGA","timestamp_us":"-5"})")
                                               << "" << true << quint64(0) << "";
-        QTest::newRow("negative number time") << QByteArray(R"({"type":"GGA","timestamp_us":-5})")
-                                              << "" << true << quint64(0) << "";
+        QTest::newRow("negative number time")
+            << QByteArray(R"({"type":"GGA","timestamp_us":-5})") << "" << true << quint64(0) << "";
         QTest::newRow("garbage string time") << QByteArray(R"({"type":"GGA","timestamp_us":"12x"})")
                                              << "" << true << quint64(0) << "";
         QTest::newRow("missing type") << QByteArray(R"({"timestamp_us":"5"})") << "" << false
                                       << quint64(5) << "Decoded payload missing frame type.";
-        QTest::newRow("missing type, default given") << QByteArray(R"({})") << "KR91" << true
-                                                     << quint64(0) << "";
-        QTest::newRow("array document") << QByteArray("[1,2]") << "KR91" << false << quint64(0)
-                                        << "*";
-        QTest::newRow("broken json") << QByteArray("{\"type\":") << "KR91" << false << quint64(0)
-                                     << "*";
+        QTest::newRow("missing type, default given")
+            << QByteArray(R"({})") << "KR91" << true << quint64(0) << "";
+        QTest::newRow("array document")
+            << QByteArray("[1,2]") << "KR91" << false << quint64(0) << "*";
+        QTest::newRow("broken json")
+            << QByteArray("{\"type\":") << "KR91" << false << quint64(0) << "*";
     }
 
     // Text from a file or a peer that repeats a key never reaches Qt's parser, which would keep
@@ -281,7 +316,8 @@ private slots:
     void topics()
     {
         QCOMPARE(DataFrameUtils::mcapTopic(makeFrame({}, {}, "uart_0")), QString("uart_0/KR91"));
-        QCOMPARE(DataFrameUtils::mcapTopic(makeFrame({}, {}, "can_0", "5")), QString("can_0/5/KR91"));
+        QCOMPARE(DataFrameUtils::mcapTopic(makeFrame({}, {}, "can_0", "5")),
+                 QString("can_0/5/KR91"));
         QCOMPARE(DataFrameUtils::mcapTopic(makeFrame({}, {}, "")), QString("/KR91"));
     }
 
@@ -299,7 +335,8 @@ private slots:
         QFETCH(QJsonValue, utc);
         QFETCH(quint64, expected);
         QHash<QString, qint64> anchors;
-        const DataFrame f = makeFrame({"pc_counter", "utc", "sys_time"}, QJsonArray{1, utc, 5}, "uart_0", "", 77);
+        const DataFrame f =
+            makeFrame({"pc_counter", "utc", "sys_time"}, QJsonArray{1, utc, 5}, "uart_0", "", 77);
         QCOMPARE(DataFrameUtils::deviceTimeNs(f, &anchors), expected);
         QVERIFY(anchors.isEmpty());
     }
@@ -314,7 +351,8 @@ private slots:
         QCOMPARE(DataFrameUtils::deviceTimeNs(a1, &anchors), F);
         QCOMPARE(anchors.value("can_0:5"), qint64(F) - 1000000000);
         // The host clock of later frames no longer matters for this node.
-        const DataFrame a2 = makeFrame({"sys_time"}, QJsonArray{1500}, "can_0", "5", hostUs + 999999);
+        const DataFrame a2 =
+            makeFrame({"sys_time"}, QJsonArray{1500}, "can_0", "5", hostUs + 999999);
         QCOMPARE(DataFrameUtils::deviceTimeNs(a2, &anchors), F + 500000000);
         const DataFrame b1 = makeFrame({"sys_time"}, QJsonArray{1500}, "can_0", "6", hostUs);
         QCOMPARE(DataFrameUtils::deviceTimeNs(b1, &anchors), F);

@@ -17,20 +17,23 @@ Q_DECLARE_METATYPE(rtcmframes::Msm4)
 
 namespace {
 
-QString testdataPath(const QString &relative) {
+QString testdataPath(const QString &relative)
+{
     const QString root =
         qEnvironmentVariable("QUORSEL_TESTDATA_DIR", QStringLiteral(QUORSEL_TESTDATA_DIR));
     return root + QLatin1Char('/') + relative;
 }
 
-QByteArray readTestdata(const QString &relative) {
+QByteArray readTestdata(const QString &relative)
+{
     QFile f(testdataPath(relative));
     if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(f.fileName()));
     return f.readAll();
 }
 
 // Types of the messages the framer completes, in order.
-QList<int> framedTypes(rtcm3_dec_state *s, const QByteArray &bytes) {
+QList<int> framedTypes(rtcm3_dec_state *s, const QByteArray &bytes)
+{
     QList<int> types;
     for (char ch : bytes)
         if (rtcm3_dec_input(s, quint8(ch)) == 1) types.append(s->type);
@@ -38,7 +41,8 @@ QList<int> framedTypes(rtcm3_dec_state *s, const QByteArray &bytes) {
 }
 
 // Frames one message and decodes it; -99 when the framer did not complete it.
-int frameAndDecode(const QByteArray &bytes, rtcm3_obs_t *out) {
+int frameAndDecode(const QByteArray &bytes, rtcm3_obs_t *out)
+{
     rtcm3_dec_state s{};
     int result = -99;
     for (char ch : bytes)
@@ -47,7 +51,8 @@ int frameAndDecode(const QByteArray &bytes, rtcm3_obs_t *out) {
 }
 
 // One line per kept signal: "G05 1C pr=... cp=... cnr=40 lock=3 half=1".
-QStringList describe(const rtcm3_obs_t &obs) {
+QStringList describe(const rtcm3_obs_t &obs)
+{
     QStringList out;
     for (int i = 0; i < obs.nobs; ++i) {
         const rtcm3_sat_obs_t &sat = obs.obs[i];
@@ -62,27 +67,32 @@ QStringList describe(const rtcm3_obs_t &obs) {
 }
 
 QString line(const char *sat, const char *code, double pr, double cp, int cnr = 40, int lock = 0,
-             int half = 0) {
+             int half = 0)
+{
     return QString::asprintf("%s %s pr=%.4f cp=%.4f cnr=%d lock=%d half=%d", sat, code, pr, cp, cnr,
                              lock, half);
 }
 
 // The same payload under another message type.
-QByteArray withType(QByteArray payload, int type) {
+QByteArray withType(QByteArray payload, int type)
+{
     payload[0] = char(type >> 4);
     payload[1] = char((quint8(payload[1]) & 0x0F) | ((type & 0x0F) << 4));
     return payload;
 }
 
-double finePr(int v) {
+double finePr(int v)
+{
     return v * std::ldexp(kLightMs, -24);
 }
-double fineCp(int v) {
+double fineCp(int v)
+{
     return v * std::ldexp(kLightMs, -29);
 }
 
 // n satellites (PRN 1..n) on the given signals, every cell set.
-Msm4 fullMsm(int nsat, const QVector<int> &sigIds) {
+Msm4 fullMsm(int nsat, const QVector<int> &sigIds)
+{
     Msm4 m;
     for (int prn = 1; prn <= nsat; ++prn) {
         m.sats.append({prn, 70 + prn, 3 * prn});
@@ -95,7 +105,8 @@ Msm4 fullMsm(int nsat, const QVector<int> &sigIds) {
 const QByteArray kGga("$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n");
 
 // GPS satellite 5 on 1C and 2W; the 2W pseudorange is marked invalid.
-Msm4 g05TwoSignals() {
+Msm4 g05TwoSignals()
+{
     Msm4 m;
     m.staid = 77;
     m.epoch = 345600000;
@@ -110,7 +121,8 @@ Msm4 g05TwoSignals() {
 class TestRtcm3 : public QObject {
     Q_OBJECT
 private slots:
-    void bitReaders_data() {
+    void bitReaders_data()
+    {
         QTest::addColumn<QByteArray>("buf");
         QTest::addColumn<int>("pos");
         QTest::addColumn<int>("count");  // 38: rtcm3_get_bits38; negative: signed of -count bits
@@ -130,7 +142,8 @@ private slots:
             << BitWriter().put((1LL << 37) - 1, 38).bytes() << 0 << 38 << double((1LL << 37) - 1);
     }
 
-    void bitReaders() {
+    void bitReaders()
+    {
         QFETCH(QByteArray, buf);
         QFETCH(int, pos);
         QFETCH(int, count);
@@ -143,7 +156,8 @@ private slots:
         QCOMPARE(got, expected);
     }
 
-    void crcCheckValues() {
+    void crcCheckValues()
+    {
         const QByteArray check("123456789");
         QCOMPARE(rtcm3_crc24q(reinterpret_cast<const uint8_t *>(check.constData()), 9), 0xCDE703u);
         const QByteArray real = readTestdata("rtcm/frames/1074_frame.bin");
@@ -153,7 +167,8 @@ private slots:
                      rtcmframes::crc24q(real.left(len)));
     }
 
-    void framing_data() {
+    void framing_data()
+    {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QList<int>>("types");
         const QByteArray f1005 = frame(stationPayload(1, 1, 2, 3));
@@ -180,7 +195,8 @@ private slots:
         QTest::newRow("1023-byte payload") << frame(longest) + f1005 << QList<int>{1033, 1005};
     }
 
-    void framing() {
+    void framing()
+    {
         QFETCH(QByteArray, bytes);
         QFETCH(QList<int>, types);
         rtcm3_dec_state s{};
@@ -189,7 +205,8 @@ private slots:
     }
 
     // The bulk take passes over hunted bytes and message bodies exactly as the byte input does.
-    void takeMatchesByteInput() {
+    void takeMatchesByteInput()
+    {
         QRandomGenerator rng(9);
         QByteArray noise(3000, '\0');
         for (char &c : noise) c = char(rng.bounded(256));
@@ -218,7 +235,8 @@ private slots:
             QCOMPARE(framerEvents(framer, stream, pieces), expected);
     }
 
-    void reservedBitsNeverLock() {
+    void reservedBitsNeverLock()
+    {
         for (int b = 4; b < 256; ++b) {
             if (!(b & 0xFC)) continue;
             rtcm3_dec_state s{};
@@ -236,7 +254,8 @@ private slots:
         }
     }
 
-    void stationMessages_data() {
+    void stationMessages_data()
+    {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("staid");
@@ -265,7 +284,8 @@ private slots:
                                              << -1 << 0 << 0.0 << 0.0 << 0.0 << 0.0;
     }
 
-    void stationMessages() {
+    void stationMessages()
+    {
         QFETCH(QByteArray, bytes);
         QFETCH(int, result);
         QFETCH(int, staid);
@@ -285,7 +305,8 @@ private slots:
         QCOMPARE(obs.tow_ms, 0u);
     }
 
-    void msm4_data() {
+    void msm4_data()
+    {
         QTest::addColumn<Msm4>("msg");
         QTest::addColumn<int>("cutBytes");  // bytes removed from the end of the payload
         QTest::addColumn<int>("result");
@@ -372,7 +393,8 @@ private slots:
             << full << int(msm4Payload(full).size()) - 25 << -1 << 0 << 0 << QStringList{};
     }
 
-    void msm4() {
+    void msm4()
+    {
         QFETCH(Msm4, msg);
         QFETCH(int, cutBytes);
         QFETCH(int, result);
@@ -394,7 +416,8 @@ private slots:
         if (!lines.isEmpty()) QCOMPARE(describe(obs), lines);
     }
 
-    void msm4HeaderLimits_data() {
+    void msm4HeaderLimits_data()
+    {
         QTest::addColumn<int>("payloadBytes");
         QTest::addColumn<int>("result");
         // 193 bits of header: 24 bytes of message are one bit short, 25 hold an empty MSM4.
@@ -402,7 +425,8 @@ private slots:
         QTest::newRow("200 bits") << 22 << 1;
     }
 
-    void msm4HeaderLimits() {
+    void msm4HeaderLimits()
+    {
         QFETCH(int, payloadBytes);
         QFETCH(int, result);
         QByteArray p = msm4Payload(Msm4{});
@@ -411,7 +435,8 @@ private slots:
         QCOMPARE(frameAndDecode(frame(p), &obs), result);
     }
 
-    void sevenSignalsKeepMaskOrder() {
+    void sevenSignalsKeepMaskOrder()
+    {
         rtcm3_obs_t obs;
         QCOMPARE(frameAndDecode(frame(msm4Payload(fullMsm(1, {2, 3, 4, 8, 9, 10, 15}))), &obs), 1);
         QStringList codes;
@@ -422,7 +447,8 @@ private slots:
 
     // Rtcm3Decoder
 
-    void decoderCountsPerType() {
+    void decoderCountsPerType()
+    {
         Rtcm3Decoder d;
         d.sessionId = "tcp_0";
         const QByteArray f1074 = frame(msm4Payload(g05TwoSignals()));
@@ -442,7 +468,8 @@ private slots:
         }
     }
 
-    void decoderFrames_data() {
+    void decoderFrames_data()
+    {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QStringList>("header");
@@ -503,7 +530,8 @@ private slots:
             << QList<double>{1, 0, 0, 3, 20, 110 * kLightMs, 22, 110 * kLightMs};
     }
 
-    void decoderFrames() {
+    void decoderFrames()
+    {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, type);
         QFETCH(QStringList, header);
@@ -526,7 +554,8 @@ private slots:
 
     // Every shared single-frame file gives one frame of its own type, or none for a type
     // outside 1000..1200; signal field names are what the GNSS signal view parses.
-    void sharedFrames() {
+    void sharedFrames()
+    {
         const QDir dir(testdataPath("rtcm/frames"));
         const QStringList files = dir.entryList({"*_frame.bin"}, QDir::Files, QDir::Name);
         QVERIFY2(files.size() >= 60, qPrintable(dir.path()));
@@ -556,7 +585,8 @@ private slots:
     // One decoder keeps headers and value arrays per layout; each frame must still be what a
     // new decoder makes of that message alone, for repeated layouts, layouts that differ in a
     // single field, and more layouts than it keeps.
-    void layoutsKeptApart() {
+    void layoutsKeptApart()
+    {
         QRandomGenerator rng(23);
         QList<QByteArray> messages;
         for (int i = 0; i < 150; ++i) messages << frame(msm4Payload(randomMsm4(rng)));
@@ -581,7 +611,8 @@ private slots:
         }
     }
 
-    void byteByByteMatchesWholeStream() {
+    void byteByByteMatchesWholeStream()
+    {
         const QByteArray stream = readTestdata("rtcm/rtklib/testglo.rtcm3");
         Rtcm3Decoder whole, single;
         const QList<DataFrame> a = decode(whole, stream);
@@ -595,7 +626,8 @@ private slots:
         }
     }
 
-    void interface() {
+    void interface()
+    {
         Rtcm3Decoder d;
         QCOMPARE(d.name(), QString("Rtcm3Decoder"));
         QCOMPARE(d.supportedTypes(), QStringList{"RTCM3"});

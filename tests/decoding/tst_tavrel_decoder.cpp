@@ -46,7 +46,8 @@ private slots:
         QTest::newRow("unsigned yaw") << 46 << qint64(65535) << "ins_yaw" << 655.35;
         QTest::newRow("negative pressure count") << 30 << qint64(-200) << "pressure" << 99800.0;
         QTest::newRow("acc x") << 18 << qint64(2007) << "acc_x" << 2007 * 0.0048828 / double(9.8f);
-        QTest::newRow("gyr z") << 16 << qint64(-1000) << "gyr_z" << -1000 * 0.001 * double(57.29578f);
+        QTest::newRow("gyr z") << 16 << qint64(-1000) << "gyr_z"
+                               << -1000 * 0.001 * double(57.29578f);
         QTest::newRow("mag y") << 26 << qint64(100) << "mag_y" << 100 * 0.030517;
         QTest::newRow("quat w") << 48 << qint64(10000) << "quat_w" << 1.0;
         QTest::newRow("undulation") << 75 << qint64(-1234) << "undulation" << -12.34;
@@ -74,13 +75,21 @@ private slots:
         auto put32 = [&p](int off, qint32 v) {
             for (int k = 0; k < 4; ++k) p[off + k] = char((quint32(v) >> (8 * k)) & 0xFF);
         };
-        put32(56, 1163000000);   // longitude 116.3
-        put32(60, -399000000);   // latitude -39.9
-        put32(64, 52250);        // 52.25 m
-        put32(6, 345678);        // tow
-        p[35] = 24; p[36] = 2; p[37] = 29; p[38] = 23; p[39] = 59;
-        p[40] = char(59999 & 0xFF); p[41] = char(59999 >> 8);
-        p[70] = 4; p[71] = 21; p[72] = 5; p[73] = 17;
+        put32(56, 1163000000);  // longitude 116.3
+        put32(60, -399000000);  // latitude -39.9
+        put32(64, 52250);       // 52.25 m
+        put32(6, 345678);       // tow
+        p[35] = 24;
+        p[36] = 2;
+        p[37] = 29;
+        p[38] = 23;
+        p[39] = 59;
+        p[40] = char(59999 & 0xFF);
+        p[41] = char(59999 >> 8);
+        p[70] = 4;
+        p[71] = 21;
+        p[72] = 5;
+        p[73] = 17;
         TavrelDecoder d;
         const DataFrame f = decode(d, frame(p)).first();
         QCOMPARE(value(f, "ins_lat"), -399000000 * 1e-7);
@@ -90,7 +99,8 @@ private slots:
         QCOMPARE(value(f, "gps_tow"), 345.678);
         const QDateTime t(QDate(2024, 2, 29), QTime(23, 59, 59, 999), Qt::UTC);
         QCOMPARE(value(f, "utc"), t.toMSecsSinceEpoch() / 1000.0);
-        QCOMPARE(f.header.mid(24, 4), (QStringList{"solq_pos", "solq_heading", "nv", "nv_heading"}));
+        QCOMPARE(f.header.mid(24, 4),
+                 (QStringList{"solq_pos", "solq_heading", "nv", "nv_heading"}));
         QCOMPARE(value(f, "solq_pos"), 4.0);
         QCOMPARE(value(f, "solq_heading"), 5.0);
         QCOMPARE(value(f, "nv"), 21.0);
@@ -103,14 +113,15 @@ private slots:
         QTest::addColumn<QStringList>("header");
         const QStringList head{"pc_counter", "main_status", "ins_status"};
         QTest::newRow("empty") << quint32(0) << head;
-        QTest::newRow("acc and sys_time") << quint32((1u << 0) | (1u << 5))
-                                          << head + QStringList{"sys_time", "acc_x", "acc_y", "acc_z"};
+        QTest::newRow("acc and sys_time")
+            << quint32((1u << 0) | (1u << 5))
+            << head + QStringList{"sys_time", "acc_x", "acc_y", "acc_z"};
         QTest::newRow("std before gnss position")
             << quint32((1u << 28) | (1u << 30))
-            << head + QStringList{"gnss_pos_std_n", "gnss_vel_std_n", "gnss_std_resv", "gnss_lon",
-                                  "gnss_lat", "gnss_msl"};
-        QTest::newRow("bits 20..24 add nothing") << quint32(0x01F00000 | (1u << 19))
-                                                 << head + QStringList{"node_id"};
+            << head + QStringList{"gnss_pos_std_n", "gnss_vel_std_n", "gnss_std_resv",
+                                  "gnss_lon",       "gnss_lat",       "gnss_msl"};
+        QTest::newRow("bits 20..24 add nothing")
+            << quint32(0x01F00000 | (1u << 19)) << head + QStringList{"node_id"};
     }
 
     void kr83Headers()
@@ -121,7 +132,8 @@ private slots:
         for (int bit = 0; bit < 32; ++bit)
             if (bitmap & (1u << bit)) length += tavrel_kr83_block_size(bit);
         TavrelDecoder d;
-        const QList<DataFrame> frames = decode(d, frame(kr83Head(bitmap) + QByteArray(length, '\0')));
+        const QList<DataFrame> frames =
+            decode(d, frame(kr83Head(bitmap) + QByteArray(length, '\0')));
         QCOMPARE(frames.size(), 1);
         QCOMPARE(frames.first().type, QString("KR83"));
         QCOMPARE(frames.first().header, header);
@@ -131,8 +143,8 @@ private slots:
     void kr83Values()
     {
         QByteArray p = kr83Head((1u << 0) | (1u << 1) | (1u << 5) | (1u << 14) | (1u << 25));
-        for (float v : {9.8f, -19.6f, 0.f}) putF(p, v);  // acc, m/s^2
-        for (float v : {1.f, 0.f, -0.5f}) putF(p, v);    // gyr, rad/s
+        for (float v : {9.8f, -19.6f, 0.f}) putF(p, v);    // acc, m/s^2
+        for (float v : {1.f, 0.f, -0.5f}) putF(p, v);      // gyr, rad/s
         put<quint64>(p, 1234567);                          // sys_time
         for (double v : {116.5, 39.75, 48.5}) putD(p, v);  // lon, lat, msl
         for (quint32 k = 0; k < 16; ++k) put<quint32>(p, 100 + k);

@@ -46,7 +46,8 @@ private slots:
             << frame(QByteArray(512, char(0x90))) << QList<int>{1} << false << false;
         QTest::newRow("kr91 then kr81 with a skipped zero")
             << frame(p91 + QByteArray(1, '\0') + p81) << QList<int>{1} << true << true;
-        QTest::newRow("kr91 cut at 75 bytes") << frame(p91.left(75)) << QList<int>{-1} << false << false;
+        QTest::newRow("kr91 cut at 75 bytes")
+            << frame(p91.left(75)) << QList<int>{-1} << false << false;
         QTest::newRow("kr81 cut off after a good kr91")
             << frame(p91 + p81.left(50)) << QList<int>{-1} << true << false;
         QTest::newRow("sync pair inside the payload")
@@ -132,7 +133,8 @@ private slots:
         QTest::addColumn<quint32>("bitmap");
         QTest::addColumn<int>("expectedLength");
         QTest::newRow("empty bitmap") << quint32(0) << 8;
-        QTest::newRow("acc, gyr, gnss position") << quint32((1u << 0) | (1u << 1) | (1u << 30)) << 8 + 12 + 12 + 24;
+        QTest::newRow("acc, gyr, gnss position")
+            << quint32((1u << 0) | (1u << 1) | (1u << 30)) << 8 + 12 + 12 + 24;
         QTest::newRow("bits 20..24 carry nothing") << quint32(0x01F00000) << 8;
         QTest::newRow("everything") << quint32(0xFFFFFFFF) << 348;
     }
@@ -162,10 +164,10 @@ private slots:
     {
         // Bits 28 and 31: on the wire the GNSS velocity (31) comes before the std-dev block (28).
         QByteArray packet = kr83Head((1u << 28) | (1u << 31) | (1u << 30) | (1u << 0));
-        for (float v : {1.f, 2.f, 3.f}) putF(packet, v);       // bit 0
+        for (float v : {1.f, 2.f, 3.f}) putF(packet, v);      // bit 0
         for (double v : {10.0, 20.0, 30.0}) putD(packet, v);  // bit 30
-        for (float v : {4.f, 5.f, 6.f}) putF(packet, v);       // bit 31
-        for (float v : {7.f, 8.f, 9.f}) putF(packet, v);       // bit 28
+        for (float v : {4.f, 5.f, 6.f}) putF(packet, v);      // bit 31
+        for (float v : {7.f, 8.f, 9.f}) putF(packet, v);      // bit 28
         tavrel_dec_state s{};
         QCOMPARE(feedAll(&s, frame(packet)), QList<int>{1});
         QCOMPARE(s.kr83.acc[2], 3.f);

@@ -17,7 +17,7 @@ namespace firmwarefiles {
 
 // Where the header sits in an image and what it says.
 struct Header {
-    int markerAt = 0x40;  // image offset of the marker record; -1: no marker
+    int markerAt = 0x40;     // image offset of the marker record; -1: no marker
     qint64 headerAt = 0x80;  // image offset of the header; its address is base + this
     quint32 magic = 0xFEEDA5A5;
     quint32 legacyVersion = 0;

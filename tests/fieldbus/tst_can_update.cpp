@@ -6,12 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "devsim_process.h"
-#include "link_fixtures.h"
-#include "env_scope.h"
-#include "test_main.h"
 #include "can_firmware_update.h"
+#include "devsim_process.h"
+#include "env_scope.h"
 #include "firmware_test_files.h"
+#include "link_fixtures.h"
+#include "test_main.h"
 
 using namespace firmwarefiles;
 
@@ -46,7 +46,8 @@ public:
             return false;
         // The virtual bus may lose what is sent right after connecting.
         QTest::qWait(200);
-        settings = std::make_unique<QSettings>(m_dir.filePath("settings.ini"), QSettings::IniFormat);
+        settings =
+            std::make_unique<QSettings>(m_dir.filePath("settings.ini"), QSettings::IniFormat);
         settings->setValue("global/can_node_id", storedNode);
         update = std::make_unique<CanFirmwareUpdate>(manager.canProxyPort(), settings.get());
         update->setLineSink([this](const QString &line) { lines << line; });
@@ -55,7 +56,10 @@ public:
         return !hexPath.isEmpty() && update->openFile(hexPath);
     }
 
-    QString dumpPath(int node) const { return m_dir.filePath(QStringLiteral("node%1.bin").arg(node)); }
+    QString dumpPath(int node) const
+    {
+        return m_dir.filePath(QStringLiteral("node%1.bin").arg(node));
+    }
     QByteArray received(int node) const
     {
         QFile f(dumpPath(node));
@@ -132,7 +136,8 @@ private slots:
         QVERIFY(!bus.update->download());
         const QString p = CanFirmwareUpdate::nodePrefix(4);
         QStringList expected{p + "Connecting..."};
-        for (int i = 1; i <= 5; ++i) expected << p + QStringLiteral("Bootloader handshake attempt %1/5").arg(i);
+        for (int i = 1; i <= 5; ++i)
+            expected << p + QStringLiteral("Bootloader handshake attempt %1/5").arg(i);
         expected << p + "Connection failed."
                  << p + "Reason: SDO write 0x1f51.6 of node 4: no reply (CAN id 0x584) within "
                         "100 ms";
@@ -148,8 +153,8 @@ private slots:
     {
         Bus bus;
         for (int node = 3; node <= 9; ++node)
-            QVERIFY(bus.addNode(node, node == 6 ? QStringList{"--can-dl-refuse", "1"}
-                                                : QStringList()));
+            QVERIFY(
+                bus.addNode(node, node == 6 ? QStringList{"--can-dl-refuse", "1"} : QStringList()));
         QVERIFY(bus.start(1));
         QList<int> asked;
         bool goOn = true;
@@ -165,10 +170,11 @@ private slots:
         for (int node : {3, 4, 5}) expected << nodeUpdate(node, true);
         expected << six + "Starting update." << six + "Connecting..."
                  << six + "Bootloader handshake attempt 1/5"
-                 << six + "Connected. Device entered bootloader."
-                 << six + "Downloading firmware..." << six + "Firmware download failed."
-                 << six + "Reason: SDO segmented write 0x1f51.1 of node 6: initiate: SDO abort "
-                          "received, code: 0x08000020 (data cannot be transferred or stored)"
+                 << six + "Connected. Device entered bootloader." << six + "Downloading firmware..."
+                 << six + "Firmware download failed."
+                 << six +
+                        "Reason: SDO segmented write 0x1f51.1 of node 6: initiate: SDO abort "
+                        "received, code: 0x08000020 (data cannot be transferred or stored)"
                  << six + "Error: download failed" << six + "Skipping this node and continuing.";
         for (int node : {7, 8, 9}) expected << nodeUpdate(node, true);
         expected << "Batch update finished.";
@@ -181,10 +187,10 @@ private slots:
         goOn = false;
         bus.lines.clear();
         QVERIFY(!bus.update->downloadRange(5, 8));
-        QCOMPARE(bus.lines.mid(bus.lines.size() - 3),
-                 (QStringList{six + "Error: download failed",
-                              six + "Batch update aborted by the user.",
-                              "Batch update stopped early."}));
+        QCOMPARE(
+            bus.lines.mid(bus.lines.size() - 3),
+            (QStringList{six + "Error: download failed", six + "Batch update aborted by the user.",
+                         "Batch update stopped early."}));
         QCOMPARE(bus.count(7, "dl_image"), 1);
     }
 };

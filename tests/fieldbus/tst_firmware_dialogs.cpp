@@ -18,13 +18,13 @@
 
 #include "connection_manager.h"
 #include "devsim_process.h"
+#include "dialog_can_update.h"
+#include "dialog_update.h"
 #include "env_scope.h"
+#include "firmware_test_files.h"
 #include "link_fixtures.h"
 #include "test_main.h"
 #include "window_test_support.h"
-#include "dialog_can_update.h"
-#include "dialog_update.h"
-#include "firmware_test_files.h"
 
 using namespace firmwarefiles;
 
@@ -54,15 +54,15 @@ private slots:
     {
         TempSettings published;
         published.publish();
-        DevsimProcess devsim({"--pty", published.dir.filePath("device"), "--flash-base", "0x8000000",
-                              "--flash-size", "0x40000"});
+        DevsimProcess devsim({"--pty", published.dir.filePath("device"), "--flash-base",
+                              "0x8000000", "--flash-size", "0x40000"});
         QVERIFY2(devsim.start(), qPrintable(devsim.error()));
         ConnectionManager manager;
         manager.setIdentityQuery({});
         manager.connectDevice(serialConfig(published.dir.filePath("device"), 921600));
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
-        const QString hex =
-            objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw", image(kBase, 4096), kBase);
+        const QString hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
+                                       image(kBase, 4096), kBase);
         published.settings->setValue("dialog_update/fw_update_path", hex);
 
         dialog_update dialog(nullptr, manager.rawProxyPort());
@@ -72,9 +72,9 @@ private slots:
         auto *deviceBox = dialog.findChild<QGroupBox *>("gb_connec_download");
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Firmware Update"));
-        QCOMPARE(logLines(log), (QStringList{"Path: " + hex, "File: fw.hex",
-                                             "Version: v1.7.8 (178)", "Build date: 20240517",
-                                             "Size: 4096 bytes"}));
+        QCOMPARE(logLines(log),
+                 (QStringList{"Path: " + hex, "File: fw.hex", "Version: v1.7.8 (178)",
+                              "Build date: 20240517", "Size: 4096 bytes"}));
 
         // Cancelling the file choice loads nothing and keeps the stored path.
         onNextModal([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
@@ -121,9 +121,11 @@ private slots:
         published.publish();
         std::vector<std::unique_ptr<DevsimProcess>> nodes;
         for (int node : {3, 4}) {
-            QStringList options{"--can", "can0", "--can-node", QString::number(node),
+            QStringList options{"--can",      "can0", "--can-node", QString::number(node),
                                 "--can-rate", "0"};
-            if (node == 4) options << "--can-dl-silent" << "5";
+            if (node == 4)
+                options << "--can-dl-silent"
+                        << "5";
             nodes.push_back(std::make_unique<DevsimProcess>(options));
             QVERIFY2(nodes.back()->start(), qPrintable(nodes.back()->error()));
         }
@@ -131,8 +133,8 @@ private slots:
         manager.connectDevice(canConfig(QStringLiteral("can0")));
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
         QTest::qWait(200);
-        const QString hex =
-            objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw", image(kBase, 700), kBase);
+        const QString hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
+                                       image(kBase, 700), kBase);
         published.settings->setValue("dialog_can_update/fw_update_path", hex);
         published.settings->setValue("global/can_node_id", 3);
 
@@ -160,8 +162,9 @@ private slots:
         watch.stop();
         QVERIFY(sawLocked);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(logLines(log).last(),
-                 QStringLiteral("[NODE 3 (0X03)] Update completed. Please power-cycle the device."));
+        QCOMPARE(
+            logLines(log).last(),
+            QStringLiteral("[NODE 3 (0X03)] Update completed. Please power-cycle the device."));
 
         advanced->click();
         QCOMPARE(advanced->text(), QStringLiteral("Hide Advanced"));
@@ -181,7 +184,8 @@ private slots:
         download->click();
         answer.stop();
         QCOMPARE(title, QStringLiteral("Batch Update Error"));
-        QCOMPARE(text, QStringLiteral("Node 4 (0x04) connection failed.\nContinue with the next node?"));
+        QCOMPARE(text,
+                 QStringLiteral("Node 4 (0x04) connection failed.\nContinue with the next node?"));
         QCOMPARE(logLines(log).last(), QStringLiteral("Batch update stopped early."));
         QVERIFY(log->toPlainText().contains("BATCH UPDATE RANGE: 0X03 TO 0X04"));
         QVERIFY(download->isEnabled());

@@ -145,8 +145,8 @@ private slots:
         manager->connectDevice(can);  // the window's link hosts the virtual bus
         QCOMPARE(manager->state(), ConnectionManager::Connected);
         QCOMPARE(fixture.settings->value("global/can_node_id").toInt(), 5);
-        DevsimProcess sim({"--can", "can0", "--can-node", "5", "--can-rate", "0",
-                           "--can-image-dump", dump});
+        DevsimProcess sim(
+            {"--can", "can0", "--can-node", "5", "--can-rate", "0", "--can-image-dump", dump});
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         {
             // The node answers on the bus before the update starts.

@@ -7,9 +7,9 @@
 #include <QtTest>
 
 #include "devsim_process.h"
-#include "test_main.h"
 #include "firmware_test_files.h"
 #include "kboot_programmer.h"
+#include "test_main.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ QByteArray hex(const char *text)
 // The ACK and a response packet as the device sends them.
 QByteArray answer(quint8 tag, const QList<quint32> &parameters)
 {
-    return hex("5aa1") + KBootProgrammer::buildFramingPacket(
-                             KBootProgrammer::PacketCommand,
-                             KBootProgrammer::buildCommand(tag, parameters));
+    return hex("5aa1") +
+           KBootProgrammer::buildFramingPacket(KBootProgrammer::PacketCommand,
+                                               KBootProgrammer::buildCommand(tag, parameters));
 }
 
 QList<QJsonObject> eventsNamed(const DevsimProcess &devsim, const QString &name)
@@ -131,8 +131,8 @@ private slots:
     // The simulator answers with the vector's bytes, and ping reads the four properties.
     void pingReadsProperties()
     {
-        auto devsim = bootloader({"--bl-sector-size", "2048", "--bl-max-packet", "64",
-                                  "--flash-size", "0x40000"});
+        auto devsim = bootloader(
+            {"--bl-sector-size", "2048", "--bl-max-packet", "64", "--flash-size", "0x40000"});
         QVERIFY2(devsim->port() != 0, qPrintable(devsim->error()));
         QTcpSocket raw;
         raw.connectToHost(QHostAddress::LocalHost, devsim->port());
@@ -160,22 +160,20 @@ private slots:
         QTest::newRow("ping answered with a bad CRC")
             << QStringList{"--bl-bad-crc", "ping"} << "ping"
             << "Ping failed: response CRC mismatch";
-        QTest::newRow("ping unanswered")
-            << QStringList{"--bl-silent", "ping"} << "ping"
-            << "Ping failed: Binary command timeout, got 0/10 bytes";
-        QTest::newRow("first property refused")
-            << QStringList{"--bl-nak", "property"} << "ping"
-            << "GetProperty(0X0000000B) failed: bootloader NAK";
+        QTest::newRow("ping unanswered") << QStringList{"--bl-silent", "ping"} << "ping"
+                                         << "Ping failed: Binary command timeout, got 0/10 bytes";
+        QTest::newRow("first property refused") << QStringList{"--bl-nak", "property"} << "ping"
+                                                << "GetProperty(0X0000000B) failed: bootloader NAK";
         QTest::newRow("erase answered with a bad CRC")
             << QStringList{"--bl-bad-crc", "erase"} << "erase"
             << "Flash erase response CRC mismatch";
         QTest::newRow("erase of a region off the sectors")
-            << QStringList{} << "erase unaligned" << "Flash erase failed with status 0X00000065";
-        QTest::newRow("slow erase still answered") << QStringList{"--bl-slow-erase", "400"}
-                                                   << "erase" << QString();
-        QTest::newRow("write command aborted")
-            << QStringList{"--bl-abort", "write"} << "write"
-            << "Write-memory failed: bootloader abort";
+            << QStringList{} << "erase unaligned"
+            << "Flash erase failed with status 0X00000065";
+        QTest::newRow("slow erase still answered")
+            << QStringList{"--bl-slow-erase", "400"} << "erase" << QString();
+        QTest::newRow("write command aborted") << QStringList{"--bl-abort", "write"} << "write"
+                                               << "Write-memory failed: bootloader abort";
         QTest::newRow("data packet NAK")
             << QStringList{"--bl-nak", "data:2"} << "write"
             << "Data packet at offset 0X00000020 failed: bootloader NAK";
@@ -185,9 +183,8 @@ private slots:
         QTest::newRow("data packet unanswered")
             << QStringList{"--bl-silent", "data:2"} << "write"
             << "Data packet at offset 0X00000020 failed: Binary command timeout, got 0/2 bytes";
-        QTest::newRow("last packet NAK")
-            << QStringList{"--bl-nak", "final"} << "write"
-            << "Write-memory final response failed: bootloader NAK";
+        QTest::newRow("last packet NAK") << QStringList{"--bl-nak", "final"} << "write"
+                                         << "Write-memory final response failed: bootloader NAK";
         QTest::newRow("final response with a bad CRC")
             << QStringList{"--bl-bad-crc", "final"} << "write"
             << "Write-memory final response response CRC mismatch";

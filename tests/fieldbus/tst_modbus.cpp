@@ -43,9 +43,8 @@ public:
                 if (replies.isEmpty()) return;
                 const QList<QByteArray> chunks = replies.takeFirst();
                 for (int i = 0; i < chunks.size(); ++i)
-                    QTimer::singleShot(20 * i, m_peer, [peer = m_peer, chunk = chunks[i]] {
-                        peer->write(chunk);
-                    });
+                    QTimer::singleShot(20 * i, m_peer,
+                                       [peer = m_peer, chunk = chunks[i]] { peer->write(chunk); });
             });
         });
     }
@@ -71,8 +70,8 @@ QStringList modbusRequests(const DevsimProcess &devsim)
                                            .arg(e.value("node").toInt())
                                            .arg(e.value("register").toInt())
                                            .arg(e.value("value").toInt())
-                                     : e.value("start").toInt() == 52 ? QStringLiteral("R")
-                                                                      : QStringLiteral("I");
+                       : e.value("start").toInt() == 52 ? QStringLiteral("R")
+                                                        : QStringLiteral("I");
         out << kind;
     }
     return out;
@@ -151,8 +150,9 @@ private slots:
             << true << QList<QByteArray>{hexBytes("A5 5A") + echo.left(3), echo.mid(3)} << 1000
             << int(ModbusFrame::Ok) << -1 << untouched;
         QTest::newRow("read after stray bytes")
-            << false << QList<QByteArray>{hexBytes("FF 00 13") + readReply.left(5), readReply.mid(5)}
-            << 1000 << int(ModbusFrame::Ok) << -1 << QVector<quint16>{5, 80};
+            << false
+            << QList<QByteArray>{hexBytes("FF 00 13") + readReply.left(5), readReply.mid(5)} << 1000
+            << int(ModbusFrame::Ok) << -1 << QVector<quint16>{5, 80};
         QTest::newRow("bad CRC") << false << QList<QByteArray>{badCrc} << 300
                                  << int(ModbusFrame::BadReply) << -1 << untouched;
         QTest::newRow("byte count other than asked")
@@ -162,8 +162,8 @@ private slots:
         QTest::newRow("exception")
             << true << QList<QByteArray>{ModbusRtu::withCrc(hexBytes("01 86 04"))} << 5000
             << int(ModbusFrame::Refused) << 4 << untouched;
-        QTest::newRow("silence") << true << QList<QByteArray>{} << 200
-                                 << int(ModbusFrame::NoReply) << -1 << untouched;
+        QTest::newRow("silence") << true << QList<QByteArray>{} << 200 << int(ModbusFrame::NoReply)
+                                 << -1 << untouched;
     }
     void replies()
     {
@@ -206,14 +206,14 @@ private slots:
         QTest::addColumn<double>("expected");
         QTest::newRow("acc_x 2048") << RegisterValues{{52, 2048}} << "acc_x" << 0.99999744;
         QTest::newRow("acc_y -2048") << RegisterValues{{53, 0xF800}} << "acc_y" << -0.99999744;
-        QTest::newRow("roll FFFF FC18") << RegisterValues{{61, 0xFFFF}, {62, 0xFC18}} << "roll"
-                                        << -1.0;
+        QTest::newRow("roll FFFF FC18")
+            << RegisterValues{{61, 0xFFFF}, {62, 0xFC18}} << "roll" << -1.0;
         QTest::newRow("yaw with a low word above 0x7FFF")
             << RegisterValues{{65, 0x0005}, {66, 0x7E40}} << "imu_yaw" << 360.0;
         QTest::newRow("pressure") << RegisterValues{{68, 0x0001}, {69, 0x86A0}} << "pressure"
                                   << 1000.0;
-        QTest::newRow("sys_time unscaled") << RegisterValues{{76, 1}, {77, 0}} << "sys_time"
-                                           << 65536.0;
+        QTest::newRow("sys_time unscaled")
+            << RegisterValues{{76, 1}, {77, 0}} << "sys_time" << 65536.0;
         QTest::newRow("quat_w") << RegisterValues{{70, 10000}} << "quat_w" << 1.0;
         QTest::newRow("temperature") << RegisterValues{{67, 0xF63C}} << "temperature" << -25.0;
         QTest::newRow("heave_frq, last register")
@@ -258,15 +258,18 @@ private slots:
         full[18] = 0x0C3D;
         QTest::newRow("a name of all 16 bytes stops before the versions")
             << full
-            << QVariantMap{{"device_name", QString(name)}, {"sw_ver", "213"}, {"bl_ver", "-1"},
+            << QVariantMap{{"device_name", QString(name)},
+                           {"sw_ver", "213"},
+                           {"bl_ver", "-1"},
                            {"sn", "12AB001C3D"}};
         QVector<quint16> shortName(20, 0);
         shortName[0] = 0x4142;
         shortName[1] = 0x4300;
         shortName[2] = 0x4445;  // after the NUL
-        QTest::newRow("short name") << shortName
-                                    << QVariantMap{{"device_name", "ABC"}, {"sw_ver", "0"},
-                                                   {"bl_ver", "0"}, {"sn", "0000"}};
+        QTest::newRow("short name")
+            << shortName
+            << QVariantMap{
+                   {"device_name", "ABC"}, {"sw_ver", "0"}, {"bl_ver", "0"}, {"sn", "0000"}};
     }
     void identity()
     {
@@ -288,8 +291,8 @@ class TestModbusMasterDevice : public QObject {
     {
         m_frames.clear();
         m_devsim = std::make_unique<DevsimProcess>(
-            QStringList{"--modbus", "--slave", "1", "--product", "KR69-485", "--serial",
-                        "00120AB0", "--sine", "roll=0.001,0,12.5"} +
+            QStringList{"--modbus", "--slave", "1", "--product", "KR69-485", "--serial", "00120AB0",
+                        "--sine", "roll=0.001,0,12.5"} +
             extra);
         if (!m_devsim->start()) {
             qWarning() << m_devsim->error();
@@ -421,18 +424,15 @@ private slots:
     {
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<QVariantMap>("expected");
-        const QVariantMap identity{{"device_name", "KR69-485"},
-                                   {"sw_ver", "213"},
-                                   {"bl_ver", "105"},
-                                   {"sn", "12AB000"}};
+        const QVariantMap identity{
+            {"device_name", "KR69-485"}, {"sw_ver", "213"}, {"bl_ver", "105"}, {"sn", "12AB000"}};
         QVariantMap full = identity;
         full.insert("urfr", 24);
         full.insert("baud_code", 5);
         full.insert("imu_mode", 1);
         QTest::newRow("every register") << QStringList{} << full;
         QTest::newRow("configuration registers silent")
-            << QStringList{"--modbus-ignore", "166", "--modbus-ignore", "4", "--modbus-ignore",
-                           "6"}
+            << QStringList{"--modbus-ignore", "166", "--modbus-ignore", "4", "--modbus-ignore", "6"}
             << identity;
     }
     void deviceInfo()
@@ -487,8 +487,8 @@ private slots:
                     {QUORSEL_SOURCE_DIR "/tests/fieldbus/pymodbus_slave.py", pty.devicePath, "17",
                      "52=2048,0xF800,0,0,0,0,0,0,0,0xFFFF,0xFC18,0,1500,0,0,2500,1,0x86A0,"
                      "10000,0,0,0,0,0,1,0xE240,0,0,0,0",
-                     "112=" + words.join(','), "120=214,106", "127=0x12,0xAB00,1,0xC3D",
-                     "166=43", "4=5,17,0"});
+                     "112=" + words.join(','), "120=214,106", "127=0x12,0xAB00,1,0xC3D", "166=43",
+                     "4=5,17,0"});
         QVERIFY(slave.waitForReadyRead(10000));
         QVERIFY(slave.readLine().startsWith("ready"));
 
@@ -503,10 +503,13 @@ private slots:
         master.requestDeviceInfo(1, 17);
         QCOMPARE(results.size(), 1);
         QVERIFY(results.first().at(1).toBool());
-        QCOMPARE(results.first().at(2).toMap(),
-                 (QVariantMap{{"device_name", name}, {"sw_ver", "214"}, {"bl_ver", "106"},
-                              {"sn", "12AB001C3D"}, {"urfr", 43}, {"baud_code", 5},
-                              {"imu_mode", 0}}));
+        QCOMPARE(results.first().at(2).toMap(), (QVariantMap{{"device_name", name},
+                                                             {"sw_ver", "214"},
+                                                             {"bl_ver", "106"},
+                                                             {"sn", "12AB001C3D"},
+                                                             {"urfr", 43},
+                                                             {"baud_code", 5},
+                                                             {"imu_mode", 0}}));
 
         master.startPolling(17, 20);
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 5000);
@@ -514,9 +517,9 @@ private slots:
         const DataFrame &f = frames.last();
         QCOMPARE(f.sessionId, QString("modbus_17"));
         const QMap<QString, double> expected{
-            {"acc_x", 0.99999744}, {"acc_y", -0.99999744}, {"roll", -1.0},  {"pitch", 1.5},
-            {"temperature", 25.0}, {"pressure", 1000.0},   {"quat_w", 1.0}, {"sys_time", 123456},
-            {"incli_x", 0.0}};
+            {"acc_x", 0.99999744}, {"acc_y", -0.99999744}, {"roll", -1.0},
+            {"pitch", 1.5},        {"temperature", 25.0},  {"pressure", 1000.0},
+            {"quat_w", 1.0},       {"sys_time", 123456},   {"incli_x", 0.0}};
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QVERIFY2(qAbs(field(f, it.key()) - it.value()) < 1e-9, qPrintable(it.key()));
         stopProcess(slave);
@@ -540,9 +543,9 @@ private slots:
         DevsimProcess devsim({"--pty", tty, "--modbus", "--slave", "9", "--product", "KR69-485"});
         QVERIFY2(devsim.start(), qPrintable(devsim.error()));
         QProcess mbpoll;
-        mbpoll.start("mbpoll", {"-m", "rtu", "-a", "9", "-b", "115200", "-P", "none", "-t", "4",
-                                "-0", "-1", "-r", QString::number(start), "-c",
-                                QString::number(count), "-o", "1", tty});
+        mbpoll.start("mbpoll",
+                     {"-m", "rtu", "-a", "9", "-b", "115200", "-P", "none", "-t", "4", "-0", "-1",
+                      "-r", QString::number(start), "-c", QString::number(count), "-o", "1", tty});
         QVERIFY(mbpoll.waitForFinished(10000));
         const QString output = QString::fromLatin1(mbpoll.readAllStandardOutput());
         QCOMPARE(mbpoll.exitCode(), 0);

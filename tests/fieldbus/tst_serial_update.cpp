@@ -7,14 +7,14 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "devsim_process.h"
-#include "link_fixtures.h"
-#include "test_main.h"
 #include "connection_manager.h"
+#include "devsim_process.h"
 #include "firmware_test_files.h"
 #include "kboot_programmer.h"
+#include "link_fixtures.h"
 #include "message_capture.h"
 #include "serial_firmware_update.h"
+#include "test_main.h"
 
 using namespace firmwarefiles;
 
@@ -132,9 +132,9 @@ private slots:
                      QStringLiteral("0x%1").arg(flashBase, 0, 16)});
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
         QVERIFY(bench.update->openFile(bench.hexPath));
-        QCOMPARE(bench.lines, (QStringList{"Firmware loaded: fw.hex", "File: fw.hex",
-                                           "Version: v1.7.8 (178)", "Build date: 20240517",
-                                           "Size: 1000 bytes"}));
+        QCOMPARE(bench.lines,
+                 (QStringList{"Firmware loaded: fw.hex", "File: fw.hex", "Version: v1.7.8 (178)",
+                              "Build date: 20240517", "Size: 1000 bytes"}));
         bench.lines.clear();
 
         QVERIFY(bench.update->download());
@@ -172,8 +172,7 @@ private slots:
         MessageCapture log;
         QVERIFY(bench.update->download());
         QCOMPARE(bench.events("calibration_zeroed").size(), 1);
-        const QStringList fcal =
-            bench.devsim().commands().filter(QRegularExpression("^FCAL"));
+        const QStringList fcal = bench.devsim().commands().filter(QRegularExpression("^FCAL"));
         QCOMPARE(fcal, (QStringList{
                            "FCAL GMIS 1.0012,0.0021,-0.0013,-0.0008,0.9987,0.0005,0.0011,-0.0004,"
                            "1.0004",
@@ -207,8 +206,7 @@ private slots:
         bench.lines.clear();
         QVERIFY(bench.update->download());
         QCOMPARE(bench.lines, successfulDownload());
-        QCOMPARE(bench.flash().mid(int(kImageBase - kFlashBase), kImageSize),
-                 bench.imageBytes());
+        QCOMPARE(bench.flash().mid(int(kImageBase - kFlashBase), kImageSize), bench.imageBytes());
         QCOMPARE(bench.events("bl_reset").size(), 2);
     }
 
@@ -269,9 +267,8 @@ private slots:
         bench.lines.clear();
         QVERIFY(bench.update->connectBootloader());
         QVERIFY(bench.update->resetDevice());
-        QCOMPARE(bench.lines,
-                 (QStringList{"Connecting to bootloader...", "Bootloader connected.",
-                              "Bootloader ready.", "Device reset command sent."}));
+        QCOMPARE(bench.lines, (QStringList{"Connecting to bootloader...", "Bootloader connected.",
+                                           "Bootloader ready.", "Device reset command sent."}));
         QTRY_COMPARE_WITH_TIMEOUT(bench.events("firmware_started").size(), 1, 3000);
 
         QVERIFY(bench.update->openFile(bench.hexPath));

@@ -757,13 +757,11 @@ private slots:
                           [&] { return !out.isEmpty(); }, 10000));
 
         // CANopen SDO, expedited.
-        QVERIFY2(parser.sdoUpload(9, 0x2000 + 120, 0, out, kReply),
-                 qPrintable(parser.lastError()));
+        QVERIFY2(parser.sdoUpload(9, 0x2000 + 120, 0, out, kReply), qPrintable(parser.lastError()));
         QCOMPARE(out, QByteArray::fromHex("7b000000"));
         QVERIFY(parser.sdoUpload(9, 0x1800, 2, out, kReply));
         QCOMPARE(out, QByteArray::fromHex("fe"));
-        QVERIFY2(parser.sdoDownload(9, 0x2000 + 154, 0, 3, kReply),
-                 qPrintable(parser.lastError()));
+        QVERIFY2(parser.sdoDownload(9, 0x2000 + 154, 0, 3, kReply), qPrintable(parser.lastError()));
         QVERIFY(parser.sdoUpload(9, 0x2000 + 154, 0, out, kReply));
         QCOMPARE(out, QByteArray::fromHex("03000000"));
         QCOMPARE(device.registerValue(154), 3);

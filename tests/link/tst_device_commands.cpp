@@ -667,9 +667,9 @@ private slots:
         const QStringList all = {"LOG DISABLE", "LOG VERSION", "LOG ENABLE"};
         // Giving up on "LOG DISABLE" still sends "LOG ENABLE": the device may have obeyed.
         const QStringList gaveUp = {"LOG DISABLE", "LOG DISABLE", "LOG DISABLE", "LOG ENABLE"};
-        QTest::newRow("silent device")
-            << QStringList{"--silent", "--stream", "none"} << false << "Failed to disable log output"
-            << "" << gaveUp;
+        QTest::newRow("silent device") << QStringList{"--silent", "--stream", "none"} << false
+                                       << "Failed to disable log output"
+                                       << "" << gaveUp;
         QTest::newRow("device that obeys without OK")
             << QStringList{"--no-ok", "--stream", "none"} << false << "Failed to disable log output"
             << "" << gaveUp;

@@ -217,8 +217,8 @@ private slots:
         QVERIFY(!link.write("LOG VERSION\r\n"));
         QCOMPARE(link.txBytes(), 0);
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors[0][0].toString(), QString("dev Error: 0 of 13 bytes written: %1")
-                                              .arg(readOnly.errorString()));
+        QCOMPARE(errors[0][0].toString(),
+                 QString("dev Error: 0 of 13 bytes written: %1").arg(readOnly.errorString()));
         QCOMPARE(errors[0][1].toBool(), false);
         QCOMPARE(link.lastWriteError(), errors[0][0].toString());
         QCOMPARE(log.messages.filter("[DeviceLink] write failed: dev Error: ").size(), 1);
@@ -575,9 +575,10 @@ private slots:
         sockaddr_in local{};
         socklen_t length = sizeof local;
         QVERIFY(::getsockname(early, reinterpret_cast<sockaddr *>(&local), &length) == 0);
-        QVERIFY2(dropped[0].startsWith(QStringLiteral("[RawProxyServer] client 127.0.0.1:%1 ")
-                                           .arg(ntohs(local.sin_port))),
-                 qPrintable(dropped[0]));
+        QVERIFY2(
+            dropped[0].startsWith(
+                QStringLiteral("[RawProxyServer] client 127.0.0.1:%1 ").arg(ntohs(local.sin_port))),
+            qPrintable(dropped[0]));
         QVERIFY(log.messages.filter("is not reading").isEmpty());
         // The reader kept its whole stream.
         QTRY_COMPARE_WITH_TIMEOUT(reader.received.size(), int(sent), 5000);

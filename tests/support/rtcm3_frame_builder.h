@@ -16,7 +16,8 @@ constexpr double kLightMs = 299792.458;
 class BitWriter {
 public:
     // Appends the low `count` bits of `value`, most significant first.
-    BitWriter &put(qint64 value, int count) {
+    BitWriter &put(qint64 value, int count)
+    {
         for (int b = count - 1; b >= 0; --b) {
             if (m_bits % 8 == 0) m_bytes.append('\0');
             if ((quint64(value) >> b) & 1)
@@ -33,7 +34,8 @@ private:
     int m_bits = 0;
 };
 
-inline quint32 crc24q(const QByteArray &bytes) {
+inline quint32 crc24q(const QByteArray &bytes)
+{
     quint32 crc = 0;
     for (char ch : bytes) {
         crc ^= quint32(quint8(ch)) << 16;
@@ -46,7 +48,8 @@ inline quint32 crc24q(const QByteArray &bytes) {
 }
 
 // Preamble, length and CRC around a payload (type field included).
-inline QByteArray frame(const QByteArray &payload, bool corruptCrc = false) {
+inline QByteArray frame(const QByteArray &payload, bool corruptCrc = false)
+{
     QByteArray out;
     out.append(char(0xD3));
     out.append(char((payload.size() >> 8) & 0x03));
@@ -61,7 +64,8 @@ inline QByteArray frame(const QByteArray &payload, bool corruptCrc = false) {
 }
 
 // Payload of a 1005 (height < 0) or 1006 with coordinates in metres.
-inline QByteArray stationPayload(int staid, double x, double y, double z, double height = -1) {
+inline QByteArray stationPayload(int staid, double x, double y, double z, double height = -1)
+{
     BitWriter w;
     w.put(height < 0 ? 1005 : 1006, 12).put(staid, 12).put(0, 6);  // ITRF year
     w.put(1, 1).put(0, 1).put(1, 1).put(0, 1);                     // GPS, GLONASS, Galileo, ref st.
@@ -72,7 +76,8 @@ inline QByteArray stationPayload(int staid, double x, double y, double z, double
     return w.bytes();
 }
 
-inline QByteArray payload(int type) {
+inline QByteArray payload(int type)
+{
     return BitWriter().put(type, 12).put(0, 36).bytes();
 }
 
@@ -101,7 +106,8 @@ struct Msm4 {
     QVector<Msm4Cell> cells;
 };
 
-inline QByteArray msm4Payload(Msm4 m) {
+inline QByteArray msm4Payload(Msm4 m)
+{
     std::sort(m.sats.begin(), m.sats.end(),
               [](const Msm4Sat &a, const Msm4Sat &b) { return a.prn < b.prn; });
     std::sort(m.sigIds.begin(), m.sigIds.end());
@@ -141,13 +147,15 @@ inline QByteArray msm4Payload(Msm4 m) {
     return w.bytes();
 }
 
-inline double roughRange(const Msm4Sat &s) {
+inline double roughRange(const Msm4Sat &s)
+{
     return (s.intMs + s.frac / 1024.0) * kLightMs;
 }
 
 // A GPS, Galileo or BeiDou MSM4 of up to 8 satellites on up to 4 signals (some ids without a
 // code), with any rough and fine ranges, invalid values included, and about 80 % of the cells.
-inline Msm4 randomMsm4(QRandomGenerator &rng) {
+inline Msm4 randomMsm4(QRandomGenerator &rng)
+{
     Msm4 m;
     const int types[] = {1074, 1094, 1124};
     m.type = types[rng.bounded(3)];

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QtEndian>
-
 #include <cstring>
 #include <initializer_list>
 
@@ -15,7 +14,8 @@ inline quint16 crc16Xmodem(const QByteArray &bytes)
     quint16 crc = 0;
     for (char ch : bytes) {
         crc ^= quint16(quint8(ch)) << 8;
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
     }
     return crc;
 }

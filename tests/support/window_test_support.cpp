@@ -160,8 +160,9 @@ void saveScreenshot(QWidget *window, const QString &name)
     const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     QTest::qWait(200);
-    window->screen()->grabWindow(window->winId()).save(dir + QLatin1Char('/') + name +
-                                                         QStringLiteral(".png"));
+    window->screen()
+        ->grabWindow(window->winId())
+        .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void applyScreenshotLook(QSettings *settings)

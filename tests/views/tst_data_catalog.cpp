@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "test_main.h"
 #include "data_catalog_model.h"
+#include "test_main.h"
 
 namespace {
 
@@ -53,17 +53,14 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("groups");
-        QTest::newRow("en") << "en"
-                            << QStringList{"IMU Sensors", "Attitude",   "Aiding Sensors",
-                                           "Ship Motion", "Navigation", "Time",
-                                           "Inclination", "IMU Bias"};
-        QTest::newRow("zh") << "zh"
-                            << QStringList{"惯性数据", "姿态", "其他传感器", "船舶运动",
-                                           "导航",     "时间", "倾角",       "IMU Bias"};
-        QTest::newRow("unknown code: English") << "fr" << QStringList{"IMU Sensors", "Attitude",
-                                                                      "Aiding Sensors", "Ship Motion",
-                                                                      "Navigation", "Time",
-                                                                      "Inclination", "IMU Bias"};
+        QTest::newRow("en") << "en" << QStringList{"IMU Sensors", "Attitude",   "Aiding Sensors",
+                                                   "Ship Motion", "Navigation", "Time",
+                                                   "Inclination", "IMU Bias"};
+        QTest::newRow("zh") << "zh" << QStringList{"惯性数据", "姿态", "其他传感器", "船舶运动",
+                                                   "导航",     "时间", "倾角",       "IMU Bias"};
+        QTest::newRow("unknown code: English")
+            << "fr" << QStringList{"IMU Sensors", "Attitude", "Aiding Sensors", "Ship Motion",
+                                   "Navigation",  "Time",     "Inclination",    "IMU Bias"};
     }
 
     void groupsInBothLanguages()
@@ -98,22 +95,20 @@ private slots:
                                 << QStringList{"加速度 (G)", "角速度 (deg/s)", "温度 (°C)"};
         QTest::newRow("zh attitude") << "zh" << 1 << QStringList{"欧拉角 (deg)", "四元数"};
         QTest::newRow("en ship motion")
-            << "en" << 3
-            << QStringList{"Surge/Sway/Heave (m)", "Surge/Sway/Heave frequency (Hz)"};
+            << "en" << 3 << QStringList{"Surge/Sway/Heave (m)", "Surge/Sway/Heave frequency (Hz)"};
         QTest::newRow("zh ship motion: frequency, not period")
             << "zh" << 3 << QStringList{"纵荡/横荡/升沉 (m)", "纵荡/横荡/升沉频率 (Hz)"};
-        QTest::newRow("en navigation")
-            << "en" << 4
-            << QStringList{"Acceleration(ENU) (m/s²)",
-                           "Altitude (m)",
-                           "GNSS Dual-Antenna Baseline (m)",
-                           "GNSS Dual-Antenna Heading (deg)",
-                           "GNSS Position (deg)",
-                           "GNSS Position STD (m)",
-                           "GNSS Velocity STD (m/s)",
-                           "GNSS Velocity(ENU) (m/s)",
-                           "Position (deg)",
-                           "Velocity(ENU) (m/s)"};
+        QTest::newRow("en navigation") << "en" << 4
+                                       << QStringList{"Acceleration(ENU) (m/s²)",
+                                                      "Altitude (m)",
+                                                      "GNSS Dual-Antenna Baseline (m)",
+                                                      "GNSS Dual-Antenna Heading (deg)",
+                                                      "GNSS Position (deg)",
+                                                      "GNSS Position STD (m)",
+                                                      "GNSS Velocity STD (m/s)",
+                                                      "GNSS Velocity(ENU) (m/s)",
+                                                      "Position (deg)",
+                                                      "Velocity(ENU) (m/s)"};
         QTest::newRow("zh bias: no names, keys in every language")
             << "zh" << 7 << QStringList{"Acc Bias (G)", "Gyr Bias (deg/s)"};
     }
@@ -144,30 +139,35 @@ private slots:
         QTest::addColumn<QVariantList>("range");
         QTest::addColumn<QStringList>("subgroupSignals");
         const QStringList acc{"acc_x", "acc_y", "acc_z", "acc_norm"};
-        QTest::newRow("signal acc_y")
-            << QVector<int>{0, 0, 1} << 3 << "Acceleration" << "acc_y" << "Acceleration (G)"
-            << QStringList{"acc_y"} << "G" << 1.0 << false << QVariantList{-2.0, 2.0} << acc;
+        QTest::newRow("signal acc_y") << QVector<int>{0, 0, 1} << 3 << "Acceleration"
+                                      << "acc_y"
+                                      << "Acceleration (G)" << QStringList{"acc_y"} << "G" << 1.0
+                                      << false << QVariantList{-2.0, 2.0} << acc;
         QTest::newRow("subgroup acceleration")
-            << QVector<int>{0, 0} << 2 << "Acceleration" << "" << "Acceleration (G)" << acc
-            << "G" << 1.0 << false << QVariantList{-2.0, 2.0} << acc;
+            << QVector<int>{0, 0} << 2 << "Acceleration"
+            << ""
+            << "Acceleration (G)" << acc << "G" << 1.0 << false << QVariantList{-2.0, 2.0} << acc;
         // Milliseconds on the wire, seconds on the axis.
         QTest::newRow("system time: ms shown as s")
-            << QVector<int>{5, 0} << 2 << "System Time" << "" << "System Time (s)"
-            << QStringList{"sys_time"} << "s" << 0.001 << true << QVariantList{0.0, 0.0}
-            << QStringList{"sys_time"};
+            << QVector<int>{5, 0} << 2 << "System Time"
+            << ""
+            << "System Time (s)" << QStringList{"sys_time"} << "s" << 0.001 << true
+            << QVariantList{0.0, 0.0} << QStringList{"sys_time"};
         QTest::newRow("quaternion w: no unit")
-            << QVector<int>{1, 1, 0} << 3 << "Quaternions" << "quat_w" << "Quaternions"
-            << QStringList{"quat_w"} << "" << 1.0 << false << QVariantList{-1.0, 1.0}
-            << QStringList{"quat_w", "quat_x", "quat_y", "quat_z"};
+            << QVector<int>{1, 1, 0} << 3 << "Quaternions"
+            << "quat_w"
+            << "Quaternions" << QStringList{"quat_w"} << "" << 1.0 << false
+            << QVariantList{-1.0, 1.0} << QStringList{"quat_w", "quat_x", "quat_y", "quat_z"};
         QTest::newRow("gyro bias: radians scaled to degrees")
-            << QVector<int>{7, 1, 2} << 3 << "Gyr Bias" << "kf_wb_z" << "Gyr Bias (deg/s)"
-            << QStringList{"kf_wb_z"} << "deg/s" << 57.296 << false << QVariantList{-5.0, 5.0}
-            << QStringList{"kf_wb_x", "kf_wb_y", "kf_wb_z"};
+            << QVector<int>{7, 1, 2} << 3 << "Gyr Bias"
+            << "kf_wb_z"
+            << "Gyr Bias (deg/s)" << QStringList{"kf_wb_z"} << "deg/s" << 57.296 << false
+            << QVariantList{-5.0, 5.0} << QStringList{"kf_wb_x", "kf_wb_y", "kf_wb_z"};
         QTest::newRow("heave frequency")
-            << QVector<int>{3, 1, 0} << 3 << "Surge/Sway/Heave frequency" << "heave_frq"
-            << "Surge/Sway/Heave frequency (Hz)" << QStringList{"heave_frq"} << "Hz" << 1.0
-            << false << QVariantList{0.01, 10.0}
-            << QStringList{"heave_frq", "surge_frq", "sway_frq"};
+            << QVector<int>{3, 1, 0} << 3 << "Surge/Sway/Heave frequency"
+            << "heave_frq"
+            << "Surge/Sway/Heave frequency (Hz)" << QStringList{"heave_frq"} << "Hz" << 1.0 << false
+            << QVariantList{0.01, 10.0} << QStringList{"heave_frq", "surge_frq", "sway_frq"};
     }
 
     void selections()
@@ -215,9 +215,14 @@ private slots:
         QTest::addColumn<QString>("heave");
         QTest::addColumn<QString>("surge");
         QTest::addColumn<QString>("sway");
-        QTest::newRow("en") << "en" << "frequency of the heave" << "frequency of the surge"
+        QTest::newRow("en") << "en"
+                            << "frequency of the heave"
+                            << "frequency of the surge"
                             << "frequency of the sway";
-        QTest::newRow("zh") << "zh" << "升沉频率" << "纵荡频率" << "横荡频率";
+        QTest::newRow("zh") << "zh"
+                            << "升沉频率"
+                            << "纵荡频率"
+                            << "横荡频率";
     }
 
     void descriptions()
@@ -273,8 +278,8 @@ private slots:
         QCOMPARE(childTexts(model, QModelIndex()), (QStringList{"", "Alpha"}));
 
         // A file that is missing or not a JSON object leaves the tree as it was.
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^Failed to open data catalog config: \".*missing"));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("^Failed to open data catalog config: \".*missing"));
         model.load(dir.filePath("missing.json"));
         QTest::ignoreMessage(QtWarningMsg, "Invalid data catalog JSON format");
         model.load(writeCatalog(dir, "[1, 2]"));

@@ -1,13 +1,13 @@
 // The data selector (sources from the bus, greying of what the current source never sent, the
 // language of the catalogue) and the signal picker that opens plots and spectra from it.
+#include <qcustomplot.h>
+
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
-#include <qcustomplot.h>
 
-#include "test_main.h"
 #include "data_bus.h"
 #include "data_catalog_model.h"
 #include "data_selector_widget.h"
@@ -16,6 +16,7 @@
 #include "plot_window.h"
 #include "signal_history_store.h"
 #include "temp_settings.h"
+#include "test_main.h"
 
 namespace {
 
@@ -84,10 +85,12 @@ private slots:
         const QString acc = "uart_0||acc_x,acc_y,acc_z,temperature";
         QTest::newRow("first source")
             << QStringList{acc} << QStringList{"uart_0:"} << QStringList{"uart_0"} << "uart_0:"
-            << QStringList{"IMU Sensors > Angular Rate (deg/s)", "IMU Sensors > Acceleration (G) > acc_norm",
-                           "Attitude", "Attitude > Euler Angles (deg) > roll", "IMU Bias"}
+            << QStringList{"IMU Sensors > Angular Rate (deg/s)",
+                           "IMU Sensors > Acceleration (G) > acc_norm", "Attitude",
+                           "Attitude > Euler Angles (deg) > roll", "IMU Bias"}
             << QStringList{"IMU Sensors", "IMU Sensors > Acceleration (G)",
-                           "IMU Sensors > Acceleration (G) > acc_z", "IMU Sensors > Temperature (°C)"};
+                           "IMU Sensors > Acceleration (G) > acc_z",
+                           "IMU Sensors > Temperature (°C)"};
         QTest::newRow("second source: listed, not current, its fields not recorded")
             << QStringList{acc, "can_0|5|roll", "can_0|5|roll,pitch"}
             << QStringList{"uart_0:", "uart_0:"} << QStringList{"uart_0", "can_0 / node 5"}
@@ -117,8 +120,8 @@ private slots:
             << QStringList{} << QStringList{"Attitude", "IMU Sensors"};
         QTest::newRow("a source that comes back keeps what it sent before")
             << QStringList{"uart_0||acc_x", "uart_0||", "uart_0||roll"}
-            << QStringList{"uart_0:", "", "uart_0:"} << QStringList{"uart_0"} << "uart_0:"
-            << QStringList{"Aiding Sensors"} << QStringList{"IMU Sensors", "Attitude"};
+            << QStringList{"uart_0:", "", "uart_0:"} << QStringList{"uart_0"}
+            << "uart_0:" << QStringList{"Aiding Sensors"} << QStringList{"IMU Sensors", "Attitude"};
     }
 
     void sourcesAndGreying()
@@ -144,7 +147,8 @@ private slots:
         QTEST(comboTexts(combo), "combo");
         QCOMPARE(combo->isEnabled(), combo->count() > 0);
         QTEST(selector.currentSourceKey(), "current");
-        if (combo->count() > 0) QCOMPARE(combo->currentData().toString(), selector.currentSourceKey());
+        if (combo->count() > 0)
+            QCOMPARE(combo->currentData().toString(), selector.currentSourceKey());
         QCOMPARE(selections.count(), selectionsBefore);  // source changes never re-emit it
         QCOMPARE(selector.currentSelection().sourceKey, selector.currentSourceKey());
 
@@ -189,10 +193,14 @@ private slots:
         QTest::addColumn<bool>("haveSettings");
         QTest::addColumn<QString>("stored");  // empty: no key
         QTest::addColumn<QString>("firstGroup");
-        QTest::newRow("no settings: English") << false << "" << "IMU Sensors";
-        QTest::newRow("settings without a language: Chinese") << true << "" << "惯性数据";
-        QTest::newRow("en") << true << "en" << "IMU Sensors";
-        QTest::newRow("zh") << true << "zh" << "惯性数据";
+        QTest::newRow("no settings: English") << false << ""
+                                              << "IMU Sensors";
+        QTest::newRow("settings without a language: Chinese") << true << ""
+                                                              << "惯性数据";
+        QTest::newRow("en") << true << "en"
+                            << "IMU Sensors";
+        QTest::newRow("zh") << true << "zh"
+                            << "惯性数据";
     }
 
     void catalogueLanguage()
@@ -219,8 +227,8 @@ private slots:
         const QStringList signal{"IMU Sensors", "Acceleration (G)", "acc_x"};
         QTest::newRow("no source") << false << signal << false << false;
         QTest::newRow("group") << true << QStringList{"IMU Sensors"} << false << false;
-        QTest::newRow("subgroup") << true << QStringList{"IMU Sensors", "Acceleration (G)"}
-                                  << true << false;
+        QTest::newRow("subgroup") << true << QStringList{"IMU Sensors", "Acceleration (G)"} << true
+                                  << false;
         QTest::newRow("signal") << true << signal << true << true;
     }
 
@@ -289,8 +297,8 @@ private slots:
         QCOMPARE(spectra.size(), 2);
         QStringList titles{spectra[0]->windowTitle(), spectra[1]->windowTitle()};
         titles.sort();
-        QCOMPARE(titles, (QStringList{"FFT – acc_x  [can_0 / node 5]",
-                                      "FFT – acc_y  [can_0 / node 5]"}));
+        QCOMPARE(titles,
+                 (QStringList{"FFT – acc_x  [can_0 / node 5]", "FFT – acc_y  [can_0 / node 5]"}));
 
         // Closing deletes; the next request builds a fresh window.
         QPointer<PlotWindow> closed(accPlot);

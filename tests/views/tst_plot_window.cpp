@@ -1,17 +1,18 @@
 // PlotWindow fed from a real history store: the time span ("All", Ctrl+wheel), the automatic
 // value range against the default one, scale and relative mode, hiding curves from the legend,
 // the crosshair readout, legend values, a cleared history and values that are not finite.
+#include <qcustomplot.h>
+
 #include <QPushButton>
 #include <QtTest>
 #include <cmath>
 #include <limits>
-#include <qcustomplot.h>
 
-#include "test_main.h"
 #include "plot_window.h"
 #include "signal_history_store.h"
-#include "view_fixtures.h"
 #include "test_frames.h"
+#include "test_main.h"
+#include "view_fixtures.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ struct Fixture {
     void layout() { plot->replot(QCustomPlot::rpImmediateRefresh); }
     void hover(const QPoint &at)
     {
-        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(plot, &move);
     }
 };
@@ -193,19 +194,18 @@ private slots:
         QTest::addColumn<double>("upper");
         const double ramps = std::numeric_limits<double>::quiet_NaN();
         // Ramps over 15..25 s: acc_x 1.5..2.5, acc_y 75..85, padded by 5 % of 83.5.
-        QTest::newRow("[-2, 2]: fixed") << -2.0 << 2.0 << ramps << QStringList{} << false << -2.0
-                                        << 2.0;
+        QTest::newRow("[-2, 2]: fixed")
+            << -2.0 << 2.0 << ramps << QStringList{} << false << -2.0 << 2.0;
         QTest::newRow("[0, 0]: automatic")
             << 0.0 << 0.0 << ramps << QStringList{} << true << 1.5 - 4.175 << 85 + 4.175;
-        QTest::newRow("Auto Y on a fixed range") << -2.0 << 2.0 << ramps << QStringList{"auto"}
-                                                 << true << 1.5 - 4.175 << 85 + 4.175;
+        QTest::newRow("Auto Y on a fixed range")
+            << -2.0 << 2.0 << ramps << QStringList{"auto"} << true << 1.5 - 4.175 << 85 + 4.175;
         QTest::newRow("Auto Y off again: the default range")
             << -2.0 << 2.0 << ramps << QStringList{"auto", "auto"} << false << -2.0 << 2.0;
         QTest::newRow("constant: never narrower than 1e-10")
             << 0.0 << 0.0 << 3.0 << QStringList{} << true << 3 - 5e-11 << 3 + 5e-11;
         QTest::newRow("everything hidden: the range stays")
-            << 0.0 << 0.0 << ramps << QStringList{"hide"} << true << 1.5 - 4.175
-            << 85 + 4.175;
+            << 0.0 << 0.0 << ramps << QStringList{"hide"} << true << 1.5 - 4.175 << 85 + 4.175;
     }
 
     void valueRange()
@@ -297,8 +297,8 @@ private slots:
 
         f.button("btn_Crosshair")->toggle();
         f.layout();
-        f.hover(QPoint(int(f.plot->xAxis->coordToPixel(20.02)),
-                                        int(f.plot->yAxis->coordToPixel(2))));
+        f.hover(
+            QPoint(int(f.plot->xAxis->coordToPixel(20.02)), int(f.plot->yAxis->coordToPixel(2))));
         auto *readout = f.plot->findChild<QCPItemText *>();
         QVERIFY(!readout->text().contains("acc_y"));
 
@@ -318,7 +318,8 @@ private slots:
         fill(f.store, 25);
         f.tick();
         f.layout();
-        const QPoint at(int(f.plot->xAxis->coordToPixel(20.02)), int(f.plot->yAxis->coordToPixel(0)));
+        const QPoint at(int(f.plot->xAxis->coordToPixel(20.02)),
+                        int(f.plot->yAxis->coordToPixel(0)));
         f.hover(at);
         auto *readout = f.plot->findChild<QCPItemText *>();
         QVERIFY(!readout->visible());  // off until switched on

@@ -6,8 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QSignalSpy>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,7 +22,6 @@
 #include "satmap_service.h"
 #include "test_main.h"
 #include "window_test_support.h"
-
 
 namespace {
 
@@ -152,8 +151,10 @@ private slots:
         QVERIFY(at > 0);
         QVERIFY(written.startsWith(original.left(at)));
         QVERIFY(written.endsWith(original.mid(at + marker.size())));
-        const QJsonObject settings = QJsonDocument::fromJson(
-            written.mid(at, written.size() - original.size() + marker.size())).object();
+        const QJsonObject settings =
+            QJsonDocument::fromJson(
+                written.mid(at, written.size() - original.size() + marker.size()))
+                .object();
         QCOMPARE(settings.value("ws_port").toString(), QString::number(service.port()));
         QCOMPARE(settings.value("token").toString(), service.token());
         QCOMPARE(settings.value("satellite").toString(),
@@ -243,9 +244,8 @@ private slots:
         connect(&page, &QWebSocket::textMessageReceived, this, [&sent](const QString &m) {
             sent << QJsonDocument::fromJson(m.toUtf8()).object().value("ins_lon").toDouble();
         });
-        page.open(QUrl(QString("ws://127.0.0.1:%1/?token=%2")
-                           .arg(service.port())
-                           .arg(service.token())));
+        page.open(
+            QUrl(QString("ws://127.0.0.1:%1/?token=%2").arg(service.port()).arg(service.token())));
         QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 1, 2000);
         for (int i = 1; i <= 30; ++i) {
             now = 1000 + 33 * i;

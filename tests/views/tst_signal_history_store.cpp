@@ -201,19 +201,25 @@ private slots:
     {
         QTest::addColumn<QString>("sequence");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("two kinds, one rate, one stamp: the first kind only")
-            << "(91+81)x400" << "91x400";
-        QTest::newRow("two kinds, one rate, the other first") << "(81 91)x400" << "81x400";
+        QTest::newRow("two kinds, one rate, one stamp: the first kind only") << "(91+81)x400"
+                                                                             << "91x400";
+        QTest::newRow("two kinds, one rate, the other first") << "(81 91)x400"
+                                                              << "81x400";
         QTest::newRow("a sender that fell behind: each kind in runs, one kind kept")
-            << "(91+91+91+91+81+81+81+81)x100" << "91x400";
+            << "(91+91+91+91+81+81+81+81)x100"
+            << "91x400";
         QTest::newRow("the followed kind stops: the other takes over after half a second")
-            << "(91+81)x100 (81)x200" << "91x100 81x34";
-        QTest::newRow("a faster kind takes over after a second")
-            << "(81 91 91 91)x300" << "81x84 91x650";
-        QTest::newRow("a slower kind never") << "(91 81 91 91)x300" << "91x900";
+            << "(91+81)x100 (81)x200"
+            << "91x100 81x34";
+        QTest::newRow("a faster kind takes over after a second") << "(81 91 91 91)x300"
+                                                                 << "81x84 91x650";
+        QTest::newRow("a slower kind never") << "(91 81 91 91)x300"
+                                             << "91x900";
         QTest::newRow("three kinds, the followed one stops: one of the others")
-            << "(91 83 81)x100 (83 81)x200" << "91x100 83x118";
-        QTest::newRow("one kind: everything") << "83 83+83 83" << "83x4";
+            << "(91 83 81)x100 (83 81)x200"
+            << "91x100 83x118";
+        QTest::newRow("one kind: everything") << "83 83+83 83"
+                                              << "83x4";
     }
 
     void onePacketKindPerSignal()

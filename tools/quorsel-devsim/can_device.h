@@ -34,13 +34,13 @@ class QTimer;
 struct CanDeviceOptions {
     QString plugin = QStringLiteral("virtualcan");
     QString interfaceName;
-    int nodeId = 1;        // CANopen node id and J1939 source address, 1 to 127
-    double rateHz = 10.0;  // every TPDO and group this often (0: no periodic output)
-    bool fd = true;        // open the bus for CAN FD; the FULL group goes out only then
-    bool brs = true;       // bit-rate switch on the FD frames the device sends
-    bool logSent = false;  // also log every frame the device sends
+    int nodeId = 1;             // CANopen node id and J1939 source address, 1 to 127
+    double rateHz = 10.0;       // every TPDO and group this often (0: no periodic output)
+    bool fd = true;             // open the bus for CAN FD; the FULL group goes out only then
+    bool brs = true;            // bit-rate switch on the FD frames the device sends
+    bool logSent = false;       // also log every frame the device sends
     int firmwareVersion = 123;  // register 120: hundreds major, tens minor, units patch
-    CanFaults faults;      // objects the device refuses or leaves unanswered
+    CanFaults faults;           // objects the device refuses or leaves unanswered
     CanProgramOptions program;  // the program download on 0x1F51
 };
 

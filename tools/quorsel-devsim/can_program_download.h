@@ -19,7 +19,7 @@
 class QCommandLineParser;
 
 struct CanProgramOptions {
-    QString dumpPath;  // the received image goes here; empty: not written
+    QString dumpPath;    // the received image goes here; empty: not written
     QList<int> refused;  // sub-indexes answered with an abort
     QList<int> silent;   // sub-indexes left unanswered
 };

@@ -70,8 +70,8 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         opt("pty", "Serve as a serial device on a new pseudo-terminal linked at PATH.", "PATH");
     const auto baudOpt =
         opt("baud", "With --pty: understand the host only at this baud rate.", "N");
-    const auto bootOpt = opt("boot-ms",
-                             "How long REBOOT and FRESET keep the device silent, ms (1000).", "MS");
+    const auto bootOpt =
+        opt("boot-ms", "How long REBOOT and FRESET keep the device silent, ms (1000).", "MS");
     const auto logOpt = opt("log", "Write the event log to FILE instead of stderr.", "FILE");
     const auto productOpt = opt("product", "Product name (PNAME).", "NAME");
     const auto serialOpt = opt("serial", "Serial number (UUID).", "TEXT");
@@ -209,9 +209,8 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
     if (o->modbus.enabled && o->can)
         return fail(QStringLiteral("--modbus needs --pty or --tcp, not --can"));
     // An RS-485 device answers when asked and streams nothing by itself.
-    const QString streams = o->modbus.enabled && !p.isSet(streamOpt)
-                                ? QStringLiteral("none")
-                                : p.value(streamOpt).trimmed();
+    const QString streams = o->modbus.enabled && !p.isSet(streamOpt) ? QStringLiteral("none")
+                                                                     : p.value(streamOpt).trimmed();
     if (streams.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
         for (const QString &name : streams.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             DeviceOutput *out = s.output(name.trimmed().toUpper());
@@ -237,7 +236,8 @@ bool parseDevsimOptions(const QStringList &arguments, DevsimOptions *o, QString 
         s.sines.push_back(shape);
     }
     if (!s.sines.empty() && o->can)
-        return fail(QStringLiteral("--sine shapes the serial or network device's output, not --can"));
+        return fail(
+            QStringLiteral("--sine shapes the serial or network device's output, not --can"));
     if (p.isSet(statusOpt)) {
         QString hex = p.value(statusOpt);
         if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) hex = hex.mid(2);

@@ -37,7 +37,8 @@ uint16_t crcOf(const QByteArray &bytes)
         std::array<uint16_t, 256> t{};
         for (int i = 0; i < 256; ++i) {
             uint16_t v = uint16_t(i);
-            for (int b = 0; b < 8; ++b) v = (v & 1) ? uint16_t((v >> 1) ^ 0xA001) : uint16_t(v >> 1);
+            for (int b = 0; b < 8; ++b)
+                v = (v & 1) ? uint16_t((v >> 1) ^ 0xA001) : uint16_t(v >> 1);
             t[size_t(i)] = v;
         }
         return t;
@@ -122,8 +123,7 @@ bool modbusSlaveOptionsFrom(const QCommandLineParser &p, ModbusSlaveOptions *o, 
             if (p.isSet(name)) return fail(QStringLiteral("--%1 needs --modbus").arg(name));
         return true;
     }
-    if (!parseNumber(p.value(QStringLiteral("slave")), &o->slave) || o->slave < 1 ||
-        o->slave > 247)
+    if (!parseNumber(p.value(QStringLiteral("slave")), &o->slave) || o->slave < 1 || o->slave > 247)
         return fail(QStringLiteral("--slave needs an address from 1 to 247"));
     for (const QString &spec : p.values(QStringLiteral("modbus-refuse"))) {
         int reg = 0, code = 4;
@@ -206,7 +206,8 @@ void ModbusSlave::onBytes(const QByteArray &bytes)
         if (length > 0) {
             const QByteArray frame = m_pending.left(length);
             const uint16_t crc = crcOf(frame.left(length - 2));
-            if (uint8_t(frame[length - 2]) == (crc & 0xFF) && uint8_t(frame[length - 1]) == crc >> 8) {
+            if (uint8_t(frame[length - 2]) == (crc & 0xFF) &&
+                uint8_t(frame[length - 1]) == crc >> 8) {
                 if (!text.isEmpty()) m_device->handleCommandBytes(text);
                 text.clear();
                 m_pending.remove(0, length);
@@ -257,13 +258,13 @@ void ModbusSlave::handleFrame(const QByteArray &frame)
     } else {
         fields.insert(QStringLiteral("sub"), first);
     }
-    const bool ignored =
-        (function == 0x03 && [&] {
-            for (int r = first; r < first + second; ++r)
-                if (m_options.ignored.contains(r)) return true;
-            return false;
-        }()) ||
-        (function == 0x06 && m_options.ignored.contains(first));
+    const bool ignored = (function == 0x03 &&
+                          [&] {
+                              for (int r = first; r < first + second; ++r)
+                                  if (m_options.ignored.contains(r)) return true;
+                              return false;
+                          }()) ||
+                         (function == 0x06 && m_options.ignored.contains(first));
     fields.insert(QStringLiteral("answered"), mine && !ignored);
     m_log->write(QStringLiteral("modbus_request"), fields);
     if ((!mine && !broadcast) || ignored) return;
@@ -373,8 +374,9 @@ bool ModbusSlave::readRegister(int reg, quint16 *value) const
         case 120: *value = quint16(m_state->appVersion.toInt()); return true;
         case 121: *value = quint16(m_state->bootloaderVersion.toInt()); return true;
         case 122:
-            *value = build.isValid() ? quint16(build.date().year() % 100 * 100 + build.date().month())
-                                     : 0;
+            *value = build.isValid()
+                         ? quint16(build.date().year() % 100 * 100 + build.date().month())
+                         : 0;
             return true;
         case 123: *value = build.isValid() ? quint16(build.date().day() * 100) : 0; return true;
         case 165: *value = m_zeroSet ? 2 : 5; return true;
@@ -394,8 +396,8 @@ int ModbusSlave::writeRegister(int reg, quint16 value)
     if (m_options.refusedWrites.contains(reg)) return m_options.refusedWrites.value(reg);
     const int v = qint16(value);
     auto changed = [this](const char *what, int value) {
-        m_log->write(QStringLiteral("modbus_write"),
-                     {{QStringLiteral("what"), QLatin1String(what)}, {QStringLiteral("value"), value}});
+        m_log->write(QStringLiteral("modbus_write"), {{QStringLiteral("what"), QLatin1String(what)},
+                                                      {QStringLiteral("value"), value}});
     };
     switch (reg) {
         case 0:
@@ -441,7 +443,8 @@ int ModbusSlave::writeRegister(int reg, quint16 value)
             return 0;
         }
         case 166:
-            if (std::find(std::begin(kMountCodes), std::end(kMountCodes), v) == std::end(kMountCodes))
+            if (std::find(std::begin(kMountCodes), std::end(kMountCodes), v) ==
+                std::end(kMountCodes))
                 return kExIllegalValue;
             m_ram.mountCode = v;
             changed("mount_code", v);

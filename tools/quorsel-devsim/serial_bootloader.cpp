@@ -79,9 +79,9 @@ bool parseNumber(const QString &text, quint32 *out)
 bool BootloaderStep::parse(const QString &text, BootloaderStep *step)
 {
     const QString t = text.trimmed().toLower();
-    static const std::pair<const char *, Kind> kNames[] = {
-        {"ping", Ping},   {"property", Property}, {"erase", Erase},
-        {"write", Write}, {"reset", Reset},       {"final", Final}};
+    static const std::pair<const char *, Kind> kNames[] = {{"ping", Ping},   {"property", Property},
+                                                           {"erase", Erase}, {"write", Write},
+                                                           {"reset", Reset}, {"final", Final}};
     for (const auto &[name, kind] : kNames) {
         if (t == QLatin1String(name)) {
             *step = BootloaderStep{kind, 0};
@@ -124,12 +124,12 @@ void addBootloaderOptions(QCommandLineParser &parser)
          QStringLiteral("Bootloader fault, once: answer STEP with a NAK (ping, property, erase, "
                         "write, reset, data:N, final)."),
          step},
-        {QStringLiteral("bl-abort"), QStringLiteral("Bootloader fault, once: answer STEP with an abort."),
-         step},
+        {QStringLiteral("bl-abort"),
+         QStringLiteral("Bootloader fault, once: answer STEP with an abort."), step},
         {QStringLiteral("bl-bad-crc"),
          QStringLiteral("Bootloader fault, once: a wrong CRC in the response to STEP."), step},
-        {QStringLiteral("bl-silent"), QStringLiteral("Bootloader fault, once: leave STEP unanswered."),
-         step},
+        {QStringLiteral("bl-silent"),
+         QStringLiteral("Bootloader fault, once: leave STEP unanswered."), step},
         {QStringLiteral("bl-slow-erase"),
          QStringLiteral("Bootloader: an erase answers MS after its ACK."), QStringLiteral("MS")},
     });
@@ -156,9 +156,10 @@ bool bootloaderOptionsFrom(const QCommandLineParser &p, BootloaderOptions *o, QS
         return fail(QStringLiteral("--bl-max-packet needs 1 to 4096"));
     o->dumpPath = p.value(QStringLiteral("flash-dump"));
     o->zeroCalibration = p.isSet(QStringLiteral("bl-zero-calibration"));
-    const std::pair<const char *, BootloaderStep *> faults[] = {
-        {"bl-nak", &o->nak}, {"bl-abort", &o->abort}, {"bl-bad-crc", &o->badCrc},
-        {"bl-silent", &o->silent}};
+    const std::pair<const char *, BootloaderStep *> faults[] = {{"bl-nak", &o->nak},
+                                                                {"bl-abort", &o->abort},
+                                                                {"bl-bad-crc", &o->badCrc},
+                                                                {"bl-silent", &o->silent}};
     for (const auto &[name, step] : faults) {
         const QString option = QString::fromLatin1(name);
         if (p.isSet(option) && !BootloaderStep::parse(p.value(option), step))
@@ -230,9 +231,9 @@ quint16 SerialBootloader::crc16(const QByteArray &bytes, quint16 crc)
 
 void SerialBootloader::rebootInto(Mode target)
 {
-    log(QStringLiteral("reboot"), {{QStringLiteral("into"), target == Mode::Bootloader
-                                                               ? QStringLiteral("bootloader")
-                                                               : QStringLiteral("firmware")}});
+    log(QStringLiteral("reboot"),
+        {{QStringLiteral("into"),
+          target == Mode::Bootloader ? QStringLiteral("bootloader") : QStringLiteral("firmware")}});
     // Deaf and mute while it restarts.
     m_mode = Mode::Rebooting;
     m_state->logEnabled = false;
@@ -270,7 +271,8 @@ SerialBootloader::Fault SerialBootloader::takeFault(BootloaderStep::Kind kind, i
                                                            {&m_options.badCrc, Fault::BadCrc},
                                                            {&m_options.silent, Fault::Silent}};
     for (const auto &[step, fault] : switches) {
-        const bool hit = step->kind == kind && (kind != BootloaderStep::Data || step->packet == packet);
+        const bool hit =
+            step->kind == kind && (kind != BootloaderStep::Data || step->packet == packet);
         if (!hit) continue;
         *step = BootloaderStep();  // once
         static const char *const kNames[] = {"none", "nak", "abort", "bad_crc", "silent"};
@@ -459,8 +461,8 @@ void SerialBootloader::handleCommand(const QByteArray &payload)
                 case 0x10: value = m_options.deviceId; break;
                 default: status = StatusUnknownProperty;
             }
-            log(QStringLiteral("bl_property"),
-                {{QStringLiteral("tag"), qint64(property)}, {QStringLiteral("value"), qint64(value)}});
+            log(QStringLiteral("bl_property"), {{QStringLiteral("tag"), qint64(property)},
+                                                {QStringLiteral("value"), qint64(value)}});
             sendResponse(kTagProperty, {status, value}, badCrc);
             return;
         }
@@ -581,8 +583,8 @@ void SerialBootloader::handleData(const QByteArray &payload)
     }
     m_dataPhase = false;
     m_programmedSinceBoot = true;
-    const QByteArray written = m_flash.mid(int(m_writeAddress - m_options.flashBase),
-                                           int(m_writeLength));
+    const QByteArray written =
+        m_flash.mid(int(m_writeAddress - m_options.flashBase), int(m_writeLength));
     log(QStringLiteral("bl_write_done"), {{QStringLiteral("address"), hex32(m_writeAddress)},
                                           {QStringLiteral("length"), qint64(m_writeLength)},
                                           {QStringLiteral("sha256"), sha256(written)}});

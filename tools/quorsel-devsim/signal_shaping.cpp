@@ -77,8 +77,9 @@ bool parseSineShape(const QString &text, SineShape *out, QString *error)
         ok = ok && std::isfinite(v[i]);
     }
     if (!ok || v[0] <= 0) {
-        *error = QStringLiteral("--sine needs NAME=FREQ_HZ,AMPLITUDE[,OFFSET] with a frequency "
-                                "above 0: %1")
+        *error = QStringLiteral(
+                     "--sine needs NAME=FREQ_HZ,AMPLITUDE[,OFFSET] with a frequency "
+                     "above 0: %1")
                      .arg(text);
         return false;
     }
@@ -94,7 +95,6 @@ void applySineShapes(const std::vector<SineShape> &shapes, double seconds, Motio
     for (const SineShape &s : shapes) {
         const ShapeTarget *target = targetOf(s.signal);
         if (!target) continue;
-        *target->slot(m) =
-            s.offset + s.amplitude * std::sin(2.0 * M_PI * s.frequencyHz * seconds);
+        *target->slot(m) = s.offset + s.amplitude * std::sin(2.0 * M_PI * s.frequencyHz * seconds);
     }
 }

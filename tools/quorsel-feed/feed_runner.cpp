@@ -3,7 +3,6 @@
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <cerrno>
 #include <cstring>
 

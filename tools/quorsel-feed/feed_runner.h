@@ -4,7 +4,6 @@
 #define QUORSEL_FEED_RUNNER_H
 
 #include <QObject>
-
 #include <cstdio>
 #include <string>
 

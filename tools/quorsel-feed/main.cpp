@@ -22,7 +22,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("quorsel-feed"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Decode a device byte stream into JSON lines."));
+    parser.setApplicationDescription(
+        QStringLiteral("Decode a device byte stream into JSON lines."));
     parser.addHelpOption();
     const QCommandLineOption sessionOpt(QStringLiteral("session"),
                                         QStringLiteral("Session id of the frames."),
@@ -41,7 +42,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Read the frames of a recording (MCAP) as the replay player does."),
         QStringLiteral("FILE"));
     parser.addOptions({sessionOpt, chunkOpt, statsOpt, canOpt, mcapOpt});
-    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("File to decode, or - for stdin."));
+    parser.addPositionalArgument(QStringLiteral("input"),
+                                 QStringLiteral("File to decode, or - for stdin."));
     parser.process(app);
 
     QStringList args = parser.positionalArguments();

@@ -367,8 +367,8 @@ private slots:
         // again, and the late answer may end that retry before the node has even seen it. So
         // the node's log is read once it has answered (taken or refused) every request sent.
         const NodeLog device{*m_bench};
-        QTRY_COMPARE_WITH_TIMEOUT(device.writes().size() + device.aborts().size(),
-                                  requests.size(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.writes().size() + device.aborts().size(), requests.size(),
+                                  10000);
         const QStringList toNode = device.received(0x608);
         QCOMPARE(toNode.mid(toNode.size() - requests.size()), requests);
         QStringList taken = device.writes();

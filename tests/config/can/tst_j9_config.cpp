@@ -373,9 +373,8 @@ private slots:
         namedChild<QPushButton>(d.get(), "btn_send_baud")->click();
         QCOMPARE(changed.count(), 2);
         // The reboot is not answered: it may reach the node after the dialog moved on.
-        QTRY_COMPARE_WITH_TIMEOUT(device.writes(),
-                                  (QStringList{"9a=3", "0=0", "0=255", "9a=2", "0=0", "0=255"}),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            device.writes(), (QStringList{"9a=3", "0=0", "0=255", "9a=2", "0=0", "0=255"}), 10000);
     }
 
     // Periods as the device holds them (one it does not offer shows as "Disabled"); a period

@@ -7,7 +7,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "test_main.h"
 #include "device_command_service.h"
 #include "devsim_process.h"
 #include "kr83_fields.h"
@@ -16,6 +15,7 @@
 #include "profile_settings.h"
 #include "serial_config_session.h"
 #include "tcp_device_channel.h"
+#include "test_main.h"
 
 using StringMap = QMap<QString, QString>;
 Q_DECLARE_METATYPE(StringMap)

@@ -22,8 +22,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "test_main.h"
-#include "window_test_support.h"
 #include "connection_manager.h"
 #include "device_command_service.h"
 #include "device_model_info.h"
@@ -34,10 +32,12 @@
 #include "install_preview_widget.h"
 #include "page_mounting.h"
 #include "page_profile.h"
-#include "serial_config_session.h"
 #include "quorsel_resources.h"
+#include "serial_config_session.h"
 #include "tavrel_decoder.h"
 #include "tcp_device_channel.h"
+#include "test_main.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -114,10 +114,10 @@ public:
             MessageBoxCloser boxes;
             const int before = sim.commands().size();
             dialog->show();
-            QTRY_VERIFY_WITH_TIMEOUT((sim.commands().mid(before).contains("LOG COMCONFIG") ||
-                                      !boxes.seen.isEmpty()) &&
-                                         button("btn_saveconfig")->isEnabled(),
-                                     8000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (sim.commands().mid(before).contains("LOG COMCONFIG") || !boxes.seen.isEmpty()) &&
+                    button("btn_saveconfig")->isEnabled(),
+                8000);
             if (boxes.seen.isEmpty()) {
                 mark();
                 return;
@@ -668,9 +668,8 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("hideDuringRead");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("after a failed read")
-            << QStringList{"--refuse", "LOG COMCONFIG"} << false
-            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG ENABLE";
+        QTest::newRow("after a failed read") << QStringList{"--refuse", "LOG COMCONFIG"} << false
+                                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG ENABLE";
         QTest::newRow("hidden while reading")
             << QStringList{"--reply-delay", "150"} << true
             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG|LOG INSCONFIG|LOG ENABLE";

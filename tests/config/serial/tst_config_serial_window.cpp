@@ -88,10 +88,10 @@ private slots:
             auto *apply = namedChild<QPushButton>(dialog, "btn_saveconfig");
             action->trigger();
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
-            QTRY_VERIFY_WITH_TIMEOUT((dev.devsim.commands().contains("LOG INSCONFIG") ||
-                                      !boxes.seen.isEmpty()) &&
-                                         apply->isEnabled(),
-                                     8000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (dev.devsim.commands().contains("LOG INSCONFIG") || !boxes.seen.isEmpty()) &&
+                    apply->isEnabled(),
+                8000);
             QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join('\n')));
         }
         QCOMPARE(namedChild<QComboBox>(dialog, "cb_profile")->currentData().toInt(), 8);
@@ -129,9 +129,9 @@ private slots:
         // 460800 on an RS-232 product: confirmed, saved, rebooted; the link follows.
         tabs->setCurrentIndex(1);
         namedChild<QComboBox>(dialog, "cb_baud")->setCurrentText("460800");
-        QCOMPARE(applyTab({ModalScript::answer(QMessageBox::Yes),
-                           ModalScript::answer(QMessageBox::Ok)}),
-                 QStringList({"Baud Rate Confirmation", "Success"}));
+        QCOMPARE(
+            applyTab({ModalScript::answer(QMessageBox::Yes), ModalScript::answer(QMessageBox::Ok)}),
+            QStringList({"Baud Rate Confirmation", "Success"}));
         QTRY_COMPARE_WITH_TIMEOUT(manager->config().value, 460800, 6000);
         QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 6000);
         QCOMPARE(bootsAt(dev.devsim, 460800), 1);

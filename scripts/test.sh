@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything in build/ and runs the whole test suite; the
-# widget-free tests (label "asan") run in the instrumented build of scripts/sanitize.sh instead,
-# under the sanitizers, so they are compiled and run once. Prints how long each step took; fails
-# when either run failed.
+# Installs what is needed, checks the C++ layout, builds everything in build/ and runs the whole
+# test suite; the widget-free tests (label "asan") run in the instrumented build of
+# scripts/sanitize.sh instead, under the sanitizers, so they are compiled and run once. Prints
+# how long each step took; fails when the layout check or either run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,11 +15,13 @@ step() {
 }
 
 step install scripts/install-deps.sh
+status=0
+# The layout check fails the run at the end, after every test has run.
+step format scripts/check-format.sh || status=1
 step build env QUORSEL_SANITIZED_TESTS_ELSEWHERE=1 scripts/build.sh
 step "sanitizer build" scripts/sanitize.sh build
 
 jobs=$(nproc 2>/dev/null || echo 2)
-status=0
 step tests ctest --test-dir build -LE asan --output-on-failure -j "$jobs" --timeout 600 || status=1
 step "sanitizer tests" scripts/sanitize.sh test || status=1
 exit $status

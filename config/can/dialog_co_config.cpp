@@ -285,11 +285,10 @@ void dialog_co_config::on_btn_freset_clicked()
 void dialog_co_config::on_cb_global_output_stateChanged(int state)
 {
     const bool start = state == Qt::Checked;
-    if (!m_device->setNodeOutput(start)) {
+    if (m_device->setNodeOutput(start))
+        m_log.info(start ? tr("Node output enabled") : tr("Node output disabled"));
+    else
         m_log.err(tr("Node output command could not be sent (no connection to the CAN bridge)"));
-        return;
-    }
-    m_log.info(start ? tr("Node output enabled") : tr("Node output disabled"));
 }
 
 void dialog_co_config::on_btn_apply_incli_clicked()
@@ -440,11 +439,9 @@ void dialog_co_config::on_cb_sync_enable_stateChanged(int state)
 
 void dialog_co_config::on_btn_sync_trigger_clicked()
 {
-    if (!m_device->sendSync()) {
+    if (!m_device->sendSync())
         m_log.err(tr("SYNC frame could not be sent (no connection to the CAN bridge)"));
-        return;
-    }
-    if (anyTpdoInSyncMode())
+    else if (anyTpdoInSyncMode())
         m_log.info(tr("SYNC frame sent (one-shot)"));
     else
         m_log.warn(

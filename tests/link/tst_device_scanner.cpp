@@ -243,13 +243,13 @@ private slots:
         QVERIFY(r.errorLines.isEmpty());
         // Other simulators on this machine may answer too: only ours are checked.
         const ScannedDevice *a = r.bySerial("NET0023");
-        QVERIFY(a);
+        QVERIFY2(a, qPrintable(r.lines.join('\n')));
         QCOMPARE(a->config.type, int(TransportTcp));
         QCOMPARE(a->config.name, QString("127.0.0.23"));
         QCOMPARE(a->config.value, 5944);
         QCOMPARE(a->identity.productName, QString("KR69-232"));
         const ScannedDevice *b = r.bySerial("NET0024");
-        QVERIFY(b);
+        QVERIFY2(b, qPrintable(r.lines.join('\n') + "\n" + second.commands().join(", ")));
         QVERIFY(b->identity.productName.isEmpty());
         QCOMPARE(r.finishedWith, r.found.size());
         const int at = r.lines.indexOf("Testing: 127.0.0.23");

@@ -72,14 +72,23 @@ void TcpTransport::onConnected()
     emit connected();
 }
 
+void TcpTransport::deliverRemaining()
+{
+    // The link ends here: what the socket has already read goes out even while reading is held
+    // back, or it would go with the socket.
+    if (m_socket->bytesAvailable() > 0) deliverAvailable(m_socket);
+}
+
 void TcpTransport::onSocketError(QAbstractSocket::SocketError)
 {
+    deliverRemaining();
     qWarning().noquote() << "[TcpTransport] error:" << m_socket->errorString();
     emit errorOccurred(QStringLiteral("TCP Error: %1").arg(m_socket->errorString()), true);
 }
 
 void TcpTransport::onDisconnected()
 {
+    deliverRemaining();
     qInfo() << "[TcpTransport] disconnected";
     emit errorOccurred(QStringLiteral("TCP connection lost"), true);
 }

@@ -20,13 +20,14 @@ public:
 
     // Stops taking the device's bytes (true) until told to go on (false): the socket then
     // buffers little, the system's receive window fills and TCP slows the sender down. What
-    // arrived meanwhile is delivered when reading goes on.
+    // arrived meanwhile is delivered when reading goes on, or when the link ends.
     void setReadPaused(bool paused);
 
 private:
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnected();
+    void deliverRemaining();
 
     QTcpSocket *m_socket;
     QString m_host;

@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <utility>
 
 #include "app_settings.h"
 #include "data_bus.h"
@@ -62,10 +63,11 @@ void DeviceViews::followState(ConnectionManager::State state)
             clearPages();
             // Frames of the old link may still be on their way from the decoder thread; once
             // it has handed over everything, what they brought is cleared again.
+            // Leaving the link ends a recording, once those frames are in it too.
             m_clearAfterDrain = true;
+            m_endRecordingAfterDrain = true;
             m_registry->decodePipeline()->drain();
             enableAllActions();
-            m_registry->logRecorder()->clearDeviceContext();
             break;
         case ConnectionManager::Connected: {
             const TransportConfig config = manager->config();
@@ -110,9 +112,16 @@ void DeviceViews::clearPages()
 
 void DeviceViews::onDecoderDrained()
 {
-    if (!m_clearAfterDrain) return;
-    m_clearAfterDrain = false;
-    if (m_registry->connectionManager()->state() != ConnectionManager::Disconnected) return;
+    const bool disconnected =
+        m_registry->connectionManager()->state() == ConnectionManager::Disconnected;
+    if (std::exchange(m_endRecordingAfterDrain, false)) {
+        // A link that came up meanwhile has set its own device context already.
+        if (disconnected)
+            m_registry->logRecorder()->clearDeviceContext();
+        else
+            m_registry->logRecorder()->stop();
+    }
+    if (!std::exchange(m_clearAfterDrain, false) || !disconnected) return;
     m_registry->dataBus()->clear();
     clearPages();
 }

@@ -137,7 +137,7 @@ bool ConnectionManager::holdDeviceInput(InputHolder holder, bool hold)
                                              : "device input goes on");
     auto *tcp = qobject_cast<TcpTransport *>(m_transport);
     if (tcp) tcp->setReadPaused(m_inputHolders != 0);
-    return tcp != nullptr;
+    return tcp != nullptr || m_state == Disconnected;
 }
 
 quint64 ConnectionManager::reserveDevice(const QString &purpose, DeviceWriterFilter holder)

@@ -92,8 +92,9 @@ public:
 
     // Holds back the device's input (true) or lets it go on (false) for one holder. Only a
     // network device can wait: the link stops reading from it, and TCP slows the sender down.
-    // Returns whether the current link waits; a hold also applies to a network link made
-    // while it lasts.
+    // Returns whether the current link waits, and true without a link (disconnected): then
+    // nothing comes but what the old link's decoder still hands over. A hold also applies to
+    // a network link made while it lasts.
     bool holdDeviceInput(InputHolder holder, bool hold);
 
     // The ports the bridges listen on; 0 for a bridge that found no free port.

@@ -23,8 +23,10 @@
 #include "loopback_peers.h"
 #include "mainwindow.h"
 #include "python_http_server.h"
+#include "recording_reader.h"
 #include "replay_controller.h"
 #include "service_registry.h"
+#include "tavrel_frame_builder.h"
 #include "test_frames.h"
 #include "test_main.h"
 #include "update_check_dialog.h"
@@ -681,6 +683,47 @@ private slots:
         QVERIFY2(reason.startsWith("MCAP write failed: "), qPrintable(reason));
         QCOMPARE(dialog->findChild<QLabel *>("label_info")->text(), "Recording failed: " + reason);
         QCOMPARE(button->text(), QString("Start Recording"));
+    }
+
+    // The device ends the connection right after its last frames: leaving the link ends the
+    // recording, and the frames still on their way from the decoder go into it first.
+    void linkLossKeepsTheLastFrames()
+    {
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        LogRecorder *recorder = registry->logRecorder();
+        LoopbackDevice device;
+        manager->connectDevice(tcpConfig(device.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(manager->state() == ConnectionManager::Connected && device.peer,
+                                 5000);
+        const QString path = fixture.dir.filePath("lost.mcap");
+        QVERIFY(recorder->start(path, false));
+
+        constexpr int kFrames = 3000;
+        QByteArray stream;
+        for (int i = 0; i < kFrames; ++i) {
+            testframes::Kr91Values values;
+            values.sysTime = quint32(i);
+            stream += testframes::frame(testframes::kr91Packet(values));
+        }
+        const auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        device.peer->write(stream);
+        device.peer->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder->isRecording(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen->titles.size(), 1, 5000);  // the link-loss notice
+
+        RecordingReader reader;
+        QString error;
+        QVERIFY2(reader.open(path, &error), qPrintable(error));
+        int frames = 0;
+        for (DataFrame frame; !reader.atEnd(); reader.next())
+            if (reader.frame(&frame) && frame.type == "KR91") ++frames;
+        QCOMPARE(frames, kFrames);
+        QVERIFY(reader.damage().isEmpty());
     }
 };
 

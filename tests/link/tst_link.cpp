@@ -271,6 +271,30 @@ private slots:
         QCOMPARE(errors[0][0].toString(), QString("TCP connection lost"));
     }
 
+    void tcpTransportHeldDeliversTheTailWhenTheDeviceCloses()
+    {
+        LoopbackDevice device;
+        TcpTransport link(QStringLiteral("127.0.0.1"), device.port());
+        QByteArray fromDevice;
+        int receivedAtFirstError = -1;
+        connect(&link, &ITransport::dataReceived, this,
+                [&](const QByteArray &c) { fromDevice += c; });
+        connect(&link, &ITransport::errorOccurred, this, [&] {
+            if (receivedAtFirstError < 0) receivedAtFirstError = fromDevice.size();
+        });
+        QVERIFY(link.open());
+        QTRY_VERIFY_WITH_TIMEOUT(link.isOpen() && device.peer, 3000);
+        link.setReadPaused(true);
+        // Less than the held socket's buffer: the socket reads it and then the end.
+        const QByteArray tail = pattern(20000);
+        device.peer->write(tail);
+        device.peer->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(receivedAtFirstError >= 0, 5000);
+        // A consumer that tears the link down at its first error has had every byte.
+        QCOMPARE(receivedAtFirstError, tail.size());
+        QCOMPARE(fromDevice, tail);
+    }
+
     void tcpTransportRefused()
     {
         TcpTransport link(QStringLiteral("127.0.0.1"), closedPort());
@@ -922,6 +946,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), 20000);
         QVERIFY(received == sent);
         m.disconnectDevice();
+        // Without a link only the old link's last frames can still come: a consumer may wait
+        // for them instead of dropping any.
+        QVERIFY(m.holdDeviceInput(ConnectionManager::RecorderHolds, true));
+        QVERIFY(m.holdDeviceInput(ConnectionManager::RecorderHolds, false));
 
         PtyPair pty;
         QVERIFY(pty.start());

@@ -202,35 +202,23 @@ def fast_source(tmp):
     sent = threading.Event()
 
     def serve():
+        # Everything, then the end of the stream: the link sees the end only after it has read
+        # every byte before it.
         conn, _ = server.accept()
         with conn:
             for _ in range(blocks):
                 conn.sendall(block)
             sent.set()
-            try:
-                conn.recv(1)  # until the link goes
-            except OSError:
-                pass
 
     threading.Thread(target=serve, daemon=True).start()
     mcap = os.path.join(tmp, 'fast.mcap')
     link = recording_link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
                           str(server.getsockname()[1]))
     link.wait_event('recording')
-    check(sent.wait(300), 'the fast source could send everything')
-
-    def cpu():
-        fields = open(f'/proc/{link.proc.pid}/stat').read().rsplit(')', 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-
-    # Done once the link has been idle for a while: everything it read is recorded.
-    last, idle = cpu(), 0
-    deadline = time.monotonic() + 300
-    while idle < 10 and time.monotonic() < deadline:
-        time.sleep(0.2)
-        now = cpu()
-        idle = idle + 1 if now == last else 0
-        last = now
+    check(sent.wait(200), 'the fast source could send everything')
+    # The link has read it all once it reports the device gone; quitting then records the frames
+    # of every byte it read.
+    link.wait_event(lambda e: e.get('state') == 'Disconnected', 120)
     peak_kib = link.status('VmHWM')
     code = link.end('quit', 60)
     server.close()

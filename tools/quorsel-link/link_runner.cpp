@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
+#include <utility>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -68,9 +70,17 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                 } else if (state == ConnectionManager::Disconnected) {
                     m_pipeline->resetStats();
                     m_bus->clear();
-                    m_recorder->clearDeviceContext();
+                    // Leaving the link ends the recording once the frames of the bytes read
+                    // before are in it.
+                    m_endRecordingAfterDrain = true;
+                    m_pipeline->drain();
                 }
             });
+    connect(m_pipeline, &DecodePipeline::drained, this, [this] {
+        if (!std::exchange(m_endRecordingAfterDrain, false)) return;
+        QCoreApplication::sendPostedEvents(m_recorder);
+        m_recorder->clearDeviceContext();
+    });
     connect(m_connection, &ConnectionManager::configChanged, this, [](const TransportConfig &c) {
         printEvent("config", {{"type", c.type},
                               {"name", c.name},
@@ -156,10 +166,26 @@ void LinkRunner::quit(int exitCode)
         startRecording();
         if (!m_recorder->isRecording()) return;  // it could not start, and said so
     }
-    // Frames already published reach the recorder one event-loop turn later; take them in.
-    QCoreApplication::sendPostedEvents(m_recorder);
-    m_recorder->stop();
-    emit finished(exitCode);
+    if (m_quitting) return;
+    m_quitting = true;
+    if (!m_recorder->isRecording()) {
+        emit finished(exitCode);
+        return;
+    }
+    // The bytes the link has already read are still being decoded: their frames belong in the
+    // recording. The decoder says when it has published them (a bounded wait: a decoder that
+    // never answers must not keep the program alive).
+    auto finish = [this, exitCode] {
+        if (m_finished) return;
+        m_finished = true;
+        // Frames already published reach the recorder one event-loop turn later; take them in.
+        QCoreApplication::sendPostedEvents(m_recorder);
+        m_recorder->stop();
+        emit finished(exitCode);
+    };
+    connect(m_pipeline, &DecodePipeline::drained, this, finish);
+    QTimer::singleShot(kDrainTimeoutMs, this, finish);
+    m_pipeline->drain();
 }
 
 void LinkRunner::readStdin()

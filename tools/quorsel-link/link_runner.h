@@ -22,6 +22,8 @@ public:
     // Longest command line taken from stdin; a longer one is refused with a "command_refused"
     // event and skipped up to its line end.
     static constexpr int kMaxCommandBytes = 1024 * 1024;
+    // Longest wait, when quitting, for the decoder to publish what the link has read.
+    static constexpr int kDrainTimeoutMs = 10000;
 
     LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject *parent = nullptr);
 
@@ -40,7 +42,9 @@ public:
     // then, and the frames published meanwhile go into it first.
     void recordTo(const QString &mcapPath, bool csv);
 
-    // Ends the runner: a recording is finished first, with the frames already published.
+    // Ends the runner: a recording is finished first, with the frames of every byte the link
+    // has read (`finished` follows once the decoder has published them). Called again while
+    // ending, it does nothing.
     void quit(int exitCode = 0);
 
 signals:
@@ -63,6 +67,9 @@ private:
     QString m_recordPath;
     bool m_recordCsv = false;
     bool m_recordingStarted = false;
+    bool m_endRecordingAfterDrain = false;
+    bool m_quitting = false;
+    bool m_finished = false;
     QSocketNotifier *m_stdin = nullptr;
     // A command line is short: "write" with the hex of half a megabyte at most.
     LineSplitter m_commands{kMaxCommandBytes};

@@ -9,6 +9,7 @@
 
 #include "firmware_image.h"
 #include "fuzz_silence.h"
+#include "intel_hex_record.h"
 
 namespace {
 
@@ -22,18 +23,9 @@ bool writeFile(const QString &path, const char *data, size_t size)
     return std::fclose(f) == 0 && ok;
 }
 
-QByteArray record(int type, quint16 address, const QByteArray &data)
+QByteArray record(quint8 type, quint16 address, const QByteArray &data)
 {
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    uchar sum = 0;
-    for (char c : bytes) sum = uchar(sum + uchar(c));
-    bytes.append(char(uchar(-sum)));
-    return ':' + bytes.toHex().toUpper() + "\r\n";
+    return intelHexRecord(address, type, data) + "\r\n";
 }
 
 // The image as extended-linear-address and data records of at most 32 bytes, none crossing a

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "intel_hex_record.h"
 #include "kboot_programmer.h"
 
 namespace firmwarefiles {
@@ -100,16 +101,7 @@ inline QString objcopyHex(const QString &dir, const QString &name, const QByteAr
 // One record line with its checksum: ":LLAAAATT<data>CC".
 inline QString record(quint16 address, quint8 type, const QByteArray &data)
 {
-    QByteArray bytes;
-    bytes.append(char(data.size()));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(char(type));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char c : bytes) sum = quint8(sum + quint8(c));
-    bytes.append(char(quint8(-sum)));
-    return QLatin1Char(':') + QString::fromLatin1(bytes.toHex().toUpper());
+    return QString::fromLatin1(intelHexRecord(address, type, data));
 }
 
 inline QString writeText(const QString &dir, const QString &name, const QString &text)

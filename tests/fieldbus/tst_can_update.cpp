@@ -68,10 +68,7 @@ public:
     const QByteArray &imageBytes() const { return m_image; }
     int count(int node, const QString &event) const
     {
-        int n = 0;
-        for (const QJsonObject &e : m_nodes.at(node)->events())
-            n += e.value("event").toString() == event;
-        return n;
+        return m_nodes.at(node)->events(event).size();
     }
 
     ConnectionManager manager;

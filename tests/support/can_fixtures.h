@@ -53,15 +53,6 @@ inline bool waitForJ1939Node(quint16 bridgePort, uint8_t node, uint8_t priority 
     return false;
 }
 
-// What a simulator logged of one kind, in order.
-inline QList<QJsonObject> devsimEvents(const DevsimProcess &sim, const QString &name)
-{
-    QList<QJsonObject> out;
-    for (const QJsonObject &o : sim.events())
-        if (o.value(QLatin1String("event")).toString() == name) out << o;
-    return out;
-}
-
 // The bench of the CAN node tests: the program's own CAN link on Qt's virtual bus (can0 at
 // 500 kbit/s, for node 8) with its CAN bridge, private settings published as the program does,
 // and quorsel-devsim as the node, started anew per test. The link opens the bus first, so the
@@ -105,7 +96,7 @@ public:
     const DevsimProcess &node() const { return *m_node; }
     QList<QJsonObject> nodeEvents(const QString &name) const
     {
-        return m_node ? devsimEvents(*m_node, name) : QList<QJsonObject>();
+        return m_node ? m_node->events(name) : QList<QJsonObject>();
     }
 
 private:

@@ -67,21 +67,27 @@ QList<QJsonObject> DevsimProcess::events() const
     return out;
 }
 
+QList<QJsonObject> DevsimProcess::events(const QString &name) const
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &o : events())
+        if (o.value(QStringLiteral("event")).toString() == name) out << o;
+    return out;
+}
+
 QStringList DevsimProcess::commands() const
 {
     QStringList out;
-    for (const QJsonObject &o : events())
-        if (o.value(QStringLiteral("event")).toString() == QLatin1String("command"))
-            out << o.value(QStringLiteral("line")).toString();
+    for (const QJsonObject &o : events(QStringLiteral("command")))
+        out << o.value(QStringLiteral("line")).toString();
     return out;
 }
 
 QList<int> DevsimProcess::baudRates() const
 {
     QList<int> out;
-    for (const QJsonObject &o : events())
-        if (o.value(QStringLiteral("event")).toString() == QLatin1String("baud"))
-            out << o.value(QStringLiteral("baud")).toInt();
+    for (const QJsonObject &o : events(QStringLiteral("baud")))
+        out << o.value(QStringLiteral("baud")).toInt();
     return out;
 }
 

@@ -30,6 +30,8 @@ public:
 
     // Every log event so far, in order.
     QList<QJsonObject> events() const;
+    // The log events of one kind ("event" is `name`) so far, in order.
+    QList<QJsonObject> events(const QString &name) const;
     // The command lines received so far, in order.
     QStringList commands() const;
     // The baud rates set on the simulator's own terminal (--pty), in order.

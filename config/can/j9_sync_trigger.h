@@ -34,7 +34,6 @@ public:
     explicit J9SyncTrigger(J9TavrelDevice *device, QObject *parent = nullptr);
 
     void setTargets(const QVector<Target> &targets) { m_targets = targets; }
-    const QVector<Target> &targets() const { return m_targets; }
     bool isRunning() const { return m_running; }
     // The interval of the running (or last) timer.
     int intervalMs() const;

@@ -344,7 +344,7 @@ void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
     if (!outcome.rebootNotice.isEmpty()) emit deviceRebooting(outcome.rebootNotice);
     if (outcome.countdown)
         DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-    if (outcome.setsStatus)
+    if (!outcome.status.isEmpty())
         DialogStatus::setStatus(ui->lbl_status, outcome.status, outcome.statusOk);
     if (outcome.readAgain) refreshDeviceInfo();
     if (outcome.releaseModify && !ui->btn_start_polling->isChecked())

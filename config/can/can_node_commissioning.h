@@ -49,7 +49,6 @@ public:
     // (nodeAddressed).
     void followLink(ConnectionManager *link);
     // The bit rate the host's CAN link runs at (0: unknown).
-    void setLinkBitrate(int bitrate) { m_linkBitrate = bitrate; }
     int linkBitrate() const { return m_linkBitrate; }
     // The bit rate the device showed in the last read (0: unknown, as during a read).
     void setDeviceBitrate(int bitrate) { m_deviceBitrate = bitrate; }

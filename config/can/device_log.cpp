@@ -36,19 +36,13 @@ DeviceLog::DeviceLog(QTextEdit *view, const QString &warnLead, const QString &ok
     m_leads[TavrelDevice::LogErr] = errLead;
 }
 
-QString DeviceLog::lineText(TavrelDevice::LogLevel level, const QString &message,
-                            const QTime &time) const
-{
-    if (!known(level)) return QString();
-    if (m_stamped)
-        return DialogStatus::stampedLine(QLatin1String(kLevels[level].tag), message, time);
-    return m_leads[level] + message;
-}
-
 void DeviceLog::write(TavrelDevice::LogLevel level, const QString &message)
 {
     if (!known(level)) return;
-    append(lineText(level, message, QTime::currentTime()), kLevels[level].colour);
+    append(m_stamped ? DialogStatus::stampedLine(QLatin1String(kLevels[level].tag), message,
+                                                 QTime::currentTime())
+                     : m_leads[level] + message,
+           kLevels[level].colour);
 }
 
 void DeviceLog::frame(const QString &direction, const QString &text)

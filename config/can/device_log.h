@@ -11,7 +11,6 @@
 #include "tavrel_device.h"
 
 class QTextEdit;
-class QTime;
 
 class DeviceLog {
 public:
@@ -32,9 +31,6 @@ public:
     void clear();
     // The view's font (Consolas in the forms) where it exists, else the system's fixed pitch.
     void preferFixedPitch();
-
-    // What a line reads (without its colour); `time` is used by the time-stamped form only.
-    QString lineText(TavrelDevice::LogLevel level, const QString &message, const QTime &time) const;
 
 private:
     void append(const QString &line, const char *colour);

@@ -251,13 +251,12 @@ void dialog_co_config::on_btn_save_clicked()
 }
 
 void dialog_co_config::runCommand(const QString &key, std::function<bool()> command,
-                                  const QString &okLine, const QString &okBadge,
-                                  const QString &failBadge)
+                                  const QString &okText, const QString &failBadge)
 {
     m_requests->run(key, [=] {
         if (command()) {
-            m_log.ok(okLine);
-            DialogStatus::setStatus(ui->lbl_status, okBadge, true);
+            m_log.ok(okText);
+            DialogStatus::setStatus(ui->lbl_status, okText, true);
             return;
         }
         DialogStatus::setStatus(ui->lbl_status, failBadge, false);
@@ -332,14 +331,14 @@ void dialog_co_config::on_btn_zero_point_clicked()
 {
     runCommand(
         QStringLiteral("zero_set"), [this] { return m_device->setZeroPoint(); },
-        tr("Zero point set"), tr("Zero point set"), tr("Zero point set failed"));
+        tr("Zero point set"), tr("Zero point set failed"));
 }
 
 void dialog_co_config::on_btn_zero_point_restore_clicked()
 {
     runCommand(
         QStringLiteral("zero_clear"), [this] { return m_device->clearZeroPoint(); },
-        tr("Zero point cleared"), tr("Zero point cleared"), tr("Zero point clear failed"));
+        tr("Zero point cleared"), tr("Zero point clear failed"));
 }
 
 // ---- TPDO modes and heartbeat --------------------------------------------------------------

@@ -80,10 +80,10 @@ private:
     void applyIncli();
     void writeTpdoMode(int row, int modeIndex);
     void writeHeartbeat(int ms);
-    // Runs a device command through the request queue and reports it: on success a log line and
-    // the success badge, on failure the failure badge (the device's lines tell the failure).
-    void runCommand(const QString &key, std::function<bool()> command, const QString &okLine,
-                    const QString &okBadge, const QString &failBadge);
+    // Runs a device command through the request queue and reports it: on success `okText` as log
+    // line and badge, on failure the failure badge (the device's lines tell the failure).
+    void runCommand(const QString &key, std::function<bool()> command, const QString &okText,
+                    const QString &failBadge);
 
     bool loadConfigToUi();
     void fillBaudCombo();

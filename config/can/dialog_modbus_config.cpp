@@ -13,7 +13,6 @@ namespace {
 
 const char kHeaderStyle[] = "color: #555;";
 const char kHeaderStyleDark[] = "color: #9aa5b1;";
-const char kConfirmedIdx[] = "confirmedIdx";
 
 }  // namespace
 
@@ -85,7 +84,7 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
     for (QComboBox *combo : {ui->cb_imu_mode, ui->cb_urfr}) {
         combo->setToolTip(
             tr("Change is applied to RAM immediately. Click Save to persist across reboot."));
-        combo->setProperty(kConfirmedIdx, combo->currentIndex());
+        DialogStatus::showConfirmed(combo, combo->currentIndex());
     }
     connect(ui->cb_imu_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { writeCombo(ComboImuMode, index); });
@@ -287,15 +286,13 @@ void dialog_modbus_config::applyDeviceInfo(const QVariantMap &info)
 
     if (info.contains(QStringLiteral("urfr"))) {
         const int code = info.value(QStringLiteral("urfr")).toInt();
-        const bool wasBlocked = ui->cb_urfr->blockSignals(true);
         int index = ui->cb_urfr->findData(code);
         if (index < 0) {
+            const QSignalBlocker block(ui->cb_urfr);
             ui->cb_urfr->addItem(tr("Unknown(%1)").arg(code), code);
             index = ui->cb_urfr->count() - 1;
         }
-        ui->cb_urfr->setCurrentIndex(index);
-        ui->cb_urfr->setProperty(kConfirmedIdx, ui->cb_urfr->currentIndex());
-        ui->cb_urfr->blockSignals(wasBlocked);
+        DialogStatus::showConfirmed(ui->cb_urfr, index);
     }
     if (info.contains(QStringLiteral("baud_code"))) {
         const int code = info.value(QStringLiteral("baud_code")).toInt();
@@ -306,10 +303,9 @@ void dialog_modbus_config::applyDeviceInfo(const QVariantMap &info)
     }
     if (info.contains(QStringLiteral("imu_mode"))) {
         const int mode = info.value(QStringLiteral("imu_mode")).toInt();
-        const bool wasBlocked = ui->cb_imu_mode->blockSignals(true);
-        if (mode >= 0 && mode < ui->cb_imu_mode->count()) ui->cb_imu_mode->setCurrentIndex(mode);
-        ui->cb_imu_mode->setProperty(kConfirmedIdx, ui->cb_imu_mode->currentIndex());
-        ui->cb_imu_mode->blockSignals(wasBlocked);
+        const bool known = mode >= 0 && mode < ui->cb_imu_mode->count();
+        DialogStatus::showConfirmed(ui->cb_imu_mode,
+                                    known ? mode : ui->cb_imu_mode->currentIndex());
     }
 }
 
@@ -336,12 +332,10 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
 void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
 {
     if (QComboBox *combo = comboOfTag(outcome.comboTag)) {
-        if (outcome.combo == Outcome::Combo::Confirm) {
-            combo->setProperty(kConfirmedIdx, outcome.comboIndex);
-        } else if (outcome.combo == Outcome::Combo::RollBack) {
-            const QSignalBlocker block(combo);
-            combo->setCurrentIndex(combo->property(kConfirmedIdx).toInt());
-        }
+        if (outcome.combo == Outcome::Combo::Confirm)
+            DialogStatus::confirm(combo, outcome.comboIndex);
+        else if (outcome.combo == Outcome::Combo::RollBack)
+            DialogStatus::settle(combo, false, combo->currentIndex());
     }
     for (const Outcome::Line &line : outcome.lines) m_log.write(line.level, line.text);
     if (outcome.showInfo) applyDeviceInfo(result.toMap());
@@ -350,7 +344,7 @@ void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
     if (!outcome.rebootNotice.isEmpty()) emit deviceRebooting(outcome.rebootNotice);
     if (outcome.countdown)
         DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-    if (outcome.setsStatus)
+    if (!outcome.status.isEmpty())
         DialogStatus::setStatus(ui->lbl_status, outcome.status, outcome.statusOk);
     if (outcome.readAgain) refreshDeviceInfo();
     if (outcome.releaseModify && !ui->btn_start_polling->isChecked())

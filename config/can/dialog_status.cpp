@@ -108,7 +108,12 @@ void showConfirmed(QComboBox *combo, int index)
         const QSignalBlocker block(combo);
         combo->setCurrentIndex(index);
     }
-    combo->setProperty(kConfirmedIdx, combo->currentIndex());
+    confirm(combo, combo->currentIndex());
+}
+
+void confirm(QComboBox *combo, int index)
+{
+    combo->setProperty(kConfirmedIdx, index);
 }
 
 void showConfirmed(QSpinBox *spin, int value)

@@ -40,8 +40,10 @@ WheelBlocker *protectFromWheel(QObject *owner, const QList<QWidget *> &controls)
 // spin box). showConfirmed shows a value as confirmed, set with the control's signals blocked,
 // so nothing is written back. settle, after a write of `value`, shows it confirmed when the
 // device took it and otherwise the confirmed value again (the control may have moved on while
-// the write waited).
+// the write waited). confirm records `index` as taken without touching what the combo shows:
+// for a write answered later, when the user may have picked again meanwhile.
 void showConfirmed(QComboBox *combo, int index);
+void confirm(QComboBox *combo, int index);
 void showConfirmed(QSpinBox *spin, int value);
 void settle(QComboBox *combo, bool written, int index);
 void settle(QSpinBox *spin, bool written, int value);

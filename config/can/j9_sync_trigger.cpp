@@ -23,6 +23,11 @@ J9SyncTrigger::J9SyncTrigger(J9TavrelDevice *device, QObject *parent)
     connect(m_timer, &QTimer::timeout, this, &J9SyncTrigger::tick);
 }
 
+bool J9SyncTrigger::isRunning() const
+{
+    return m_timer->isActive();
+}
+
 int J9SyncTrigger::intervalMs() const
 {
     return m_timer->interval();
@@ -72,7 +77,6 @@ J9SyncTrigger::Start J9SyncTrigger::start(int intervalMs)
     m_reportedTotal = 0;
     m_progressClock.restart();
     m_timer->start(intervalMs);
-    m_running = true;
     emit log(TavrelDevice::LogOk, SyncText::tr("SYNC-TIMER: Started (%1ms, targets=%2)")
                                       .arg(intervalMs)
                                       .arg(m_targets.size()));
@@ -107,9 +111,8 @@ void J9SyncTrigger::tick()
 
 void J9SyncTrigger::stop(const QString &reason, bool failed)
 {
-    if (!m_running) return;
+    if (!isRunning()) return;
     m_timer->stop();
-    m_running = false;
     const QString line = reason.isEmpty() ? SyncText::tr("SYNC-TIMER: Stopped") : reason;
     emit log(failed ? TavrelDevice::LogErr : TavrelDevice::LogInfo, line);
     emit runningChanged(false);

@@ -34,8 +34,7 @@ public:
     explicit J9SyncTrigger(J9TavrelDevice *device, QObject *parent = nullptr);
 
     void setTargets(const QVector<Target> &targets) { m_targets = targets; }
-    const QVector<Target> &targets() const { return m_targets; }
-    bool isRunning() const { return m_running; }
+    bool isRunning() const;
     // The interval of the running (or last) timer.
     int intervalMs() const;
 
@@ -60,7 +59,6 @@ private:
     J9TavrelDevice *m_device;
     QTimer *m_timer;
     QVector<Target> m_targets;
-    bool m_running = false;
     QElapsedTimer m_progressClock;
     qint64 m_sentTotal = 0;
     qint64 m_reportedTotal = 0;

@@ -32,10 +32,6 @@ int refusalCode(const QVariant &result)
     return it == map.constEnd() ? -1 : it->toInt();
 }
 
-}  // namespace ModbusTool
-
-namespace ModbusTool {
-
 namespace {
 
 // The tool's texts, in the tool window's translation context.
@@ -187,7 +183,6 @@ public:
 private:
     static void setStatus(Outcome &o, const QString &text, bool ok)
     {
-        o.setsStatus = true;
         o.status = text;
         o.statusOk = ok;
     }

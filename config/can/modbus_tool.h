@@ -74,8 +74,7 @@ struct Outcome {
     int newBaudRate = 0;    // above 0: the device reboots at this baud rate
     QString rebootNotice;   // non-empty: the device reboots; the main window tells the user
     bool countdown = false;
-    bool setsStatus = false;
-    QString status;
+    QString status;  // non-empty: the badge shows it
     bool statusOk = false;
     bool readAgain = false;
     bool releaseModify = false;

@@ -1,6 +1,5 @@
 #include "shell_text.h"
 
-#include <QRegularExpression>
 #include <QVector>
 
 namespace ShellText {

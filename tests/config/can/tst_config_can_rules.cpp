@@ -43,7 +43,8 @@ QString steps(const Outcome &o)
     if (o.newBaudRate) out << QString("baud %1").arg(o.newBaudRate);
     if (!o.rebootNotice.isEmpty()) out << "notice " + o.rebootNotice;
     if (o.countdown) out << "countdown";
-    if (o.setsStatus) out << QString("%1 %2").arg(o.statusOk ? "status" : "failure", o.status);
+    if (!o.status.isEmpty())
+        out << QString("%1 %2").arg(o.statusOk ? "status" : "failure", o.status);
     if (o.readAgain) out << "read";
     if (o.releaseModify) out << "release";
     if (o.scanNext) out << "next";

@@ -266,6 +266,12 @@ private slots:
         QCOMPARE(combo.property("confirmedIdx").toInt(), 2);
         DialogStatus::settle(&combo, false, 0);
         QCOMPARE(combo.currentIndex(), 2);
+        // A write answered later is recorded, but the combo keeps showing the newer pick.
+        combo.setCurrentIndex(0);
+        DialogStatus::confirm(&combo, 1);
+        QCOMPARE(combo.currentIndex(), 0);
+        DialogStatus::settle(&combo, false, 0);
+        QCOMPARE(combo.currentIndex(), 1);
 
         spin.setValue(250);
         DialogStatus::settle(&spin, false, 250);
@@ -273,7 +279,7 @@ private slots:
         DialogStatus::settle(&spin, true, 300);
         QCOMPARE(spin.value(), 300);
         QCOMPARE(DialogStatus::confirmedValue(&spin), 300);
-        QCOMPARE(comboWrites.count(), 2);  // the user's own two changes only
+        QCOMPARE(comboWrites.count(), 3);  // the user's own three changes only
         QCOMPARE(spinWrites.count(), 1);
     }
 

@@ -58,6 +58,7 @@ void FrameBacklog::clear()
 {
     m_frames.clear();
     m_bytes = 0;
+    settle(true);
 }
 
 void FrameBacklog::settle(bool final)

@@ -20,7 +20,7 @@ void FrameBacklog::push(const DataFrame &frame)
     // Asked again for every frame beyond the limit: the link may have changed to one that
     // cannot wait since the last time.
     const bool held = m_hold && m_hold(true);
-    if (held && !m_inputHeld) m_inputHeld = true;
+    if (held) m_inputHeld = true;
     if (!held)
         dropOldest(kLimitBytes);
     else if (m_bytes > kHardLimitBytes)
@@ -58,6 +58,7 @@ void FrameBacklog::clear()
 {
     m_frames.clear();
     m_bytes = 0;
+    settle(true);
 }
 
 void FrameBacklog::settle(bool final)

@@ -30,7 +30,8 @@ public:
     void push(const DataFrame &frame);
     bool isEmpty() const { return m_frames.empty(); }
     DataFrame take();
-    // Frames nobody will write (a recording that could not start): gone without a warning.
+    // Frames nobody will write (the recording ended or could not start): gone, and the source
+    // goes on as after settle(true).
     void clear();
     // Once the consumer took frames: lets the source go on and ends a dropping episode when
     // half of the limit is left; `final` (the recording ended) ends them at once.

@@ -222,7 +222,6 @@ void LogRecorder::stop()
     m_holdingForStart = false;
     if (!m_recording) {
         m_backlog.clear();
-        m_backlog.settle(true);
         return;
     }
     // What was published while the recording ran belongs to it.
@@ -373,7 +372,6 @@ QString LogRecorder::closeFiles()
     m_chunkTimer.stop();
     // Nothing more will be written: the source may go on, and frames that still wait go.
     m_backlog.clear();
-    m_backlog.settle(true);
     // Closing writes the last chunk and the summary; a failure there loses recorded data, so
     // the caller reports it like any other write failure.
     QString failure;

@@ -47,6 +47,18 @@ uint64_t BufferReader::read(uint8_t *out, uint64_t offset, uint64_t size)
 
 namespace {
 
+uint64_t le64(const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 Status readError(uint64_t offset)
 {
     return Status(StatusCode::ReadFailed, "failed to read at offset " + std::to_string(offset));
@@ -73,8 +85,7 @@ Status readRecordHeader(IReadable &src, uint64_t offset, uint64_t limit, uint8_t
         return Status(StatusCode::InvalidRecord,
                       "truncated record header at offset " + std::to_string(offset));
     if (src.read(h, offset, kRecordHeaderSize) != kRecordHeaderSize) return readError(offset);
-    uint64_t len = 0;
-    for (int i = 0; i < 8; ++i) len |= uint64_t(h[1 + i]) << (8 * i);
+    const uint64_t len = le64(h + 1);
     if (len > limit - offset - kRecordHeaderSize)
         return Status(StatusCode::InvalidRecord, std::string(opcodeName(h[0])) +
                                                      " record at offset " + std::to_string(offset) +
@@ -120,18 +131,6 @@ Status skippedSpan(uint64_t offset, uint64_t length, const Status &why)
 Status lostRecord(const Record &r, const Status &why)
 {
     return why.ok() ? why : skippedSpan(r.offset, r.recordSize(), why);
-}
-
-uint64_t le64(const uint8_t *p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 uint64_t indexedSpanEnd(const ChunkIndex &ci)
@@ -448,8 +447,7 @@ Status McapReader::readFooter()
     if (Status s = readExact(*m_source, size - need, need, buf); !s.ok()) return s;
     if (std::memcmp(buf.data() + kFooterRecordSize, kMagic, kMagicSize) != 0)
         return Status(StatusCode::InvalidFooter, "file does not end with the MCAP magic");
-    uint64_t len = 0;
-    for (int i = 0; i < 8; ++i) len |= uint64_t(buf[1 + i]) << (8 * i);
+    const uint64_t len = le64(buf.data() + 1);
     if (buf[0] != uint8_t(Opcode::Footer) || len != kFooterContentSize)
         return Status(StatusCode::InvalidFooter, "no Footer record before the closing magic");
     Footer footer;

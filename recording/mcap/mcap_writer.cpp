@@ -129,6 +129,14 @@ Status McapWriter::write(const Message &message)
     return {};
 }
 
+Status McapWriter::flushFile()
+{
+    if (std::fflush(m_file) == 0) return {};
+    const int err = errno;
+    return fail(StatusCode::WriteFailed,
+                "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
+}
+
 Status McapWriter::closeChunk()
 {
     if (!m_error.ok()) return m_error;
@@ -184,11 +192,7 @@ Status McapWriter::flushChunk()
     index.messageIndexLength = m_scratch.size();
     if (Status s = writeBytes(m_scratch.data(), m_scratch.size()); !s.ok()) return s;
     // A finished chunk leaves the process at once, so a crash loses at most the open chunk.
-    if (std::fflush(m_file) != 0) {
-        const int err = errno;
-        return fail(StatusCode::WriteFailed,
-                    "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
-    }
+    if (Status s = flushFile(); !s.ok()) return s;
 
     m_chunkIndexes.push_back(std::move(index));
     ++m_stats.chunkCount;
@@ -208,11 +212,7 @@ Status McapWriter::write(const Metadata &metadata)
     MetadataIndex index{m_offset, m_scratch.size(), metadata.name};
     if (Status s = writeBytes(m_scratch.data(), m_scratch.size()); !s.ok()) return s;
     // The device information leads a recording: a crash soon after must not take it along.
-    if (std::fflush(m_file) != 0) {
-        const int err = errno;
-        return fail(StatusCode::WriteFailed,
-                    "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
-    }
+    if (Status s = flushFile(); !s.ok()) return s;
     m_metadataIndexes.push_back(std::move(index));
     ++m_stats.metadataCount;
     return {};

@@ -64,6 +64,8 @@ private:
 
     Status writeBytes(const void *data, size_t size);
     Status flushChunk();
+    // Hands what the stream buffers to the system, so that it survives the process dying.
+    Status flushFile();
     Status fail(StatusCode code, const std::string &what);
 
     std::FILE *m_file = nullptr;

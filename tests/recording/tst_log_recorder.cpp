@@ -577,6 +577,28 @@ private slots:
         QCOMPARE(readRecording(tmp.filePath("i.mcap")).messageCount, uint64_t(0));
     }
 
+    // Held frames past the limit hold the source back; a start that fails drops them and lets
+    // the source go on, or a network device would stay silent until the next recording.
+    void failedStartLetsTheSourceGoOn()
+    {
+        LogRecorder recorder;
+        QStringList holds;
+        recorder.setInputHold([&holds](bool hold) {
+            holds << (hold ? "hold" : "go");
+            return true;
+        });
+        recorder.holdFramesUntilStart();
+        const qint64 overLimit =
+            FrameBacklog::kLimitBytes / FrameBacklog::costOf(backlogFrame(0)) + 1;
+        for (qint64 i = 0; i < overLimit; ++i) recorder.enqueueFrame(backlogFrame(int(i)));
+        QVERIFY(recorder.backlog().isHoldingInput());
+        QVERIFY(!recorder.start(QString(), false));
+        QVERIFY(recorder.backlog().isEmpty());
+        QVERIFY(!recorder.backlog().isHoldingInput());
+        QCOMPARE(holds.first(), QString("hold"));
+        QCOMPARE(holds.last(), QString("go"));
+    }
+
     void destructionFinishesTheFile()
     {
         QTemporaryDir tmp;

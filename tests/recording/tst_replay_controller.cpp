@@ -405,7 +405,6 @@ private slots:
         QCOMPARE(replayDeviceLine(info), line);
     }
 
-    // A receiver may close the recording from inside frameReady.
     // Paused while playing fast, the player has handed out every frame up to where it stopped
     // (as the position says), and Step goes on from there, never back to a frame before it.
     void stepAfterPauseGoesOn()
@@ -561,6 +560,7 @@ private slots:
         QVERIFY(replayDamageLine(seen).startsWith("Damaged recording: "));
     }
 
+    // A receiver may close the recording from inside frameReady.
     void receiverClosesDuringPlayback()
     {
         QTemporaryDir tmp;

@@ -379,14 +379,9 @@ void mainwindow::connectReconnection()
             &DeviceReconnector::scheduleCanReconnect);
     connect(j9ConfigDialog, &dialog_j9_config::commParamsChanged, reconnector,
             &DeviceReconnector::scheduleCanReconnect);
-    rebootNotices = new RebootNotices(reconnector, this);
-    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, this,
-            &mainwindow::notifyDeviceReboot);
-}
-
-void mainwindow::notifyDeviceReboot(QString reason)
-{
-    rebootNotices->notifyDeviceReboot(reason);
+    auto *rebootNotices = new RebootNotices(reconnector, this);
+    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, rebootNotices,
+            &RebootNotices::notifyDeviceReboot);
 }
 
 // ---- Connection state --------------------------------------------------------------------

@@ -17,7 +17,6 @@ class DeviceReconnector;
 class DeviceViews;
 class QAction;
 class QSettings;
-class RebootNotices;
 class ServiceRegistry;
 class StatusBarController;
 class UpdateController;
@@ -80,7 +79,6 @@ private slots:
     void onConnectionWarning(QString message);
     void onConnectionFatalError(QString message);
     void onIdentityUpdated(DeviceIdentity identity);
-    void notifyDeviceReboot(QString reason);
 
 private:
     // The handler of "Open Log File" (the link's actions are ConnectionActions').
@@ -125,7 +123,6 @@ private:
     // Every tool window but the frame statistics, in creation order.
     QList<QWidget *> toolWindows;
     DeviceReconnector *reconnector = nullptr;
-    RebootNotices *rebootNotices = nullptr;
     UpdateController *updates = nullptr;
     // Theme, scale (its uiScale), font and language.
     AppearanceController *appearance = nullptr;

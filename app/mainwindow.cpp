@@ -113,7 +113,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
 
     form->action_connect->setText(tr("Connect Device"));
-    openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
+    auto *openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
     openReplayAction->setObjectName(QStringLiteral("openReplayAction"));
     form->menuF->insertAction(form->action_disconnect, openReplayAction);
     const QMap<LinkAction, QAction *> linkActions = {

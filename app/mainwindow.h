@@ -8,14 +8,12 @@
 #define QUORSEL_MAINWINDOW_H
 
 #include <QMainWindow>
-#include <cstdint>
 
 #include "connection_manager.h"
 
 class AppearanceController;
 class DeviceReconnector;
 class DeviceViews;
-class QAction;
 class QSettings;
 class ServiceRegistry;
 class StatusBarController;
@@ -118,7 +116,6 @@ private:
     dialog_modbus_config *modbusDialog = nullptr;
     form_data_selector *dataSelectorForm = nullptr;
     form_satellite_signals *satelliteSignalsForm = nullptr;
-    QAction *openReplayAction = nullptr;
     DeviceViews *deviceViews = nullptr;
     // Every tool window but the frame statistics, in creation order.
     QList<QWidget *> toolWindows;

@@ -26,13 +26,14 @@ ConnectionActions::ConnectionActions(ServiceRegistry *registry, QSettings *setti
       m_window(window)
 {
     ConnectionManager *manager = registry->connectionManager();
-    connect(actions.connect, &QAction::triggered, this, [this] { openConnectionCenter(); });
-    connect(actions.openReplay, &QAction::triggered, this, [this] { openReplayFile(); });
+    connect(actions.connect, &QAction::triggered, this, &ConnectionActions::openConnectionCenter);
+    connect(actions.openReplay, &QAction::triggered, this, &ConnectionActions::openReplayFile);
     connect(actions.disconnect, &QAction::triggered, manager,
             [manager] { manager->disconnectDevice(); });
     connect(actions.serialUpdate, &QAction::triggered, this,
-            [this] { openSerialFirmwareUpdate(); });
-    connect(actions.canUpdate, &QAction::triggered, this, [this] { openCanFirmwareUpdate(); });
+            &ConnectionActions::openSerialFirmwareUpdate);
+    connect(actions.canUpdate, &QAction::triggered, this,
+            &ConnectionActions::openCanFirmwareUpdate);
 }
 
 void ConnectionActions::openConnectionCenter()

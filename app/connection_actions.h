@@ -29,12 +29,12 @@ public:
     ConnectionActions(ServiceRegistry *registry, QSettings *settings, const Actions &actions,
                       std::function<void()> showReplayControl, QWidget *window);
 
+private:
     void openConnectionCenter();
     void openReplayFile();
     void openSerialFirmwareUpdate();
     void openCanFirmwareUpdate();
 
-private:
     ServiceRegistry *m_registry;
     QSettings *m_settings;
     std::function<void()> m_showReplayControl;

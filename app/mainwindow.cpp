@@ -113,7 +113,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
 
     form->action_connect->setText(tr("Connect Device"));
-    openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
+    auto *openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
     openReplayAction->setObjectName(QStringLiteral("openReplayAction"));
     form->menuF->insertAction(form->action_disconnect, openReplayAction);
     const QMap<LinkAction, QAction *> linkActions = {
@@ -379,14 +379,9 @@ void mainwindow::connectReconnection()
             &DeviceReconnector::scheduleCanReconnect);
     connect(j9ConfigDialog, &dialog_j9_config::commParamsChanged, reconnector,
             &DeviceReconnector::scheduleCanReconnect);
-    rebootNotices = new RebootNotices(reconnector, this);
-    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, this,
-            &mainwindow::notifyDeviceReboot);
-}
-
-void mainwindow::notifyDeviceReboot(QString reason)
-{
-    rebootNotices->notifyDeviceReboot(reason);
+    auto *rebootNotices = new RebootNotices(reconnector, this);
+    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, rebootNotices,
+            &RebootNotices::notifyDeviceReboot);
 }
 
 // ---- Connection state --------------------------------------------------------------------

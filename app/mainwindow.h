@@ -8,16 +8,13 @@
 #define QUORSEL_MAINWINDOW_H
 
 #include <QMainWindow>
-#include <cstdint>
 
 #include "connection_manager.h"
 
 class AppearanceController;
 class DeviceReconnector;
 class DeviceViews;
-class QAction;
 class QSettings;
-class RebootNotices;
 class ServiceRegistry;
 class StatusBarController;
 class UpdateController;
@@ -80,7 +77,6 @@ private slots:
     void onConnectionWarning(QString message);
     void onConnectionFatalError(QString message);
     void onIdentityUpdated(DeviceIdentity identity);
-    void notifyDeviceReboot(QString reason);
 
 private:
     // The handler of "Open Log File" (the link's actions are ConnectionActions').
@@ -120,12 +116,10 @@ private:
     dialog_modbus_config *modbusDialog = nullptr;
     form_data_selector *dataSelectorForm = nullptr;
     form_satellite_signals *satelliteSignalsForm = nullptr;
-    QAction *openReplayAction = nullptr;
     DeviceViews *deviceViews = nullptr;
     // Every tool window but the frame statistics, in creation order.
     QList<QWidget *> toolWindows;
     DeviceReconnector *reconnector = nullptr;
-    RebootNotices *rebootNotices = nullptr;
     UpdateController *updates = nullptr;
     // Theme, scale (its uiScale), font and language.
     AppearanceController *appearance = nullptr;

@@ -7,6 +7,9 @@
 
 #include "device_reconnector.h"
 
+namespace {
+
+// A modal busy box without a cancel button that deletes itself when closed.
 QProgressDialog *createWaitDialog(QWidget *parent, const QString &text)
 {
     auto *dialog = new QProgressDialog(text, QString(), 0, 0, parent, Qt::WindowFlags());
@@ -18,6 +21,8 @@ QProgressDialog *createWaitDialog(QWidget *parent, const QString &text)
     dialog->show();
     return dialog;
 }
+
+}  // namespace
 
 // The boxes belong to the main window: their texts keep its translation context.
 RebootNotices::RebootNotices(DeviceReconnector *reconnector, QWidget *window)

@@ -10,11 +10,7 @@
 #include <QString>
 
 class DeviceReconnector;
-class QProgressDialog;
 class QWidget;
-
-// A modal busy box without a cancel button that deletes itself when closed.
-QProgressDialog *createWaitDialog(QWidget *parent, const QString &text);
 
 class RebootNotices : public QObject {
     Q_OBJECT

@@ -244,7 +244,7 @@ void StatusBarController::refreshSessionInfo()
     // without the firmware version.
     QStringList shorterDevice;
     for (int words = device.size() - 1; words >= 1 && !identity.productName.isEmpty(); --words)
-        shorterDevice << QStringList(device.mid(0, words)).join(QLatin1Char(' '));
+        shorterDevice << device.mid(0, words).join(QLatin1Char(' '));
     m_deviceLabel->setField(tr("Device"),
                             device.isEmpty() ? QStringLiteral("--") : device.join(QLatin1Char(' ')),
                             shorterDevice);

@@ -21,9 +21,6 @@ public:
     // updater, the dialog and the questions.
     UpdateController(QSettings *settings, QAction *checkAction, QWidget *window);
 
-    AppUpdater *updater() const { return m_updater; }
-    bool isDialogOpen() const { return m_dialogOpen; }
-
     // Before the window closes: during a download the user is asked, and the download is
     // cancelled on Yes. False when the program must stay open.
     bool confirmClose();

@@ -58,6 +58,11 @@ void dialog_bit_status::clear()
     ui->treeWidget->clear();
 }
 
+QStringList dialog_bit_status::activeFlags() const
+{
+    return StatusBits::activeFlags(m_statusWord, m_bitTable);
+}
+
 int dialog_bit_status::isBitSet(int n) const
 {
     if (n < 0 || n > 15) return 0;

@@ -26,6 +26,9 @@ public:
     void clear();
     // 1 when bit `n` (0..15) of the word is set, else 0.
     int isBitSet(int n) const;
+    // Every set bit of the word that means something, lowest first, as "name: what it means
+    // when set".
+    QStringList activeFlags() const;
     // 548 x 488 at the program's UI scale, or what the bits need if more: the dialog exists
     // from the start, so the scale's fitting of windows sizes it before any word came.
     QSize sizeHint() const override;

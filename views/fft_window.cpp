@@ -25,13 +25,13 @@ constexpr double kLabelHeadroom = 0.15;
 
 }  // namespace
 
-FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
+FftWindow::FftWindow(const FftSpec &fft, const DataSelection &selection, SignalHistoryStore *store,
                      QWidget *parent)
-    : QMainWindow(parent), m_store(store), m_spec(spec), m_sourceKey(selection.sourceKey)
+    : QMainWindow(parent), m_store(store), m_fft(fft), m_sourceKey(selection.sourceKey)
 {
     resize(sizeHint());
     setWindowTitle(QStringLiteral("FFT – %1  [%2]")
-                       .arg(m_spec.signal, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
+                       .arg(m_fft.signal, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
     setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -40,7 +40,7 @@ FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection, Signal
     setupControls();
     setupPlot();
 
-    if (m_store) m_store->subscribe(m_sourceKey, m_spec.signal);
+    if (m_store) m_store->subscribe(m_sourceKey, m_fft.signal);
 
     m_timer.setInterval(kUpdateIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &FftWindow::updateSpectrum);
@@ -54,7 +54,7 @@ QSize FftWindow::sizeHint() const
 
 FftWindow::~FftWindow()
 {
-    if (m_store) m_store->unsubscribe(m_sourceKey, m_spec.signal);
+    if (m_store) m_store->unsubscribe(m_sourceKey, m_fft.signal);
 }
 
 void FftWindow::setupControls()
@@ -86,7 +86,7 @@ void FftWindow::setupPlot()
     m_plot->plotLayout()->insertRow(0);
     m_plot->plotLayout()->addElement(
         0, 0,
-        new QCPTextElement(m_plot, QStringLiteral("FFT: %1").arg(m_spec.signal),
+        new QCPTextElement(m_plot, QStringLiteral("FFT: %1").arg(m_fft.signal),
                            QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
     m_graph = m_plot->addGraph();
     m_graph->setAdaptiveSampling(true);
@@ -138,7 +138,7 @@ void FftWindow::updateSpectrum()
                          ? latest - earliest
                          : kWindowSeconds[windowIndex];
     const double t0 = latest - w <= earliest ? earliest : latest - w;
-    const int count = m_store->query(m_sourceKey, m_spec.signal, t0, latest, m_times, m_values);
+    const int count = m_store->query(m_sourceKey, m_fft.signal, t0, latest, m_times, m_values);
     if (count < kMinSamples) {
         showNothing();
         return;
@@ -155,10 +155,10 @@ void FftWindow::updateSpectrum()
         m_plot->yAxis->setLabel(tr("dB (rel. peak)"));
     else if (display == welch::Psd)
         // Not "%1²/Hz" with arg(): '²' counts as a digit and would make the placeholder %12.
-        m_plot->yAxis->setLabel(m_spec.unit.isEmpty() ? tr("PSD (unit²/Hz)")
-                                                      : m_spec.unit + QStringLiteral("²/Hz"));
+        m_plot->yAxis->setLabel(m_fft.unit.isEmpty() ? tr("PSD (unit²/Hz)")
+                                                     : m_fft.unit + QStringLiteral("²/Hz"));
     else
-        m_plot->yAxis->setLabel(m_spec.unit.isEmpty() ? tr("Amplitude") : m_spec.unit);
+        m_plot->yAxis->setLabel(m_fft.unit.isEmpty() ? tr("Amplitude") : m_fft.unit);
 
     // The tint lies between the curve and 0: under the curve for amplitudes, but above it, up
     // to the peak's 0 dB, for decibels, where it would paint the spectrum inside out.

@@ -31,7 +31,7 @@ struct FftSpec {
 class FftWindow : public QMainWindow {
     Q_OBJECT
 public:
-    FftWindow(const FftSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
+    FftWindow(const FftSpec &fft, const DataSelection &selection, SignalHistoryStore *store,
               QWidget *parent = nullptr);
     ~FftWindow() override;
 
@@ -54,7 +54,7 @@ private:
     QCPGraph *m_graph = nullptr;
     QBrush m_fill;  // the tint under an amplitude or PSD curve
     SignalHistoryStore *m_store;
-    FftSpec m_spec;
+    FftSpec m_fft;
     QString m_sourceKey;
     QComboBox *m_windowCombo = nullptr;
     QComboBox *m_fnCombo = nullptr;

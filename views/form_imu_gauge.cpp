@@ -55,7 +55,6 @@ form_imu_gauge::form_imu_gauge(DataBus *bus, QWidget *parent)
     ui->lb_main_status->setCursor(Qt::PointingHandCursor);
     ui->lb_main_status->installEventFilter(this);
     m_bitStatusDialog = new dialog_bit_status(this);
-    m_statusBits = StatusBits::table();
     m_initialTexts.capture(this);
 }
 
@@ -180,7 +179,7 @@ void form_imu_gauge::showStatusWord(double value)
         ui->le_main_status->setCursorPosition(0);  // the word first, when the flags do not fit
         // The field has room for the word and a flag or two: the tool tip names every flag
         // that is up, those of the high byte (modes, time sync) too.
-        const QStringList active = StatusBits::activeFlags(word, m_statusBits);
+        const QStringList active = m_bitStatusDialog->activeFlags();
         ui->le_main_status->setToolTip(active.isEmpty() ? QString()
                                                         : base + QLatin1Char('\n') +
                                                               active.join(QLatin1Char('\n')));

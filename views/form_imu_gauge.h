@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include "initial_field_texts.h"
-#include "status_bits.h"
 
 class DataBus;
 class dialog_bit_status;
@@ -48,7 +47,6 @@ private:
     QMap<QString, double> m_latestValues;
     dialog_bit_status *m_bitStatusDialog;
     InitialFieldTexts m_initialTexts;
-    QMap<int, StatusBitInfo> m_statusBits;
 };
 
 #endif

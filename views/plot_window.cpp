@@ -26,17 +26,17 @@ const QVector<QColor> &curvePalette()
 
 }  // namespace
 
-PlotWindow::PlotWindow(const FieldSpec &spec, const DataSelection &selection,
+PlotWindow::PlotWindow(const FieldSpec &field, const DataSelection &selection,
                        SignalHistoryStore *store, QWidget *parent)
     : QMainWindow(parent),
       m_store(store),
-      m_spec(spec),
+      m_field(field),
       m_sourceKey(selection.sourceKey),
-      m_autoY(spec.rangeMin == spec.rangeMax)
+      m_autoY(field.rangeMin == field.rangeMax)
 {
     resize(sizeHint());
-    setWindowTitle(
-        QStringLiteral("%1 [%2]").arg(m_spec.label, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
+    setWindowTitle(QStringLiteral("%1 [%2]").arg(m_field.label,
+                                                 DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
     setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -46,7 +46,7 @@ PlotWindow::PlotWindow(const FieldSpec &spec, const DataSelection &selection,
     setupPlot();
 
     if (m_store)
-        for (const QString &name : qAsConst(m_spec.signalNames))
+        for (const QString &name : qAsConst(m_field.signalNames))
             m_store->subscribe(m_sourceKey, name);
 
     m_renderTimer = new QTimer(this);
@@ -63,7 +63,7 @@ QSize PlotWindow::sizeHint() const
 PlotWindow::~PlotWindow()
 {
     if (m_store)
-        for (const QString &name : qAsConst(m_spec.signalNames))
+        for (const QString &name : qAsConst(m_field.signalNames))
             m_store->unsubscribe(m_sourceKey, name);
 }
 
@@ -85,7 +85,7 @@ void PlotWindow::setupToolbar()
     QPushButton *autoY = button(QStringLiteral("Auto Y"), m_autoY);
     connect(autoY, &QPushButton::toggled, this, [this](bool on) {
         m_autoY = on;
-        if (!on) m_plot->yAxis->setRange(m_spec.rangeMin, m_spec.rangeMax);
+        if (!on) m_plot->yAxis->setRange(m_field.rangeMin, m_field.rangeMax);
     });
     bar->addSeparator();
     QPushButton *crosshair = button(QStringLiteral("Crosshair"), false);
@@ -107,10 +107,10 @@ void PlotWindow::setupPlot()
     m_plot->plotLayout()->insertRow(0);
     m_plot->plotLayout()->addElement(
         0, 0,
-        new QCPTextElement(m_plot, m_spec.label, QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
+        new QCPTextElement(m_plot, m_field.label, QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
 
-    for (int i = 0; i < m_spec.signalNames.size(); ++i) {
-        const QString &name = m_spec.signalNames.at(i);
+    for (int i = 0; i < m_field.signalNames.size(); ++i) {
+        const QString &name = m_field.signalNames.at(i);
         QCPGraph *graph = m_plot->addGraph();
         graph->setName(name);
         graph->setLineStyle(QCPGraph::lsLine);
@@ -118,12 +118,13 @@ void PlotWindow::setupPlot()
         graph->setAdaptiveSampling(true);
         graph->setProperty("paletteIndex", i % curvePalette().size());
         m_graphs.insert(name, graph);
-        m_transforms.insert(name, ValueTransform(m_spec.scale, m_spec.relative));
+        m_transforms.insert(name, ValueTransform(m_field.scale, m_field.relative));
     }
 
     m_plot->xAxis->setLabel(tr("Time (s)"));
-    m_plot->yAxis->setLabel(m_spec.relative ? m_spec.unit + QStringLiteral(" [Δ]") : m_spec.unit);
-    if (!m_autoY) m_plot->yAxis->setRange(m_spec.rangeMin, m_spec.rangeMax);
+    m_plot->yAxis->setLabel(m_field.relative ? m_field.unit + QStringLiteral(" [Δ]")
+                                             : m_field.unit);
+    if (!m_autoY) m_plot->yAxis->setRange(m_field.rangeMin, m_field.rangeMax);
 
     m_plot->legend->setVisible(true);
     m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);

@@ -38,7 +38,7 @@ struct FieldSpec {
 class PlotWindow : public QMainWindow {
     Q_OBJECT
 public:
-    PlotWindow(const FieldSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
+    PlotWindow(const FieldSpec &field, const DataSelection &selection, SignalHistoryStore *store,
                QWidget *parent = nullptr);
     ~PlotWindow() override;
 
@@ -68,7 +68,7 @@ private:
 
     QCustomPlot *m_plot = nullptr;
     SignalHistoryStore *m_store;
-    FieldSpec m_spec;
+    FieldSpec m_field;
     QString m_sourceKey;
     QMap<QString, QCPGraph *> m_graphs;  // by signal name, iterated sorted
     QHash<QString, ValueTransform> m_transforms;

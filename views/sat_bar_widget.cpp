@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "plot_style.h"
+
 namespace {
 
 // Measures at UI scale 1.0, in pixels.
@@ -16,9 +18,6 @@ constexpr int kRightMargin = 10;
 constexpr int kHeight = 200;
 constexpr int kMinimumHeight = 80;
 constexpr double kFullScale = 60.0;  // dB-Hz
-
-// The program's own font is 14 px at scale 1.0.
-constexpr double kBaseFontPixels = 14.0;
 
 }  // namespace
 
@@ -77,7 +76,7 @@ QString SatBarWidget::satelliteLabel(const SatBar &bar)
 
 double SatBarWidget::scaleFactor() const
 {
-    return qBound(1.0, QFontInfo(font()).pixelSize() / kBaseFontPixels, 3.0);
+    return qBound(1.0, plotstyle::fontFactor(this), 3.0);
 }
 
 int SatBarWidget::px(double pixelsAtScaleOne) const

@@ -5,7 +5,6 @@
 #ifndef QUORSEL_SAT_BAR_WIDGET_H
 #define QUORSEL_SAT_BAR_WIDGET_H
 
-#include <QRect>
 #include <QVector>
 #include <QWidget>
 

@@ -50,11 +50,6 @@ double estimateSampleRate(const double *times, int n)
     return median > 1e-9 ? 1.0 / median : 1.0;
 }
 
-void applyWindow(float *samples, int n, int windowFunction)
-{
-    for (int i = 0; i < n; ++i) samples[i] = float(samples[i] * windowValue(i, n, windowFunction));
-}
-
 Segmentation segmentation(int count)
 {
     Segmentation s;
@@ -129,7 +124,7 @@ bool Analyzer::compute(const double *times, const double *values, int count, int
     double *power = plan.power.data();
     const kiss_fft_cpx *spectrum = plan.bins.data();
     for (int k = 0, start = 0; k < seg.segments; ++k, start += n - seg.hop) {
-        // As applyWindow does: the sample in single precision times the window's value.
+        // The sample in single precision, times the window's value.
         for (int i = 0; i < n; ++i) segment[i] = float(float(values[start + i]) * window[i]);
         kiss_fftr(plan.fft, segment, plan.bins.data());
         for (int b = 0; b < bins; ++b) {

@@ -27,9 +27,6 @@ double coherentGain(int windowFunction);
 // a busy window) gives most of them their neighbour's time, a median step of 0; measured over
 // many samples the bursts average out, and a backlog that arrived at once stays an outlier.
 double estimateSampleRate(const double *times, int n);
-// Multiplies each of the n samples by the window (symmetric form); index 1 is flat-top, any
-// other Hann.
-void applyWindow(float *samples, int n, int windowFunction);
 
 // How `count` samples are cut: segment length (a quarter of the samples rounded up to a power
 // of two, from 8 to 65536), hop (half a segment) and number of segments.

@@ -514,14 +514,16 @@ private slots:
         QTest::addColumn<QString>("actionName");  // empty: not opened
         QTest::addColumn<QString>("objectName");
         QTest::addColumn<QSize>("designed");
+        // Built when the menu action runs, at 1.5 (else with the main window, at 1.0).
+        QTest::addColumn<bool>("builtScaled");
         QTest::newRow("GNSS Signals") << "action_gnss_signals"
-                                      << "form_satellite_signals" << QSize(720, 270);
+                                      << "form_satellite_signals" << QSize(720, 270) << false;
         QTest::newRow("3D View") << "action_3d"
-                                 << "form_3d" << QSize(640, 480);
+                                 << "form_3d" << QSize(640, 480) << true;
         QTest::newRow("Frame Statistics") << "action_frame_stats"
-                                          << "dialog_frame_stats" << QSize(480, 320);
+                                          << "dialog_frame_stats" << QSize(480, 320) << true;
         QTest::newRow("Status word") << ""
-                                     << "dialog_bit_status" << QSize(548, 488);
+                                     << "dialog_bit_status" << QSize(548, 488) << false;
     }
 
     void toolWindowsFollowTheScale()
@@ -529,6 +531,7 @@ private slots:
         QFETCH(QString, actionName);
         QFETCH(QString, objectName);
         QFETCH(QSize, designed);
+        QFETCH(bool, builtScaled);
         m_settings->setValue(QLatin1String(kScaleKey), 1.5);
         mainwindow window;
         window.show();
@@ -536,9 +539,8 @@ private slots:
         auto *tool = window.findChild<QDialog *>(objectName);
         QVERIFY(tool);
         QCOMPARE(tool->sizeHint(), designed * 1.5);
-        if (objectName == QLatin1String("form_3d") ||
-            objectName == QLatin1String("dialog_frame_stats")) {
-            QCOMPARE(tool->size(), designed * 1.5);  // built at 1.5
+        if (builtScaled) {
+            QCOMPARE(tool->size(), designed * 1.5);
         } else {
             // Built at 1.0, fitted by adjustSize(), which keeps a window within two thirds of
             // the screen.

@@ -43,6 +43,22 @@ QString text(QWidget *panel, const char *name)
     return child<QLabel>(panel, name)->text();
 }
 
+// A page with the attitude gauges (IMU/AHRS, INS) as before any device: every value field
+// "Unknown" without a colour, the gauges' captions empty, the compass and the attitude
+// indicator at rest.
+void verifyAttitudePageAtRest(QWidget *panel)
+{
+    for (QLineEdit *field : panel->findChildren<QLineEdit *>()) {
+        QCOMPARE(field->text(), QString("Unknown"));
+        QCOMPARE(field->styleSheet(), QString());
+    }
+    QCOMPARE(text(panel, "label_gague_yaw"), QString());
+    QCOMPARE(text(panel, "label_gague_pitch_roll"), QString());
+    QCOMPARE(child<GaugeCompass>(panel, "gague_compass")->value(), 0.0);
+    QCOMPARE(child<GaugePlane>(panel, "gauge_plane")->degValue(), 0);
+    QCOMPARE(child<GaugePlane>(panel, "gauge_plane")->rollValue(), 0);
+}
+
 // A shown panel on its own bus, fed as the bus's flush feeds it.
 template <typename Panel>
 struct PanelFixture {
@@ -381,16 +397,10 @@ private slots:
                 {"sys_time", 1000}});
         QVERIFY(child(&f.panel, "le_main_status")->toolTip().size() > 0);
         f.panel.clearValues();
-        for (QLineEdit *field : f.panel.findChildren<QLineEdit *>()) {
-            QCOMPARE(field->text(), QString("Unknown"));
-            QCOMPARE(field->styleSheet(), QString());
+        verifyAttitudePageAtRest(&f.panel);
+        if (QTest::currentTestFailed()) return;
+        for (QLineEdit *field : f.panel.findChildren<QLineEdit *>())
             QCOMPARE(field->toolTip(), QString());
-        }
-        QCOMPARE(text(&f.panel, "label_gague_yaw"), QString());
-        QCOMPARE(text(&f.panel, "label_gague_pitch_roll"), QString());
-        QCOMPARE(child<GaugeCompass>(&f.panel, "gague_compass")->value(), 0.0);
-        QCOMPARE(child<GaugePlane>(&f.panel, "gauge_plane")->degValue(), 0);
-        QCOMPARE(child<GaugePlane>(&f.panel, "gauge_plane")->rollValue(), 0);
         auto *dialog = f.panel.findChild<dialog_bit_status *>();
         QCOMPARE(dialog->statusWord(), quint16(0));
         QCOMPARE(child<QTreeWidget>(dialog, "treeWidget")->topLevelItemCount(), 0);
@@ -722,15 +732,8 @@ private slots:
                 {"gps_wn", 2300}});
         QCOMPARE(child(&f.panel, "le_ins_stat")->styleSheet(), kGreen);
         f.panel.clearValues();
-        for (QLineEdit *field : f.panel.findChildren<QLineEdit *>()) {
-            QCOMPARE(field->text(), QString("Unknown"));
-            QCOMPARE(field->styleSheet(), QString());
-        }
-        QCOMPARE(text(&f.panel, "label_gague_yaw"), QString());
-        QCOMPARE(text(&f.panel, "label_gague_pitch_roll"), QString());
-        QCOMPARE(child<GaugeCompass>(&f.panel, "gague_compass")->value(), 0.0);
-        QCOMPARE(child<GaugePlane>(&f.panel, "gauge_plane")->degValue(), 0);
-        QCOMPARE(child<GaugePlane>(&f.panel, "gauge_plane")->rollValue(), 0);
+        verifyAttitudePageAtRest(&f.panel);
+        if (QTest::currentTestFailed()) return;
         f.send({{"ins_msl", 100}});
         QCOMPARE(text(&f.panel, "le_msl"), QString("  100.0000±0.00"));
         QCOMPARE(text(&f.panel, "le_gps_wn"), QString("Unknown"));

@@ -36,7 +36,8 @@ void fill(SignalHistoryStore &store, double until)
         append(store, k * 0.1, {"acc_x", "acc_y"}, {k * 0.01, 100 - k * 0.1});
 }
 
-FieldSpec spec(double rangeMin = -2, double rangeMax = 2, double scale = 1, bool relative = false)
+FieldSpec accelerationField(double rangeMin = -2, double rangeMax = 2, double scale = 1,
+                            bool relative = false)
 {
     FieldSpec s;
     s.label = "Acceleration (G)";
@@ -55,7 +56,7 @@ struct Fixture {
     QPointer<PlotWindow> window;
     QCustomPlot *plot = nullptr;
 
-    explicit Fixture(const FieldSpec &s = spec())
+    explicit Fixture(const FieldSpec &s = accelerationField())
     {
         window = new PlotWindow(s, subgroupOf(kKey), &store);
         plot = window->findChild<QCustomPlot *>();
@@ -107,7 +108,7 @@ private slots:
     void titleAndSubscriptions()
     {
         SignalHistoryStore store(10);
-        auto *window = new PlotWindow(spec(), subgroupOf(kKey), &store);
+        auto *window = new PlotWindow(accelerationField(), subgroupOf(kKey), &store);
         QCOMPARE(window->windowTitle(), QString("Acceleration (G) [uart_0]"));
         QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
         append(store, 0, {"acc_x"}, {1});
@@ -214,7 +215,7 @@ private slots:
         QFETCH(double, rangeMax);
         QFETCH(double, constant);
         QFETCH(QStringList, toggles);
-        Fixture f(spec(rangeMin, rangeMax));
+        Fixture f(accelerationField(rangeMin, rangeMax));
         if (std::isnan(constant)) {
             fill(f.store, 25);
         } else {
@@ -247,7 +248,7 @@ private slots:
         fixed.wheel(120, Qt::NoModifier);
         fixed.tick();
         QVERIFY(fixed.plot->yAxis->range().size() < 4.0);
-        Fixture automatic(spec(0, 0));
+        Fixture automatic(accelerationField(0, 0));
         fill(automatic.store, 25);
         automatic.tick();
         const QCPRange before = automatic.plot->yAxis->range();
@@ -261,7 +262,7 @@ private slots:
     // reload takes the first value of the new window as its baseline.
     void relativeWithScale()
     {
-        Fixture f(spec(0, 0, 2.0, true));
+        Fixture f(accelerationField(0, 0, 2.0, true));
         QCOMPARE(f.plot->yAxis->label(), QString("G [Δ]"));
         append(f.store, 0, {"acc_x"}, {5.0});
         f.tick();
@@ -282,7 +283,7 @@ private slots:
     // of the automatic range); another click shows it again with the whole window reloaded.
     void legendHidesCurves()
     {
-        Fixture f(spec(0, 0));
+        Fixture f(accelerationField(0, 0));
         fill(f.store, 25);
         f.tick();
         f.layout();
@@ -378,7 +379,7 @@ private slots:
     // NaN and infinities never reach a curve or the automatic range.
     void nonFiniteValuesSkipped()
     {
-        Fixture f(spec(0, 0));
+        Fixture f(accelerationField(0, 0));
         const double inf = std::numeric_limits<double>::infinity();
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const QVector<double> values{1, nan, 2, inf, -inf, 3};

@@ -35,6 +35,23 @@ Series sine(int count, double fs, double frequency, double amplitude, double off
     return s;
 }
 
+// The spectrum of acc_x in `unit` (empty: plain "Amplitude"), with an optional label.
+FftSpec accX(const QString &unit, const QString &label = QString())
+{
+    FftSpec fft;
+    fft.signal = "acc_x";
+    fft.label = label;
+    fft.unit = unit;
+    return fft;
+}
+
+DataSelection source(const QString &sourceKey)
+{
+    DataSelection selection;
+    selection.sourceKey = sourceKey;
+    return selection;
+}
+
 // The peak labels the plot shows (one that would cover a stronger peak's label is hidden).
 QList<QCPItemText *> shownLabels(QCustomPlot *plot)
 {
@@ -233,13 +250,7 @@ private slots:
         QFETCH(int, windowIndex);
         QFETCH(int, display);
         SignalHistoryStore store(20000);
-        FftSpec spec;
-        spec.signal = "acc_x";
-        spec.label = "Acceleration (G)";
-        spec.unit = "G";
-        DataSelection selection;
-        selection.sourceKey = kKey;
-        FftWindow window(spec, selection, &store);
+        FftWindow window(accX("G", "Acceleration (G)"), source(kKey), &store);
         QCOMPARE(window.windowTitle(), QString("FFT – acc_x  [uart_0]"));
         window.findChild<QComboBox *>("windowCombo")->setCurrentIndex(windowIndex);
         window.findChild<QComboBox *>("displayCombo")->setCurrentIndex(display);
@@ -304,12 +315,7 @@ private slots:
         QFETCH(int, bin);
         QFETCH(int, fontPixels);
         SignalHistoryStore store(2000);
-        FftSpec spec;
-        spec.signal = "acc_x";
-        spec.unit = "G";
-        DataSelection selection;
-        selection.sourceKey = kKey;
-        FftWindow window(spec, selection, &store);
+        FftWindow window(accX("G"), source(kKey), &store);
         QFont font = window.font();
         font.setPixelSize(fontPixels);
         window.setFont(font);
@@ -348,11 +354,7 @@ private slots:
     void tooLittleData()
     {
         SignalHistoryStore store(100);
-        FftSpec spec;
-        spec.signal = "acc_x";
-        DataSelection selection;
-        selection.sourceKey = kKey;
-        FftWindow window(spec, selection, &store);
+        FftWindow window(accX(QString()), source(kKey), &store);
         auto *plot = window.findChild<QCustomPlot *>();
         QCOMPARE(plot->yAxis->label(), QString("Amplitude"));
         DataFrame f;
@@ -397,12 +399,7 @@ private slots:
             ++frames[frame.type];
             store.append(DataFrameUtils::sessionNodeKey(frame.sessionId, frame.nodeId), frame);
         });
-        FftSpec spec;
-        spec.signal = "acc_x";
-        spec.unit = "G";
-        DataSelection selection;
-        selection.sourceKey = "tcp_0:";
-        FftWindow window(spec, selection, &store);
+        FftWindow window(accX("G"), source("tcp_0:"), &store);
         window.findChild<QComboBox *>("windowCombo")->setCurrentIndex(0);  // 5 s
         QTcpSocket socket;
         connect(&socket, &QTcpSocket::readyRead, &pipeline,

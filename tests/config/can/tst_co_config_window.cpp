@@ -39,20 +39,18 @@ T *child(QObject *parent, const char *name)
 QStringList deviceWrites(const DevsimProcess &sim)
 {
     QStringList out;
-    for (const QJsonObject &o : sim.events())
-        if (o.value("event").toString() == "sdo_write")
-            out << QStringLiteral("%1.%2=%3")
-                       .arg(o.value("index").toInt(), 0, 16)
-                       .arg(o.value("sub").toInt())
-                       .arg(qint64(o.value("value").toDouble()));
+    for (const QJsonObject &o : sim.events("sdo_write"))
+        out << QStringLiteral("%1.%2=%3")
+                   .arg(o.value("index").toInt(), 0, 16)
+                   .arg(o.value("sub").toInt())
+                   .arg(qint64(o.value("value").toDouble()));
     return out;
 }
 
 int syncFramesAtDevice(const DevsimProcess &sim)
 {
     int n = 0;
-    for (const QJsonObject &o : sim.events())
-        n += o.value("event").toString() == "rx" && o.value("id").toInt() == 0x80;
+    for (const QJsonObject &o : sim.events("rx")) n += o.value("id").toInt() == 0x80;
     return n;
 }
 

@@ -34,8 +34,7 @@ namespace {
 int triggersAtDevice(const DevsimProcess &sim)
 {
     int n = 0;
-    for (const QJsonObject &o : sim.events())
-        n += o.value("event").toString() == "j1939_write" && o.value("reg").toInt() == 150;
+    for (const QJsonObject &o : sim.events("j1939_write")) n += o.value("reg").toInt() == 150;
     return n;
 }
 

@@ -54,13 +54,6 @@ QStringList lines(const QString &text)
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
-bool hasEvent(const DevsimProcess &sim, const QString &name)
-{
-    for (const QJsonObject &event : sim.events())
-        if (event.value("event").toString() == name) return true;
-    return false;
-}
-
 bool near(const QVector3D &a, const QVector3D &b)
 {
     return (a - b).length() < 1e-5f;
@@ -595,7 +588,7 @@ private slots:
         QVERIFY(!result.ok);
         QCOMPARE(result.failures, lines(failures));
         QCOMPARE(result.newBaudRate, 0);
-        QCOMPARE(hasEvent(device.sim, "reboot"), paused);
+        QCOMPARE(!device.sim.events("reboot").isEmpty(), paused);
     }
 
     // Frames can hold the bytes "OK". The first exchange after the pause waits until what the
@@ -618,7 +611,7 @@ private slots:
         QVERIFY(device.sim.timeOf("reply", "LOG DISABLE") <
                 device.sim.timeOf("command", "CONFIG ATT MODE 0"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(hasEvent(device.sim, "boot"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!device.sim.events("boot").isEmpty(), 2000);
         QVERIFY(session.pauseOutput());
         ComConfig com;
         QVERIFY(device.service.readComConfig(&com, nullptr));

@@ -69,14 +69,6 @@ QStringList lines(const QString &text)
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
-QList<QJsonObject> eventsNamed(const DevsimProcess &sim, const QString &name)
-{
-    QList<QJsonObject> out;
-    for (const QJsonObject &event : sim.events())
-        if (event.value("event").toString() == name) out << event;
-    return out;
-}
-
 // The dialog on a simulated serial device: quorsel-devsim on its own pseudo-terminal, opened
 // by the program's connection manager, whose raw bridge the dialog talks through.
 class DialogRig {
@@ -586,7 +578,7 @@ private slots:
         QVERIFY(rig.widget<QTextEdit>("le_raw")->toPlainText().contains("[TX] SAVECONFIG"));
 
         // The device rebooted with what was saved: the next show reads it back.
-        QTRY_VERIFY_WITH_TIMEOUT(!eventsNamed(rig.sim, "boot").isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.sim.events("boot").isEmpty(), 3000);
         rig.dialog->hide();
         if (tab == 1) return;  // the device now listens at 256000 only
         rig.showAndRead();
@@ -653,12 +645,12 @@ private slots:
         QCOMPARE(rig.manager.state(), ConnectionManager::Connected);
         QCOMPARE(rig.manager.config().value, 460800);
         QCOMPARE(rig.settings.settings->value("global/baudrate").toInt(), 460800);
-        const QList<QJsonObject> boots = eventsNamed(rig.sim, "boot");
+        const QList<QJsonObject> boots = rig.sim.events("boot");
         QCOMPARE(boots.size(), 1);
         QCOMPARE(boots.first().value("baud").toInt(), 460800);
         frames = 0;
         QTRY_VERIFY_WITH_TIMEOUT(frames >= 5, 3000);
-        QVERIFY(eventsNamed(rig.sim, "baud").last().value("match").toBool());
+        QVERIFY(rig.sim.events("baud").last().value("match").toBool());
     }
 
     // The output stays paused while the dialog is up, also after a read that failed, and runs
@@ -719,7 +711,7 @@ private slots:
         QCOMPARE(seen->texts.value(1), QString("Factory reset complete. Device is rebooting."));
         QVERIFY(!rig.dialog->isVisible());
         QCOMPARE(rig.commandsSinceMark().value(0), QString("FRESET"));
-        QVERIFY(!eventsNamed(rig.sim, "factory_reset").isEmpty());
+        QVERIFY(!rig.sim.events("factory_reset").isEmpty());
     }
 };
 

@@ -127,6 +127,15 @@ DeviceWriteResult ConnectionManager::writeToDevice(const QByteArray &data,
     return result;
 }
 
+void ConnectionManager::whenLinkUp(QObject *context,
+                                   std::function<void(const TransportConfig &)> onLinkUp)
+{
+    connect(this, &ConnectionManager::stateChanged, context, [this, onLinkUp](State state) {
+        if (state == Connected) onLinkUp(m_config);
+    });
+    if (m_state == Connected) onLinkUp(m_config);
+}
+
 bool ConnectionManager::holdDeviceInput(InputHolder holder, bool hold)
 {
     const int before = m_inputHolders;

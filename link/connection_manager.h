@@ -58,6 +58,10 @@ public:
     // manager starts with queryIdentityOverRawBridge. An empty query turns the probe off.
     void setIdentityQuery(IdentityQuery query);
 
+    // Calls `onLinkUp` with the link's configuration whenever a link comes up, and at once when
+    // one is up already; it stops with `context`. For the tools that follow the link.
+    void whenLinkUp(QObject *context, std::function<void(const TransportConfig &)> onLinkUp);
+
     // The one path of bytes into the device. Bytes go raw to the open serial or TCP link;
     // without one (or on a CAN link) nothing is sent and the result says so. While the
     // device's queue is full, writers that pause on writeQueueFullChanged (bridge and API

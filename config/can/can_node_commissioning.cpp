@@ -120,17 +120,13 @@ CanNodeCommissioning::CanNodeCommissioning(TavrelDevice *device, J9TavrelDevice 
 void CanNodeCommissioning::followLink(ConnectionManager *link)
 {
     if (!link) return;
-    const auto follow = [this, link](ConnectionManager::State state) {
-        if (state != ConnectionManager::Connected) return;
-        const TransportConfig config = link->config();
+    link->whenLinkUp(this, [this](const TransportConfig &config) {
         if (config.type != TransportCan) return;
         m_linkBitrate = config.value;
         if (config.nodeId <= 0) return;
         m_device->setNodeId(uint8_t(config.nodeId));
         emit nodeAddressed(uint8_t(config.nodeId));
-    };
-    connect(link, &ConnectionManager::stateChanged, this, follow);
-    follow(link->state());  // a link that is up already
+    });
 }
 
 int CanNodeCommissioning::reconnectBitrate(int linkBitrate, int deviceBitrate, int offeredBitrate)

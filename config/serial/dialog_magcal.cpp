@@ -55,12 +55,10 @@ dialog_magcal::~dialog_magcal()
 
 void dialog_magcal::setDeviceLink(ConnectionManager *link)
 {
-    connect(link, &ConnectionManager::stateChanged, this,
-            [this, link](ConnectionManager::State state) {
-                if (state != ConnectionManager::Connected) return;
-                const bool can = link->config().type == TransportCan;
-                setTransport(can, can ? m_canPort : m_rawPort);
-            });
+    link->whenLinkUp(this, [this](const TransportConfig &config) {
+        const bool can = config.type == TransportCan;
+        setTransport(can, can ? m_canPort : m_rawPort);
+    });
 }
 
 void dialog_magcal::setTransport(bool isCan, int port)

@@ -92,12 +92,9 @@ dialog_shell::~dialog_shell()
 
 void dialog_shell::setDeviceLink(ConnectionManager *link)
 {
-    connect(link, &ConnectionManager::stateChanged, this,
-            [this, link](ConnectionManager::State state) {
-                if (state != ConnectionManager::Connected) return;
-                const TransportConfig config = link->config();
-                if (config.type == TransportCan && config.nodeId > 0) setCanNodeId(config.nodeId);
-            });
+    link->whenLinkUp(this, [this](const TransportConfig &config) {
+        if (config.type == TransportCan && config.nodeId > 0) setCanNodeId(config.nodeId);
+    });
 }
 
 void dialog_shell::setCanNodeId(int nodeId)

@@ -883,8 +883,17 @@ private slots:
 
         // A link closed by the manager itself reports nothing of its own closing.
         LoopbackDevice device;
+        QStringList linksUp;
+        QObject follower;
+        m.whenLinkUp(&follower, [&linksUp](const TransportConfig &c) { linksUp << c.toString(); });
+        QVERIFY(linksUp.isEmpty());
         m.connectDevice(tcpConfig(device.port()));
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), ConnectionManager::Connected, 3000);
+        const QString linkText = QString("TCP: 127.0.0.1,%1").arg(device.port());
+        QCOMPARE(linksUp, QStringList{linkText});
+        QObject lateFollower;  // one that comes once the link is up hears of it at once
+        m.whenLinkUp(&lateFollower, [&linksUp](const TransportConfig &) { linksUp << "late"; });
+        QCOMPARE(linksUp, QStringList({linkText, "late"}));
         QCOMPARE(events.take(),
                  QStringList({"state:Connecting", "state:Connected",
                               QString("config:TCP: 127.0.0.1,%1").arg(device.port())}));

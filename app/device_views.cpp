@@ -63,9 +63,7 @@ void DeviceViews::followState(ConnectionManager::State state)
             clearPages();
             // Frames of the old link may still be on their way from the decoder thread; once
             // it has handed over everything, what they brought is cleared again.
-            // Leaving the link ends a recording, once those frames are in it too.
             m_clearAfterDrain = true;
-            m_endRecordingAfterDrain = true;
             m_registry->decodePipeline()->drain();
             enableAllActions();
             break;
@@ -112,16 +110,9 @@ void DeviceViews::clearPages()
 
 void DeviceViews::onDecoderDrained()
 {
-    const bool disconnected =
-        m_registry->connectionManager()->state() == ConnectionManager::Disconnected;
-    if (std::exchange(m_endRecordingAfterDrain, false)) {
-        // A link that came up meanwhile has set its own device context already.
-        if (disconnected)
-            m_registry->logRecorder()->clearDeviceContext();
-        else
-            m_registry->logRecorder()->stop();
-    }
-    if (!std::exchange(m_clearAfterDrain, false) || !disconnected) return;
+    if (!std::exchange(m_clearAfterDrain, false) ||
+        m_registry->connectionManager()->state() != ConnectionManager::Disconnected)
+        return;
     m_registry->dataBus()->clear();
     clearPages();
 }

@@ -77,7 +77,6 @@ private:
     Widgets m_w;
     // Set on disconnect until the decoder thread has handed over what it still held.
     bool m_clearAfterDrain = false;
-    bool m_endRecordingAfterDrain = false;
 };
 
 #endif

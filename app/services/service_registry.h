@@ -46,6 +46,7 @@ private:
     SignalHistoryStore *m_signalHistoryStore = nullptr;
     SatmapService *m_satmapService = nullptr;
     ModbusMaster *m_modbusMaster = nullptr;
+    bool m_endRecordingAfterDrain = false;
 };
 
 #endif

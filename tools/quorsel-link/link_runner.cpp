@@ -9,7 +9,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
-#include <utility>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -54,7 +53,7 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                 printEvent("state", {{"state", QString::fromLatin1(stateName(state))},
                                      {"value", int(state)}});
                 // The recorder keeps the link and the identity as the device context; leaving
-                // the link ends a recording.
+                // the link ends a recording (the registry sees to that).
                 if (state == ConnectionManager::Connected) {
                     const QString session = transportSessionId(m_connection->config().type);
                     if (!session.isEmpty()) m_pipeline->setSessionId(session);
@@ -70,17 +69,8 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                 } else if (state == ConnectionManager::Disconnected) {
                     m_pipeline->resetStats();
                     m_bus->clear();
-                    // Leaving the link ends the recording once the frames of the bytes read
-                    // before are in it.
-                    m_endRecordingAfterDrain = true;
-                    m_pipeline->drain();
                 }
             });
-    connect(m_pipeline, &DecodePipeline::drained, this, [this] {
-        if (!std::exchange(m_endRecordingAfterDrain, false)) return;
-        QCoreApplication::sendPostedEvents(m_recorder);
-        m_recorder->clearDeviceContext();
-    });
     connect(m_connection, &ConnectionManager::configChanged, this, [](const TransportConfig &c) {
         printEvent("config", {{"type", c.type},
                               {"name", c.name},

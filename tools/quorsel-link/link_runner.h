@@ -67,7 +67,6 @@ private:
     QString m_recordPath;
     bool m_recordCsv = false;
     bool m_recordingStarted = false;
-    bool m_endRecordingAfterDrain = false;
     bool m_quitting = false;
     bool m_finished = false;
     QSocketNotifier *m_stdin = nullptr;

@@ -33,6 +33,9 @@ if ! command -v clang++-14 >/dev/null 2>&1; then
        "fail; scripts/install-deps.sh installs clang-14 and libclang-rt-14-dev" >&2
 else
   san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
+  # Without the checkout's own path in them, the targets come out the same wherever they are
+  # built, and so do the fuzz runs (tests/fuzz/run_fuzzer.py).
+  san="$san -ffile-prefix-map=$PWD/="
   cmake -S . -B build/fuzz -G Ninja -DQUORSEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_CXX_FLAGS="$san" -DCMAKE_C_FLAGS="$san" \

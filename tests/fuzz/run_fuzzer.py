@@ -5,7 +5,8 @@ Regression run (the test suite):  run_fuzzer.py BINARY TARGET RUNS SEED
   Replays the committed regression corpus tests/fuzz/corpus/TARGET/ and the seeds made from
   real captures, then mutates for RUNS executions from the fixed SEED. The same commit gives
   the same result on any machine: the inputs are handed over in a fixed order, address-space
-  randomisation and Qt's hash seed are turned off, and nothing depends on time. The last line
+  randomisation and Qt's hash seed are turned off, the target runs with the same paths and
+  environment everywhere, and nothing depends on time. The last line
   sums it up (seed, runs, inputs, coverage); a finding is kept under build/fuzz/findings/ and
   printed in hex so that a CI log keeps it.
 
@@ -64,12 +65,17 @@ SEEDERS = {
 
 
 def write_inputs(target, folder):
-    """Every seed as a file in `folder`, regression corpus first; returns the paths in order."""
-    paths = []
+    """Every seed as a file in `folder`, regression corpus first (copied, so that every path
+    has the same length wherever the checkout is); returns the paths in order."""
+    seeds = []
     regression = os.path.join(REGRESSION, target)
     if os.path.isdir(regression):
-        paths += [os.path.join(regression, n) for n in sorted(os.listdir(regression))]
-    for n, seed in enumerate(SEEDERS[target]()):
+        for name in sorted(os.listdir(regression)):
+            with open(os.path.join(regression, name), 'rb') as f:
+                seeds.append(f.read())
+    seeds += SEEDERS[target]()
+    paths = []
+    for n, seed in enumerate(seeds):
         path = os.path.join(folder, f'seed{n:05d}')
         with open(path, 'wb') as f:
             f.write(seed)
@@ -85,11 +91,18 @@ def fixed_address_space():
     return []
 
 
-def run(cmd, timeout):
-    env = dict(os.environ, QT_HASH_SEED='0')
+def run(cmd, timeout, cwd=None, env=None):
+    env = env if env is not None else dict(os.environ, QT_HASH_SEED='0')
     proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
     return proc.returncode, proc.stdout.decode(errors='replace')
+
+
+# The mutator learns from the values the target compares, pointers among them, so the addresses
+# must be the same on every machine: besides the randomisation being off, the program's stack
+# must start with the same strings. It runs as ./fuzz from a folder of fixed-length name, with
+# relative paths and this environment only.
+FIXED_ENV = {'PATH': '/usr/bin:/bin', 'LANG': 'C.UTF-8', 'QT_HASH_SEED': '0'}
 
 
 def report_findings(findings):
@@ -105,17 +118,20 @@ def regression(binary, target, runs, seed):
     findings = os.path.join(build_fuzz, 'findings', target)
     shutil.rmtree(findings, ignore_errors=True)
     os.makedirs(findings)
-    with tempfile.TemporaryDirectory() as tmp:
-        corpus = os.path.join(tmp, 'corpus')
-        os.mkdir(corpus)
-        inputs = write_inputs(target, tmp)
-        listing = os.path.join(tmp, 'inputs')
-        with open(listing, 'w') as f:
-            f.write(','.join(inputs))
+    with tempfile.TemporaryDirectory(dir='/tmp') as tmp:
+        os.mkdir(os.path.join(tmp, 'corpus'))
+        os.mkdir(os.path.join(tmp, 'found'))
+        os.mkdir(os.path.join(tmp, 'seeds'))
+        inputs = write_inputs(target, os.path.join(tmp, 'seeds'))
+        with open(os.path.join(tmp, 'inputs'), 'w') as f:
+            f.write(','.join(os.path.relpath(p, tmp) for p in inputs))
+        os.symlink(os.path.abspath(binary), os.path.join(tmp, 'fuzz'))
         prefix = fixed_address_space()
-        cmd = prefix + [binary, corpus, f'-seed_inputs=@{listing}', f'-seed={seed}',
-                        f'-runs={runs}', f'-artifact_prefix={findings}/'] + COMMON_FLAGS
-        rc, out = run(cmd, timeout=900)
+        cmd = prefix + ['./fuzz', 'corpus', '-seed_inputs=@inputs', f'-seed={seed}',
+                        f'-runs={runs}', '-artifact_prefix=found/'] + COMMON_FLAGS
+        rc, out = run(cmd, timeout=900, cwd=tmp, env=FIXED_ENV)
+        for name in os.listdir(os.path.join(tmp, 'found')):
+            shutil.copy(os.path.join(tmp, 'found', name), findings)
     print(out[-4000:])
     report_findings(findings)
     done = re.findall(r'#(\d+)\s+DONE\s+cov: (\d+) ft: (\d+) corp: (\S+)', out)

@@ -33,9 +33,11 @@ if ! command -v clang++-14 >/dev/null 2>&1; then
        "fail; scripts/install-deps.sh installs clang-14 and libclang-rt-14-dev" >&2
 else
   san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
-  # Without the checkout's own path in them, the targets come out the same wherever they are
-  # built, and so do the fuzz runs (tests/fuzz/run_fuzzer.py).
-  san="$san -ffile-prefix-map=$PWD/="
+  # The fuzz runs (tests/fuzz/run_fuzzer.py) follow the targets' memory layout, so the checkout's
+  # own path is kept out of them where the compiler allows (file names, the sanitizers' source
+  # locations); the type names of lambdas still hold it when ccache does not make paths relative.
+  parts=$(($(tr -cd / <<<"$PWD" | wc -c) + 1))
+  san="$san -ffile-prefix-map=$PWD/= -fsanitize-undefined-strip-path-components=$parts"
   cmake -S . -B build/fuzz -G Ninja -DQUORSEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_CXX_FLAGS="$san" -DCMAKE_C_FLAGS="$san" \

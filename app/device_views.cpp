@@ -140,7 +140,7 @@ void DeviceViews::updateDeviceInfo(const TransportConfig &config, const DeviceId
     applyActions(view.actions);
 
     showPages(view.panels);
-    if (view.dualAxis) m_w.inclinationPage->setDualAxis(*view.dualAxis);
+    if (view.signedHeadingRange) m_w.inclinationPage->setHeadingRange(*view.signedHeadingRange);
 
     m_w.fitWindow();
 

@@ -19,9 +19,10 @@ public:
     form_inclination(DataBus *bus, QWidget *parent = nullptr);
     ~form_inclination() override;
 
-    // Dual: X and Y, the X dial a full circle from -180 to 180 degrees. Single: X only, its dial
-    // from 0 to 360 degrees.
-    void setDualAxis(bool dual);
+    // The heading dial's range by the device model. Signed: -180 to 180 degrees on a full circle,
+    // with the Y angle beside it (dual axis). Not signed: 0 to 360 degrees, X only (the single-axis
+    // D1 variant).
+    void setHeadingRange(bool signedRange);
     bool isDualAxis() const { return m_dualAxis; }
 
     // One node's latest values from the bus. Dropped while the panel is hidden; an empty map

@@ -84,7 +84,7 @@ DeviceView DeviceViewPolicy::deviceView(const TransportConfig &config,
         } else if (model.kind() == DeviceModelInfo::KindInclinometer) {
             view.panels = {DataPanel::Inclinometer};
             // Option "D1" reads 0 to 360 degrees.
-            view.dualAxis = model.variant() != 1;
+            view.signedHeadingRange = model.variant() != 1;
         } else {
             view.panels = {DataPanel::ImuAhrs};
         }

@@ -44,8 +44,10 @@ struct DeviceView {
     // The Modbus panel's action (hidden also stops its polling and closes the panel) and, for a
     // named RS-485 model, the serial configuration's action, hidden.
     ActionSettings actions;
-    QVector<DataPanel> panels;      // the tab pages, in order
-    std::optional<bool> dualAxis;   // set for an inclinometer: X -180..180 and Y (true), X 0..360
+    QVector<DataPanel> panels;  // the tab pages, in order
+    // Set for an inclinometer: the heading dial's signed range -180..180 with Y beside it (true),
+    // or 0..360 with X only (false).
+    std::optional<bool> signedHeadingRange;
     bool rememberBaudRate = false;  // a serial link's rate goes to "global/baudrate"
     bool openModbusPanel = false;   // a named RS-485 model: the panel opens, polling off
     bool showInformation = false;   // fill and show the device information window

@@ -817,7 +817,7 @@ private slots:
         mainwindow window;
         window.show();
         auto *inclination = window.findChild<form_inclination *>();
-        inclination->setDualAxis(false);
+        inclination->setHeadingRange(false);
         ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
         manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR96-485-D2"));
         QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);

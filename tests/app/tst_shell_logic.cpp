@@ -187,7 +187,10 @@ private slots:
             linkConfig(type, "dev", 115200), namedIdentity(product), informationWanted);
         QTEST(describe(view.actions), "actions");
         QTEST(describe(view.panels), "panels");
-        QTEST(QString(!view.dualAxis ? "" : *view.dualAxis ? "-180..180" : "0..360"), "heading");
+        QTEST(QString(!view.signedHeadingRange   ? ""
+                      : *view.signedHeadingRange ? "-180..180"
+                                                 : "0..360"),
+              "heading");
         QStringList effects;
         if (view.rememberBaudRate) effects << "baud";
         if (view.openModbusPanel) effects << "modbus";

@@ -46,14 +46,13 @@ QString portsText(int rawPort, int jsonPort, int canPort)
 QString runtimeText()
 {
     return QStringLiteral("Qt %1 | %2")
-        .arg(QString::fromLatin1(qVersion()), QSysInfo::prettyProductName());
+        .arg(QLatin1String(QT_VERSION_STR), QSysInfo::prettyProductName());
 }
 
 QString buildStampText()
 {
-    // __DATE__ pads a one-digit day with a space ("May  6 2026"); one blank reads better.
-    return QStringLiteral("%1 %2").arg(QString::fromLatin1(__DATE__).simplified(),
-                                       QString::fromLatin1(__TIME__));
+    // As the compiler stamps it: a one-digit day keeps its padding blank ("May  6 2026").
+    return QStringLiteral("%1 %2").arg(QLatin1String(__DATE__), QLatin1String(__TIME__));
 }
 
 AboutPalette aboutPaletteFor(const QString &styleName)

@@ -22,9 +22,10 @@ QString websiteLinkHtml(const QString &url, const QString &color = QString());
 
 // "RAW <raw>   JSON <json>   CAN <can>", three spaces between the groups.
 QString portsText(int rawPort, int jsonPort, int canPort);
-// "Qt <version the program runs on> | <operating system>".
+// "Qt <version the program was built against> | <operating system>".
 QString runtimeText();
-// "<build date> <build time>" in the compiler's stamp form (May 16 2026 08:46:58).
+// "<build date> <build time>" in the compiler's stamp form, its padding blank kept
+// ("May 16 2026 08:46:58", "May  6 2026 08:46:58").
 QString buildStampText();
 
 struct AboutPalette {

@@ -592,13 +592,16 @@ private slots:
         QCOMPARE(label(about, "lbl_version"), QStringLiteral("Version 1.7.8.8"));
         QCOMPARE(label(about, "lbl_ports_value"),
                  QStringLiteral("RAW 5884   JSON 5891   CAN 5887"));
-        // The Qt the program runs on, not the one it was built with.
+        // The Qt the program was built against, fixed at build time.
         QCOMPARE(label(about, "lbl_runtime_value"),
-                 QStringLiteral("Qt %1 | %2").arg(qVersion(), QSysInfo::prettyProductName()));
-        QVERIFY(QRegularExpression(
-                    QStringLiteral("^[A-Z][a-z]{2} \\d{1,2} \\d{4} \\d\\d:\\d\\d:\\d\\d$"))
-                    .match(label(about, "lbl_build_value"))
-                    .hasMatch());
+                 QStringLiteral("Qt %1 | %2").arg(QT_VERSION_STR, QSysInfo::prettyProductName()));
+        // The compiler's stamp as it is: a one-digit day padded with a blank ("Dec  5 2026").
+        const QString build = label(about, "lbl_build_value");
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^[A-Z][a-z]{2} [ 1-3]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                     .match(build)
+                     .hasMatch(),
+                 qPrintable(build));
         QCOMPARE(label(about, "lbl_website_value"),
                  QStringLiteral("<a href=\"https://www.tavrel.com\" style=\"color:#2f7de1; "
                                 "text-decoration:none\">www.tavrel.com</a>"));

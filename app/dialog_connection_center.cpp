@@ -143,18 +143,12 @@ void dialog_connection_center::refreshSerialPorts()
 void dialog_connection_center::refreshCanInterfaces()
 {
     m_canListed = true;
-    // The adapter picked before, else the one of the last CAN connection.
-    QString wanted = ui->cbCanIface->currentData().toString();
-    if (wanted.isEmpty() && m_settings)
-        wanted = m_settings->value(QStringLiteral("dialog_connect/can_interface")).toString();
     QString error;
     const auto interfaces = DeviceScanner::availableCanInterfaces(&error);
     ui->cbCanIface->clear();
     for (const auto &iface : interfaces)
         ui->cbCanIface->addItem(QStringLiteral("%1: %2").arg(iface.first, iface.second),
                                 iface.first);
-    const int index = wanted.isEmpty() ? -1 : ui->cbCanIface->findData(wanted);
-    if (index >= 0) ui->cbCanIface->setCurrentIndex(index);
     if (interfaces.isEmpty() && !error.isEmpty()) {
         ui->lblStatus->setStyleSheet(QStringLiteral("color: red;"));
         ui->lblStatus->setText(tr("CAN adapters cannot be listed: %1").arg(error));
@@ -383,7 +377,6 @@ void dialog_connection_center::saveSettings()
         m_settings->setValue(QStringLiteral("dialog_connect/host_name"), m_config.name);
         m_settings->setValue(QStringLiteral("dialog_connect/host_port"), m_config.value);
     } else if (m_config.type == TransportCan) {
-        m_settings->setValue(QStringLiteral("dialog_connect/can_interface"), m_config.name);
         m_settings->setValue(QStringLiteral("dialog_connect/can_baud"), m_config.value);
         m_settings->setValue(QStringLiteral("dialog_connect/can_node_id"), m_config.nodeId);
         m_settings->setValue(QStringLiteral("dialog_connect/can_data_bitrate"),

@@ -202,7 +202,6 @@ private slots:
         s.setValue("dialog_connect/can_data_bitrate", 0);  // saved with the switch off
         s.setValue("dialog_connect/host_name", "device.lan");
         s.setValue("dialog_connect/host_port", 6000);
-        s.setValue("dialog_connect/can_interface", "pcan_y");  // the last CAN connection's
         {
             dialog_connection_center dialog(&s);
             QCOMPARE(child<QComboBox>(&dialog, "cbBaud")->currentText(), QString("921600"));
@@ -212,16 +211,18 @@ private slots:
             QCOMPARE(child<QLineEdit>(&dialog, "leIp")->text(), QString("device.lan"));
             QCOMPARE(child<QSpinBox>(&dialog, "sbTcpPort")->value(), 6000);
             QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());  // no serial port
-            // Listed when the CAN tab is shown, with the adapter last connected picked.
+            // Listed when the CAN tab is shown; the first adapter is picked, whichever was
+            // picked before a refresh.
             auto *iface = child<QComboBox>(&dialog, "cbCanIface");
             QCOMPARE(iface->count(), 0);
             child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(1);
             QCOMPARE(itemTexts(iface),
                      QStringList({"pcan_x: test adapter on can1 at 500000 bit/s",
                                   "pcan_y: test adapter on can0 at 500000 bit/s"}));
-            QCOMPARE(iface->currentData().toString(), QString("pcan_y"));
-            iface->setCurrentIndex(0);
-            child<QPushButton>(&dialog, "btnRefreshCan")->click();  // keeps the one picked
+            QCOMPARE(iface->currentData().toString(), QString("pcan_x"));
+            iface->setCurrentIndex(1);
+            child<QPushButton>(&dialog, "btnRefreshCan")->click();
+            QCOMPARE(itemTexts(iface).size(), 2);
             QCOMPARE(iface->currentData().toString(), QString("pcan_x"));
 
             // A manual CAN link without the bit-rate switch: data rate 0, CAN FD still asked.
@@ -238,7 +239,7 @@ private slots:
             QVERIFY(!c.brs && c.canFd);
             QCOMPARE(c.dataBitrate, 0);
         }
-        QCOMPARE(s.value("dialog_connect/can_interface").toString(), QString("pcan_x"));
+        QVERIFY(!s.contains("dialog_connect/can_interface"));
         QCOMPARE(s.value("dialog_connect/can_baud").toInt(), 250000);
         QCOMPARE(s.value("dialog_connect/can_node_id").toInt(), 12);
         QCOMPARE(s.value("dialog_connect/can_data_bitrate").toInt(), 0);

@@ -4,9 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -30,7 +27,7 @@
 
 #include "file_logger.h"
 #include "firmware_version.h"
-#include "json_reader.h"
+#include "update_manifest.h"
 #include "update_marker.h"
 #include "update_scripts.h"
 
@@ -38,8 +35,6 @@ namespace {
 
 const char kCheckUrlKey[] = "app_update/check_url";
 const char kDefaultCheckUrl[] = "http://download.tavrel.com/internal/pc_host/software_update.json";
-const char kProductKey[] = "Quorsel";
-const char kFlatKey[] = "latest_version";
 
 // Seconds as the log lines show them: "10s" and "60s" for the program's own time-outs.
 QString secondsText(int ms)
@@ -130,101 +125,61 @@ void AppUpdater::onVersionReplyFinished()
     if (reply != m_versionReply) return;  // dropped by a newer check
     m_versionReply = nullptr;
 
+    QString warning;
+    const QString failure = takeVersionReply(reply, &warning);
+    if (!failure.isEmpty()) {
+        qCWarning(lcUpdate).noquote() << warning;
+        m_state = Idle;
+        emit checkFailed(failure);
+        return;
+    }
+    if (m_state == UpdateAvailable)
+        emit updateAvailable(m_latestVersion, m_releaseNotes);
+    else
+        emit noUpdateAvailable();
+}
+
+QString AppUpdater::takeVersionReply(QNetworkReply *reply, QString *warning)
+{
     if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcUpdate).noquote() << "version check failed:" << reply->errorString();
-        m_state = Idle;
-        emit checkFailed(reply->errorString());
-        return;
+        *warning = QStringLiteral("version check failed: ") + reply->errorString();
+        return reply->errorString();
     }
 
-    const QByteArray body = reply->readAll();
-    // Qt's parser keeps memory for every object that repeats a key: such a document is refused.
-    const QJsonDocument doc =
-        json::isStrictValue(body) ? QJsonDocument::fromJson(body) : QJsonDocument();
-    if (!doc.isObject()) {
-        qCWarning(lcUpdate).noquote() << "version check failed: response is not a JSON object"
-                                      << QStringLiteral("(size=%1 bytes)").arg(body.size());
-        m_state = Idle;
-        emit checkFailed(QStringLiteral("invalid JSON"));
-        return;
+    const UpdateManifest::Reading manifest = UpdateManifest::read(reply->readAll(), m_channel);
+    if (manifest.isObject)
+        qCInfo(lcUpdate).noquote()
+            << "JSON received, top-level keys:" << manifest.topLevelKeys.join(", ");
+    if (!manifest.ok) {
+        *warning = manifest.warning;
+        return manifest.reason;
     }
 
-    const QJsonObject root = doc.object();
-    qCInfo(lcUpdate).noquote() << "JSON received, top-level keys:" << root.keys().join(", ");
-
-    QString key;
-    QString version;
-    QString notes;
-    QString url;
-    QString sha256;
-    if (root.contains(m_channel) || root.contains(QLatin1String(kProductKey))) {
-        key = root.contains(m_channel) ? m_channel : QString::fromLatin1(kProductKey);
-        const QJsonObject entry = root.value(key).toObject();
-        // An empty entry is read as "no version": it compares as not newer.
-        if (!entry.isEmpty()) {
-            version = entry.value(QLatin1String("LatestVersion")).toString();
-            notes = entry.value(QLatin1String("ReleaseNote")).toString() +
-                    QStringLiteral("\nUpdated: ") +
-                    entry.value(QLatin1String("UpdateTime")).toString();
-            url = entry.value(QLatin1String("Url")).toString();
-            sha256 = entry.value(QLatin1String("Sha256")).toString();
-            if (version.isEmpty() || url.isEmpty()) {
-                qCWarning(lcUpdate).noquote()
-                    << QStringLiteral("required fields missing in key: %1 LatestVersion=%2 Url=%3")
-                           .arg(key, version, url);
-                m_state = Idle;
-                emit checkFailed(QStringLiteral("Incomplete server response (key: %1)").arg(key));
-                return;
-            }
-        }
-    } else if (root.contains(QLatin1String(kFlatKey))) {
-        key = QString::fromLatin1(kFlatKey);
-        version = root.value(QLatin1String(kFlatKey)).toString();
-        notes = root.value(QLatin1String("release_notes")).toString();
-        const QJsonArray downloads = root.value(QLatin1String("downloads")).toArray();
-        if (!downloads.isEmpty()) {
-            const QJsonObject first = downloads.first().toObject();
-            url = first.value(QLatin1String("url")).toString();
-            sha256 = first.value(QLatin1String("sha256")).toString();
-        }
-    } else {
-        qCWarning(lcUpdate).noquote()
-            << QStringLiteral(
-                   "unrecognized JSON format: no expected key found (tried: %1 / %2 / %3)")
-                   .arg(m_channel, QLatin1String(kProductKey), QLatin1String(kFlatKey));
-        m_state = Idle;
-        emit checkFailed(QStringLiteral("unrecognized JSON format"));
-        return;
-    }
-
+    const UpdateManifest::Offer &offer = manifest.offer;
     const QString current = QCoreApplication::applicationVersion();
     qCInfo(lcUpdate).noquote()
         << QStringLiteral("parsed: key=%1 serverVersion=%2 currentVersion=%3 downloadUrl=%4")
-               .arg(key, version, current, url);
-    m_latestVersion = version;
-    m_releaseNotes = notes;
+               .arg(offer.key, offer.version, current, offer.url);
+    m_latestVersion = offer.version;
+    m_releaseNotes = offer.notes;
 
-    if (!isNewerVersion(version, current)) {
+    if (!isNewerVersion(offer.version, current)) {
         qCInfo(lcUpdate) << "already up to date";
         m_state = Idle;
-        emit noUpdateAvailable();
-        return;
+        return QString();
     }
     // Never fall back to plain http for a file that will be run: without SSL the check fails.
-    if (url.startsWith(QLatin1String("https://")) && !sslSupported()) {
-        qCWarning(lcUpdate).noquote()
-            << "cannot download over https, SSL support is not available; url=" + url;
-        m_state = Idle;
-        emit checkFailed(
-            QStringLiteral("The update needs a secure (https) download, but SSL support is not "
-                           "available on this system"));
-        return;
+    if (offer.url.startsWith(QLatin1String("https://")) && !sslSupported()) {
+        *warning = "cannot download over https, SSL support is not available; url=" + offer.url;
+        return QStringLiteral(
+            "The update needs a secure (https) download, but SSL support is not available on "
+            "this system");
     }
-    m_downloadUrl = url;
-    m_expectedSha256 = sha256.trimmed().toLower().toUtf8();
+    m_downloadUrl = offer.url;
+    m_expectedSha256 = offer.sha256.trimmed().toLower().toUtf8();
     qCInfo(lcUpdate) << "new version available, waiting for user to initiate download";
     m_state = UpdateAvailable;
-    emit updateAvailable(version, notes);
+    return QString();
 }
 
 // ---------------------------------------------------------------- download

@@ -80,10 +80,6 @@ public:
     {
         return m_latestVersion;
     }
-    QString releaseNotes() const
-    {
-        return m_releaseNotes;
-    }
     QString downloadUrl() const
     {
         return m_downloadUrl;
@@ -108,6 +104,10 @@ private slots:
 
 private:
     void requestVersionInfo(const QString &channel);
+    // Takes what the finished version check brought: the offer and the state it leads to
+    // (UpdateAvailable or Idle), or the reason the check failed, with its warning line in
+    // `warning` (empty when it did not fail).
+    QString takeVersionReply(QNetworkReply *reply, QString *warning);
     void startDownload(const QUrl &url);
     void abortDownload();
     void failDownload(const QString &logLine, const QString &reason);

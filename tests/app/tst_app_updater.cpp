@@ -19,6 +19,7 @@
 #include "app_updater.h"
 #include "http_fault_server.h"
 #include "python_http_server.h"
+#include "update_manifest.h"
 #include "update_marker.h"
 #include "update_scripts.h"
 
@@ -182,6 +183,64 @@ private slots:
         QFETCH(QString, version);
         QFETCH(QString, name);
         QCOMPARE(UpdateScripts::downloadFileName(QUrl(url, QUrl::TolerantMode), version), name);
+    }
+
+    // What the version document offers, or why it is refused with which log line; the table of
+    // the version check below runs the same documents through the updater.
+    void manifestReading_data()
+    {
+        QTest::addColumn<QString>("doc");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("offer");  // key|version|url|sha256, or the refusal's reason
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QStringList>("keys");
+        const QString repeated = json(
+            "{'stable':{'LatestVersion':'1.9','Url':'http://h/a.zip'},"
+            "'stable':{'LatestVersion':'2.0','Url':'http://h/b.zip'}}");
+        QTest::newRow("channel entry with digest")
+            << json(
+                   "{'stable':{'LatestVersion':'1.9','Url':'http://h/a.zip','Sha256':'AB'},"
+                   "'beta':{}}")
+            << "stable"
+            << "stable|1.9|http://h/a.zip|AB"
+            << "" << QStringList({"beta", "stable"});
+        QTest::newRow("flat with digest")
+            << json("{'latest_version':'1.9','downloads':[{'url':'http://h/f.zip','sha256':'cd'}]}")
+            << "beta"
+            << "latest_version|1.9|http://h/f.zip|cd"
+            << "" << QStringList({"downloads", "latest_version"});
+        QTest::newRow("repeated key") << repeated << "stable"
+                                      << "invalid JSON"
+                                      << QString(
+                                             "version check failed: response is not a JSON "
+                                             "object (size=%1 bytes)")
+                                             .arg(repeated.toUtf8().size())
+                                      << QStringList();
+        QTest::newRow("unknown keys") << json("{'other':1}") << "beta"
+                                      << "unrecognized JSON format"
+                                      << "unrecognized JSON format: no expected key found (tried: "
+                                         "beta / Quorsel / latest_version)"
+                                      << QStringList({"other"});
+        QTest::newRow("product entry without Url")
+            << json("{'Quorsel':{'LatestVersion':'1.9'}}") << "stable"
+            << "Incomplete server response (key: Quorsel)"
+            << "required fields missing in key: Quorsel LatestVersion=1.9 Url="
+            << QStringList({"Quorsel"});
+    }
+    void manifestReading()
+    {
+        QFETCH(QString, doc);
+        QFETCH(QString, channel);
+        QFETCH(QString, warning);
+        QFETCH(QStringList, keys);
+        const UpdateManifest::Reading reading = UpdateManifest::read(doc.toUtf8(), channel);
+        const UpdateManifest::Offer &o = reading.offer;
+        QTEST(reading.ok ? QStringList({o.key, o.version, o.url, o.sha256}).join('|')
+                         : reading.reason,
+              "offer");
+        QCOMPARE(reading.ok ? QString() : reading.warning, warning);
+        QCOMPARE(reading.isObject, !keys.isEmpty());
+        QCOMPARE(reading.topLevelKeys, keys);
     }
 
     void windowsScriptIsExactText()

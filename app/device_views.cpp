@@ -73,7 +73,7 @@ void DeviceViews::followState(ConnectionManager::State state)
             qInfo().noquote() << "[mainwindow] connected:" << config.toString();
             const QString session = transportSessionId(config.type);
             if (!session.isEmpty()) m_registry->decodePipeline()->setSessionId(session);
-            applyActions(DeviceViewPolicy::actionsFor(state, config.type));
+            applyTransportActions(TransportType(config.type));
             // Nothing of a previous device stays on the pages (nor in the information window,
             // which follows the link itself): they fill from this one.
             clearPages();
@@ -117,19 +117,32 @@ void DeviceViews::onDecoderDrained()
     clearPages();
 }
 
+void DeviceViews::applyTransportActions(TransportType type)
+{
+    applyActions(DeviceViewPolicy::actionsFor(ConnectionManager::Connected, type));
+}
+
+void DeviceViews::setModbusPanelAvailable(bool available)
+{
+    m_w.actions.value(LinkAction::ModbusPanel)->setVisible(available);
+    if (!available) {
+        m_w.modbusPanel->setPollingChecked(false);
+        m_w.modbusPanel->hide();
+    }
+}
+
 void DeviceViews::applyActions(const QVector<ActionSetting> &actions)
 {
     for (const ActionSetting &setting : actions) {
+        if (setting.action == LinkAction::ModbusPanel) {
+            setModbusPanelAvailable(setting.on);
+            continue;
+        }
         QAction *action = m_w.actions.value(setting.action);
         if (DeviceViewPolicy::isEnabledAction(setting.action))
             action->setEnabled(setting.on);
         else
             action->setVisible(setting.on);
-        // Without its action the Modbus panel must not poll a device behind the user's back.
-        if (setting.action == LinkAction::ModbusPanel && !setting.on) {
-            m_w.modbusPanel->setPollingChecked(false);
-            m_w.modbusPanel->hide();
-        }
     }
 }
 

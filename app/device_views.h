@@ -61,6 +61,12 @@ public:
     void showAllPages();
     // Every action as at start and while disconnected.
     void enableAllActions();
+    // The actions a link of this type offers once it is up (the Modbus panel's is left to the
+    // device's model).
+    void applyTransportActions(TransportType type);
+    // Offers the Modbus panel, or takes it away: the panel then stops polling and closes, so
+    // that it does not poll a device behind the user's back.
+    void setModbusPanelAvailable(bool available);
 
 private:
     void showPages(const QVector<DataPanel> &panels);

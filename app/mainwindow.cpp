@@ -10,10 +10,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 #include "about_info.h"
 #include "app_settings.h"
+#include "app_updater.h"
 #include "appearance_controller.h"
 #include "connection_actions.h"
 #include "data_bus.h"
@@ -58,6 +60,7 @@ namespace {
 
 constexpr int kJsonApiPort = 5890;
 constexpr int kHistoryCapacity = 180000;
+constexpr int kAutoUpdateDelayMs = 1500;
 
 // The maker's pages behind the Documentation menu (the web site itself is a setting, shared with
 // the About box).
@@ -96,7 +99,8 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
             .toString(),
         QCoreApplication::applicationVersion()));
 
-    updates = new UpdateController(settings, form->action_sw_upt, this);
+    updates = new UpdateController(settings, this);
+    connectUpdater();
 
     registry = new ServiceRegistry(kJsonApiPort, kHistoryCapacity, this);
     attachSatmapToDesktop(registry->satmapService());
@@ -113,7 +117,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
 
     form->action_connect->setText(tr("Connect Device"));
-    auto *openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
+    openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
     openReplayAction->setObjectName(QStringLiteral("openReplayAction"));
     form->menuF->insertAction(form->action_disconnect, openReplayAction);
     const QMap<LinkAction, QAction *> linkActions = {
@@ -154,6 +158,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(form->action_co_config, &QAction::triggered, coConfigDialog, &QWidget::show);
     connect(form->action_j1939_config, &QAction::triggered, j9ConfigDialog, &QWidget::show);
     connect(form->action_open_log_file, &QAction::triggered, this, [this] { openLogFile(); });
+    connect(form->action_sw_upt, &QAction::triggered, this, [this] { showUpdateDialog(); });
 
     const double scale = globalSetting(QStringLiteral("mainwindow/scale"), 1.0).toDouble();
     if (!qFuzzyCompare(scale, 1.0)) applyScale(scale);
@@ -173,6 +178,8 @@ mainwindow::~mainwindow()
     for (form_3d *view : findChildren<form_3d *>(QString(), Qt::FindDirectChildrenOnly))
         delete view;
     while (!toolWindows.isEmpty()) delete toolWindows.takeLast();
+    delete rebootNotices;
+    rebootNotices = nullptr;
     delete reconnector;
     reconnector = nullptr;
     delete statusBarController;
@@ -187,11 +194,17 @@ mainwindow::~mainwindow()
 void mainwindow::disconnectFromServices()
 {
     if (!registry) return;
-    const QList<QObject *> services = {registry->connectionManager(),  registry->dataBus(),
-                                       registry->decodePipeline(),     registry->jsonApiServer(),
-                                       registry->logRecorder(),        registry->replayController(),
-                                       registry->signalHistoryStore(), registry->satmapService(),
-                                       registry->modbusMaster(),       reconnector};
+    const QList<QObject *> services = {registry->connectionManager(),
+                                       registry->dataBus(),
+                                       registry->decodePipeline(),
+                                       registry->jsonApiServer(),
+                                       registry->logRecorder(),
+                                       registry->replayController(),
+                                       registry->signalHistoryStore(),
+                                       registry->satmapService(),
+                                       registry->modbusMaster(),
+                                       reconnector,
+                                       updates ? updates->updater() : nullptr};
     for (QObject *service : services)
         if (service) QObject::disconnect(service, nullptr, this, nullptr);
 }
@@ -371,17 +384,68 @@ void mainwindow::createToolWindows()
 void mainwindow::connectReconnection()
 {
     reconnector = new DeviceReconnector(registry->connectionManager(), settings, this);
-    connect(configDialog, &dialog_config::baudRateChanged, reconnector,
-            &DeviceReconnector::scheduleSerialReconnect);
-    connect(modbusDialog, &dialog_modbus_config::serialBaudChanged, reconnector,
-            &DeviceReconnector::scheduleSerialReconnect);
-    connect(coConfigDialog, &dialog_co_config::commParamsChanged, reconnector,
-            &DeviceReconnector::scheduleCanReconnect);
-    connect(j9ConfigDialog, &dialog_j9_config::commParamsChanged, reconnector,
-            &DeviceReconnector::scheduleCanReconnect);
-    auto *rebootNotices = new RebootNotices(reconnector, this);
-    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, rebootNotices,
-            &RebootNotices::notifyDeviceReboot);
+    rebootNotices = new RebootNotices(reconnector, this);
+    connect(configDialog, &dialog_config::baudRateChanged, this,
+            &mainwindow::scheduleSerialReconnect);
+    connect(modbusDialog, &dialog_modbus_config::serialBaudChanged, this,
+            &mainwindow::scheduleSerialReconnect);
+    connect(coConfigDialog, &dialog_co_config::commParamsChanged, this,
+            &mainwindow::scheduleCanReconnect);
+    connect(j9ConfigDialog, &dialog_j9_config::commParamsChanged, this,
+            &mainwindow::scheduleCanReconnect);
+    connect(modbusDialog, &dialog_modbus_config::deviceRebooting, this,
+            &mainwindow::notifyDeviceReboot);
+}
+
+void mainwindow::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
+{
+    reconnector->scheduleCanReconnect(newBaudRate, newNodeId);
+}
+
+void mainwindow::scheduleSerialReconnect(int newBaudRate)
+{
+    reconnector->scheduleSerialReconnect(newBaudRate);
+}
+
+void mainwindow::notifyDeviceReboot(QString reason)
+{
+    rebootNotices->notifyDeviceReboot(reason);
+}
+
+// ---- Self-update --------------------------------------------------------------------------
+
+void mainwindow::connectUpdater()
+{
+    AppUpdater *updater = updates->updater();
+    connect(updater, &AppUpdater::readyToInstall, this,
+            [this](const QString &version) { promptInstallUpdate(version); });
+    // Opened through its action, as the user would: the dialog then shows the offer.
+    connect(updater, &AppUpdater::updateAvailable, this, [this] {
+        if (!updateDialogOpen) form->action_sw_upt->activate(QAction::Trigger);
+    });
+    connect(updater, &AppUpdater::checkFailed, this, [this](const QString &reason) {
+        if (!updateDialogOpen)
+            qCWarning(lcUpdate).noquote() << "auto update check failed:" << reason;
+    });
+    if (globalSetting(QStringLiteral("mainwindow/auto_update"), true).toBool())
+        QTimer::singleShot(kAutoUpdateDelayMs, this, [this] { runAutoUpdateCheck(); });
+}
+
+void mainwindow::runAutoUpdateCheck()
+{
+    updates->checkStable();
+}
+
+void mainwindow::promptInstallUpdate(const QString &version)
+{
+    if (!updateDialogOpen) updates->askToInstall(version);
+}
+
+void mainwindow::showUpdateDialog()
+{
+    if (updateDialogOpen) return;
+    updateDialogOpen = true;
+    connect(updates->showDialog(), &QDialog::finished, this, [this] { updateDialogOpen = false; });
 }
 
 // ---- Connection state --------------------------------------------------------------------
@@ -414,34 +478,40 @@ void mainwindow::onConnectionFatalError(QString message)
 
 void mainwindow::setTheme(const QString &theme)
 {
-    if (settings) settings->setValue(QStringLiteral("mainwindow/theme"), theme);
+    appearance->storeTheme(theme);
     QMessageBox::information(this, tr("Info"), tr("Restart required"), QMessageBox::Ok);
 }
 
 void mainwindow::setLanguage(const QString &language)
 {
-    if (settings) settings->setValue(QStringLiteral("mainwindow/language"), language);
+    appearance->storeLanguage(language);
     QMessageBox::information(this, tr("Info"), tr("Restart required"), QMessageBox::Ok);
 }
 
 void mainwindow::applyScale(double scale)
 {
-    if (appearance->applyScale(scale)) fitMinimumSize();
+    followScale(appearance->applyScale(scale));
 }
 
 void mainwindow::on_action_zoom_in_triggered()
 {
-    if (appearance->zoomIn()) fitMinimumSize();
+    followScale(appearance->zoomIn());
 }
 
 void mainwindow::on_action_zoom_out_triggered()
 {
-    if (appearance->zoomOut()) fitMinimumSize();
+    followScale(appearance->zoomOut());
 }
 
 void mainwindow::on_action_zoom_reset_triggered()
 {
-    if (appearance->resetZoom()) fitMinimumSize();
+    followScale(appearance->resetZoom());
+}
+
+void mainwindow::followScale(bool changed)
+{
+    uiScale = appearance->uiScale();
+    if (changed) fitMinimumSize();
 }
 
 void mainwindow::on_action_font_triggered()

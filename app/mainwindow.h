@@ -8,13 +8,16 @@
 #define QUORSEL_MAINWINDOW_H
 
 #include <QMainWindow>
+#include <cstdint>
 
 #include "connection_manager.h"
 
 class AppearanceController;
 class DeviceReconnector;
 class DeviceViews;
+class QAction;
 class QSettings;
+class RebootNotices;
 class ServiceRegistry;
 class StatusBarController;
 class UpdateController;
@@ -77,6 +80,13 @@ private slots:
     void onConnectionWarning(QString message);
     void onConnectionFatalError(QString message);
     void onIdentityUpdated(DeviceIdentity identity);
+    // A configuration dialog made the device reboot with new link parameters: the link drops
+    // and opens again with them once the device is back (DeviceReconnector does it, and
+    // RebootNotices shows the wait).
+    void scheduleCanReconnect(int newBaudRate, uint8_t newNodeId);
+    void scheduleSerialReconnect(int newBaudRate);
+    // The device reboots for another reason: a wait box for its restart time; the link stays.
+    void notifyDeviceReboot(QString reason);
 
 private:
     // The handler of "Open Log File" (the link's actions are ConnectionActions').
@@ -87,10 +97,19 @@ private:
     // Reconnection after a configuration dialog made the device reboot.
     void connectReconnection();
 
+    // The self-updater (UpdateController does the work): the check after start, the question
+    // before installing a finished download, the Check for Updates dialog.
+    void connectUpdater();
+    void runAutoUpdateCheck();
+    void promptInstallUpdate(const QString &version);
+    void showUpdateDialog();
+
     // Theme, scale and font.
     void setLanguage(const QString &language);
     void setTheme(const QString &theme);
     void applyScale(double scale);
+    // After a scale change: the scale in force, and the window's minimum size when it changed.
+    void followScale(bool changed);
     void fitMinimumSize();
 
     void showAndActivate(QWidget *window);
@@ -116,12 +135,20 @@ private:
     dialog_modbus_config *modbusDialog = nullptr;
     form_data_selector *dataSelectorForm = nullptr;
     form_satellite_signals *satelliteSignalsForm = nullptr;
+    // "Open Replay (.mcap)...", which the constructor adds to the Connection menu.
+    QAction *openReplayAction = nullptr;
+    UpdateController *updates = nullptr;
+    // True while the Check for Updates dialog is open: it then shows the updater's events
+    // itself, and the window's own reactions to them are skipped.
+    bool updateDialogOpen = false;
+    // The UI scale in force, as the appearance controller applied it.
+    double uiScale = 1.0;
     DeviceViews *deviceViews = nullptr;
     // Every tool window but the frame statistics, in creation order.
     QList<QWidget *> toolWindows;
     DeviceReconnector *reconnector = nullptr;
-    UpdateController *updates = nullptr;
-    // Theme, scale (its uiScale), font and language.
+    RebootNotices *rebootNotices = nullptr;
+    // Theme, scale, font and language.
     AppearanceController *appearance = nullptr;
 };
 

@@ -2,9 +2,6 @@
 
 #include <QSettings>
 #include <QTimer>
-#include <memory>
-
-#include "connection_manager.h"
 
 DeviceReconnector::DeviceReconnector(ConnectionManager *manager, QSettings *settings,
                                      QObject *parent)
@@ -28,20 +25,27 @@ void DeviceReconnector::reconnectSerial(const TransportConfig &config)
 {
     const int baudRate = config.value;
     auto watcher = std::make_shared<QMetaObject::Connection>();
-    const auto watch = [this, baudRate, watcher](ConnectionManager::State state) {
-        if (state == ConnectionManager::Connecting) return;
-        if (state == ConnectionManager::Connected && m_settings)
-            m_settings->setValue(QStringLiteral("global/baudrate"), baudRate);
-        if (state == ConnectionManager::Disconnected) emit serialReconnectFailed(baudRate);
-        QObject::disconnect(*watcher);
-        emit serialReconnectFinished(baudRate);
-    };
     // In place before the call: a serial link that opens reports Connected from inside it.
-    *watcher = connect(m_manager, &ConnectionManager::stateChanged, this, watch);
+    *watcher = connect(m_manager, &ConnectionManager::stateChanged, this,
+                       [this, baudRate, watcher](ConnectionManager::State state) {
+                           watchReconnectResult(state, baudRate, watcher);
+                       });
     m_manager->connectDevice(config, DeviceIdentity());
     // A port that does not open leaves the manager Disconnected without a state change.
     if (static_cast<bool>(*watcher) && m_manager->state() == ConnectionManager::Disconnected)
-        watch(ConnectionManager::Disconnected);
+        watchReconnectResult(ConnectionManager::Disconnected, baudRate, watcher);
+}
+
+void DeviceReconnector::watchReconnectResult(
+    ConnectionManager::State state, int baudRate,
+    const std::shared_ptr<QMetaObject::Connection> &watcher)
+{
+    if (state == ConnectionManager::Connecting) return;
+    if (state == ConnectionManager::Connected && m_settings)
+        m_settings->setValue(QStringLiteral("global/baudrate"), baudRate);
+    if (state == ConnectionManager::Disconnected) emit serialReconnectFailed(baudRate);
+    QObject::disconnect(*watcher);
+    emit serialReconnectFinished(baudRate);
 }
 
 void DeviceReconnector::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
@@ -57,5 +61,11 @@ void DeviceReconnector::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
     config.value = newBaudRate;
     config.nodeId = newNodeId;
     QTimer::singleShot(kRebootDelayMs, Qt::PreciseTimer, this,
-                       [this, config] { m_manager->connectDevice(config, DeviceIdentity()); });
+                       [this, config] { reconnectCan(config); });
+}
+
+// No wait box and no watcher: the state change reaches the window as for any connection.
+void DeviceReconnector::reconnectCan(const TransportConfig &config)
+{
+    m_manager->connectDevice(config, DeviceIdentity());
 }

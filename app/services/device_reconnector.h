@@ -8,10 +8,10 @@
 
 #include <QObject>
 #include <cstdint>
+#include <memory>
 
-#include "transport_config.h"
+#include "connection_manager.h"
 
-class ConnectionManager;
 class QSettings;
 
 class DeviceReconnector : public QObject {
@@ -37,6 +37,11 @@ signals:
 
 private:
     void reconnectSerial(const TransportConfig &config);
+    // The serial reconnection's outcome: `watcher` is the connection that brought `state` here,
+    // cut once the outcome is known.
+    void watchReconnectResult(ConnectionManager::State state, int baudRate,
+                              const std::shared_ptr<QMetaObject::Connection> &watcher);
+    void reconnectCan(const TransportConfig &config);
 
     ConnectionManager *m_manager;
     QSettings *m_settings;

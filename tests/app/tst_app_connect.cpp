@@ -1014,6 +1014,63 @@ private slots:
         QCOMPARE(shell->canNodeId(), 5);
     }
 
+    // Each of the five dialog signals of a reboot reaches the window: the link drops at once for
+    // a new baud rate or CAN parameters (a wait box for a serial link only), while a reboot
+    // notice only shows its wait box.
+    void rebootSignalsReachTheWindow_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("serial");
+        QTest::addColumn<bool>("drops");
+        QTest::addColumn<QString>("waitText");
+        QTest::newRow("serial configuration, baud rate")
+            << "config baud" << true << true << "Device rebooting, reconnecting at 460800...";
+        QTest::newRow("Modbus panel, baud rate")
+            << "modbus baud" << true << true << "Device rebooting, reconnecting at 460800...";
+        QTest::newRow("CANopen, parameters") << "co params" << false << true << "";
+        QTest::newRow("J1939, parameters") << "j9 params" << false << true << "";
+        QTest::newRow("Modbus panel, reboot notice")
+            << "modbus reboot" << true << false << "Device rebooting...";
+    }
+    void rebootSignalsReachTheWindow()
+    {
+        QFETCH(QString, signal);
+        QFETCH(bool, serial);
+        QFETCH(bool, drops);
+        QFETCH(QString, waitText);
+        TransportConfig link;
+        link.type = TransportCan;
+        link.name = "loop";
+        link.value = 500000;
+        std::unique_ptr<DevsimPty> dev;
+        if (serial) {
+            dev = std::make_unique<DevsimPty>(QStringList({"--product", "KR69-232"}));
+            QVERIFY2(dev->devsim.start(), qPrintable(dev->devsim.error()));
+            link = serialConfig(dev->path, 115200);
+        }
+        SettingsFixture fixture;
+        mainwindow window;
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(link);
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+
+        auto *modbus = window.findChild<dialog_modbus_config *>();
+        if (signal == "config baud")
+            emit window.findChild<dialog_config *>()->baudRateChanged(460800);
+        if (signal == "modbus baud") emit modbus->serialBaudChanged(460800);
+        if (signal == "co params")
+            emit window.findChild<dialog_co_config *>()->commParamsChanged(250000, 5);
+        if (signal == "j9 params")
+            emit window.findChild<dialog_j9_config *>()->commParamsChanged(250000, 5);
+        if (signal == "modbus reboot") emit modbus->deviceRebooting("Device rebooting...");
+
+        QCOMPARE(manager->state(),
+                 drops ? ConnectionManager::Disconnected : ConnectionManager::Connected);
+        auto *wait = window.findChild<QProgressDialog *>();
+        QCOMPARE(wait ? wait->labelText() : QString(), waitText);
+        QCOMPARE(fixture.settings->value("dialog_connect/can_node_id").toInt(), serial ? 0 : 5);
+    }
+
     // A Modbus panel reboot notice: a wait box with its reason for 2000 ms; the link stays.
     void rebootNoticeShowsForTwoSeconds()
     {

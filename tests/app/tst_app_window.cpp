@@ -629,6 +629,28 @@ private slots:
         QCOMPARE(tabs->widget(0)->objectName(), QString("form_imu_gauge"));
     }
 
+    // The menu actions' slots connect by name; those after them are the link's and the
+    // reboots'. The window declares no signals.
+    void slotsInTheirOrder()
+    {
+        const QMetaObject &meta = mainwindow::staticMetaObject;
+        QStringList slotList;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            QCOMPARE(method.methodType(), QMetaMethod::Slot);
+            QCOMPARE(method.access(), QMetaMethod::Private);
+            slotList << QString::fromLatin1(method.methodSignature());
+        }
+        QCOMPARE(slotList.size(), 32);
+        QCOMPARE(
+            slotList.mid(23),
+            QStringList({"on_action_gnss_signals_triggered()", "on_action_frame_stats_triggered()",
+                         "onConnectionStateChanged(ConnectionManager::State)",
+                         "onConnectionWarning(QString)", "onConnectionFatalError(QString)",
+                         "onIdentityUpdated(DeviceIdentity)", "scheduleCanReconnect(int,uint8_t)",
+                         "scheduleSerialReconnect(int)", "notifyDeviceReboot(QString)"}));
+    }
+
     void toolWindowsCreatedOnceInOrder()
     {
         SettingsFixture fixture;

@@ -37,7 +37,7 @@ form_inclination::form_inclination(DataBus *bus, QWidget *parent)
     ui->gague_simple_Y->setScaleMinor(5);
     ui->gague_simple_Y->setPointerStyle(GaugeSimple::PointerStyle_Circle);
 
-    setHeadingRange(true);
+    setDualAxis(true);
 
     if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &form_inclination::updateValues);
     m_initialTexts.capture(this);
@@ -76,10 +76,8 @@ void form_inclination::matchDialsToTheme()
     }
 }
 
-void form_inclination::setHeadingRange(bool signedRange)
+void form_inclination::setDualAxis(bool dual)
 {
-    // The signed range belongs to the dual-axis models, the unsigned one to the single-axis D1.
-    const bool dual = signedRange;
     m_dualAxis = dual;
     ui->le_incli_y->setVisible(dual);
     ui->gague_simple_Y->setVisible(dual);

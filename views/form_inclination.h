@@ -19,10 +19,12 @@ public:
     form_inclination(DataBus *bus, QWidget *parent = nullptr);
     ~form_inclination() override;
 
-    // The heading dial's range by the device model. Signed: -180 to 180 degrees on a full circle,
-    // with the Y angle beside it (dual axis). Not signed: 0 to 360 degrees, X only (the single-axis
-    // D1 variant).
-    void setHeadingRange(bool signedRange);
+    // Dual axis: X from -180 to 180 degrees on a full circle, with the Y angle beside it. Single
+    // axis (the D1 variant): X only, from 0 to 360 degrees.
+    void setDualAxis(bool dual);
+    // The heading dial's range as the main window picks it by the device model: the signed range
+    // belongs to the dual-axis models, the unsigned one to the single-axis model.
+    void setHeadingRange(bool signedRange) { setDualAxis(signedRange); }
     bool isDualAxis() const { return m_dualAxis; }
 
     // One node's latest values from the bus. Dropped while the panel is hidden; an empty map

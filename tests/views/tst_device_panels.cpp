@@ -475,7 +475,7 @@ private slots:
         QFETCH(Values, values);
         QFETCH(QString, widget);
         PanelFixture<form_inclination> f;
-        f.panel.setHeadingRange(dual);
+        f.panel.setDualAxis(dual);
         f.send(values);
         QTEST(text(&f.panel, qPrintable(widget)), "expected");
         QTEST(child<GaugeSimple>(&f.panel, "gague_simple_X")->value(), "dialX");
@@ -498,14 +498,14 @@ private slots:
 
         f.send({{"incli_x", -100}, {"incli_y", 45}});
         QCOMPARE(y->value(), 45.0);
-        f.panel.setHeadingRange(false);
+        f.panel.setDualAxis(false);
         QVERIFY(!y->isVisible() && !child(&f.panel, "le_incli_y")->isVisible() &&
                 !child<QLabel>(&f.panel, "lb_incli_y")->isVisible());
         QCOMPARE((QList<double>{x->minValue(), x->maxValue(), double(x->startAngle()),
                                 double(x->endAngle()), x->value()}),
                  (QList<double>{0, 360, 0, 0, 0}));
         QVERIFY(!x->clockwise());
-        f.panel.setHeadingRange(true);
+        f.panel.setDualAxis(true);
         QVERIFY(y->isVisible());
         QCOMPARE(x->minValue(), -180.0);
     }
@@ -515,7 +515,7 @@ private slots:
     void clearValues()
     {
         PanelFixture<form_inclination> f;
-        f.panel.setHeadingRange(false);
+        f.panel.setDualAxis(false);
         f.send({{"incli_x", 12}, {"incli_y", 3}, {"acc_x", 1}, {"imu_yaw", 10}});
         f.panel.clearValues();
         QCOMPARE(text(&f.panel, "le_incli_x"), QString());

@@ -11,7 +11,6 @@ DecodePipeline::DecodePipeline(DataBus *bus, QObject *parent) : QObject(parent),
 {
     qRegisterMetaType<DataFrame>("DataFrame");
     qRegisterMetaType<QList<DataFrame>>("QList<DataFrame>");
-    qRegisterMetaType<CanFrame>("CanFrame");
 
     m_worker = new DecoderWorker(nullptr);
     m_thread = new QThread(this);
@@ -66,9 +65,9 @@ void DecodePipeline::onInputConsumed(qint64 bytes)
     emit inputBacklogChanged(false);
 }
 
-void DecodePipeline::feedCanFrame(const CanFrame &frame)
+void DecodePipeline::feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs)
 {
-    emit canFrameReady(frame);
+    emit canFrameReady(id, payload, isFd, isBrs);
 }
 
 void DecodePipeline::setSessionId(const QString &id)

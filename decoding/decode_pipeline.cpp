@@ -72,7 +72,10 @@ void DecodePipeline::feedCanFrame(uint id, const QByteArray &payload, bool isFd,
 
 void DecodePipeline::setSessionId(const QString &id)
 {
-    QMetaObject::invokeMethod(m_worker, "setSessionId", Qt::QueuedConnection, Q_ARG(QString, id));
+    // Queued on the worker, so it takes effect on the decoder thread after the input given so far.
+    DecoderWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, id] { worker->setSessionId(id); }, Qt::QueuedConnection);
 }
 
 void DecodePipeline::resetStats()
@@ -82,7 +85,7 @@ void DecodePipeline::resetStats()
 
 void DecodePipeline::drain()
 {
-    QMetaObject::invokeMethod(m_worker, "drain", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker, &DecoderWorker::drain, Qt::QueuedConnection);
 }
 
 void DecodePipeline::publish(const DataFrame &frame)

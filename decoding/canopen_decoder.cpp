@@ -211,11 +211,9 @@ QString CanOpenDecoder::typeText(uint id, bool isFd, bool isBrs)
     return text;
 }
 
-void CanOpenDecoder::feedCanFrame(const CanFrame &frame)
+void CanOpenDecoder::feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs)
 {
-    const uint id = frame.id;
-    const QByteArray &payload = frame.payload;
-    const QString type = typeText(id, frame.isFd, frame.isBrs);
+    const QString type = typeText(id, isFd, isBrs);
     if (m_counters.size() > kMaxCountedTypes) m_counters.clear();
     const int counter = ++m_counters[type];
 

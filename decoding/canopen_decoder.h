@@ -13,7 +13,7 @@ public:
     explicit CanOpenDecoder(QObject *parent = nullptr);
 
     void feedBytes(const QByteArray &data) override;
-    void feedCanFrame(const CanFrame &frame) override;
+    void feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs) override;
     QString name() const override;
     QStringList supportedTypes() const override;
 

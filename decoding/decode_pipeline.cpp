@@ -11,7 +11,6 @@ DecodePipeline::DecodePipeline(DataBus *bus, QObject *parent) : QObject(parent),
 {
     qRegisterMetaType<DataFrame>("DataFrame");
     qRegisterMetaType<QList<DataFrame>>("QList<DataFrame>");
-    qRegisterMetaType<CanFrame>("CanFrame");
 
     m_worker = new DecoderWorker(nullptr);
     m_thread = new QThread(this);
@@ -66,14 +65,17 @@ void DecodePipeline::onInputConsumed(qint64 bytes)
     emit inputBacklogChanged(false);
 }
 
-void DecodePipeline::feedCanFrame(const CanFrame &frame)
+void DecodePipeline::feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs)
 {
-    emit canFrameReady(frame);
+    emit canFrameReady(id, payload, isFd, isBrs);
 }
 
 void DecodePipeline::setSessionId(const QString &id)
 {
-    QMetaObject::invokeMethod(m_worker, "setSessionId", Qt::QueuedConnection, Q_ARG(QString, id));
+    // Queued on the worker, so it takes effect on the decoder thread after the input given so far.
+    DecoderWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, id] { worker->setSessionId(id); }, Qt::QueuedConnection);
 }
 
 void DecodePipeline::resetStats()
@@ -83,7 +85,7 @@ void DecodePipeline::resetStats()
 
 void DecodePipeline::drain()
 {
-    QMetaObject::invokeMethod(m_worker, "drain", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker, &DecoderWorker::drain, Qt::QueuedConnection);
 }
 
 void DecodePipeline::publish(const DataFrame &frame)

@@ -10,7 +10,6 @@
 #include <QMap>
 #include <QObject>
 
-#include "can_frame.h"
 #include "data_frame.h"
 
 class DataBus;
@@ -34,7 +33,7 @@ public:
     ~DecodePipeline() override;
 
     void feedBytes(const QByteArray &data);
-    void feedCanFrame(const CanFrame &frame);
+    void feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs);
     void setSessionId(const QString &id);
     void resetStats();
     void injectFrame(const DataFrame &frame);
@@ -51,7 +50,7 @@ signals:
     void frameDecoded(DataFrame frame);
     void statsUpdated(QJsonArray stats);
     void bytesReady(QByteArray data);
-    void canFrameReady(const CanFrame &frame);
+    void canFrameReady(uint id, QByteArray payload, bool isFd, bool isBrs);
     void drained();
     // More than kUnpublishedLimit bytes wait to be decoded and published (true), or the
     // pipeline has caught up (false).

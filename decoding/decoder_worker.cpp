@@ -34,9 +34,9 @@ void DecoderWorker::feedBytes(QByteArray data)
     m_bytesSinceFlush += data.size();
 }
 
-void DecoderWorker::feedCanFrame(const CanFrame &frame)
+void DecoderWorker::feedCanFrame(uint id, QByteArray payload, bool isFd, bool isBrs)
 {
-    for (IFrameDecoder *d : qAsConst(m_decoders)) d->feedCanFrame(frame);
+    for (IFrameDecoder *d : qAsConst(m_decoders)) d->feedCanFrame(id, payload, isFd, isBrs);
 }
 
 void DecoderWorker::onThreadStarted()

@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QObject>
 
-#include "can_frame.h"
 #include "data_frame.h"
 
 class IFrameDecoder;
@@ -33,7 +32,7 @@ signals:
 
 public slots:
     void feedBytes(QByteArray data);
-    void feedCanFrame(const CanFrame &frame);
+    void feedCanFrame(uint id, QByteArray payload, bool isFd, bool isBrs);
     void onThreadStarted();
 
 private slots:

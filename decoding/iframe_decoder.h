@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include "can_frame.h"
 #include "data_frame.h"
 
 // A decoder keeps its parsing state between calls, so input may arrive split anywhere; it emits
@@ -15,7 +14,8 @@ public:
     explicit IFrameDecoder(QObject *parent = nullptr) : QObject(parent) {}
 
     virtual void feedBytes(const QByteArray &data) = 0;
-    virtual void feedCanFrame(const CanFrame &frame) = 0;
+    // One CAN frame: identifier, payload, CAN FD flag and bit-rate-switch flag.
+    virtual void feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs) = 0;
     virtual QString name() const = 0;
     virtual QStringList supportedTypes() const = 0;
 

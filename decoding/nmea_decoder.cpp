@@ -82,7 +82,7 @@ void NmeaDecoder::feedBytes(const QByteArray &data)
     }
 }
 
-void NmeaDecoder::feedCanFrame(const CanFrame &) {}
+void NmeaDecoder::feedCanFrame(uint, const QByteArray &, bool, bool) {}
 
 QString NmeaDecoder::name() const
 {

@@ -71,7 +71,7 @@ void Rtcm3Decoder::feedBytes(const QByteArray &data)
     }
 }
 
-void Rtcm3Decoder::feedCanFrame(const CanFrame &) {}
+void Rtcm3Decoder::feedCanFrame(uint, const QByteArray &, bool, bool) {}
 
 QString Rtcm3Decoder::name() const
 {

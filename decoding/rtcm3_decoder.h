@@ -21,7 +21,7 @@ public:
     ~Rtcm3Decoder() override;
 
     void feedBytes(const QByteArray &data) override;
-    void feedCanFrame(const CanFrame &frame) override;
+    void feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs) override;
     QString name() const override;
     QStringList supportedTypes() const override;
 

@@ -107,7 +107,7 @@ void TavrelDecoder::feedBytes(const QByteArray &data)
     }
 }
 
-void TavrelDecoder::feedCanFrame(const CanFrame &) {}
+void TavrelDecoder::feedCanFrame(uint, const QByteArray &, bool, bool) {}
 
 QString TavrelDecoder::name() const
 {

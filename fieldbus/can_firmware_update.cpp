@@ -70,10 +70,13 @@ void CanFirmwareUpdate::nodeLine(const QString &text) const
 
 bool CanFirmwareUpdate::load(const QString &path)
 {
-    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError))
+    QString detail;
+    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError,
+                                   &detail))
         return true;
     line(tr("Error: %1")
              .arg(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError));
+    if (!detail.isEmpty()) line(detail);
     return false;
 }
 

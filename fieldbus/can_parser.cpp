@@ -137,7 +137,6 @@ uint32_t abortCode(const QByteArray &reply)
 CanParser::CanParser(quint16 port, QObject *parent)
     : QObject(parent), m_socket(new QTcpSocket(this)), m_port(port)
 {
-    qRegisterMetaType<CanFrame>("CanFrame");
     connect(m_socket, &QTcpSocket::readyRead, this, &CanParser::onSocketReadyRead);
     // A bridge that goes away ends a waiting transaction at once instead of at its time-out.
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -351,7 +350,8 @@ void CanParser::handleFrame(const CanFrame &frame)
             if (m_loop) m_loop->quit();
         }
     } else {
-        emit onCANFrameReceivedEx(frame);
+        QByteArray copy = payload;
+        emit onCANFrameReceivedEx(id, copy, frame.isFd, frame.isBrs);
         if (!self) return;
     }
 

@@ -83,8 +83,9 @@ public:
 
 signals:
     // A received frame while no transaction waits, with the FD and bit-rate-switch flags it
-    // had on the bus.
-    void onCANFrameReceivedEx(const CanFrame &frame);
+    // had on the bus. `payload` refers to a copy of the frame's bytes. A signal with a reference
+    // argument cannot be queued: connect it directly only.
+    void onCANFrameReceivedEx(uint32_t frame_id, QByteArray &payload, bool isFd, bool isBrs);
     // A frame about to be written to the bridge.
     void onCANFrameSent(uint32_t frame_id, QByteArray &payload);
     // A received line that is not a JSON object; the text is "Invalid JSON format".

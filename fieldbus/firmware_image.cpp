@@ -160,7 +160,8 @@ public:
                                 tr("unknown record type %1").arg(hexByte(uchar(type))));
             }
         }
-        return fail(ParseResult::NoEndRecord, lineNumber, tr("no end-of-file record"));
+        return fail(ParseResult::NoEndRecord, lineNumber,
+                    tr("no end-of-file record; the file may be cut short"));
     }
 
     ParseResult addData(quint32 address, const QByteArray &data, int lineNumber)
@@ -185,7 +186,7 @@ public:
         // Checked before the hole is filled, so no memory is taken for it.
         if (end - base > quint64(FirmwareImage::kMaxImageBytes))
             return fail(ParseResult::TooLarge, lineNumber,
-                        tr("the image would span %1 bytes").arg(end - base));
+                        tr("the image would span %1 bytes, more than 64 MiB").arg(end - base));
         if (absolute > next) image.append(int(absolute - next), '\0');
         image.append(data);
         next = end;
@@ -240,10 +241,17 @@ QString FirmwareImage::versionText(quint32 n)
 bool FirmwareImage::loadHexFile(const QString &path, QByteArray *image, quint32 *baseAddress,
                                 FirmwareImageInfo *info, QString *error)
 {
+    return loadHexFile(path, image, baseAddress, info, error, nullptr);
+}
+
+bool FirmwareImage::loadHexFile(const QString &path, QByteArray *image, quint32 *baseAddress,
+                                FirmwareImageInfo *info, QString *error, QString *detail)
+{
     if (image) image->clear();
     if (baseAddress) *baseAddress = 0;
     if (info) *info = emptyInfo();
     if (error) error->clear();
+    if (detail) detail->clear();
     auto fail = [error](const QString &why) {
         if (error) *error = why;
         return false;
@@ -257,26 +265,13 @@ bool FirmwareImage::loadHexFile(const QString &path, QByteArray *image, quint32 
     HexParser parser;
     const ParseResult result = parser.parse(file);
     if (result != ParseResult::Ok || parser.image.isEmpty()) {
-        if (parser.failedLine > 0)
+        if (parser.failedLine > 0) {
             qWarning().noquote() << "[FirmwareImage]" << QFileInfo(path).fileName()
                                  << "refused, line" << parser.failedLine << ":" << parser.why;
-        switch (result) {
-            case ParseResult::TooLarge:
-                return fail(tr("The HEX firmware file describes an image larger than 64 MiB "
-                               "(line %1); it is refused.")
-                                .arg(parser.failedLine));
-            case ParseResult::NoEndRecord:
-                return fail(tr("The HEX firmware file has no end-of-file record (it ends at line "
-                               "%1); it may be cut short, so it is refused.")
-                                .arg(parser.failedLine));
-            default:
-                // Which line and what is wrong there: a user can look, or ask for a new file.
-                if (parser.failedLine > 0)
-                    return fail(tr("Failed to parse the HEX firmware file: line %1, %2.")
-                                    .arg(parser.failedLine)
-                                    .arg(parser.why));
-                return fail(tr("Failed to parse the HEX firmware file."));
+            // Which line and what is wrong there: a user can look, or ask for a new file.
+            if (detail) *detail = tr("Line %1: %2.").arg(parser.failedLine).arg(parser.why);
         }
+        return fail(tr("Failed to parse the HEX firmware file."));
     }
 
     if (info) *info = inspect(parser.image, parser.base);

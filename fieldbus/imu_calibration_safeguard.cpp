@@ -7,8 +7,6 @@
 #include "kboot_programmer.h"
 #include "tcp_device_channel.h"
 
-Q_LOGGING_CATEGORY(lcFirmwareUpdate, "quorsel.update")
-
 bool ImuCalibrationSafeguard::waitForApplication(int timeoutMs) const
 {
     QElapsedTimer clock;
@@ -26,8 +24,7 @@ ImuCalibrationSafeguard::Backup ImuCalibrationSafeguard::backup(KBootProgrammer 
 {
     Backup result;
     if (*bootloaderConnected) {
-        qCInfo(lcFirmwareUpdate).noquote()
-            << "returning to application before IMU calibration backup";
+        qCInfo(lcUpdate).noquote() << "returning to application before IMU calibration backup";
         QString reason;
         if (!programmer->reset()) {
             reason = programmer->lastError();
@@ -41,7 +38,7 @@ ImuCalibrationSafeguard::Backup ImuCalibrationSafeguard::backup(KBootProgrammer 
                     QStringLiteral("Application did not respond before IMU calibration backup.");
         }
         if (!reason.isEmpty()) {
-            qCWarning(lcFirmwareUpdate).noquote() << "IMU calibration backup skipped:" << reason;
+            qCWarning(lcUpdate).noquote() << "IMU calibration backup skipped:" << reason;
             return result;
         }
     }
@@ -54,27 +51,27 @@ ImuCalibrationSafeguard::Backup ImuCalibrationSafeguard::backup(KBootProgrammer 
         m_service->readImuCalibration(&result.calibration, &reason);
     }
     if (!reason.isEmpty()) {
-        qCWarning(lcFirmwareUpdate).noquote() << "Failed to back up IMU calibration:" << reason;
+        qCWarning(lcUpdate).noquote() << "Failed to back up IMU calibration:" << reason;
         result.calibration = ImuCalibration();
         return result;
     }
 
     const QString text = DeviceCommandService::formatImuCalibration(result.calibration);
     if (result.calibration.hasZeroBlock(kZeroTolerance)) {
-        qCWarning(lcFirmwareUpdate).noquote()
+        qCWarning(lcUpdate).noquote()
             << "Current IMU calibration contains a zero block. Backup will not be used.\n" + text;
         return result;
     }
-    qCInfo(lcFirmwareUpdate).noquote() << "IMU calibration backup before firmware update:\n" + text;
+    qCInfo(lcUpdate).noquote() << "IMU calibration backup before firmware update:\n" + text;
     result.usable = true;
     return result;
 }
 
 bool ImuCalibrationSafeguard::checkAndRestore(const Backup &backup) const
 {
-    qCInfo(lcFirmwareUpdate).noquote() << "waiting for application before IMU calibration check";
+    qCInfo(lcUpdate).noquote() << "waiting for application before IMU calibration check";
     if (!waitForApplication(kApplicationWaitMs)) {
-        qCWarning(lcFirmwareUpdate).noquote()
+        qCWarning(lcUpdate).noquote()
             << "Application did not respond after reset. IMU calibration was not checked.";
         return false;
     }
@@ -85,24 +82,23 @@ bool ImuCalibrationSafeguard::checkAndRestore(const Backup &backup) const
 
 void ImuCalibrationSafeguard::check(const Backup &backup) const
 {
-    qCInfo(lcFirmwareUpdate).noquote() << "checking IMU calibration after firmware update";
+    qCInfo(lcUpdate).noquote() << "checking IMU calibration after firmware update";
     ImuCalibration current;
     QString error;
     if (!m_service->readImuCalibration(&current, &error)) {
-        qCWarning(lcFirmwareUpdate).noquote()
-            << "Failed to read IMU calibration after reset:" << error;
+        qCWarning(lcUpdate).noquote() << "Failed to read IMU calibration after reset:" << error;
         return;
     }
-    qCInfo(lcFirmwareUpdate).noquote() << "IMU calibration after firmware update:\n" +
-                                              DeviceCommandService::formatImuCalibration(current);
+    qCInfo(lcUpdate).noquote() << "IMU calibration after firmware update:\n" +
+                                      DeviceCommandService::formatImuCalibration(current);
     if (!current.hasZeroBlock(kZeroTolerance)) {
-        qCInfo(lcFirmwareUpdate).noquote() << "IMU calibration check passed";
+        qCInfo(lcUpdate).noquote() << "IMU calibration check passed";
         return;
     }
-    qCWarning(lcFirmwareUpdate).noquote() << "IMU calibration zero block detected.";
+    qCWarning(lcUpdate).noquote() << "IMU calibration zero block detected.";
     const ImuCalibration &saved = backup.calibration;
     if (!backup.usable || !saved.isComplete() || saved.hasZeroBlock(kZeroTolerance)) {
-        qCWarning(lcFirmwareUpdate).noquote() << "No valid IMU calibration backup is available.";
+        qCWarning(lcUpdate).noquote() << "No valid IMU calibration backup is available.";
         return;
     }
     restore(saved);
@@ -110,11 +106,11 @@ void ImuCalibrationSafeguard::check(const Backup &backup) const
 
 void ImuCalibrationSafeguard::restore(const ImuCalibration &saved) const
 {
-    qCInfo(lcFirmwareUpdate).noquote() << "restoring IMU calibration from backup:\n" +
-                                              DeviceCommandService::formatImuCalibration(saved);
+    qCInfo(lcUpdate).noquote() << "restoring IMU calibration from backup:\n" +
+                                      DeviceCommandService::formatImuCalibration(saved);
     QStringList failures;
     if (!m_service->restoreImuCalibration(saved, &failures)) {
-        qCWarning(lcFirmwareUpdate).noquote()
+        qCWarning(lcUpdate).noquote()
             << "IMU calibration restore failed:" << failures.join(QStringLiteral("; "));
         return;
     }
@@ -122,15 +118,14 @@ void ImuCalibrationSafeguard::restore(const ImuCalibration &saved) const
     ImuCalibration restored;
     QString error;
     if (!m_service->readImuCalibration(&restored, &error)) {
-        qCWarning(lcFirmwareUpdate).noquote()
-            << "Failed to verify restored IMU calibration:" << error;
+        qCWarning(lcUpdate).noquote() << "Failed to verify restored IMU calibration:" << error;
         return;
     }
-    qCInfo(lcFirmwareUpdate).noquote() << "IMU calibration after restore:\n" +
-                                              DeviceCommandService::formatImuCalibration(restored);
+    qCInfo(lcUpdate).noquote() << "IMU calibration after restore:\n" +
+                                      DeviceCommandService::formatImuCalibration(restored);
     if (restored.hasZeroBlock(kZeroTolerance))
-        qCWarning(lcFirmwareUpdate).noquote()
+        qCWarning(lcUpdate).noquote()
             << "IMU calibration restore verification still found a zero block.";
     else
-        qCInfo(lcFirmwareUpdate).noquote() << "IMU calibration restored";
+        qCInfo(lcUpdate).noquote() << "IMU calibration restored";
 }

@@ -11,15 +11,11 @@
 #ifndef QUORSEL_IMU_CALIBRATION_SAFEGUARD_H
 #define QUORSEL_IMU_CALIBRATION_SAFEGUARD_H
 
-#include <QLoggingCategory>
-
 #include "imu_calibration.h"
+#include "update_log.h"
 
 class DeviceCommandService;
 class KBootProgrammer;
-
-// The firmware update's diagnostics ("quorsel.update", as the file logger knows it).
-Q_DECLARE_LOGGING_CATEGORY(lcFirmwareUpdate)
 
 class ImuCalibrationSafeguard {
 public:

@@ -92,10 +92,13 @@ void SerialFirmwareUpdate::error(const QString &text) const
 
 bool SerialFirmwareUpdate::load(const QString &path)
 {
-    const bool ok =
-        FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError);
-    if (!ok) error(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError);
-    return ok;
+    QString detail;
+    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError,
+                                   &detail))
+        return true;
+    error(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError);
+    if (!detail.isEmpty()) line(detail);
+    return false;
 }
 
 void SerialFirmwareUpdate::describeFile() const

@@ -58,7 +58,6 @@ public:
     QString firmwarePath() const { return m_firmwarePath; }
     const QByteArray &image() const { return m_image; }
     quint32 baseAddress() const { return m_baseAddress; }
-    const FirmwareImageInfo &imageInfo() const { return m_imageInfo; }
     bool isBootloaderConnected() const { return m_bootloaderConnected; }
     // An operation (connect, reset, download) is running.
     bool isBusy() const { return m_busy; }

@@ -22,7 +22,7 @@ void TavrelDevice::attachParser(CanParser *parser)
     connect(parser, &CanParser::onCANFrameSent, this,
             [this](uint32_t id, QByteArray &payload) { emit frameTx(id, payload); });
     connect(parser, &CanParser::onCANFrameReceivedEx, this,
-            [this](const CanFrame &frame) { emit frameRx(frame.id, frame.payload); });
+            [this](uint32_t id, QByteArray &payload, bool, bool) { emit frameRx(id, payload); });
 }
 
 bool TavrelDevice::runWithRetry(const Attempt &attempt, const QString &detail, const Pause &pause,

@@ -39,10 +39,10 @@ void CanProxyServer::detachTransport()
     m_transport = nullptr;
 }
 
-void CanProxyServer::broadcastFrame(const CanFrame &frame)
+void CanProxyServer::broadcastFrame(uint id, QByteArray payload, bool isFd, bool isBrs)
 {
     if (clientCount() == 0) return;  // no line is built for nobody
-    writeToClients(CanBridgeLine::encodeBusFrame(frame));
+    writeToClients(CanBridgeLine::encodeBusFrame(CanFrame{id, payload, isFd, isBrs}));
 }
 
 void CanProxyServer::clientAccepted(QTcpSocket *client)

@@ -30,7 +30,7 @@ public:
     CanTransport *transport() const { return m_transport; }
 
 public slots:
-    void broadcastFrame(const CanFrame &frame);
+    void broadcastFrame(uint id, QByteArray payload, bool isFd, bool isBrs);
     // Takes what the client sent and turns each complete line into a frame on the bus.
     void processClientData(QTcpSocket *client);
 

@@ -175,9 +175,8 @@ void CanTransport::onFramesReceived()
     QPointer<CanTransport> self(this);
     while (self && m_device && m_device->framesAvailable() > 0) {
         const QCanBusFrame frame = m_device->readFrame();
-        emit canFrameReceived(CanFrame{frame.frameId(), frame.payload(),
-                                       frame.hasFlexibleDataRateFormat(),
-                                       frame.hasBitrateSwitch()});
+        emit canFrameReceived(frame.frameId(), frame.payload(), frame.hasFlexibleDataRateFormat(),
+                              frame.hasBitrateSwitch());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QCanBusFrame>
 #include <QString>
 
+#include "can_frame.h"
 #include "itransport.h"
 
 class CanTransport : public ITransport {

@@ -33,7 +33,6 @@ ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
     qRegisterMetaType<ConnectionManager::State>("ConnectionManager::State");
     qRegisterMetaType<TransportConfig>("TransportConfig");
     qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
-    qRegisterMetaType<CanFrame>("CanFrame");
     m_rawProxy = new RawProxyServer(kRawProxyPort, this);
     m_canProxy = new CanProxyServer(kCanProxyPort, this);
     m_rawProxy->setDeviceWriter([this](const QByteArray &data, const DeviceWriter &writer) {

@@ -15,7 +15,6 @@
 #include <QObject>
 #include <functional>
 
-#include "can_frame.h"
 #include "device_identity.h"
 #include "device_write.h"
 #include "transport_config.h"
@@ -136,7 +135,7 @@ signals:
     void fatalErrorOccurred(QString message);
     void replayStopRequested();
     void bytesReceived(QByteArray data);
-    void canFrameReceived(const CanFrame &frame);
+    void canFrameReceived(uint id, QByteArray payload, bool isFd, bool isBrs);
     // The device's queue passed its bound (true: stop reading from clients) or drained to
     // half of it, or the link went (false: go on).
     void writeQueueFullChanged(bool full);

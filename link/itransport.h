@@ -7,8 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include "can_frame.h"
-
 class QIODevice;
 
 class ITransport : public QObject {
@@ -39,8 +37,9 @@ public:
 
 signals:
     void dataReceived(QByteArray data);
-    // One frame received on a link that carries frames (CAN).
-    void canFrameReceived(const CanFrame &frame);
+    // One frame received on a link that carries frames (CAN): identifier, payload, and the
+    // frame's FD and bit-rate-switch flags.
+    void canFrameReceived(uint id, QByteArray payload, bool isFd, bool isBrs);
     // fatal: the link is unusable and its owner tears it down; otherwise a warning.
     void errorOccurred(QString message, bool fatal);
     void connected();

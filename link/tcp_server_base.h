@@ -60,15 +60,11 @@ public:
     bool isListening() const;
     int clientCount() const { return m_clients.size(); }
 
-    bool isInputPaused() const { return m_inputPaused; }
-
     // What all clients of all servers leave unsent now, and the bound on it
     // (kMaxUnsentBytesAllClients unless changed; tests change it, 0 or less restores it).
     static qint64 unsentBytesAllClients();
     static qint64 maxUnsentBytesAllClients();
     static void setMaxUnsentBytesAllClients(qint64 bytes);
-    // No descriptor was free for the last client that waited; accepting is tried again soon.
-    bool isAcceptingHeldBack() const { return m_noDescriptor.isOpen(); }
 
 public slots:
     // Takes the clients that wait to be accepted.

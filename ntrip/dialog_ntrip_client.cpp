@@ -164,11 +164,9 @@ void dialog_ntrip_client::showMountPoints(const QStringList &mountPoints)
         ui->cb_mount_point->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (found >= 0) {
         ui->cb_mount_point->setCurrentIndex(found);
-    } else if (typed.isEmpty()) {
-        // Nothing typed or stored: the caster's first, rather than an empty box.
-        ui->cb_mount_point->setCurrentIndex(ui->cb_mount_point->count() > 0 ? 0 : -1);
     } else {
-        // A mount point the caster does not list (some hide theirs) stays as typed.
+        // A mount point the caster does not list (some hide theirs) stays as typed, and an
+        // empty one stays empty.
         ui->cb_mount_point->setCurrentIndex(-1);
         ui->cb_mount_point->setEditText(typed);
     }

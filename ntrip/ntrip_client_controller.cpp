@@ -255,7 +255,7 @@ void NtripClientController::onStreamReadyRead()
     m_headerBuffer.append(bytes);
     QByteArray rest;
     QString error;
-    switch (NtripResponse::parseHeader(&m_headerBuffer, &rest, &error)) {
+    switch (parseResponseHeader(&rest, &error)) {
         case NtripResponse::HeaderIncomplete: return;
         case NtripResponse::HeaderRejected: reject(error); return;
         case NtripResponse::HeaderAccepted: break;
@@ -264,6 +264,11 @@ void NtripClientController::onStreamReadyRead()
     updateWaitingStatus();
     startGgaUpload();
     if (!rest.isEmpty()) handleRtcmData(rest);
+}
+
+int NtripClientController::parseResponseHeader(QByteArray *rest, QString *error)
+{
+    return NtripResponse::parseHeader(&m_headerBuffer, rest, error);
 }
 
 void NtripClientController::onStreamDisconnected()
@@ -524,7 +529,7 @@ void NtripClientController::onSourceTableReadyRead()
 void NtripClientController::onSourceTableDisconnected()
 {
     m_sourceTableBuffer.append(m_sourceTableSocket->readAll());
-    const QStringList mountPoints = NtripResponse::parseSourceTable(m_sourceTableBuffer);
+    const QStringList mountPoints = parseSourceTable(m_sourceTableBuffer);
     if (mountPoints.isEmpty()) {
         const QString message = tr("Unable to parse mount points from caster response.");
         emit errorOccurred(message);
@@ -533,6 +538,11 @@ void NtripClientController::onSourceTableDisconnected()
     }
     emit mountPointsReady(mountPoints);
     emit logMessage(tr("Loaded %1 mount point(s).").arg(mountPoints.size()));
+}
+
+QStringList NtripClientController::parseSourceTable(const QByteArray &bytes)
+{
+    return NtripResponse::parseSourceTable(bytes);
 }
 
 void NtripClientController::onSourceTableError(QAbstractSocket::SocketError)

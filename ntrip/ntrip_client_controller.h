@@ -110,6 +110,10 @@ private:
     void resetSession();
     void sendStreamRequest();
     void sendSourceTableRequest();
+    // Reads the response header from the header buffer (NtripResponse::parseHeader): 0 when
+    // more bytes are needed; 1 accepted, the buffer emptied and `rest` holding what followed the
+    // header; 2 rejected, with the reason in `error`.
+    int parseResponseHeader(QByteArray *rest, QString *error);
     void reject(const QString &reason);
     void handleRtcmData(const QByteArray &bytes);
     void ensureDecoderSocket();
@@ -118,6 +122,8 @@ private:
     void startGgaUpload();
     void scheduleReconnect(const QString &reason);
     void onStreamStalled();
+    // The mount points of a source table, each once, in order (NtripResponse).
+    static QStringList parseSourceTable(const QByteArray &bytes);
     // Ends an episode of dropped corrections with one line saying how much went.
     void endBacklogEpisode();
     // The backlog of corrections on their way to the device.

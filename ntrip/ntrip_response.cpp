@@ -25,10 +25,8 @@ bool acceptsStream(const QString &trimmedHeader, bool icy)
 // client's translation context.
 QString rejectionText(const QString &header)
 {
-    // An NTRIP 1 caster answers a mount point it does not have with its source table.
-    if (header.startsWith(QLatin1String("SOURCETABLE 200 OK")))
-        return QCoreApplication::translate("NtripClientController",
-                                           "Mount point not found on caster.");
+    // A source table (an NTRIP 1 caster's answer to a mount point it does not have) is no
+    // stream; it falls under these rules like any other answer.
     if (header.contains(QLatin1String("401")) || header.contains(QLatin1String("403")))
         return QCoreApplication::translate("NtripClientController",
                                            "Authentication failed — check username and password.");

@@ -17,7 +17,6 @@ Q_LOGGING_CATEGORY(lcUi, "quorsel.ui")
 Q_LOGGING_CATEGORY(lcTransport, "quorsel.transport")
 Q_LOGGING_CATEGORY(lcDecode, "quorsel.decode")
 Q_LOGGING_CATEGORY(lcCan, "quorsel.can")
-Q_LOGGING_CATEGORY(lcUpdate, "quorsel.update")
 
 namespace FileLogger {
 

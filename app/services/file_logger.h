@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include "update_log.h"
+
 class QSettings;
 
 Q_DECLARE_LOGGING_CATEGORY(lcCore)
@@ -16,7 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcUi)
 Q_DECLARE_LOGGING_CATEGORY(lcTransport)
 Q_DECLARE_LOGGING_CATEGORY(lcDecode)
 Q_DECLARE_LOGGING_CATEGORY(lcCan)
-Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
+// lcUpdate ("quorsel.update") comes from update_log.h.
 
 namespace FileLogger {
 

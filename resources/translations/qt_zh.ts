@@ -4108,8 +4108,8 @@ Overwrite?</source>
         <translation>未知的记录类型 %1</translation>
     </message>
     <message>
-        <source>no end-of-file record</source>
-        <translation>缺少文件结束记录</translation>
+        <source>no end-of-file record; the file may be cut short</source>
+        <translation>缺少文件结束记录，文件可能不完整</translation>
     </message>
     <message>
         <source>the record&apos;s address 0x%1 lies before the end of the data so far (0x%2): out of order or overlapping</source>
@@ -4120,20 +4120,12 @@ Overwrite?</source>
         <translation>记录超出 32 位地址空间</translation>
     </message>
     <message>
-        <source>the image would span %1 bytes</source>
-        <translation>镜像将跨越 %1 字节</translation>
+        <source>the image would span %1 bytes, more than 64 MiB</source>
+        <translation>镜像将跨越 %1 字节，超过 64 MiB</translation>
     </message>
     <message>
-        <source>The HEX firmware file describes an image larger than 64 MiB (line %1); it is refused.</source>
-        <translation>HEX 固件文件描述的镜像大于 64 MiB（第 %1 行），已拒绝。</translation>
-    </message>
-    <message>
-        <source>The HEX firmware file has no end-of-file record (it ends at line %1); it may be cut short, so it is refused.</source>
-        <translation>HEX 固件文件没有文件结束记录（止于第 %1 行），文件可能不完整，已拒绝。</translation>
-    </message>
-    <message>
-        <source>Failed to parse the HEX firmware file: line %1, %2.</source>
-        <translation>解析 HEX 固件文件失败：第 %1 行，%2。</translation>
+        <source>Line %1: %2.</source>
+        <translation>第 %1 行：%2。</translation>
     </message>
 </context>
 <context>

@@ -29,7 +29,7 @@ inline QList<DataFrame> decodeCan(IFrameDecoder &decoder, uint id, const QByteAr
     QList<DataFrame> frames;
     auto c = QObject::connect(&decoder, &IFrameDecoder::frameDecoded,
                               [&frames](const DataFrame &f) { frames.append(f); });
-    decoder.feedCanFrame({id, payload, isFd, isBrs});
+    decoder.feedCanFrame(id, payload, isFd, isBrs);
     QObject::disconnect(c);
     return frames;
 }

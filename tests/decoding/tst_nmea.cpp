@@ -714,7 +714,7 @@ private slots:
     {
         NmeaDecoder d;
         QSignalSpy spy(&d, &IFrameDecoder::frameDecoded);
-        d.feedCanFrame({0x181, sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K")});
+        d.feedCanFrame(0x181, sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"), false, false);
         QCOMPARE(spy.count(), 0);
         QCOMPARE(d.name(), QString("NmeaDecoder"));
         QCOMPARE(d.supportedTypes(),

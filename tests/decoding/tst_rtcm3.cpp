@@ -634,7 +634,7 @@ private slots:
         QList<DataFrame> frames;
         connect(&d, &IFrameDecoder::frameDecoded,
                 [&frames](const DataFrame &f) { frames.append(f); });
-        d.feedCanFrame({0x123, frame(payload(1033))});
+        d.feedCanFrame(0x123, frame(payload(1033)), false, false);
         QVERIFY(frames.isEmpty());
     }
 };

@@ -209,7 +209,7 @@ private slots:
     {
         TavrelDecoder d;
         QSignalSpy spy(&d, &IFrameDecoder::frameDecoded);
-        d.feedCanFrame({0x181, QByteArray(8, '\x5a')});
+        d.feedCanFrame(0x181, QByteArray(8, '\x5a'), false, false);
         QCOMPARE(spy.count(), 0);
         QCOMPARE(d.name(), QString("TavrelDecoder"));
         QCOMPARE(d.supportedTypes(), (QStringList{"KR90", "KR91", "KR83", "KR81"}));

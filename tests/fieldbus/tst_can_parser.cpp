@@ -13,9 +13,10 @@ namespace {
 struct Recorder {
     explicit Recorder(CanParser &p)
     {
-        QObject::connect(&p, &CanParser::onCANFrameReceivedEx, [this](const CanFrame &f) {
-            frames.append(Frame{f.id, f.payload, f.isFd, f.isBrs}.text());
-        });
+        QObject::connect(&p, &CanParser::onCANFrameReceivedEx,
+                         [this](uint32_t id, QByteArray &payload, bool isFd, bool isBrs) {
+                             frames.append(Frame{id, payload, isFd, isBrs}.text());
+                         });
         QObject::connect(&p, &CanParser::onJsonParseError,
                          [this](const QString &msg) { parseErrors.append(msg); });
         QObject::connect(&p, &CanParser::onCANopen2UARTReceived,
@@ -466,11 +467,13 @@ private slots:
 
         // A request made while a received frame is being handled still gets its answer.
         bool nested = false;
-        auto c = connect(&rig.parser, &CanParser::onCANFrameReceivedEx, [&](const CanFrame &f) {
-            if (f.id != 0x181) return;
-            QByteArray o;
-            nested = rig.parser.j9ReadReg(kNode, 3, 121, o, 500) && o == hex("65000000");
-        });
+        auto c = connect(&rig.parser, &CanParser::onCANFrameReceivedEx,
+                         [&](uint32_t id, QByteArray &, bool, bool) {
+                             if (id != 0x181) return;
+                             QByteArray o;
+                             nested = rig.parser.j9ReadReg(kNode, 3, 121, o, 500) &&
+                                      o == hex("65000000");
+                         });
         rig.device.send(0x181, hex("e803000018fc"));
         QTRY_VERIFY_WITH_TIMEOUT(nested, 2000);
         disconnect(c);

@@ -84,6 +84,24 @@ private slots:
         dialog.findChild<QPushButton *>("btn_download")->click();
         QCOMPARE(logLines(log).last(), QStringLiteral("Error: No firmware is loaded."));
 
+        // A file that does not parse: the error, then the line at fault on a line of its own.
+        const QString broken = writeText(
+            QFileInfo(hex).path(), QStringLiteral("broken.hex"),
+            QStringList{record(0, 0x04, QByteArray::fromHex("0800")),
+                        record(0x4000, 0x06, QByteArray::fromHex("00")), record(0, 0x01, {})}
+                .join(QLatin1Char('\n')));
+        onNextModal([broken](QWidget *modal) {
+            auto *files = static_cast<QFileDialog *>(modal);
+            files->selectFile(broken);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+        dialog.findChild<QPushButton *>("btn_open_file")->click();
+        QCOMPARE(logLines(log).mid(logLines(log).size() - 2),
+                 (QStringList{"Error: Failed to parse the HEX firmware file.",
+                              "Line 2: unknown record type 06."}));
+        keepPicture(&dialog, "serial-update-parse-error.png");
+        QCOMPARE(published.settings->value("dialog_update/fw_update_path").toString(), hex);
+
         // Load it for real, then download while watching the window.
         onNextModal([hex](QWidget *modal) {
             auto *files = static_cast<QFileDialog *>(modal);

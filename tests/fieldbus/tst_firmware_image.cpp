@@ -167,14 +167,12 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QByteArray>("bytes");  // the image, empty when the file is refused
         QTest::addColumn<uint>("base");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("detail");  // the line at fault and why; empty when loaded
 
         const QString eof = record(0, 0x01, {});
         // Which line, and what is wrong with it.
         const auto parseError = [](int line, const QString &why) {
-            return QStringLiteral("Failed to parse the HEX firmware file: line %1, %2.")
-                .arg(line)
-                .arg(why);
+            return QStringLiteral("Line %1: %2.").arg(line).arg(why);
         };
         const QString a = record(0x0000, 0x00, QByteArray::fromHex("aabb"));
         const QString b = record(0x0004, 0x00, QByteArray::fromHex("ccdd"));
@@ -197,9 +195,7 @@ private slots:
             << QByteArray::fromHex("aabb0000ccdd") << 0u << QString();
         QTest::newRow("missing end record refused")
             << QStringList{a, b} << QByteArray() << 0u
-            << QStringLiteral(
-                   "The HEX firmware file has no end-of-file record (it ends at line "
-                   "2); it may be cut short, so it is refused.");
+            << parseError(2, "no end-of-file record; the file may be cut short");
         QTest::newRow("lines after the end record ignored")
             << QStringList{a, eof, QStringLiteral("garbage")} << QByteArray::fromHex("aabb") << 0u
             << QString();
@@ -243,9 +239,7 @@ private slots:
             << QStringList{a, record(0, 0x04, QByteArray::fromHex("0400")),
                            record(0, 0x00, QByteArray::fromHex("01")), eof}
             << QByteArray() << 0u
-            << QStringLiteral(
-                   "The HEX firmware file describes an image larger than 64 MiB "
-                   "(line 3); it is refused.");
+            << parseError(3, "the image would span 67108865 bytes, more than 64 MiB");
     }
 
     void hexRecords()
@@ -253,7 +247,7 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(QByteArray, bytes);
         QFETCH(uint, base);
-        QFETCH(QString, error);
+        QFETCH(QString, detail);
         const QString path = writeText(m_dir.path(), QStringLiteral("records.hex"),
                                        lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         QByteArray loaded("stale");
@@ -261,9 +255,12 @@ private slots:
         FirmwareImageInfo info;
         info.ok = true;
         QString why;
-        const bool ok = FirmwareImage::loadHexFile(path, &loaded, &loadedBase, &info, &why);
+        QString where("stale");
+        const bool ok = FirmwareImage::loadHexFile(path, &loaded, &loadedBase, &info, &why, &where);
         QCOMPARE(ok, !bytes.isEmpty());
-        QCOMPARE(why, error);
+        // Every refusal gives the one error text; the line and reason come apart from it.
+        QCOMPARE(why, ok ? QString() : QStringLiteral("Failed to parse the HEX firmware file."));
+        QCOMPARE(where, detail);
         QCOMPARE(loaded, bytes);
         QCOMPARE(loadedBase, quint32(base));
         if (!ok) {

@@ -267,9 +267,10 @@ private slots:
 
         // Frames from the bus, unfiltered, with their flags.
         QList<QList<QVariant>> got;
-        connect(&t, &ITransport::canFrameReceived, this, [&got](const CanFrame &f) {
-            got.append({f.id, f.payload, f.isFd, f.isBrs});
-        });
+        connect(&t, &ITransport::canFrameReceived, this,
+                [&got](uint id, const QByteArray &payload, bool isFd, bool isBrs) {
+                    got.append({id, payload, isFd, isBrs});
+                });
         QVERIFY(handshake([&] { m_peer.send(0x7AB, "hi"); }, [&] { return !got.isEmpty(); }));
         got.clear();
         m_peer.send(0x181, QByteArray::fromHex("e80300"));
@@ -493,7 +494,7 @@ private slots:
         LineClient b(bridge.serverPort());
         QVERIFY(a.waitForConnected(3000) && b.waitForConnected(3000));
         QTRY_COMPARE_WITH_TIMEOUT(bridge.clientCount(), 2, 3000);
-        bridge.broadcastFrame({id, payload, fd, brs});
+        bridge.broadcastFrame(id, payload, fd, brs);
         QTRY_COMPARE_WITH_TIMEOUT(a.buffer, expected + '\n', 3000);
         QTRY_COMPARE_WITH_TIMEOUT(b.buffer, expected + '\n', 3000);
     }
@@ -699,9 +700,10 @@ private slots:
 
         // Bus to bridge client and manager; bridge client to bus.
         QList<QList<QVariant>> frames;
-        connect(&m, &ConnectionManager::canFrameReceived, this, [&frames](const CanFrame &f) {
-            frames.append({f.id, f.payload, f.isFd, f.isBrs});
-        });
+        connect(&m, &ConnectionManager::canFrameReceived, this,
+                [&frames](uint id, const QByteArray &payload, bool isFd, bool isBrs) {
+                    frames.append({id, payload, isFd, isBrs});
+                });
         QVERIFY(handshake([&] { m_peer.send(0x7AC, "x"); }, [&] { return !frames.isEmpty(); }));
         QVERIFY(handshake([&] { client.sendLine(line(0x7AA, "00")); },
                           [&] { return m_peer.sawId(0x7AA); }));

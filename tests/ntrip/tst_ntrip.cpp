@@ -122,10 +122,15 @@ private slots:
             << auth << QByteArray();
         QTest::newRow("404") << L{"HTTP/1.1 404 Not Found\r\n\r\n"} << false << int(NtripError)
                              << notFound << QByteArray();
+        QTest::newRow("401 or 403 before 404")
+            << L{"HTTP/1.1 404 Not Found\r\nWWW-Authenticate: 401\r\n\r\n"} << false
+            << int(NtripError) << auth << QByteArray();
+        // An NTRIP 1 caster answers a mount point it does not have with its source table.
         QTest::newRow("source table in answer to a mount point")
-            << L{"SOURCETABLE 200 OK\r\nContent-Length: "
-                 "401\r\n\r\nSTR;OTHER;\r\nENDSOURCETABLE\r\n"}
-            << true << int(NtripError) << notFound << QByteArray();
+            << L{"SOURCETABLE 200 OK\r\nContent-Type: text/plain\r\n\r\nSTR;OTHER;\r\n"
+                 "ENDSOURCETABLE\r\n"}
+            << true << int(NtripError)
+            << "Caster rejected: SOURCETABLE 200 OK\r\nContent-Type: text/plain" << QByteArray();
         QTest::newRow("5xx") << L{"HTTP/1.1 503 Service Unavailable\r\n\r\n"} << false
                              << int(NtripError) << "Server error. Try another mount point."
                              << QByteArray();
@@ -589,7 +594,7 @@ private slots:
     }
 
     // A refresh keeps a typed (stored) mount point the caster lists as the selection, and one
-    // it does not list as typed text; with none typed it selects the first; the log shows the
+    // it does not list as typed text; with none typed it stays empty; the log shows the
     // steps in order, as plain text.
     void refreshMountPoints_data()
     {
@@ -598,7 +603,7 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("listed: selected") << "B<b>" << 1 << "B<b>";
         QTest::newRow("not listed: stays typed") << "GONE" << -1 << "GONE";
-        QTest::newRow("none typed: the first") << "" << 0 << "A";
+        QTest::newRow("none typed: stays empty") << "" << -1 << "";
     }
     void refreshMountPoints()
     {

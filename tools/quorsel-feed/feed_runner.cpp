@@ -138,7 +138,7 @@ void FeedRunner::feedCanLines()
         switch (parseCandumpLine(line, &frame, &error)) {
             case CandumpLine::Frame:
                 ++m_canFrames;
-                m_pipeline->feedCanFrame(frame);
+                m_pipeline->feedCanFrame(frame.id, frame.payload, frame.isFd, frame.isBrs);
                 break;
             case CandumpLine::Blank: break;
             case CandumpLine::Invalid: reportCanLine(error); break;

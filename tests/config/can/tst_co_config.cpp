@@ -433,7 +433,7 @@ private slots:
         CanParser listener(m_bench->bridgePort());
         int beats = 0;
         connect(&listener, &CanParser::onCANFrameReceivedEx, this,
-                [&beats](const CanFrame &f) { beats += f.id == 0x708; });
+                [&beats](uint32_t id, QByteArray &, bool, bool) { beats += id == 0x708; });
         QTRY_VERIFY_WITH_TIMEOUT(beats >= 2, 10000);
     }
 

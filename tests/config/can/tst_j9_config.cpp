@@ -59,7 +59,7 @@ struct BusListener : QObject {
     explicit BusListener(quint16 port) : parser(port)
     {
         connect(&parser, &CanParser::onCANFrameReceivedEx, this,
-                [this](const CanFrame &f) { ++counts[f.id]; });
+                [this](uint32_t id, QByteArray &, bool, bool) { ++counts[id]; });
     }
     CanParser parser;
     QHash<uint32_t, int> counts;

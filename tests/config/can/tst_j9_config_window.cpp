@@ -76,7 +76,9 @@ private slots:
         CanParser bus(manager->canProxyPort());
         int accelFrames = 0;
         connect(&bus, &CanParser::onCANFrameReceivedEx, this,
-                [&accelFrames](const CanFrame &f) { accelFrames += f.id == 0x18FF3408u; });
+                [&accelFrames](uint32_t id, QByteArray &, bool, bool) {
+                    accelFrames += id == 0x18FF3408u;
+                });
 
         // Opened from its menu, it reads the node.
         auto *dialog = window.findChild<dialog_j9_config *>();

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mcap_records.h"
+#include "recording_format.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ bool RecordingReader::open(const QString &path, QString *error)
         return failOpen(QCoreApplication::translate(
             "ReplayController", "No decoded frames found in the selected MCAP file."));
 
-    const auto range = m_reader.metadataIndexes().equal_range("device_info");
+    const auto range = m_reader.metadataIndexes().equal_range(RecordingFormat::kDeviceInfo);
     if (range.first != range.second && m_reader.dataSource()) {
         mcap::Metadata metadata;
         if (m_reader.readMetadata(range.first->second, &metadata).ok()) {
@@ -224,9 +225,10 @@ bool RecordingReader::frame(DataFrame *out)
     const QByteArray payload = QByteArray::fromRawData(
         reinterpret_cast<const char *>(view.message.data), int(view.message.dataSize));
     QString error;
-    if (!DataFrameUtils::fromJson(payload, channelMetadataValue(view, "session_id"),
-                                  channelMetadataValue(view, "node_id"),
-                                  channelMetadataValue(view, "type"), out, &error)) {
+    if (!DataFrameUtils::fromJson(
+            payload, channelMetadataValue(view, RecordingFormat::kSessionIdKey),
+            channelMetadataValue(view, RecordingFormat::kNodeIdKey),
+            channelMetadataValue(view, RecordingFormat::kTypeKey), out, &error)) {
         refuse(view, text("it is not a frame: %1").arg(error));
         return false;
     }

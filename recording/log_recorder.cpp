@@ -160,7 +160,10 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
             const QString reason =
                 fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : m_csvFile.errorString();
             if (fd >= 0) ::close(fd);
-            writer->close();
+            // The start fails for the CSV file; that the MCAP file could not be finished either
+            // goes to the log.
+            const mcap::Status closed = writer->close();
+            if (!closed.ok()) qWarning().noquote() << "[LogRecorder]" << fromUtf8(closed.message);
             return failStart(reason);
         }
     }

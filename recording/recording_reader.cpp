@@ -24,13 +24,6 @@ QString text(const char *s)
     return QString::fromLatin1(s);
 }
 
-QString channelMetadataValue(const mcap::MessageView &view, const char *key)
-{
-    if (!view.channel) return QString();
-    const auto it = view.channel->metadata.find(key);
-    return it == view.channel->metadata.end() ? QString() : fromUtf8(it->second);
-}
-
 // The recorder logs a frame at its time stamp (whole microseconds) times 1000, and a stamp is
 // never 0: other log times do not come from it.
 bool recordableTime(quint64 ns)
@@ -215,9 +208,24 @@ void RecordingReader::skipRefusedTimes()
     }
 }
 
+QString RecordingReader::channelMetadataValue(const mcap::MessageView &message, const char *key)
+{
+    if (!message.channel) return QString();
+    const auto it = message.channel->metadata.find(key);
+    return it == message.channel->metadata.end() ? QString() : fromUtf8(it->second);
+}
+
 bool RecordingReader::frame(DataFrame *out)
 {
-    const mcap::MessageView &view = *m_cursor->it;
+    const mcap::MessageView &view = message();
+    return frame(view, channelMetadataValue(view, RecordingFormat::kSessionIdKey),
+                 channelMetadataValue(view, RecordingFormat::kNodeIdKey),
+                 channelMetadataValue(view, RecordingFormat::kTypeKey), out);
+}
+
+bool RecordingReader::frame(const mcap::MessageView &view, const QString &sessionId,
+                            const QString &nodeId, const QString &type, DataFrame *out)
+{
     if (view.message.dataSize > quint64(std::numeric_limits<int>::max())) {
         refuse(view, text("its payload is too large"));
         return false;
@@ -225,10 +233,7 @@ bool RecordingReader::frame(DataFrame *out)
     const QByteArray payload = QByteArray::fromRawData(
         reinterpret_cast<const char *>(view.message.data), int(view.message.dataSize));
     QString error;
-    if (!DataFrameUtils::fromJson(
-            payload, channelMetadataValue(view, RecordingFormat::kSessionIdKey),
-            channelMetadataValue(view, RecordingFormat::kNodeIdKey),
-            channelMetadataValue(view, RecordingFormat::kTypeKey), out, &error)) {
+    if (!DataFrameUtils::fromJson(payload, sessionId, nodeId, type, out, &error)) {
         refuse(view, text("it is not a frame: %1").arg(error));
         return false;
     }

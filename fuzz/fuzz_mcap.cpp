@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (later > count) __builtin_trap();
         for (const auto &entry : reader.metadataIndexes()) {
             mcap::Metadata md;
-            reader.readMetadata(entry.second, &md);
+            // Only that reading stays inside the input counts here, not whether it succeeds.
+            (void)reader.readMetadata(entry.second, &md);
         }
     }
     mcap::RecordStream stream(source);

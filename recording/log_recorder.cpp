@@ -12,6 +12,7 @@
 
 #include "mcap_writer.h"
 #include "recording_csv.h"
+#include "recording_format.h"
 
 namespace {
 
@@ -88,14 +89,15 @@ LogRecorder::~LogRecorder()
 QMap<QString, QString> LogRecorder::deviceInfo(const TransportConfig &connection,
                                                const DeviceIdentity &identity)
 {
+    using namespace RecordingFormat;
     return {
-        {QStringLiteral("bootloader_version"), identity.bootloaderVersion},
-        {QStringLiteral("build_time"), identity.buildTime},
-        {QStringLiteral("connection_type"), connectionTypeName(connection.type)},
-        {QStringLiteral("firmware_version"), identity.firmwareVersion},
-        {QStringLiteral("location"), connection.name},
-        {QStringLiteral("product_name"), identity.productName},
-        {QStringLiteral("serial_number"), identity.serialNumber},
+        {QLatin1String(kBootloaderVersionKey), identity.bootloaderVersion},
+        {QLatin1String(kBuildTimeKey), identity.buildTime},
+        {QLatin1String(kConnectionTypeKey), connectionTypeName(connection.type)},
+        {QLatin1String(kFirmwareVersionKey), identity.firmwareVersion},
+        {QLatin1String(kLocationKey), connection.name},
+        {QLatin1String(kProductNameKey), identity.productName},
+        {QLatin1String(kSerialNumberKey), identity.serialNumber},
     };
 }
 
@@ -131,14 +133,14 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
 
     auto writer = std::make_unique<mcap::McapWriter>();
     mcap::McapWriterOptions options;
-    options.profile = "tavrel.decoded";
+    options.profile = RecordingFormat::kProfile;
     options.createNew = true;
     const mcap::Status opened = writer->open(toUtf8(QDir::toNativeSeparators(mcapPath)), options);
     if (!opened.ok()) return failStart(fromUtf8(opened.message));
 
     if (m_deviceConnection && m_deviceIdentity) {
         mcap::Metadata metadata;
-        metadata.name = "device_info";
+        metadata.name = RecordingFormat::kDeviceInfo;
         const QMap<QString, QString> info = deviceInfo(*m_deviceConnection, *m_deviceIdentity);
         for (auto it = info.cbegin(); it != info.cend(); ++it)
             metadata.metadata[toUtf8(it.key())] = toUtf8(it.value());
@@ -158,7 +160,10 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
             const QString reason =
                 fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : m_csvFile.errorString();
             if (fd >= 0) ::close(fd);
-            writer->close();
+            // The start fails for the CSV file; that the MCAP file could not be finished either
+            // goes to the log.
+            const mcap::Status closed = writer->close();
+            if (!closed.ok()) qWarning().noquote() << "[LogRecorder]" << fromUtf8(closed.message);
             return failStart(reason);
         }
     }
@@ -323,11 +328,11 @@ bool LogRecorder::channelIdForTopic(const DataFrame &frame, quint16 *id, QString
     }
     mcap::Channel channel;
     channel.topic = toUtf8(topic);
-    channel.messageEncoding = "json";
+    channel.messageEncoding = RecordingFormat::kMessageEncoding;
     channel.schemaId = 0;
-    channel.metadata["session_id"] = toUtf8(frame.sessionId);
-    channel.metadata["node_id"] = toUtf8(frame.nodeId);
-    channel.metadata["type"] = toUtf8(frame.type);
+    channel.metadata[RecordingFormat::kSessionIdKey] = toUtf8(frame.sessionId);
+    channel.metadata[RecordingFormat::kNodeIdKey] = toUtf8(frame.nodeId);
+    channel.metadata[RecordingFormat::kTypeKey] = toUtf8(frame.type);
     m_writer->addChannel(channel);
     if (channel.id == 0) {
         if (error) *error = tr("MCAP did not allocate a valid channel id for %1.").arg(topic);

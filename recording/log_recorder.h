@@ -1,10 +1,14 @@
 // Records every published frame into an MCAP file (one JSON message per frame, one channel per
-// topic) and, on request, a CSV file beside it. Lives on the GUI thread and receives frames
-// through a queued connection, so a frame counts for the recording that runs when it arrives.
+// topic) and, on request, a CSV file beside it. Lives on the GUI thread.
 //
-// Frames wait in a backlog of bounded size until the event loop comes back to the recorder
-// (FrameBacklog holds back a source that can wait and drops the oldest frames of one that
-// cannot); a stop writes what waits before the files are closed.
+// Frames come in through a direct connection (the registry connects DataBus::frameReceived to
+// enqueueFrame), so a frame counts for the recording that runs when it is published. They wait
+// in a backlog of bounded size and are written (recordFrame) once the event loop comes back to
+// the recorder, one turn later at the earliest and a slice of time at a time. Not a queued
+// connection to recordFrame: while the disk falls behind, frames would pile up in the event
+// queue without bound, and those still queued when a recording stops would be lost.
+// FrameBacklog holds back a source that can wait and drops the oldest frames of one that
+// cannot; a stop writes what waits before the files are closed.
 //
 // A recording survives the program dying: the device information is on disk once the
 // recording has started, and a chunk of frames is closed (and so readable) at the writer's

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mcap_records.h"
+#include "recording_format.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ QString fromUtf8(const std::string &s)
 QString text(const char *s)
 {
     return QString::fromLatin1(s);
-}
-
-QString channelMetadataValue(const mcap::MessageView &view, const char *key)
-{
-    if (!view.channel) return QString();
-    const auto it = view.channel->metadata.find(key);
-    return it == view.channel->metadata.end() ? QString() : fromUtf8(it->second);
 }
 
 // The recorder logs a frame at its time stamp (whole microseconds) times 1000, and a stamp is
@@ -134,7 +128,7 @@ bool RecordingReader::open(const QString &path, QString *error)
         return failOpen(QCoreApplication::translate(
             "ReplayController", "No decoded frames found in the selected MCAP file."));
 
-    const auto range = m_reader.metadataIndexes().equal_range("device_info");
+    const auto range = m_reader.metadataIndexes().equal_range(RecordingFormat::kDeviceInfo);
     if (range.first != range.second && m_reader.dataSource()) {
         mcap::Metadata metadata;
         if (m_reader.readMetadata(range.first->second, &metadata).ok()) {
@@ -214,9 +208,24 @@ void RecordingReader::skipRefusedTimes()
     }
 }
 
+QString RecordingReader::channelMetadataValue(const mcap::MessageView &message, const char *key)
+{
+    if (!message.channel) return QString();
+    const auto it = message.channel->metadata.find(key);
+    return it == message.channel->metadata.end() ? QString() : fromUtf8(it->second);
+}
+
 bool RecordingReader::frame(DataFrame *out)
 {
-    const mcap::MessageView &view = *m_cursor->it;
+    const mcap::MessageView &view = message();
+    return frame(view, channelMetadataValue(view, RecordingFormat::kSessionIdKey),
+                 channelMetadataValue(view, RecordingFormat::kNodeIdKey),
+                 channelMetadataValue(view, RecordingFormat::kTypeKey), out);
+}
+
+bool RecordingReader::frame(const mcap::MessageView &view, const QString &sessionId,
+                            const QString &nodeId, const QString &type, DataFrame *out)
+{
     if (view.message.dataSize > quint64(std::numeric_limits<int>::max())) {
         refuse(view, text("its payload is too large"));
         return false;
@@ -224,9 +233,7 @@ bool RecordingReader::frame(DataFrame *out)
     const QByteArray payload = QByteArray::fromRawData(
         reinterpret_cast<const char *>(view.message.data), int(view.message.dataSize));
     QString error;
-    if (!DataFrameUtils::fromJson(payload, channelMetadataValue(view, "session_id"),
-                                  channelMetadataValue(view, "node_id"),
-                                  channelMetadataValue(view, "type"), out, &error)) {
+    if (!DataFrameUtils::fromJson(payload, sessionId, nodeId, type, out, &error)) {
         refuse(view, text("it is not a frame: %1").arg(error));
         return false;
     }

@@ -70,15 +70,23 @@ public:
     // later; every message logged before that is skipped, wherever it is stored.
     void seek(quint64 offsetNs);
     bool atEnd() const { return !m_cursor || m_cursor->it.atEnd(); }
-    // Log time of the message under the cursor (not at the end). Messages whose log time has
-    // no place on the recording's time line are refused before they reach the cursor.
-    quint64 logTimeNs() const { return m_cursor->it->message.logTime; }
-    // The frame of the message under the cursor: false when its payload is not a frame the
-    // recorder writes (reported as a refused message). The channel's "session_id", "node_id"
-    // and "type" stand in for keys the payload lacks, and the log time for a missing time
-    // stamp.
+    // The message under the cursor (not at the end). Messages whose log time has no place on
+    // the recording's time line are refused before they reach the cursor.
+    const mcap::MessageView &message() const { return *m_cursor->it; }
+    quint64 logTimeNs() const { return message().message.logTime; }
+    // The frame of `message`: false when its payload is not a frame the recorder writes
+    // (reported as a refused message). `sessionId`, `nodeId` and `type` stand in for keys the
+    // payload lacks (the channel's metadata), and the log time for a missing time stamp.
+    bool frame(const mcap::MessageView &message, const QString &sessionId, const QString &nodeId,
+               const QString &type, DataFrame *out);
+    // The frame of the message under the cursor, with its channel's "session_id", "node_id"
+    // and "type" standing in.
     bool frame(DataFrame *out);
     void next();
+
+    // One metadata entry of the message's channel, as text; empty when the message has no
+    // channel or the channel no such entry.
+    static QString channelMetadataValue(const mcap::MessageView &message, const char *key);
 
 private:
     struct Cursor {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "recording_format.h"
+
 namespace {
 
 // Problems logged one by one per recording; a file damaged all over is then summed up at close.
@@ -152,7 +154,7 @@ bool ReplayController::handOutDue(quint64 targetNs, bool whilePlaying)
     const quint64 generation = m_cursorGeneration;
     while (!m_reader.atEnd() && m_reader.logTimeNs() <= targetNs) {
         DataFrame frame;
-        const bool ok = m_reader.frame(&frame);
+        const bool ok = frameFromMessage(m_reader.message(), &frame);
         // On before the frame leaves: a receiver that pauses or steps goes on from the next one.
         m_reader.next();
         if (ok) emit frameReady(frame);
@@ -161,6 +163,18 @@ bool ReplayController::handOutDue(quint64 targetNs, bool whilePlaying)
         if (whilePlaying && !m_playing) return true;
     }
     return true;
+}
+
+bool ReplayController::frameFromMessage(const mcap::MessageView &message, DataFrame *frame)
+{
+    return m_reader.frame(message, channelMetadataValue(message, RecordingFormat::kSessionIdKey),
+                          channelMetadataValue(message, RecordingFormat::kNodeIdKey),
+                          channelMetadataValue(message, RecordingFormat::kTypeKey), frame);
+}
+
+QString ReplayController::channelMetadataValue(const mcap::MessageView &message, const char *key)
+{
+    return RecordingReader::channelMetadataValue(message, key);
 }
 
 void ReplayController::setRate(double rate)
@@ -224,7 +238,7 @@ bool ReplayController::step()
     }
     const quint64 logTime = m_reader.logTimeNs();
     DataFrame frame;
-    const bool ok = m_reader.frame(&frame);
+    const bool ok = frameFromMessage(m_reader.message(), &frame);
     m_reader.next();
     const quint64 start = m_reader.startNs();
     m_positionNs = logTime > start ? logTime - start : 0;

@@ -64,6 +64,11 @@ private:
     bool handOutDue(quint64 targetNs, bool whilePlaying);
     void onProblem(const RecordingProblem &problem);
     quint64 currentPositionNs() const;
+    // The frame recorded in a message, its channel's metadata standing in for the session, node
+    // and type a payload lacks; false for a payload that is no such frame (the reader reports
+    // it as refused).
+    bool frameFromMessage(const mcap::MessageView &message, DataFrame *frame);
+    static QString channelMetadataValue(const mcap::MessageView &message, const char *key);
 
     RecordingReader m_reader;        // holds the message cursor while a recording is open
     quint64 m_cursorGeneration = 0;  // changes whenever the cursor is replaced or dropped

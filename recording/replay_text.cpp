@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "recording_format.h"
 #include "recording_reader.h"
 
 QString formatReplayTime(qulonglong ns)
@@ -30,10 +31,10 @@ QString replayDeviceLine(const QMap<QString, QString> &deviceInfo)
     if (deviceInfo.isEmpty())
         return QCoreApplication::translate("dialog_replay_control", "(No device info)");
     QStringList parts;
-    const QString product = deviceInfo.value(QStringLiteral("product_name"));
-    const QString firmware = deviceInfo.value(QStringLiteral("firmware_version"));
-    const QString serial = deviceInfo.value(QStringLiteral("serial_number"));
-    const QString location = deviceInfo.value(QStringLiteral("location"));
+    const QString product = deviceInfo.value(QLatin1String(RecordingFormat::kProductNameKey));
+    const QString firmware = deviceInfo.value(QLatin1String(RecordingFormat::kFirmwareVersionKey));
+    const QString serial = deviceInfo.value(QLatin1String(RecordingFormat::kSerialNumberKey));
+    const QString location = deviceInfo.value(QLatin1String(RecordingFormat::kLocationKey));
     if (!product.isEmpty())
         parts << QCoreApplication::translate("dialog_replay_control", "Product: %1").arg(product);
     if (!firmware.isEmpty())

@@ -25,13 +25,13 @@ constexpr double kLabelHeadroom = 0.15;
 
 }  // namespace
 
-FftWindow::FftWindow(const FftSpec &fft, const DataSelection &selection, SignalHistoryStore *store,
+FftWindow::FftWindow(const FftSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
                      QWidget *parent)
-    : QMainWindow(parent), m_store(store), m_fft(fft), m_sourceKey(selection.sourceKey)
+    : QMainWindow(parent), m_store(store), m_spec(spec), m_sourceKey(selection.sourceKey)
 {
     resize(sizeHint());
     setWindowTitle(QStringLiteral("FFT – %1  [%2]")
-                       .arg(m_fft.signal, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
+                       .arg(m_spec.signal, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
     setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -40,7 +40,7 @@ FftWindow::FftWindow(const FftSpec &fft, const DataSelection &selection, SignalH
     setupControls();
     setupPlot();
 
-    if (m_store) m_store->subscribe(m_sourceKey, m_fft.signal);
+    if (m_store) m_store->subscribe(m_sourceKey, m_spec.signal);
 
     m_timer.setInterval(kUpdateIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &FftWindow::updateSpectrum);
@@ -54,7 +54,7 @@ QSize FftWindow::sizeHint() const
 
 FftWindow::~FftWindow()
 {
-    if (m_store) m_store->unsubscribe(m_sourceKey, m_fft.signal);
+    if (m_store) m_store->unsubscribe(m_sourceKey, m_spec.signal);
 }
 
 void FftWindow::setupControls()
@@ -86,7 +86,7 @@ void FftWindow::setupPlot()
     m_plot->plotLayout()->insertRow(0);
     m_plot->plotLayout()->addElement(
         0, 0,
-        new QCPTextElement(m_plot, QStringLiteral("FFT: %1").arg(m_fft.signal),
+        new QCPTextElement(m_plot, QStringLiteral("FFT: %1").arg(m_spec.signal),
                            QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
     m_graph = m_plot->addGraph();
     m_graph->setAdaptiveSampling(true);
@@ -138,7 +138,7 @@ void FftWindow::updateSpectrum()
                          ? latest - earliest
                          : kWindowSeconds[windowIndex];
     const double t0 = latest - w <= earliest ? earliest : latest - w;
-    const int count = m_store->query(m_sourceKey, m_fft.signal, t0, latest, m_times, m_values);
+    const int count = m_store->query(m_sourceKey, m_spec.signal, t0, latest, m_times, m_values);
     if (count < kMinSamples) {
         showNothing();
         return;
@@ -146,19 +146,25 @@ void FftWindow::updateSpectrum()
 
     const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
     const int display = m_displayCombo->currentIndex();
+    welch::Setup setup;
+    setup.sampleRate = estimateSampleRate(m_times, count);
+    setup.length = qBound(welch::kMinSegment, nextPowerOfTwo(count / 4), welch::kMaxSegment);
+    setup.gain = coherentGain(fn);
+    setup.displayMode = display;
     welch::Spectrum spectrum;
-    if (!m_analyzer.compute(m_times.constData(), m_values.constData(), count, fn, display,
-                            &spectrum))
+    if (!m_analyzer.compute(
+            m_values.constData(), count, setup,
+            [this, fn](float *samples, int n) { applyWindow(samples, n, fn); }, &spectrum))
         return;  // no FFT set-up this time: the last spectrum stays
 
     if (display == welch::Decibel)
         m_plot->yAxis->setLabel(tr("dB (rel. peak)"));
     else if (display == welch::Psd)
         // Not "%1²/Hz" with arg(): '²' counts as a digit and would make the placeholder %12.
-        m_plot->yAxis->setLabel(m_fft.unit.isEmpty() ? tr("PSD (unit²/Hz)")
-                                                     : m_fft.unit + QStringLiteral("²/Hz"));
+        m_plot->yAxis->setLabel(m_spec.unit.isEmpty() ? tr("PSD (unit²/Hz)")
+                                                      : m_spec.unit + QStringLiteral("²/Hz"));
     else
-        m_plot->yAxis->setLabel(m_fft.unit.isEmpty() ? tr("Amplitude") : m_fft.unit);
+        m_plot->yAxis->setLabel(m_spec.unit.isEmpty() ? tr("Amplitude") : m_spec.unit);
 
     // The tint lies between the curve and 0: under the curve for amplitudes, but above it, up
     // to the peak's 0 dB, for decibels, where it would paint the spectrum inside out.
@@ -182,6 +188,26 @@ void FftWindow::updateSpectrum()
 
     updatePeakMarkers(spectrum.frequencies, spectrum.values);
     m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+double FftWindow::estimateSampleRate(const QVector<double> &times, int n)
+{
+    return welch::estimateSampleRate(times.constData(), qMin(n, times.size()));
+}
+
+int FftWindow::nextPowerOfTwo(int n)
+{
+    return welch::nextPowerOfTwo(n);
+}
+
+double FftWindow::coherentGain(int windowFunction)
+{
+    return welch::coherentGain(windowFunction);
+}
+
+void FftWindow::applyWindow(float *samples, int n, int windowFunction)
+{
+    m_analyzer.applyWindow(samples, n, windowFunction);
 }
 
 // Every peak gets its dashed line and its label; where the labels go is decided once the plot

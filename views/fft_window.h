@@ -31,7 +31,7 @@ struct FftSpec {
 class FftWindow : public QMainWindow {
     Q_OBJECT
 public:
-    FftWindow(const FftSpec &fft, const DataSelection &selection, SignalHistoryStore *store,
+    FftWindow(const FftSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
               QWidget *parent = nullptr);
     ~FftWindow() override;
 
@@ -46,6 +46,12 @@ private:
     void setupPlot();
     void applyStyle();
     void showNothing();
+    // The rules of the tick; the Welch computation behind them keeps its FFT plan and the
+    // window's coefficients from tick to tick.
+    static double estimateSampleRate(const QVector<double> &times, int n);
+    static int nextPowerOfTwo(int n);
+    static double coherentGain(int windowFunction);
+    void applyWindow(float *samples, int n, int windowFunction);
     void updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values);
     void placePeakLabels();
     void clearPeakMarkers();
@@ -54,7 +60,7 @@ private:
     QCPGraph *m_graph = nullptr;
     QBrush m_fill;  // the tint under an amplitude or PSD curve
     SignalHistoryStore *m_store;
-    FftSpec m_fft;
+    FftSpec m_spec;
     QString m_sourceKey;
     QComboBox *m_windowCombo = nullptr;
     QComboBox *m_fnCombo = nullptr;
@@ -64,7 +70,7 @@ private:
     QVector<QCPItemText *> m_peakLabels;
     QVector<double> m_times;
     QVector<double> m_values;
-    welch::Analyzer m_analyzer;  // FFT plan and window kept from tick to tick
+    welch::Analyzer m_analyzer;
 };
 
 #endif

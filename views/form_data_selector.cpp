@@ -126,21 +126,21 @@ void form_data_selector::openPlot(const DataSelection &selection)
         selection.subgroup.isEmpty() || selection.kind == 0)
         return;
     openOnce(this, m_plotWindows, plotKey(selection), [this, &selection] {
-        FieldSpec field;
-        field.label = selection.displayText;
-        field.unit = selection.properties.value(QStringLiteral("unit")).toString();
-        field.scale = selection.properties.value(QStringLiteral("scale"), 1.0).toDouble();
-        field.relative = selection.properties.value(QStringLiteral("relative"), false).toBool();
-        field.signalNames = selection.signalList;
+        FieldSpec spec;
+        spec.label = selection.displayText;
+        spec.unit = selection.properties.value(QStringLiteral("unit")).toString();
+        spec.scale = selection.properties.value(QStringLiteral("scale"), 1.0).toDouble();
+        spec.relative = selection.properties.value(QStringLiteral("relative"), false).toBool();
+        spec.signalNames = selection.signalList;
         const QVariant range = selection.properties.value(QStringLiteral("default_range"));
         if (range.canConvert<QVariantList>()) {
             const QVariantList bounds = range.toList();
             if (bounds.size() >= 2) {
-                field.rangeMin = bounds.at(0).toDouble();
-                field.rangeMax = bounds.at(1).toDouble();
+                spec.rangeMin = bounds.at(0).toDouble();
+                spec.rangeMax = bounds.at(1).toDouble();
             }
         }
-        return new PlotWindow(field, selection, m_store, this);
+        return new PlotWindow(spec, selection, m_store, this);
     });
 }
 
@@ -150,11 +150,11 @@ void form_data_selector::openFft(const DataSelection &selection)
         selection.group.isEmpty())
         return;
     openOnce(this, m_fftWindows, fftKey(selection), [this, &selection] {
-        FftSpec fft;
-        fft.signal = selection.signal;
-        fft.label = selection.displayText;
-        fft.unit = selection.properties.value(QStringLiteral("unit")).toString();
-        fft.windowSeconds = 10.0;
-        return new FftWindow(fft, selection, m_store, this);
+        FftSpec spec;
+        spec.signal = selection.signal;
+        spec.label = selection.displayText;
+        spec.unit = selection.properties.value(QStringLiteral("unit")).toString();
+        spec.windowSeconds = 10.0;
+        return new FftWindow(spec, selection, m_store, this);
     });
 }

@@ -45,8 +45,9 @@ form_satellite_signals::form_satellite_signals(DataBus *bus, QWidget *parent)
         connect(bus, &DataBus::frameReceived, this,
                 [this](const DataFrame &frame) { onFrameReceived(frame); });
         connect(bus, &DataBus::nodeValuesUpdated, this,
-                [this](const QString &, const QString &, const QMap<QString, double> &values) {
-                    onNodeValuesUpdated(values);
+                [this](const QString &sessionId, const QString &nodeId,
+                       const QMap<QString, double> &values) {
+                    onNodeValuesUpdated(sessionId, nodeId, values);
                 });
     }
     m_refreshTimer = new QTimer(this);
@@ -99,7 +100,8 @@ void form_satellite_signals::onFrameReceived(const DataFrame &frame)
     m_table.addFrame(frame, QDateTime::currentMSecsSinceEpoch());
 }
 
-void form_satellite_signals::onNodeValuesUpdated(const QMap<QString, double> &values)
+void form_satellite_signals::onNodeValuesUpdated(const QString &, const QString &,
+                                                 const QMap<QString, double> &values)
 {
     if (values.isEmpty()) m_table.clear();
 }

@@ -27,8 +27,10 @@ public:
     ~form_satellite_signals() override;
 
     void onFrameReceived(const DataFrame &frame);
-    // An empty map (the bus was cleared) forgets everything, also while hidden.
-    void onNodeValuesUpdated(const QMap<QString, double> &values);
+    // An empty map (the bus was cleared) forgets everything, also while hidden; the source is
+    // not looked at.
+    void onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
+                             const QMap<QString, double> &values);
 
     SatBarWidget *barWidget() const { return m_barWidget; }
     // 720 x 270 at the program's UI scale (or the contents' minimum, if more): the size the
@@ -42,7 +44,12 @@ private:
     void updateLegend(const QVector<SatBar> &bars);
 
     Ui::form_satellite_signals *ui;
-    SatSignalTable m_table;
+    SatSignalTable::Bars m_msmBars;
+    SatSignalTable::Times m_msmTimes;
+    SatSignalTable::Bars m_gsvBars;
+    SatSignalTable::Times m_gsvTimes;
+    int m_stationId = 0;  // of the last MSM frame that carried one
+    SatSignalTable m_table{m_msmBars, m_msmTimes, m_gsvBars, m_gsvTimes, m_stationId};
     SatBarWidget *m_barWidget = nullptr;
     QLabel *m_legendLabel = nullptr;
     QTimer *m_refreshTimer = nullptr;

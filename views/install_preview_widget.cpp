@@ -107,8 +107,7 @@ void install_preview_widget::buildScene()
     m_translucentLayer = new Qt3DRender::QLayer(m_root);
     setupCamera();
     setupFrameGraph();
-    m_bodyMaterial = makePhongMaterial(m_root, QColor(QStringLiteral("#3B7EA6")),
-                                       QColor(QStringLiteral("#2E5F7D")), 24);
+    createBodyMaterial();
     createLightsAndGround();
     createBody();
     createAntennaMarkers();
@@ -162,6 +161,12 @@ void install_preview_widget::setupFrameGraph()
     sort->setSortTypes(
         QVector<Qt3DRender::QSortPolicy::SortType>{Qt3DRender::QSortPolicy::BackToFront});
     m_window->setActiveFrameGraph(surface);
+}
+
+void install_preview_widget::createBodyMaterial()
+{
+    m_bodyMaterial = makePhongMaterial(m_root, QColor(QStringLiteral("#3B7EA6")),
+                                       QColor(QStringLiteral("#2E5F7D")), 24);
 }
 
 void install_preview_widget::addLook(QEntity *entity, Qt3DRender::QMaterial *material)

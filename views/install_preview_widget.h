@@ -77,6 +77,7 @@ private:
     void buildScene();
     void setupCamera();
     void setupFrameGraph();
+    void createBodyMaterial();
     void createLightsAndGround();
     void createBody();
     void createFacePlates();

@@ -26,15 +26,12 @@ std::pair<double, double> paddedValueRange(double lower, double upper)
     return {lower - padding, upper + padding};
 }
 
-void ValueTransform::apply(double *values, int n)
+void ValueTransform::apply(double *values, int n, std::optional<double> &baseline) const
 {
     if (n <= 0) return;
     if (m_scale != 1.0)
         for (int i = 0; i < n; ++i) values[i] *= m_scale;
     if (!m_relative) return;
-    if (!m_hasBaseline) {
-        m_baseline = values[0];
-        m_hasBaseline = true;
-    }
-    for (int i = 0; i < n; ++i) values[i] -= m_baseline;
+    if (!baseline) baseline = values[0];
+    for (int i = 0; i < n; ++i) values[i] -= *baseline;
 }

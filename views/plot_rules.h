@@ -3,14 +3,21 @@
 #ifndef QUORSEL_PLOT_RULES_H
 #define QUORSEL_PLOT_RULES_H
 
+#include <optional>
 #include <utility>
 
 // The time span a plot shows: a window of seconds ending at the newest sample, or everything.
+// It works on the two spans its owner keeps: the one shown (1e9 while "All" is on) and the one
+// to return to when "All" goes off.
 class PlotSpan {
 public:
     static constexpr double kDefaultSeconds = 10.0;
     static constexpr double kMinSeconds = 0.5;
     static constexpr double kMaxSeconds = 3600.0;
+
+    PlotSpan(double &seconds, double &savedSeconds) : m_seconds(seconds), m_saved(savedSeconds) {}
+    PlotSpan(const PlotSpan &) = delete;
+    PlotSpan &operator=(const PlotSpan &) = delete;
 
     double seconds() const { return m_seconds; }
     bool showsAll() const { return m_seconds >= kAllThreshold; }
@@ -25,8 +32,8 @@ public:
 private:
     static constexpr double kAll = 1e9;
     static constexpr double kAllThreshold = 1e8;
-    double m_seconds = kDefaultSeconds;
-    double m_saved = kDefaultSeconds;
+    double &m_seconds;
+    double &m_saved;
 };
 
 // The value range shown under automatic scaling for data from `lower` to `upper`: 5 % of the
@@ -36,21 +43,15 @@ std::pair<double, double> paddedValueRange(double lower, double upper);
 // Scale and relative mode, applied to each batch of samples of one signal as it is loaded.
 class ValueTransform {
 public:
-    explicit ValueTransform(double scale = 1.0, bool relative = false)
-        : m_scale(scale), m_relative(relative)
-    {
-    }
+    ValueTransform(double scale, bool relative) : m_scale(scale), m_relative(relative) {}
 
-    // Scales the values and, in relative mode, subtracts the baseline: the first scaled value
-    // seen since the last reset.
-    void apply(double *values, int n);
-    void reset() { m_hasBaseline = false; }
+    // Scales the n values and, in relative mode, subtracts the signal's baseline. Without one
+    // yet, the first scaled value of the batch becomes it (and is handed back in `baseline`).
+    void apply(double *values, int n, std::optional<double> &baseline) const;
 
 private:
     double m_scale;
     bool m_relative;
-    bool m_hasBaseline = false;
-    double m_baseline = 0;
 };
 
 #endif

@@ -16,27 +16,23 @@ constexpr int kRenderIntervalMs = 33;
 constexpr double kPenWidth = 1.2;
 constexpr double kDensePenWidth = 1.0;
 
-const QVector<QColor> &curvePalette()
-{
-    static const QVector<QColor> colors{
-        QColor(Qt::blue),    QColor(Qt::red),     QColor(0, 160, 0),   QColor(Qt::cyan),
-        QColor(200, 120, 0), QColor(Qt::magenta), QColor(128, 0, 128), QColor(Qt::darkCyan)};
-    return colors;
-}
-
 }  // namespace
 
-PlotWindow::PlotWindow(const FieldSpec &field, const DataSelection &selection,
+const QVector<QColor> PlotWindow::curvePalette{
+    QColor(Qt::blue),    QColor(Qt::red),     QColor(0, 160, 0),   QColor(Qt::cyan),
+    QColor(200, 120, 0), QColor(Qt::magenta), QColor(128, 0, 128), QColor(Qt::darkCyan)};
+
+PlotWindow::PlotWindow(const FieldSpec &spec, const DataSelection &selection,
                        SignalHistoryStore *store, QWidget *parent)
     : QMainWindow(parent),
       m_store(store),
-      m_field(field),
+      m_spec(spec),
       m_sourceKey(selection.sourceKey),
-      m_autoY(field.rangeMin == field.rangeMax)
+      m_autoY(spec.rangeMin == spec.rangeMax)
 {
     resize(sizeHint());
-    setWindowTitle(QStringLiteral("%1 [%2]").arg(m_field.label,
-                                                 DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
+    setWindowTitle(
+        QStringLiteral("%1 [%2]").arg(m_spec.label, DataFrameUtils::nodeLabelFromKey(m_sourceKey)));
     setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -46,7 +42,7 @@ PlotWindow::PlotWindow(const FieldSpec &field, const DataSelection &selection,
     setupPlot();
 
     if (m_store)
-        for (const QString &name : qAsConst(m_field.signalNames))
+        for (const QString &name : qAsConst(m_spec.signalNames))
             m_store->subscribe(m_sourceKey, name);
 
     m_renderTimer = new QTimer(this);
@@ -63,7 +59,7 @@ QSize PlotWindow::sizeHint() const
 PlotWindow::~PlotWindow()
 {
     if (m_store)
-        for (const QString &name : qAsConst(m_field.signalNames))
+        for (const QString &name : qAsConst(m_spec.signalNames))
             m_store->unsubscribe(m_sourceKey, name);
 }
 
@@ -85,7 +81,7 @@ void PlotWindow::setupToolbar()
     QPushButton *autoY = button(QStringLiteral("Auto Y"), m_autoY);
     connect(autoY, &QPushButton::toggled, this, [this](bool on) {
         m_autoY = on;
-        if (!on) m_plot->yAxis->setRange(m_field.rangeMin, m_field.rangeMax);
+        if (!on) m_plot->yAxis->setRange(m_spec.rangeMin, m_spec.rangeMax);
     });
     bar->addSeparator();
     QPushButton *crosshair = button(QStringLiteral("Crosshair"), false);
@@ -107,24 +103,22 @@ void PlotWindow::setupPlot()
     m_plot->plotLayout()->insertRow(0);
     m_plot->plotLayout()->addElement(
         0, 0,
-        new QCPTextElement(m_plot, m_field.label, QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
+        new QCPTextElement(m_plot, m_spec.label, QFont(QStringLiteral("Arial"), 10, QFont::Bold)));
 
-    for (int i = 0; i < m_field.signalNames.size(); ++i) {
-        const QString &name = m_field.signalNames.at(i);
+    for (int i = 0; i < m_spec.signalNames.size(); ++i) {
+        const QString &name = m_spec.signalNames.at(i);
         QCPGraph *graph = m_plot->addGraph();
         graph->setName(name);
         graph->setLineStyle(QCPGraph::lsLine);
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone, 6));
         graph->setAdaptiveSampling(true);
-        graph->setProperty("paletteIndex", i % curvePalette().size());
+        graph->setProperty("paletteIndex", i % curvePalette.size());
         m_graphs.insert(name, graph);
-        m_transforms.insert(name, ValueTransform(m_field.scale, m_field.relative));
     }
 
     m_plot->xAxis->setLabel(tr("Time (s)"));
-    m_plot->yAxis->setLabel(m_field.relative ? m_field.unit + QStringLiteral(" [Δ]")
-                                             : m_field.unit);
-    if (!m_autoY) m_plot->yAxis->setRange(m_field.rangeMin, m_field.rangeMax);
+    m_plot->yAxis->setLabel(m_spec.relative ? m_spec.unit + QStringLiteral(" [Δ]") : m_spec.unit);
+    if (!m_autoY) m_plot->yAxis->setRange(m_spec.rangeMin, m_spec.rangeMax);
 
     m_plot->legend->setVisible(true);
     m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
@@ -168,7 +162,7 @@ void PlotWindow::applyStyle()
     m_plot->legend->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
     m_readout->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
     for (QCPGraph *graph : qAsConst(m_graphs)) {
-        const QColor color = curvePalette().at(graph->property("paletteIndex").toInt());
+        const QColor color = curvePalette.at(graph->property("paletteIndex").toInt());
         const double width = graph->pen().widthF() == kDensePenWidth ? kDensePenWidth : kPenWidth;
         graph->setPen(QPen(plotstyle::onCanvas(m_plot, color), width, Qt::SolidLine));
         if (QCPPlottableLegendItem *item = m_plot->legend->itemWithPlottable(graph))
@@ -213,10 +207,9 @@ void PlotWindow::onRenderTick()
 
 void PlotWindow::loadCurve(const QString &name, QCPGraph *graph, double start, double latest)
 {
-    ValueTransform &transform = m_transforms[name];
-    transform.reset();
+    m_baselines.remove(name);
     const int n = m_store->query(m_sourceKey, name, start, latest, m_queryTimes, m_queryValues);
-    transform.apply(m_queryValues.data(), n);
+    applyScaleAndRelative(name, n);
     graph->data()->clear();
     if (n < 1) {
         m_lastTimes.remove(name);
@@ -231,13 +224,24 @@ void PlotWindow::extendCurve(const QString &name, QCPGraph *graph, double latest
     const int n = m_store->query(m_sourceKey, name, m_lastTimes.value(name) + 1e-6, latest,
                                  m_queryTimes, m_queryValues);
     if (n > 0) {
-        m_transforms[name].apply(m_queryValues.data(), n);
+        applyScaleAndRelative(name, n);
         graph->addData(m_queryTimes, m_queryValues, true);
         m_lastTimes.insert(name, m_queryTimes[n - 1]);
     }
     // Points left of the window stay until the history itself has dropped them.
     graph->data()->removeBefore(earliest);
     if (graph->data()->isEmpty()) m_lastTimes.remove(name);
+}
+
+// A relative curve keeps its baseline while it is only extended; a reload takes a new one.
+void PlotWindow::applyScaleAndRelative(const QString &name, int n)
+{
+    if (n <= 0) return;
+    std::optional<double> baseline;
+    const auto known = m_baselines.constFind(name);
+    if (known != m_baselines.constEnd()) baseline = known.value();
+    ValueTransform(m_spec.scale, m_spec.relative).apply(m_queryValues.data(), n, baseline);
+    if (baseline) m_baselines.insert(name, *baseline);
 }
 
 // Curves are drawn 1.2 px wide; one with more samples in view than two per pixel column is
@@ -298,7 +302,7 @@ void PlotWindow::resetGraphs()
 {
     for (QCPGraph *graph : qAsConst(m_graphs)) graph->data()->clear();
     m_lastTimes.clear();
-    for (ValueTransform &t : m_transforms) t.reset();
+    m_baselines.clear();
     m_lastStart = -1e9;
     hideCrosshair();
 }

@@ -4,7 +4,7 @@
 #ifndef QUORSEL_PLOT_WINDOW_H
 #define QUORSEL_PLOT_WINDOW_H
 
-#include <QHash>
+#include <QColor>
 #include <QMainWindow>
 #include <QMap>
 #include <QStringList>
@@ -38,7 +38,7 @@ struct FieldSpec {
 class PlotWindow : public QMainWindow {
     Q_OBJECT
 public:
-    PlotWindow(const FieldSpec &field, const DataSelection &selection, SignalHistoryStore *store,
+    PlotWindow(const FieldSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
                QWidget *parent = nullptr);
     ~PlotWindow() override;
 
@@ -64,21 +64,28 @@ private:
     void rescaleValueAxis();
     void loadCurve(const QString &name, QCPGraph *graph, double start, double latest);
     void extendCurve(const QString &name, QCPGraph *graph, double latest, double earliest);
+    // Scale and relative mode on the first n values of the last query of signal `name`.
+    void applyScaleAndRelative(const QString &name, int n);
     QString readoutText(double x) const;
+
+    // The colours of the curves, in the order of the signals (eight, then again).
+    static const QVector<QColor> curvePalette;
 
     QCustomPlot *m_plot = nullptr;
     SignalHistoryStore *m_store;
-    FieldSpec m_field;
+    FieldSpec m_spec;
     QString m_sourceKey;
     QMap<QString, QCPGraph *> m_graphs;  // by signal name, iterated sorted
-    QHash<QString, ValueTransform> m_transforms;
+    QMap<QString, double> m_baselines;   // subtracted in relative mode, by signal name
     QCPItemStraightLine *m_vLine = nullptr;
     QCPItemStraightLine *m_hLine = nullptr;
     QCPItemText *m_readout = nullptr;
     bool m_crosshairEnabled = false;
     QTimer *m_renderTimer = nullptr;
     bool m_autoY;
-    PlotSpan m_span;
+    double m_windowSeconds = PlotSpan::kDefaultSeconds;
+    double m_savedWindowSeconds = PlotSpan::kDefaultSeconds;  // what "All" returns to
+    PlotSpan m_span{m_windowSeconds, m_savedWindowSeconds};
     QPushButton *m_allButton = nullptr;
     QMap<QString, double> m_lastTimes;  // newest sample on each loaded curve
     double m_lastStart = -1e9;

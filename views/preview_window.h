@@ -26,7 +26,6 @@ public:
     ~PreviewWindow() override;
 
     Qt3DRender::QCamera *camera() const { return m_camera; }
-    Qt3DRender::QRenderSettings *renderSettings() const { return m_renderSettings; }
     void setActiveFrameGraph(Qt3DRender::QFrameGraphNode *frameGraph);
     // The scene; handed to the aspect engine when the window is first shown.
     void setRootEntity(Qt3DCore::QEntity *root);

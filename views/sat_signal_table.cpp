@@ -141,7 +141,7 @@ void SatSignalTable::addGsv(const DataFrame &frame, char letter, qint64 nowMs)
 
 void SatSignalTable::expire(qint64 nowMs)
 {
-    auto drop = [nowMs](QMap<char, QVector<SatBar>> &bars, QMap<char, qint64> &times) {
+    auto drop = [nowMs](Bars &bars, Times &times) {
         for (auto it = times.begin(); it != times.end();) {
             if (nowMs - it.value() > kMaxAgeMs) {
                 bars.remove(it.key());

@@ -1,7 +1,7 @@
 // The carrier-to-noise bars of the GNSS signal view, gathered from RTCM 3 MSM4 frames (one bar
 // per satellite and signal, with the reference station) and NMEA GSV frames (one bar per
 // satellite), per constellation, with their age. Times are host milliseconds handed in by the
-// caller.
+// caller. The table works on the bars, times and station id that its owner keeps.
 #ifndef QUORSEL_SAT_SIGNAL_TABLE_H
 #define QUORSEL_SAT_SIGNAL_TABLE_H
 
@@ -23,6 +23,20 @@ bool satBarLess(const SatBar &a, const SatBar &b);
 
 class SatSignalTable {
 public:
+    using Bars = QMap<char, QVector<SatBar>>;  // by constellation letter
+    using Times = QMap<char, qint64>;          // when the letter's bars were last set
+
+    SatSignalTable(Bars &msmBars, Times &msmTimes, Bars &gsvBars, Times &gsvTimes, int &stationId)
+        : m_msmBars(msmBars),
+          m_msmTimes(msmTimes),
+          m_gsvBars(gsvBars),
+          m_gsvTimes(gsvTimes),
+          m_stationId(stationId)
+    {
+    }
+    SatSignalTable(const SatSignalTable &) = delete;
+    SatSignalTable &operator=(const SatSignalTable &) = delete;
+
     // GSV frames of one constellation closer than this belong to one report and are merged.
     static constexpr qint64 kGsvMergeMs = 500;
     // Data of a constellation older than this goes at the next expiry.
@@ -45,11 +59,11 @@ private:
     void addMsm(const DataFrame &frame, char letter, qint64 nowMs);
     void addGsv(const DataFrame &frame, char letter, qint64 nowMs);
 
-    QMap<char, QVector<SatBar>> m_msmBars;
-    QMap<char, qint64> m_msmTimes;
-    QMap<char, QVector<SatBar>> m_gsvBars;
-    QMap<char, qint64> m_gsvTimes;
-    int m_stationId = 0;
+    Bars &m_msmBars;
+    Times &m_msmTimes;
+    Bars &m_gsvBars;
+    Times &m_gsvTimes;
+    int &m_stationId;
 };
 
 #endif

@@ -1,6 +1,5 @@
 #include "satmap_desktop.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
@@ -10,10 +9,10 @@
 void attachSatmapToDesktop(SatmapService *service)
 {
     if (!service) return;
-    QObject::connect(service, &SatmapService::mapPageReady, service,
-                     [](const QUrl &url) { QDesktopServices::openUrl(url); });
-    QObject::connect(service, &SatmapService::mapUnavailable, service, [](const QString &reason) {
-        QMessageBox::warning(nullptr, QCoreApplication::translate("SatmapService", "GNSS Map"),
-                             reason, QMessageBox::Ok);
-    });
+    SatmapService::Desktop desktop;
+    desktop.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    desktop.warning = [](const QString &title, const QString &text) {
+        QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);
+    };
+    service->setDesktop(std::move(desktop));
 }

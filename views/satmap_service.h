@@ -35,10 +35,20 @@ public:
 
     SatmapService(DataBus *bus, QObject *parent = nullptr);
 
-    // Starts the server when needed and writes the map page, then emits mapPageReady with the
-    // page's address, or mapUnavailable with the reason for the user. The desktop side
-    // (attachSatmapToDesktop) opens the page in the browser or shows the reason in a message box.
+    // Starts the server when needed, writes the map page and opens its address in the default
+    // browser; when either step fails, shows the reason in the "GNSS Map" box instead.
     void openMap();
+
+    // What the desktop does for the map: open the page's address in the default browser, and
+    // show a warning box. The service lives in a library without the desktop's services (the
+    // headless tools run it, and must not load the GUI libraries), so the program's desktop side
+    // hands them in (attachSatmapToDesktop). Without them the page is not opened and the reason
+    // for a map that cannot open goes to the log.
+    struct Desktop {
+        std::function<void(const QUrl &url)> openUrl;
+        std::function<void(const QString &title, const QString &text)> warning;
+    };
+    void setDesktop(Desktop desktop) { m_desktop = std::move(desktop); }
 
     bool startServer();
     // Stops listening and closes every page's connection; the token stays, so pages that are
@@ -56,7 +66,6 @@ public:
     QByteArray withPageSettings(QByteArray page) const;
 
     int port() const { return m_port; }
-    QString pagePath() const { return m_pagePath; }
     QString lastError() const { return m_lastError; }
     QString lockedSourceKey() const { return m_lockedSourceKey; }
     int clientCount() const { return m_clients.size(); }
@@ -68,11 +77,6 @@ public:
     // The update message for one node's values; empty when they hold no valid INS position.
     static QJsonObject updateMessage(const QMap<QString, double> &values);
 
-signals:
-    void mapPageReady(const QUrl &url);
-    void mapUnavailable(const QString &reason);
-
-public slots:
     void onNodeValuesUpdated(const QString &sessionId, const QString &nodeId,
                              const QMap<QString, double> &values);
 
@@ -81,10 +85,12 @@ private slots:
 
 private:
     void broadcast(const QJsonObject &message);
+    void showWarning(const QString &text);
 
     QWebSocketServer *m_server;
     QElapsedTimer m_elapsed;
     std::function<qint64()> m_clock;
+    Desktop m_desktop;
     qint64 m_lastSendMs = 0;
     QString m_token;
     QList<QWebSocket *> m_clients;

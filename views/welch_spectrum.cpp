@@ -52,26 +52,33 @@ double estimateSampleRate(const double *times, int n)
 
 Segmentation segmentation(int count)
 {
+    return segmentation(count,
+                        std::min(std::max(nextPowerOfTwo(count / 4), kMinSegment), kMaxSegment));
+}
+
+Segmentation segmentation(int count, int length)
+{
     Segmentation s;
-    s.length = std::min(std::max(nextPowerOfTwo(count / 4), kMinSegment), kMaxSegment);
+    s.length = length;
     s.hop = s.length / 2;
-    // Never fewer than one segment: 8 or more samples always fill the first.
+    // Never fewer than one segment: `count` samples always fill the first.
     s.segments = 1;
     for (int start = s.length - s.hop; start + s.length <= count; start += s.length - s.hop)
         ++s.segments;
     return s;
 }
 
-// The FFT plan and the window of one segment length and window function, with the working
-// buffers of that length.
+// The FFT plan of one segment length with its working buffers, and the window's coefficients
+// of the last length and function asked for.
 struct Analyzer::Plan {
     int length = 0;
-    int windowFunction = -1;
     kiss_fftr_cfg fft = nullptr;
-    std::vector<double> window;
     std::vector<double> power;
     std::vector<float> segment;
     std::vector<kiss_fft_cpx> bins;
+    int windowLength = 0;
+    int windowFunction = -1;
+    std::vector<double> window;
 
     ~Plan() { release(); }
     void release()
@@ -81,24 +88,28 @@ struct Analyzer::Plan {
         length = 0;
     }
 
-    bool prepare(int n, int fn)
+    bool prepare(int n)
     {
-        if (n != length || !fft) {
-            release();
-            fft = kiss_fftr_alloc(n, 0, nullptr, nullptr);
-            if (!fft) return false;
-            length = n;
-            windowFunction = -1;
-            power.assign(size_t(n / 2 + 1), 0.0);
-            segment.assign(size_t(n), 0.0f);
-            bins.assign(size_t(n / 2 + 1), kiss_fft_cpx{0.0f, 0.0f});
-        }
-        if (fn != windowFunction) {
+        if (n == length && fft) return true;
+        release();
+        fft = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+        if (!fft) return false;
+        length = n;
+        power.assign(size_t(n / 2 + 1), 0.0);
+        segment.assign(size_t(n), 0.0f);
+        bins.assign(size_t(n / 2 + 1), kiss_fft_cpx{0.0f, 0.0f});
+        return true;
+    }
+
+    const double *windowOf(int n, int fn)
+    {
+        if (n != windowLength || fn != windowFunction) {
             window.resize(size_t(n));
             for (int i = 0; i < n; ++i) window[size_t(i)] = windowValue(i, n, fn);
+            windowLength = n;
             windowFunction = fn;
         }
-        return true;
+        return window.data();
     }
 };
 
@@ -106,26 +117,47 @@ Analyzer::Analyzer() : m_plan(new Plan) {}
 
 Analyzer::~Analyzer() = default;
 
+void Analyzer::applyWindow(float *samples, int n, int windowFunction)
+{
+    if (n <= 0) return;
+    const double *window = m_plan->windowOf(n, windowFunction == FlatTop ? FlatTop : Hann);
+    // Each sample times the window's value, in single precision again.
+    for (int i = 0; i < n; ++i) samples[i] = float(samples[i] * window[i]);
+}
+
 bool Analyzer::compute(const double *times, const double *values, int count, int windowFunction,
                        int displayMode, Spectrum *out)
 {
     if (count < kMinSegment) return false;
     const int fn = windowFunction == FlatTop ? FlatTop : Hann;
-    const Segmentation seg = segmentation(count);
-    const int n = seg.length;
+    Setup setup;
+    setup.length = segmentation(count).length;
+    setup.sampleRate = estimateSampleRate(times, count);
+    setup.gain = coherentGain(fn);
+    setup.displayMode = displayMode;
+    return compute(
+        values, count, setup, [this, fn](float *samples, int n) { applyWindow(samples, n, fn); },
+        out);
+}
+
+bool Analyzer::compute(const double *values, int count, const Setup &setup,
+                       const Windowing &applyWindow, Spectrum *out)
+{
+    const int n = setup.length;
+    if (n < kMinSegment || n > kMaxSegment || (n & (n - 1)) != 0 || n > count) return false;
+    const Segmentation seg = segmentation(count, n);
     const int bins = n / 2 + 1;
     Plan &plan = *m_plan;
-    if (!plan.prepare(n, fn)) return false;
-    const double fs = estimateSampleRate(times, count);
+    if (!plan.prepare(n)) return false;
+    const double fs = setup.sampleRate;
 
     std::fill(plan.power.begin(), plan.power.end(), 0.0);
-    const double *window = plan.window.data();
     float *segment = plan.segment.data();
     double *power = plan.power.data();
     const kiss_fft_cpx *spectrum = plan.bins.data();
     for (int k = 0, start = 0; k < seg.segments; ++k, start += n - seg.hop) {
-        // The sample in single precision, times the window's value.
-        for (int i = 0; i < n; ++i) segment[i] = float(float(values[start + i]) * window[i]);
+        for (int i = 0; i < n; ++i) segment[i] = float(values[start + i]);
+        applyWindow(segment, n);
         kiss_fftr(plan.fft, segment, plan.bins.data());
         for (int b = 0; b < bins; ++b) {
             const double re = spectrum[b].r, im = spectrum[b].i;
@@ -134,8 +166,9 @@ bool Analyzer::compute(const double *times, const double *values, int count, int
     }
 
     // kiss_fftr does not normalise: a sine of amplitude a gives a * N/2 * gain in its bin.
-    const double scale = n * coherentGain(fn);
+    const double scale = n * setup.gain;
     const double binWidth = fs / n;
+    const int displayMode = setup.displayMode;
     out->frequencies.resize(bins - 1);
     out->values.resize(bins - 1);
     double peak = 0;

@@ -5,6 +5,7 @@
 #define QUORSEL_WELCH_SPECTRUM_H
 
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace welch {
@@ -36,6 +37,20 @@ struct Segmentation {
     int segments = 0;
 };
 Segmentation segmentation(int count);
+// The same with a given segment length (at most `count`).
+Segmentation segmentation(int count, int length);
+
+// What is decided before the Welch loop: the segment length N (a power of two from 8 to
+// 65536), the sample rate and the window's coherent gain, which scale the bins, and how the
+// bins are shown.
+struct Setup {
+    int length = 0;
+    double sampleRate = 1.0;
+    double gain = 0.5;
+    int displayMode = Amplitude;
+};
+// Multiplies the n samples of one segment by the window, in place.
+using Windowing = std::function<void(float *samples, int n)>;
 
 struct Spectrum {
     QVector<double> frequencies;  // bins 1 .. N/2 (DC left out), Hz
@@ -61,6 +76,14 @@ public:
     // untouched, for fewer than 8 samples or when the FFT could not be set up.
     bool compute(const double *times, const double *values, int count, int windowFunction,
                  int displayMode, Spectrum *out);
+    // The same with the choices made by the caller: segments of `setup.length` samples, each
+    // windowed by `applyWindow`. False, with `out` untouched, when the length is no power of two
+    // from 8 to `count` and 65536, or when the FFT could not be set up.
+    bool compute(const double *values, int count, const Setup &setup, const Windowing &applyWindow,
+                 Spectrum *out);
+    // Multiplies the n samples by the window function (symmetric form; index 1 is flat-top, any
+    // other Hann), whose coefficients are kept for the next call of the same length and function.
+    void applyWindow(float *samples, int n, int windowFunction);
 
 private:
     struct Plan;

@@ -67,7 +67,7 @@ enum class StatusCode {
     CrcMismatch,
 };
 
-struct Status {
+struct [[nodiscard]] Status {
     StatusCode code = StatusCode::Success;
     std::string message;
     // A reader that stepped over damage names the bytes of the file it passed over: `skipped`

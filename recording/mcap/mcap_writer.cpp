@@ -13,7 +13,8 @@ namespace mcap {
 
 McapWriter::~McapWriter()
 {
-    close();
+    // Nobody is left to hear of a failure here: an owner that cares closes first and reads it.
+    (void)close();
 }
 
 Status McapWriter::fail(StatusCode code, const std::string &what)
@@ -24,7 +25,8 @@ Status McapWriter::fail(StatusCode code, const std::string &what)
 
 Status McapWriter::open(const std::string &path, const McapWriterOptions &options)
 {
-    close();
+    // Opened again without close(): the caller gave up the last file's outcome.
+    (void)close();
     m_error = Status();
     if (options.createNew) {
         const int fd =
@@ -221,7 +223,9 @@ Status McapWriter::write(const Metadata &metadata)
 Status McapWriter::close()
 {
     if (!m_file) return {};
-    flushChunk();
+    // Every failure from here on is kept in m_error, which close() returns; the file is
+    // finished as far as it can be all the same.
+    (void)flushChunk();
 
     std::string tail;
     appendDataEnd(tail, DataEnd{0});
@@ -269,12 +273,12 @@ Status McapWriter::close()
     tail += summary;
     tail += footerBytes;
     tail.append(reinterpret_cast<const char *>(kMagic), kMagicSize);
-    writeBytes(tail.data(), tail.size());
+    (void)writeBytes(tail.data(), tail.size());
 
     if (std::fclose(m_file) != 0 && m_error.ok()) {
         const int err = errno;
-        fail(StatusCode::WriteFailed,
-             "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
+        (void)fail(StatusCode::WriteFailed,
+                   "failed to write to " + m_path + ": " + std::strerror(err ? err : EIO));
     }
     m_file = nullptr;
     m_channels.clear();

@@ -44,6 +44,17 @@ QString describe(const QVector<SatBar> &bars)
     return out.join(QLatin1Char(' '));
 }
 
+struct TableFields {
+    SatSignalTable::Bars msmBars, gsvBars;
+    SatSignalTable::Times msmTimes, gsvTimes;
+    int station = 0;
+};
+
+// A table over fields of its own, as the view keeps them.
+struct Table : private TableFields, public SatSignalTable {
+    Table() : SatSignalTable(msmBars, msmTimes, gsvBars, gsvTimes, station) {}
+};
+
 QList<DataFrame> decodeFile(IFrameDecoder &decoder, const QString &path)
 {
     QFile file(path);
@@ -102,7 +113,7 @@ private slots:
             if (QRegularExpression("^RTCM3\\((1074|1094|1124)\\)$").match(f.type).hasMatch() || gsv)
                 for (const QString &name : f.header)
                     expected += name.endsWith(gsv ? "_snr" : "_cnr") ? 1 : 0;
-            SatSignalTable table;
+            Table table;
             table.addFrame(f, 1000);
             const QVector<SatBar> bars = table.bars();
             QCOMPARE(bars.size(), expected);
@@ -180,7 +191,7 @@ private slots:
         QFETCH(QList<DataFrame>, frames);
         QFETCH(QString, bars);
         QFETCH(int, station);
-        SatSignalTable table;
+        Table table;
         for (const DataFrame &f : frames) table.addFrame(f, 1000);
         QCOMPARE(describe(table.bars()), bars);
         QCOMPARE(table.stationId(), station);
@@ -190,7 +201,7 @@ private slots:
     // Constellations not refreshed for more than 5 s go; the source text follows what is left.
     void mergeExpiryAndSource()
     {
-        SatSignalTable table;
+        Table table;
         const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
         table.addFrame(frame("GPGSV", {{"G01_snr", 30}, {"G02_snr", 40}}), t0);
         table.addFrame(frame("GPGSV", {{"G02_snr", 35}, {"G03_snr", 20}}), t0 + 100);

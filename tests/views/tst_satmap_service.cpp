@@ -179,9 +179,29 @@ private slots:
         service.openMap();
         QDesktopServices::unsetUrlHandler("file");
         qunsetenv("TMPDIR");
+        QCOMPARE(box.titles, QStringList{"GNSS Map"});
         QCOMPARE(box.texts, QStringList{"Failed to write map file to temp directory."});
         QVERIFY(catcher.urls.isEmpty());
         QVERIFY(log.messages.join("\n").contains("[SatmapService] Cannot write to \""));
+
+        // Without the desktop (a program without widgets) the reason goes to the log, and a
+        // page that could be written is not opened.
+        qputenv("TMPDIR", blocker.fileName().toUtf8());
+        SatmapService headless(&bus);
+        MessageCapture headlessLog;
+        headless.openMap();
+        qunsetenv("TMPDIR");
+        QCOMPARE(box.texts.size(), 1);
+        QVERIFY(headlessLog.messages.contains(
+            "[SatmapService] Failed to write map file to temp directory."));
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        headless.openMap();
+        QDesktopServices::unsetUrlHandler("file");
+        qunsetenv("TMPDIR");
+        QVERIFY(catcher.urls.isEmpty());
+        QVERIFY(QFile::exists(tmp.filePath("tavrel_satmap.html")));
+        QVERIFY(headlessLog.messages.contains("[SatmapService] no desktop to open the map page"));
     }
 
     // Updates reach the page at most every 200 ms, from the first node with a valid position

@@ -178,6 +178,64 @@ private slots:
         QVERIFY(untouched.values.isEmpty());
     }
 
+    // The window's coefficients (symmetric form), kept from call to call: each call gets those
+    // of its own length and function.
+    void applyWindow_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QVector<float>>("coefficients");
+        QTest::newRow("Hann, 5") << int(welch::Hann) << QVector<float>{0, 0.5f, 1, 0.5f, 0};
+        QTest::newRow("flat-top, 5")
+            << int(welch::FlatTop)
+            << QVector<float>{-0.00042105f, -0.05473684f, 1.00000001f, -0.05473684f, -0.00042105f};
+        QTest::newRow("Hann, 3") << int(welch::Hann) << QVector<float>{0, 1, 0};
+        QTest::newRow("unknown function: Hann") << 7 << QVector<float>{0, 0.5f, 1, 0.5f, 0};
+    }
+
+    void applyWindow()
+    {
+        QFETCH(int, window);
+        QFETCH(QVector<float>, coefficients);
+        welch::Analyzer analyzer;
+        // Another length and function first, so the kept coefficients must be replaced.
+        QVector<float> other(9, 1.0f);
+        analyzer.applyWindow(other.data(), other.size(), 1 - window);
+        QVector<float> samples(coefficients.size(), 2.0f);
+        analyzer.applyWindow(samples.data(), samples.size(), window);
+        for (int i = 0; i < samples.size(); ++i)
+            QVERIFY2(std::abs(samples[i] - 2 * coefficients[i]) < 1e-6f,
+                     qPrintable(QString("%1: %2").arg(i).arg(double(samples[i]))));
+    }
+
+    // A segment length the FFT cannot take, or one beyond the samples, is refused before any
+    // sample is read.
+    void setupOutOfRange_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("count");
+        QTest::newRow("below 8") << 4 << 16;
+        QTest::newRow("no power of two") << 12 << 16;
+        QTest::newRow("longer than the samples") << 32 << 16;
+        QTest::newRow("beyond 65536") << 131072 << 131072;
+    }
+
+    void setupOutOfRange()
+    {
+        QFETCH(int, length);
+        QFETCH(int, count);
+        const Series s = sine(count, 100, 10, 1.0);
+        welch::Setup setup;
+        setup.length = length;
+        welch::Analyzer analyzer;
+        int windowed = 0;
+        welch::Spectrum untouched;
+        QVERIFY(!analyzer.compute(
+            s.values.data(), s.values.size(), setup, [&windowed](float *, int) { ++windowed; },
+            &untouched));
+        QCOMPARE(windowed, 0);
+        QVERIFY(untouched.values.isEmpty());
+    }
+
     void peaks_data()
     {
         QTest::addColumn<QVector<double>>("values");

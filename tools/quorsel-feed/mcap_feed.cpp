@@ -9,6 +9,7 @@
 
 #include "data_bus.h"
 #include "decode_pipeline.h"
+#include "recording_format.h"
 #include "recording_reader.h"
 
 namespace {
@@ -67,9 +68,11 @@ int feedRecording(const QString &path)
     QJsonObject info;
     const QMap<QString, QString> &deviceInfo = reader.deviceInfo();
     for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it) info.insert(it.key(), *it);
-    // The event's name first, as in the other tools' event lines.
-    out.line("{\"event\":\"device_info\",\"device_info\":" +
-             QJsonDocument(info).toJson(QJsonDocument::Compact) + '}');
+    // The event's name first, as in the other tools' event lines; the event and its object are
+    // named after the recording's record.
+    const QByteArray name(RecordingFormat::kDeviceInfo);
+    out.line("{\"event\":\"" + name + "\",\"" + name +
+             "\":" + QJsonDocument(info).toJson(QJsonDocument::Compact) + '}');
 
     // The frames take the program's road from the player on: injected into the pipeline, which
     // publishes them and hands them to the JSON API.

@@ -7,6 +7,7 @@
 # QUORSEL_SANITIZED_TESTS_ELSEWHERE=1 leaves out of build/ the test programs that
 # scripts/sanitize.sh builds and runs instrumented (scripts/test.sh runs them there only).
 # QUORSEL_FUZZ_ONLY=1 builds build/fuzz alone (scripts/fuzz.sh).
+# QUORSEL_WERROR=1 makes every warning an error in both trees (scripts/test.sh sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,12 +17,16 @@ if command -v clang++-14 >/dev/null 2>&1; then
   compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 fi
 elsewhere=OFF
+werror=OFF
+if [ "${QUORSEL_WERROR:-0}" = 1 ]; then
+  werror=ON
+fi
 if [ "${QUORSEL_SANITIZED_TESTS_ELSEWHERE:-0}" = 1 ]; then
   elsewhere=ON
 fi
 if [ "${QUORSEL_FUZZ_ONLY:-0}" != 1 ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" \
-        -DQUORSEL_SANITIZED_TESTS_ELSEWHERE=$elsewhere >/dev/null
+        -DQUORSEL_SANITIZED_TESTS_ELSEWHERE=$elsewhere -DQUORSEL_WERROR=$werror >/dev/null
   cmake --build build -j "$jobs"
 fi
 
@@ -39,6 +44,7 @@ else
   parts=$(($(tr -cd / <<<"$PWD" | wc -c) + 1))
   san="$san -ffile-prefix-map=$PWD/= -fsanitize-undefined-strip-path-components=$parts"
   cmake -S . -B build/fuzz -G Ninja -DQUORSEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQUORSEL_WERROR=$werror \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_CXX_FLAGS="$san" -DCMAKE_C_FLAGS="$san" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null

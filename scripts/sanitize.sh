@@ -23,7 +23,7 @@ if [ "$step" != test ]; then
   # clang, which the fuzz build needs anyway, compiles this tree faster than gcc.
   cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-        -DQUORSEL_SANITIZE=address,undefined >/dev/null
+        -DQUORSEL_SANITIZE=address,undefined -DQUORSEL_WERROR="${QUORSEL_WERROR:-OFF}" >/dev/null
   cmake --build "$tree" -j "$jobs" --target quorsel_asan_checks
 fi
 

@@ -15,6 +15,8 @@ step() {
 }
 
 step install scripts/install-deps.sh
+# The tree builds without a warning; these builds keep it so.
+export QUORSEL_WERROR=1
 status=0
 # The layout check fails the run at the end, after every test has run.
 step format scripts/check-format.sh || status=1

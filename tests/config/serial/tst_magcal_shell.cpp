@@ -299,8 +299,12 @@ private slots:
         QByteArray nearly(256, 'a');
         for (int i = 0; i < 38; ++i) nearly[i * 6] = '\x01';  // 85.2 %
         QTest::newRow("85 % printable") << nearly << false;
-        QTest::newRow("UTF-8 cut by the sample's end") << chineseText() << false;
-        QTest::newRow("UTF-8 cut at the chunk's end") << chineseText().left(100) << false;
+        // A character cut by the end of the sample is no valid UTF-8 there.
+        QTest::newRow("UTF-8 cut by the sample's end") << chineseText() << true;
+        QTest::newRow("UTF-8 cut at the chunk's end") << chineseText().left(100) << true;
+        QTest::newRow("UTF-8 of whole characters") << chineseText().left(255) << false;
+        QTest::newRow("UTF-8 whose 256th byte ends a character")
+            << QByteArray("a") + chineseText() << false;
         QTest::newRow("invalid UTF-8") << QByteArray("OK\xff\xfe then text\r\n") << true;
         QTest::newRow("stray continuation at the end") << QByteArray("text\x80") << true;
         QByteArray beyond(256, 'a');

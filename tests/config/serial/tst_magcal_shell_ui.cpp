@@ -376,9 +376,9 @@ private slots:
                  mode == 0 ? typed : QString("LOG VERSION"));
     }
 
-    // What the device sends, chunk by chunk: binary as a summary, text (also text that the
-    // 256-byte sample cuts inside a character) as text, all of it in hexadecimal on request;
-    // Pause drops what comes; hiding forgets everything.
+    // What the device sends, chunk by chunk: binary as a summary (also text whose 256-byte
+    // sample ends inside a character, which is no valid UTF-8 there), text as text, all of it in
+    // hexadecimal on request; Pause drops what comes; hiding forgets everything.
     void showsWhatCameBack()
     {
         SettingsFixture settings;
@@ -397,10 +397,13 @@ private slots:
 
         QByteArray text;
         while (text.size() < 300) text += QStringLiteral("磁力计校准，").toUtf8();
-        text = text.left(300 - 300 % 3);  // whole characters; byte 256 falls inside one
+        text = text.left(297);  // whole characters; byte 256 falls inside one
         rig.device.peer->write(text);
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[BIN 297B]"), 10000);
+        QVERIFY(log->toPlainText().contains(
+            "[RX] [BIN 297B]  | E7 A3 81 E5 8A 9B E8 AE A1 E6 A0 A1 E5 87 86 EF ...\n"));
+        rig.device.peer->write(text.left(255));  // whole characters, within the sample
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[RX] [TEXT]\n磁力计校准"), 10000);
-        QVERIFY(!log->toPlainText().contains("[BIN 297B]"));
 
         namedChild<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(2);
         QVERIFY(log->toPlainText().contains("... (300 bytes total)"));
@@ -409,7 +412,7 @@ private slots:
         namedChild<QCheckBox>(&dialog, "cb_pause")->setChecked(true);
         rig.device.peer->write("while paused\r\n");
         QTest::qWait(100);
-        QCOMPARE(log->toPlainText().count("[RX]"), 2);
+        QCOMPARE(log->toPlainText().count("[RX]"), 3);
 
         dialog.hide();
         QVERIFY(log->toPlainText().isEmpty());

@@ -61,6 +61,11 @@ private:
 
     void appendConsole(const QString &text, Direction direction);
     void readSequence();
+    // The reads of readSequence, each filling `error` when it fails.
+    bool readVersion(QString *error);
+    bool readComConfig(QString *error);
+    bool readUserConfig(QString *error);
+    bool readInsConfig(QString *error);
     void saveSequence();
     void factoryResetSequence();
     bool applyBaudRate(QStringList *failures, int *newBaudRate);
@@ -72,7 +77,7 @@ private:
     // The action buttons are off while a command sequence runs.
     void setActionsEnabled(bool enabled);
 
-    Ui::dialog_config *ui;
+    Ui::dialog_config *form;
     QSettings *settings;
     TcpDeviceChannel *channel;
     DeviceCommandService *commandService;

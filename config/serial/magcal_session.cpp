@@ -31,7 +31,7 @@ MagCalSession::MagCalSession(quint16 rawPort, QSettings *settings, QObject *pare
       m_port(rawPort)
 {
     m_pollTimer.setInterval(kPollIntervalMs);
-    connect(&m_pollTimer, &QTimer::timeout, this, &MagCalSession::poll);
+    connect(&m_pollTimer, &QTimer::timeout, this, &MagCalSession::pollDue);
 }
 
 MagCalSession::~MagCalSession() = default;

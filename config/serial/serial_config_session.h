@@ -39,20 +39,25 @@ public:
     // "LOG ENABLE" expecting "OK" (300 ms).
     bool resumeOutput() const;
 
-    // Where the read sequence delivers what it read, in this order. `identity` tells what the
-    // product is; it is kept until the next successful identity read.
-    struct ReadHandlers {
-        std::function<ConfigProduct(const DeviceIdentity &)> identity;
-        std::function<void(const ComConfig &)> comConfig;
-        std::function<void(const QString &)> userConfig;   // not for KR58 products
-        std::function<void(int)> motionModel;              // KR58 products only
-        std::function<void(const InsConfig &)> leverArms;  // INS products only
-    };
-    // "LOG VERSION", "LOG COMCONFIG", "LOG USRCONFIG" (not KR58) and "LOG INSCONFIG" (INS
-    // products). The first that fails ends the sequence with its error text; what came
-    // before it has been delivered. Expects the output paused.
-    bool readConfiguration(const ReadHandlers &handlers, QString *error);
+    // The reads of the configuration, each with the error text of its failure. The dialog runs
+    // them in this order, with the output paused; which of them a product needs follows from
+    // the product set after the identity read.
+    // "LOG VERSION": the identity.
+    bool readVersion(DeviceIdentity *identity, QString *error) const;
+    // What the connected product is; kept until the next successful identity read.
+    void setProduct(const ConfigProduct &product) { m_product = product; }
     const ConfigProduct &product() const { return m_product; }
+    // "LOG COMCONFIG": the output rates and the KR83 bitmap.
+    bool readComConfig(ComConfig *config, QString *error) const;
+    // A KR58 product takes its profile from the motion model of "LOG INSCONFIG" and is not asked
+    // for "LOG USRCONFIG"; only INS products are asked for "LOG INSCONFIG".
+    bool readsUserConfig() const { return !m_product.isKr58; }
+    bool readsInsConfig() const { return m_product.isIns; }
+    // "LOG USRCONFIG": the reply's text.
+    bool readUserConfig(QString *reply, QString *error) const;
+    // "LOG INSCONFIG": lever arms and motion model; a KR58 product's reply without a motion
+    // model fails ("Missing MOTION_MODEL in INSCONFIG").
+    bool readInsConfig(InsConfig *config, QString *error) const;
 
     struct SaveResult {
         // "LOG DISABLE" was acknowledged; without it nothing else was sent.

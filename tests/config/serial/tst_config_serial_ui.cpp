@@ -653,6 +653,42 @@ private slots:
         QVERIFY(rig.sim.events("baud").last().value("match").toBool());
     }
 
+    // Each product is asked what it needs: an IMU no "LOG INSCONFIG", a KR58 no "LOG
+    // USRCONFIG" (its profile comes from the motion model, without which the read fails).
+    void readsWhatTheProductNeeds_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("IMU") << QStringList{"--product", "KR62-232", "--profile", "4"}
+                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG" << 4 << "";
+        QTest::newRow("KR58, profile from the motion model")
+            << QStringList{"--product", "KR58N-232", "--motion-model", "ship"}
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG" << 11 << "";
+        QTest::newRow("KR58 without a motion model")
+            << QStringList{"--product", "KR58N-232", "--motion-model", ""}
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG" << 8
+            << "Missing MOTION_MODEL in INSCONFIG";
+    }
+    void readsWhatTheProductNeeds()
+    {
+        QFETCH(QStringList, options);
+        DialogRig rig(options << "--stream"
+                              << "none");
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.mark();
+        MessageBoxCloser boxes;
+        rig.dialog->show();
+        QFETCH(QString, sent);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
+        QFETCH(QString, error);
+        QCOMPARE(boxes.seen, error.isEmpty() ? QStringList() : QStringList{"Error|" + error});
+        QTEST(rig.widget<QComboBox>("cb_profile")->currentData().toInt(), "profile");
+        rig.dialog->hide();
+    }
+
     // The output stays paused while the dialog is up, also after a read that failed, and runs
     // again once it hides, also when it hides while a read still waits for the device.
     void hidingResumesTheOutput_data()

@@ -50,6 +50,7 @@
 #include "satmap_desktop.h"
 #include "satmap_service.h"
 #include "service_registry.h"
+#include "settings_keys.h"
 #include "signal_history_store.h"
 #include "status_bar_controller.h"
 #include "ui_mainwindow.h"
@@ -160,7 +161,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(form->action_open_log_file, &QAction::triggered, this, [this] { openLogFile(); });
     connect(form->action_sw_upt, &QAction::triggered, this, [this] { showUpdateDialog(); });
 
-    const double scale = globalSetting(QStringLiteral("mainwindow/scale"), 1.0).toDouble();
+    const double scale = globalSetting(QLatin1String(kScaleKey), kScaleDefault).toDouble();
     if (!qFuzzyCompare(scale, 1.0)) applyScale(scale);
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "settings_keys.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TcpServerBase::~TcpServerBase()
 quint16 TcpServerBase::startListening(quint16 firstPort)
 {
     const bool allInterfaces =
-        globalSetting(QStringLiteral("network/listen_all_interfaces"), false).toBool();
+        globalSetting(QLatin1String(kListenAllInterfacesKey), kListenAllInterfacesDefault).toBool();
     const QHostAddress address =
         allInterfaces ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
     quint16 port = firstPort;

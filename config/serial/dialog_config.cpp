@@ -19,6 +19,7 @@
 #include "device_request_queue.h"
 #include "page_mounting.h"
 #include "page_profile.h"
+#include "settings_keys.h"
 #include "tcp_device_channel.h"
 #include "ui_dialog_config.h"
 
@@ -107,7 +108,7 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
                               tabIcon(":/icons/settings_suggest_24dp_5F6368.svg", dark));
     form->tb_main->setCurrentIndex(TabProfile);
 
-    if (settings && !settings->value(QStringLiteral("mainwindow/show_info"), true).toBool())
+    if (settings && !settings->value(QLatin1String(kShowInfoKey), kShowInfoDefault).toBool())
         form->btn_read->hide();
     fitToScreen();
 }
@@ -212,8 +213,7 @@ void dialog_config::readSequence()
         return;
     }
     if (settings) {
-        currentBaudRate =
-            settings->value(QStringLiteral("global/baudrate"), currentBaudRate).toInt();
+        currentBaudRate = settings->value(QLatin1String(kBaudRateKey), currentBaudRate).toInt();
         selectBaudRate(currentBaudRate);
     }
 

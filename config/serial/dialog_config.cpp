@@ -296,6 +296,9 @@ void dialog_config::saveSequence()
                                  "device: the configuration was not applied, saved or "
                                  "rebooted."),
                               QMessageBox::Ok);
+    else if (!result.saved)
+        QMessageBox::critical(this, tr("Configuration Not Saved"), notSavedText(result),
+                              QMessageBox::Ok);
     else if (result.ok)
         QMessageBox::information(this, tr("Success"), tr("Configuration saved, device rebooted"),
                                  QMessageBox::Ok);
@@ -304,6 +307,22 @@ void dialog_config::saveSequence()
                              tr("SAVECONFIG and REBOOT were executed, but some items failed:\n\n") +
                                  result.failures.join(QLatin1Char('\n')),
                              QMessageBox::Ok);
+}
+
+QString dialog_config::notSavedText(const SerialConfigSession::SaveResult &result) const
+{
+    QString text =
+        result.saveReply.isEmpty()
+            ? tr("The device did not answer SAVECONFIG: the configuration was not saved.")
+            : tr("The device refused to save the configuration. Its answer to SAVECONFIG:\n%1")
+                  .arg(result.saveReply);
+    text += QStringLiteral("\n\n") +
+            tr("REBOOT was sent: the device starts again with the configuration it had saved "
+               "before.");
+    if (!result.failures.isEmpty())
+        text += QStringLiteral("\n\n") + tr("These items failed as well:") + QLatin1Char('\n') +
+                result.failures.join(QLatin1Char('\n'));
+    return text;
 }
 
 bool dialog_config::applyBaudRate(QStringList *failures, int *newBaudRate)

@@ -67,6 +67,9 @@ private:
     bool readUserConfig(QString *error);
     bool readInsConfig(QString *error);
     void saveSequence();
+    // The box text when "SAVECONFIG" was not acknowledged: the device's own words, and that
+    // nothing was kept.
+    QString notSavedText(const SerialConfigSession::SaveResult &result) const;
     void factoryResetSequence();
     bool applyBaudRate(QStringList *failures, int *newBaudRate);
     bool confirmHighBaudRate(int rate);

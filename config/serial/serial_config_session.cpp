@@ -66,8 +66,16 @@ SerialConfigSession::SaveResult SerialConfigSession::save(const TabApply &applyT
     }
     result.paused = true;
     result.ok = applyTab ? applyTab(&result.failures, &result.newBaudRate) : true;
-    m_service->sendCommand(QStringLiteral("SAVECONFIG\r\n"), QString::fromLatin1(kOk),
-                           kCommandTimeoutMs, 1);
+    const CommandResult save = m_service->sendCommand(
+        QStringLiteral("SAVECONFIG\r\n"), QString::fromLatin1(kOk), kCommandTimeoutMs, 1);
+    result.saved = save.ok;
+    if (!result.saved) {
+        result.saveReply = QString::fromUtf8(save.response).simplified();
+        if (result.saveReply.size() > kMaxReplyChars)
+            result.saveReply = result.saveReply.left(kMaxReplyChars) + QStringLiteral("...");
+        // The reboot brings the saved rate back, not the acknowledged one.
+        result.newBaudRate = 0;
+    }
     // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
     // soon as the window learns of the rate.
     sendUnanswered(QStringLiteral("REBOOT\r\n"));

@@ -7,6 +7,10 @@
 // can hold those two bytes; so every exchange that reads a reply runs while the output is
 // paused: each sequence starts with "LOG DISABLE" and lets what the device sent before it
 // drain. The output comes back with the reboot that ends an apply, or with resumeOutput().
+//
+// A device that does not acknowledge "SAVECONFIG" comes back from the reboot with what it had
+// saved before: the save's reply is checked and handed on, so that no window says "saved" then,
+// and a new baud rate is not announced (the device boots at its old one).
 #ifndef QUORSEL_SERIAL_CONFIG_SESSION_H
 #define QUORSEL_SERIAL_CONFIG_SESSION_H
 
@@ -30,6 +34,8 @@ public:
     static constexpr int kSettleMs = 300;
     // RS-232 links above this rate need the user's confirmation.
     static constexpr int kRs232SafeBaud = 256000;
+    // Longest device reply a SaveResult keeps; the rest is cut.
+    static constexpr int kMaxReplyChars = 200;
 
     // The service is not owned.
     explicit SerialConfigSession(const DeviceCommandService *service) : m_service(service) {}
@@ -62,9 +68,15 @@ public:
     struct SaveResult {
         // "LOG DISABLE" was acknowledged; without it nothing else was sent.
         bool paused = false;
+        // The tab applied without a failure.
         bool ok = false;
+        // "SAVECONFIG" was acknowledged with "OK".
+        bool saved = false;
+        // What the device answered "SAVECONFIG" with when it did not acknowledge it, trimmed
+        // to one line; empty when nothing came.
+        QString saveReply;
         QStringList failures;
-        int newBaudRate = 0;  // a rate the device acknowledged, 0 for none
+        int newBaudRate = 0;  // a rate the device acknowledged and saved, 0 for none
     };
     // The current tab's apply: appends its failures, may set the new baud rate, returns false
     // when anything failed.

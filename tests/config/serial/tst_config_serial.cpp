@@ -580,19 +580,28 @@ private slots:
 
     // Apply: the output paused, the tab, SAVECONFIG, REBOOT (after which the device boots with
     // its output on); without an acknowledged pause nothing else is sent and the tab is not
-    // applied.
+    // applied. A SAVECONFIG that is refused or unanswered is no save: the device's answer is
+    // kept, and a baud rate it acknowledged is not announced, since it boots at its old one.
     void saveSequence_data()
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("sent");
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("failures");
-        QTest::newRow("tab with a failure") << QStringList{"--refuse", "CONFIG ATT"}
-                                            << "LOG DISABLE|CONFIG ATT MODE 2|SAVECONFIG|REBOOT"
-                                            << true << "Failed to set profile mode 2";
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("saveReply");
+        QTest::addColumn<int>("newRate");
+        const QString all = "LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT";
+        QTest::newRow("saved") << QStringList{} << all << true << "" << true << "" << 230400;
+        QTest::newRow("tab with a failure") << QStringList{"--refuse", "SERIALCONFIG"} << all
+                                            << true << "Serial config failed" << true << "" << 0;
         QTest::newRow("pause unanswered")
             << QStringList{"--ignore", "LOG DISABLE"} << "LOG DISABLE|LOG DISABLE|LOG DISABLE"
-            << false << "Failed to disable log output";
+            << false << "Failed to disable log output" << false << "" << 0;
+        QTest::newRow("save refused") << QStringList{"--refuse", "SAVECONFIG"} << all << true << ""
+                                      << false << "ERROR: command refused" << 0;
+        QTest::newRow("save unanswered")
+            << QStringList{"--ignore", "SAVECONFIG"} << all << true << "" << false << "" << 0;
     }
     void saveSequence()
     {
@@ -604,12 +613,9 @@ private slots:
         int tabApplied = 0;
         device.mark();
         const SerialConfigSession::SaveResult result =
-            session.save([&](QStringList *failures, int *) {
+            session.save([&](QStringList *failures, int *newBaudRate) {
                 ++tabApplied;
-                QString error;
-                if (device.service.setProfile(2, &error)) return true;
-                *failures << "Failed to set profile mode 2";
-                return false;
+                return session.applyBaudRate(230400, {}, failures, newBaudRate);
             });
         QFETCH(QString, sent);
         QFETCH(bool, paused);
@@ -617,9 +623,11 @@ private slots:
         QCOMPARE(device.commandsSinceMark(), lines(sent));
         QCOMPARE(result.paused, paused);
         QCOMPARE(tabApplied, paused ? 1 : 0);
-        QVERIFY(!result.ok);
+        QCOMPARE(result.ok, paused && failures.isEmpty());
         QCOMPARE(result.failures, lines(failures));
-        QCOMPARE(result.newBaudRate, 0);
+        QTEST(result.saved, "saved");
+        QTEST(result.saveReply, "saveReply");
+        QTEST(result.newBaudRate, "newRate");
         QCOMPARE(!device.sim.events("reboot").isEmpty(), paused);
     }
 

@@ -653,6 +653,50 @@ private slots:
         QVERIFY(rig.sim.events("baud").last().value("match").toBool());
     }
 
+    // A device that refuses SAVECONFIG: the box says the configuration was not saved, in the
+    // device's words, and nothing says saved; no new rate is announced, so the link stays at
+    // the rate the device comes back with, and the next read shows what it had saved.
+    void refusedSaveSaysSo_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("Profile")
+            << 0
+            << "LOG DISABLE|CONFIG ATT MODE 8|LOG KR91 ONTIME 1.000|LOG KR83 MAP 0x1f|"
+               "SAVECONFIG|REBOOT";
+        QTest::newRow("Communication") << 1 << "LOG DISABLE|SERIALCONFIG 460800|SAVECONFIG|REBOOT";
+    }
+    void refusedSaveSaysSo()
+    {
+        DialogRig rig({"--product", "KR62N-485", "--profile", "8", "--output", "KR91=10",
+                       "--stream", "none", "--baud", "115200", "--refuse", "SAVECONFIG"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.showAndRead();
+        QFETCH(int, tab);
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(tab);
+        selectText(rig.widget<QComboBox>(tab == 0 ? "cb_odr_kr91" : "cb_baud"),
+                   tab == 0 ? "1 Hz" : "460800");
+        QList<int> announced;
+        connect(rig.dialog.get(), &dialog_config::baudRateChanged, this,
+                [&announced](int rate) { announced << rate; });
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QTEST(rig.commandsSinceMark().join('|'), "sent");
+        QCOMPARE(seen->titles, QStringList{"Configuration Not Saved"});
+        QCOMPARE(seen->texts.value(0),
+                 QString("The device refused to save the configuration. Its answer to "
+                         "SAVECONFIG:\nERROR: command refused\n\nREBOOT was sent: the device "
+                         "starts again with the configuration it had saved before."));
+        QVERIFY(announced.isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.sim.events("boot").isEmpty(), 3000);
+        QCOMPARE(rig.sim.events("boot").last().value("baud").toInt(), 115200);
+        rig.dialog->hide();
+        rig.showAndRead();
+        QCOMPARE(rig.widget<QComboBox>("cb_odr_kr91")->currentText(), QString("100 Hz"));
+        QCOMPARE(rig.widget<QComboBox>("cb_baud")->currentText(), QString("115200"));
+    }
+
     // Each product is asked what it needs: an IMU no "LOG INSCONFIG", a KR58 no "LOG
     // USRCONFIG" (its profile comes from the motion model, without which the read fails).
     void readsWhatTheProductNeeds_data()

@@ -366,6 +366,7 @@ void mainwindow::createToolWindows()
     recordDialog = add(new dialog_record(registry->logRecorder(), this));
     replayControlDialog = add(new dialog_replay_control(registry->replayController(), this));
     configDialog = add(new dialog_config(this, rawPort));
+    configDialog->setDeviceLink(link);
     magcalDialog = add(new dialog_magcal(this, rawPort, canPort));
     magcalDialog->setDeviceLink(link);
     coConfigDialog = add(new dialog_co_config(this, canPort));

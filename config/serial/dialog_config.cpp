@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "app_settings.h"
+#include "connection_manager.h"
 #include "device_command_service.h"
 #include "device_request_queue.h"
 #include "page_mounting.h"
@@ -110,6 +111,8 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
 
     if (settings && !settings->value(QLatin1String(kShowInfoKey), kShowInfoDefault).toBool())
         form->btn_read->hide();
+    // Shown while the device's rate is not known (no rate selected).
+    form->cb_baud->setPlaceholderText(tr("Unknown: choose a rate"));
     fitToScreen();
 }
 
@@ -190,6 +193,18 @@ void dialog_config::setActionsEnabled(bool enabled)
         button->setEnabled(enabled);
 }
 
+void dialog_config::setDeviceLink(ConnectionManager *link)
+{
+    m_link = link;
+}
+
+bool dialog_config::deviceBaudRateKnown() const
+{
+    if (!m_link) return true;
+    return m_link->state() == ConnectionManager::Connected &&
+           m_link->config().type == TransportSerial;
+}
+
 void dialog_config::selectBaudRate(int rate)
 {
     const QString text = QString::number(rate);
@@ -199,6 +214,7 @@ void dialog_config::selectBaudRate(int rate)
             return;
         }
     }
+    form->cb_baud->setCurrentIndex(-1);
 }
 
 void dialog_config::on_btn_read_clicked()
@@ -212,7 +228,9 @@ void dialog_config::readSequence()
         QMessageBox::critical(this, tr("Error"), tr("Failed to disable log output"));
         return;
     }
-    if (settings) {
+    if (!deviceBaudRateKnown()) {
+        form->cb_baud->setCurrentIndex(-1);
+    } else if (settings) {
         currentBaudRate = settings->value(QLatin1String(kBaudRateKey), currentBaudRate).toInt();
         selectBaudRate(currentBaudRate);
     }
@@ -276,8 +294,16 @@ void dialog_config::on_btn_saveconfig_clicked()
 
 void dialog_config::saveSequence()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const int tab = form->tb_main->currentIndex();
+    if (tab == TabBaud && form->cb_baud->currentIndex() < 0) {
+        QMessageBox::information(this, tr("Baud Rate"),
+                                 tr("Choose a baud rate first. The device's current rate is not "
+                                    "known here, so none is selected.\n\nNothing was sent to "
+                                    "the device."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const SerialConfigSession::SaveResult result =
         m_session.save([this, tab](QStringList *failures, int *newBaudRate) {
             switch (tab) {

@@ -30,6 +30,7 @@
 #include "dialog_config.h"
 #include "dialog_kr83_bitmap_select.h"
 #include "install_preview_widget.h"
+#include "link_fixtures.h"
 #include "page_mounting.h"
 #include "page_profile.h"
 #include "quorsel_resources.h"
@@ -695,6 +696,64 @@ private slots:
         rig.showAndRead();
         QCOMPARE(rig.widget<QComboBox>("cb_odr_kr91")->currentText(), QString("100 Hz"));
         QCOMPARE(rig.widget<QComboBox>("cb_baud")->currentText(), QString("115200"));
+    }
+
+    // The Communication tab shows the serial link's rate; over a TCP link, or for a rate the
+    // list does not hold, the device's rate is not known and no rate is shown (not the last
+    // serial link's), and Apply there writes nothing until a rate is chosen.
+    void baudShownIsTheDevices_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("serial link") << false << 115200 << "115200";
+        QTest::newRow("serial link, rate not listed") << false << 57600 << "";
+        QTest::newRow("TCP link after a serial one") << true << 460800 << "";
+    }
+    void baudShownIsTheDevices()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        const QStringList options{"--product", "KR62N-485", "--stream", "none"};
+        DialogRig rig(options);
+        DevsimProcess tcpDevice(options);
+        if (tcp) {
+            QVERIFY2(tcpDevice.start(), qPrintable(tcpDevice.error()));
+            rig.manager.setIdentityQuery({});
+            rig.manager.connectDevice(tcpConfig(tcpDevice.port()));
+            QTRY_COMPARE_WITH_TIMEOUT(rig.manager.state(), ConnectionManager::Connected, 5000);
+            rig.dialog = std::make_unique<dialog_config>(nullptr, rig.manager.rawProxyPort());
+        } else {
+            QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        }
+        DevsimProcess &device = tcp ? tcpDevice : rig.sim;
+        rig.settings.settings->setValue("global/baudrate", stored);
+        rig.dialog->setDeviceLink(&rig.manager);
+        MessageBoxCloser boxes;
+        rig.dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(device.commands().contains("LOG INSCONFIG"), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
+        QCOMPARE(boxes.seen, QStringList());
+        auto *baud = rig.widget<QComboBox>("cb_baud");
+        QCOMPARE(baud->currentText(), shown);
+        QCOMPARE(baud->currentIndex() < 0, shown.isEmpty());
+        if (!shown.isEmpty()) return;
+
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(1);
+        const int before = device.commands().size();
+        rig.button("btn_saveconfig")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{"Baud Rate"}, 3000);
+        QVERIFY(boxes.texts.value(0).contains("Nothing was sent to the device."));
+        QTest::qWait(100);
+        QCOMPARE(device.commands().mid(before), QStringList());
+
+        // A rate the user picks is written.
+        selectText(baud, "230400");
+        rig.button("btn_saveconfig")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList({"Baud Rate", "Success"}), 5000);
+        QCOMPARE(device.commands().mid(before),
+                 lines("LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT"));
     }
 
     // Each product is asked what it needs: an IMU no "LOG INSCONFIG", a KR58 no "LOG

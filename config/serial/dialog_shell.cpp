@@ -113,6 +113,7 @@ dialog_shell::~dialog_shell()
 
 void dialog_shell::setDeviceLink(ConnectionManager *link)
 {
+    m_session->followLink(link);
     link->whenLinkUp(this, [this](const TransportConfig &config) {
         if (config.type == TransportCan && config.nodeId > 0) setCanNodeId(config.nodeId);
     });

@@ -27,7 +27,8 @@ public:
     ~dialog_shell() override;
 
     // Follows the link: a CAN link that comes up for a node (node id above 0) becomes the node
-    // the terminal addresses.
+    // the terminal addresses, and a send while no device is connected is refused with a
+    // message instead of being shown as sent.
     void setDeviceLink(ConnectionManager *link);
     // The node the terminal addresses through the CAN tunnel (1 until set).
     void setCanNodeId(int nodeId);

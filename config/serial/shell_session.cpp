@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 
 #include "can_parser.h"
+#include "connection_manager.h"
 
 ShellSession::ShellSession(quint16 rawPort, quint16 canPort, QObject *parent)
     : QObject(parent), m_socket(new QTcpSocket(this)), m_rawPort(rawPort), m_canPort(canPort)
@@ -16,6 +17,11 @@ ShellSession::ShellSession(quint16 rawPort, quint16 canPort, QObject *parent)
 
 // The clients, retired ones included, are children and go with the session.
 ShellSession::~ShellSession() = default;
+
+void ShellSession::followLink(ConnectionManager *link)
+{
+    m_link = link;
+}
 
 bool ShellSession::rawConnected() const
 {
@@ -80,11 +86,23 @@ void ShellSession::setPaused(bool paused)
     m_flushTimer.stop();
 }
 
+ShellSession::Route ShellSession::deviceRoute() const
+{
+    if (!m_link) return Route::Both;
+    if (m_link->state() != ConnectionManager::Connected) return Route::None;
+    return m_link->config().type == TransportCan ? Route::Tunnel : Route::Raw;
+}
+
 ShellSession::SendResult ShellSession::send(const QByteArray &bytes)
 {
     if (m_sending > 0) return SendResult::Busy;
     open();
     m_lastError.clear();
+    const Route route = deviceRoute();
+    if (route == Route::None) {
+        m_lastError = tr("No device is connected, so nothing was sent. Connect a device first.");
+        return SendResult::NotSent;
+    }
     bool rawTaken = false;
     if (rawConnected()) {
         rawTaken = m_socket->write(bytes) == bytes.size();
@@ -93,8 +111,11 @@ ShellSession::SendResult ShellSession::send(const QByteArray &bytes)
     }
     const QPointer<CanParser> client = m_canClient;
     const bool tunnelUp = client && client->isConnected();
-    if (!rawTaken && !tunnelUp) {
-        if (m_lastError.isEmpty())
+    // Only the bridge of the connected device's kind reaches it.
+    const bool rawReaches = rawTaken && route != Route::Tunnel;
+    const bool tunnelReaches = tunnelUp && route != Route::Raw;
+    if (!rawReaches && !tunnelReaches) {
+        if (m_lastError.isEmpty() || route == Route::Tunnel)
             m_lastError = tr("The terminal has no connection to the device.");
         return SendResult::NotSent;
     }
@@ -110,7 +131,7 @@ ShellSession::SendResult ShellSession::send(const QByteArray &bytes)
         if (retired) retired->deleteLater();
     m_retiredClients.clear();
     emit sendingChanged(false);
-    return tunnelTook || rawTaken ? SendResult::Sent : SendResult::CutShort;
+    return (tunnelTook && tunnelReaches) || rawReaches ? SendResult::Sent : SendResult::CutShort;
 }
 
 void ShellSession::queueReceived(const QByteArray &bytes, int channel)

@@ -4,6 +4,11 @@
 // Every send goes to both, so the terminal serves either kind of device without knowing which
 // one is connected; a send that no link takes is not shown as sent.
 //
+// The bridges listen for as long as the program runs and take a client's bytes also while no
+// device is attached, dropping them: a bridge that took the bytes says nothing of a device.
+// Given the program's device link, a send counts only when a device is connected, and only on
+// the bridge of that device's kind; with none, nothing is sent.
+//
 // The terminal routes what the links deliver through its own steps: bytesReceived to
 // queueReceived, which gathers them per channel for 10 ms (40 ms once 256 bytes wait); on
 // pendingDue it takes them with takePending and adds each as an entry; on sent it adds the sent
@@ -25,6 +30,7 @@
 #include "shell_view.h"
 
 class CanParser;
+class ConnectionManager;
 class QTcpSocket;
 
 class ShellSession : public QObject {
@@ -40,6 +46,10 @@ public:
     // Port 0 leaves that link out.
     ShellSession(quint16 rawPort, quint16 canPort, QObject *parent = nullptr);
     ~ShellSession() override;
+
+    // The program's device link, which tells whether a device takes what is sent, and through
+    // which bridge. Without it a bridge that takes the bytes counts as the device.
+    void followLink(ConnectionManager *link);
 
     // Target node of the UART tunnel, 1 until set.
     void setCanNodeId(int nodeId) { m_canNodeId = nodeId; }
@@ -92,12 +102,16 @@ signals:
     void sendingChanged(bool sending);
 
 private:
+    // Which bridge leads to a device: both while no link is followed.
+    enum class Route { Both, None, Raw, Tunnel };
+    Route deviceRoute() const;
     void dropCanClient();
 
     QTcpSocket *m_socket;
     QTimer m_flushTimer;
     QVector<std::pair<int, QByteArray>> m_pending;
     QPointer<CanParser> m_canClient;
+    QPointer<ConnectionManager> m_link;
     QList<QPointer<CanParser>> m_retiredClients;  // closed while a send used them
     QVector<ShellEntry> m_history;
     quint16 m_rawPort;

@@ -420,6 +420,53 @@ private slots:
         QVERIFY(log->toPlainText().isEmpty());
     }
 
+    // The bridges listen, and take bytes, whether or not a device is attached. Following the
+    // program's link, the terminal sends nothing while no device is connected (on a fresh start
+    // and after a disconnect): no TX entry, and a box that says so. With the device connected
+    // the command reaches it and shows as sent.
+    void noDeviceNoSend_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("fresh start") << "never connected";
+        QTest::newRow("after a disconnect") << "disconnected";
+        QTest::newRow("device connected") << "connected";
+    }
+    void noDeviceNoSend()
+    {
+        QFETCH(QString, link);
+        SettingsFixture settings;
+        DevsimProcess device({"--stream", "none"});
+        QVERIFY2(device.start(), qPrintable(device.error()));
+        ConnectionManager manager;
+        manager.setIdentityQuery({});
+        if (link != "never connected") {
+            manager.connectDevice(tcpConfig(device.port()));
+            QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
+        }
+        if (link == "disconnected") manager.disconnectDevice();
+        dialog_shell dialog(nullptr, manager.rawProxyPort(), manager.canProxyPort());
+        dialog.setDeviceLink(&manager);
+        dialog.show();
+        namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION");
+        MessageBoxCloser boxes;
+        namedChild<QPushButton>(&dialog, "btn_send")->click();
+        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
+        if (link == "connected") {
+            QTRY_COMPARE_WITH_TIMEOUT(device.commands(), QStringList{"LOG VERSION"}, 10000);
+            QVERIFY2(log->toPlainText().contains("[TX] [TEXT]\nLOG VERSION"),
+                     qPrintable(log->toPlainText()));
+            QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[RX] [TEXT]"), 10000);
+            QCOMPARE(boxes.seen, QStringList());
+            return;
+        }
+        QCOMPARE(boxes.seen,
+                 QStringList{"Not Sent|No device is connected, so nothing was sent. Connect a "
+                             "device first."});
+        QVERIFY2(log->toPlainText().isEmpty(), qPrintable(log->toPlainText()));
+        QTest::qWait(100);
+        QCOMPARE(device.commands(), QStringList());
+    }
+
     // One entry as the view shows it: time stamp, direction tag and the display's form of the
     // bytes, each fragment in its colour and weight.
     void showsEachEntry_data()

@@ -239,6 +239,12 @@ void TcpServerBase::onWriteFailed(QTcpSocket *client)
     client->disconnectFromHost();
 }
 
+void TcpServerBase::dropClient(QTcpSocket *client)
+{
+    client->abort();
+    removeClient(client);
+}
+
 void TcpServerBase::writeToClients(const QByteArray &data)
 {
     // A copy: dropping a client below removes it from the list at once.

@@ -101,6 +101,8 @@ protected:
     virtual void clientRemoved(QTcpSocket *client);
     // A write returned -1. By default: a warning and a graceful disconnect of that client.
     virtual void onWriteFailed(QTcpSocket *client);
+    // Ends the connection at once, with what it had unsent, and forgets the client.
+    void dropClient(QTcpSocket *client);
 
 private:
     void addClient(QTcpSocket *client);

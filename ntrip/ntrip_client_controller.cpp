@@ -355,9 +355,8 @@ void NtripClientController::showStreaming()
 {
     if (m_notForwardedBecause.isEmpty())
         setState(NtripStreaming, tr("Receiving RTCM corrections"));
-    else
-        setState(NtripStreaming,
-                 tr("Receiving RTCM corrections, not forwarded: %1").arg(m_notForwardedBecause));
+    else  // why goes to the log: the state stays short enough for the window and the status bar
+        setState(NtripStreaming, tr("Receiving RTCM corrections, not forwarded"));
 }
 
 void NtripClientController::setNotForwardedBecause(const QString &reason)

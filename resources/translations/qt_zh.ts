@@ -813,8 +813,8 @@ Enhanced vibration resistance and low-speed performance.</source>
         <translation>正在接收 RTCM 差分数据</translation>
     </message>
     <message>
-        <source>Receiving RTCM corrections, not forwarded: %1</source>
-        <translation>正在接收 RTCM 差分数据，但未转发：%1</translation>
+        <source>Receiving RTCM corrections, not forwarded</source>
+        <translation>正在接收 RTCM 差分数据，未转发</translation>
     </message>
     <message>
         <source>no serial or TCP device connected</source>

@@ -649,8 +649,7 @@ private slots:
         auto *status = dialog.findChild<QLabel *>("lbl_status");
         auto *lamp = dialog.findChild<QFrame *>("frm_status_indicator");
         const QString forwarded = "Receiving RTCM corrections";
-        const QString nowhere =
-            "Receiving RTCM corrections, not forwarded: no serial or TCP device connected";
+        const QString nowhere = "Receiving RTCM corrections, not forwarded";
         const QString notForwardedLine =
             "Corrections are not forwarded: no serial or TCP device connected.";
         const auto shows = [&](const QString &message, const char *color) {

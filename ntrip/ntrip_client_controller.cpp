@@ -262,8 +262,6 @@ void NtripClientController::onStreamReadyRead()
         case NtripResponse::HeaderAccepted: break;
     }
     m_authenticated = true;
-    // Every accepted connection has the stall limit, also one that never brings a byte.
-    m_stallTimer->start();
     updateWaitingStatus();
     startGgaUpload();
     if (!rest.isEmpty()) handleRtcmData(rest);
@@ -517,6 +515,10 @@ void NtripClientController::onGgaTimeout()
     const QByteArray gga = ggaSentence(QDateTime::currentDateTimeUtc(), m_latitude, m_longitude);
     if (gga.isEmpty()) return;
     if (m_streamSocket->write(gga) != gga.size()) return;  // the disconnection follows
+    // From the first position sent on, the connection has the stall limit, also one that never
+    // brings a byte. Before it a caster may rightly wait for the position; later GGA sentences
+    // do not restart the limit, only corrections do.
+    if (!m_stallTimer->isActive()) m_stallTimer->start();
     emit logMessage(tr("GGA → %1°%2, %3°%4")
                         .arg(std::fabs(m_latitude), 0, 'f', 6)
                         .arg(m_latitude >= 0 ? QStringLiteral("N") : QStringLiteral("S"))

@@ -7,7 +7,8 @@
 //
 // An accepted stream that brings no byte for kStallTimeoutMs (setting
 // "ntrip_client/stall_timeout_ms") is a lost connection: a caster can stop sending without
-// closing it. Every connection gets the limit, from the acceptance of its header on.
+// closing it. Every connection gets the limit, from its first correction byte or its first GGA
+// sentence on, whichever comes first (a caster may wait for the position before it sends).
 //
 // Corrections reach the device through the device link's write path (setDeviceLink) as the
 // correction-stream writer, or else through a TCP client of the JSON API on the local host

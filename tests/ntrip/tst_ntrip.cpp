@@ -226,8 +226,9 @@ private slots:
         client.stop();
     }
 
-    // Every accepted connection has the stall limit: one that never brings a byte times out
-    // too, also after a stall and a reconnect.
+    // Every connection has the stall limit once it has the device's position: one that never
+    // brings a byte times out too, also after a stall and a reconnect. Before the position is
+    // sent a caster may rightly wait for it.
     void everyConnectionHasTheStallLimit_data()
     {
         QTest::addColumn<bool>("firstSends");
@@ -242,9 +243,19 @@ private slots:
         temp.publish();
         ScriptedCaster caster({"ICY 200 OK\r\n"});
         ApiStandIn api;
-        NtripClientController client(nullptr, api.port());
+        DataBus bus;
+        NtripClientController client(&bus, api.port());
         client.start(casterConfig(caster.port()));
-        const QString waiting = "Connected. Waiting for device position...";
+        // Without a position the caster's silence is no stall.
+        QTRY_COMPARE(client.stateMessage(), QString("Connected. Waiting for device position..."));
+        QTest::qWait(1500);
+        QCOMPARE(caster.connections, 1);
+        QCOMPARE(client.stateMessage(), QString("Connected. Waiting for device position..."));
+        const QString waiting = "Authenticated. Waiting for RTCM...";
+        const auto position = [&bus] {
+            emit bus.nodeValuesUpdated("uart_0", "", {{"ins_lat", 48.1}, {"ins_lon", 11.6}});
+        };
+        position();
         QTRY_COMPARE(client.stateMessage(), waiting);
         if (firstSends) {
             caster.send("AB");
@@ -252,6 +263,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(client.stateMessage(),
                                       QString("No corrections for 1 s. Retrying in 1 s."), 5000);
             QTRY_COMPARE_WITH_TIMEOUT(caster.connections, 2, 5000);
+            // A new connection starts without a position; the bus brings it again.
+            QTRY_COMPARE(client.stateMessage(),
+                         QString("Connected. Waiting for device position..."));
+            position();
             QTRY_COMPARE(client.stateMessage(), waiting);
         }
         // This connection never brings a correction byte.

@@ -817,6 +817,26 @@ Enhanced vibration resistance and low-speed performance.</source>
         <translation>正在接收 RTCM 差分数据</translation>
     </message>
     <message>
+        <source>Receiving RTCM corrections, not forwarded</source>
+        <translation>正在接收 RTCM 差分数据，未转发</translation>
+    </message>
+    <message>
+        <source>no serial or TCP device connected</source>
+        <translation>未连接串口或 TCP 设备</translation>
+    </message>
+    <message>
+        <source>the device is busy with another exchange</source>
+        <translation>设备正忙于其他通信</translation>
+    </message>
+    <message>
+        <source>Corrections are not forwarded: %1.</source>
+        <translation>差分数据未转发：%1。</translation>
+    </message>
+    <message>
+        <source>Corrections reach the device again.</source>
+        <translation>差分数据已重新发送到设备。</translation>
+    </message>
+    <message>
         <source>The device takes corrections slower than they arrive: more than %1 KB wait for it, the oldest are dropped.</source>
         <translation>设备接收差分数据的速度低于到达速度：等待发送的数据超过 %1 KB，最早的数据将被丢弃。</translation>
     </message>

@@ -72,13 +72,13 @@ quint16 TcpServerBase::startListening(quint16 firstPort)
         globalSetting(QLatin1String(kListenAllInterfacesKey), kListenAllInterfacesDefault).toBool();
     const QHostAddress address =
         allInterfaces ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
-    quint16 port = firstPort;
+    // Every number from the first one up to 65535, then 0: the search ends after at most 65537
+    // tries, each a failing system call.
     int tried = 0;
-    while (tried < kPortSearchCount) {
+    for (int port = firstPort;; port = port == 0xFFFF ? 0 : port + 1) {
         ++tried;
-        if (m_acceptor->listen(address, port)) return m_acceptor->serverPort();
-        if (m_acceptor->serverError() != QAbstractSocket::AddressInUseError) break;
-        port = quint16(port + 1);
+        if (m_acceptor->listen(address, quint16(port))) return m_acceptor->serverPort();
+        if (port == 0) break;
     }
     qCritical().noquote().nospace()
         << m_tag << " cannot listen on " << address.toString() << " (" << tried

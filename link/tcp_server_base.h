@@ -26,8 +26,6 @@ class QTimer;
 class TcpServerBase : public QObject {
     Q_OBJECT
 public:
-    // Ports tried, from the first one upward, before the server gives up.
-    static constexpr int kPortSearchCount = 100;
     // Bytes a client may leave unsent before it is dropped: a reader that stops reading would
     // otherwise make the program buffer without bound.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
@@ -72,9 +70,9 @@ protected:
     // `tag` is the component's bracketed log tag, such as "[RawProxyServer]".
     TcpServerBase(const QString &tag, QObject *parent);
 
-    // Listens on the first free port from `firstPort` upward (after 65535 comes 0: any free
-    // port). Gives up after kPortSearchCount ports, or at once on an error other than "address
-    // in use", logging an error; the server then runs without listening and reports port 0.
+    // Listens on the first port from `firstPort` upward that it can listen on; after 65535 comes
+    // 0, with which the system picks any free port. When even that fails the search ends with an
+    // error logged, and the server runs without listening and reports port 0.
     quint16 startListening(quint16 firstPort);
 
     // Connected clients in order of arrival.

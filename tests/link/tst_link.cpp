@@ -358,34 +358,24 @@ private slots:
         QVERIFY(client.waitForConnected(3000));
     }
 
-    void portSearchEnds()
+    void portSearchWrapsToAnyFreePort()
     {
-        // A hundred taken ports in a row, from a base the system will not hand out itself.
+        // The top 236 ports taken (a port another program holds is as good): the search goes
+        // through them all, and after 65535 comes 0, with which the system hands out a free port.
+        const quint16 base = 65300;
         QList<QTcpServer *> blockers;
-        quint16 base = 0;
-        for (quint16 candidate = 20000; candidate < 30000 && !base; candidate += 137) {
-            qDeleteAll(blockers);
-            blockers.clear();
-            bool all = true;
-            for (int i = 0; i < TcpServerBase::kPortSearchCount && all; ++i) {
-                auto *s = new QTcpServer;
-                blockers << s;
-                all = s->listen(QHostAddress::LocalHost, quint16(candidate + i));
-            }
-            if (all) base = candidate;
+        for (int port = base; port <= 0xFFFF; ++port) {
+            blockers << new QTcpServer;
+            blockers.last()->listen(QHostAddress::LocalHost, quint16(port));
         }
-        QVERIFY2(base, "no run of 100 free ports found");
-        MessageCapture log;
-        {
-            JsonApiServer json(base);
-            QCOMPARE(json.serverPort(), quint16(0));
-            QVERIFY(!json.isListening());
-            json.onStatsUpdated(QJsonArray{});  // runs on without a server
-        }
+        JsonApiServer json(base);
         qDeleteAll(blockers);
-        const QStringList errors = log.messages.filter("[JsonApiServer] cannot listen");
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(QString::number(base)), qPrintable(errors[0]));
+        QVERIFY(json.isListening());
+        QVERIFY2(json.serverPort() != 0 && json.serverPort() < base,
+                 qPrintable(QString::number(json.serverPort())));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, json.serverPort());
+        QVERIFY(client.waitForConnected(3000));
     }
 
     // --- raw byte bridge -------------------------------------------------------------------

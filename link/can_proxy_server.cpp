@@ -187,7 +187,12 @@ void CanProxyServer::handleLine(const QByteArray &line)
         return;
     }
     CanFrame frame;
-    if (!CanBridgeLine::frameToSend(request, m_transport->isFd(), m_transport->isBrs(), &frame))
-        return;  // does not fit the frame this link sends
+    if (!CanBridgeLine::frameToSend(request, m_transport->isFd(), m_transport->isBrs(), &frame)) {
+        // Too long for the frame this link sends. A classic frame drops it without a word; no FD
+        // frame carries more than 64 bytes, and the adapter would refuse one that did.
+        const bool goesOutFd = m_transport->isFd() && (!request.hasFd || request.frame.isFd);
+        if (goesOutFd) m_warnings->warn(QStringLiteral("writeFrame failed"));
+        return;
+    }
     if (!m_transport->writeFrame(frame)) m_warnings->warn(QStringLiteral("writeFrame failed"));
 }

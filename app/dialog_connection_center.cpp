@@ -60,9 +60,7 @@ dialog_connection_center::dialog_connection_center(QSettings *settings, QWidget 
     ui->leIp->setValidator(
         new QRegExpValidator(QRegExp(QString::fromLatin1(kHostPattern), Qt::CaseSensitive), this));
     refreshSerialPorts();
-    // The CAN adapters are listed when the CAN tab is first shown: listing loads the adapter
-    // driver, which a serial or network device never needs (and which, where it is missing,
-    // complains at every load).
+    refreshCanInterfaces();
 
     connect(m_scanner, &DeviceScanner::deviceFound, this, &dialog_connection_center::onDeviceFound);
     connect(m_scanner, &DeviceScanner::logMessage, this, &dialog_connection_center::onLogMessage);
@@ -144,18 +142,23 @@ void dialog_connection_center::refreshSerialPorts()
 
 void dialog_connection_center::refreshCanInterfaces()
 {
-    m_canListed = true;
     QString error;
     const auto interfaces = DeviceScanner::availableCanInterfaces(&error);
     ui->cbCanIface->clear();
     for (const auto &iface : interfaces)
         ui->cbCanIface->addItem(QStringLiteral("%1: %2").arg(iface.first, iface.second),
                                 iface.first);
-    if (interfaces.isEmpty() && !error.isEmpty()) {
-        ui->lblStatus->setStyleSheet(QStringLiteral("color: red;"));
-        ui->lblStatus->setText(tr("CAN adapters cannot be listed: %1").arg(error));
-    }
+    m_canListError = interfaces.isEmpty() ? error : QString();
+    showCanListError();
     updateConnectButton();
+}
+
+// An empty list alone would not tell a missing adapter from a driver that cannot be loaded.
+void dialog_connection_center::showCanListError()
+{
+    if (ui->typeTab->currentIndex() != TabCan || m_canListError.isEmpty()) return;
+    ui->lblStatus->setStyleSheet(QStringLiteral("color: red;"));
+    ui->lblStatus->setText(tr("CAN adapters cannot be listed: %1").arg(m_canListError));
 }
 
 void dialog_connection_center::updateConnectButton()
@@ -321,7 +324,7 @@ void dialog_connection_center::onTabChanged()
     ui->scanLog->clear();
     ui->lblStatus->clear();
     ui->lblStatus->setStyleSheet(QStringLiteral("color: gray;"));
-    if (ui->typeTab->currentIndex() == TabCan && !m_canListed) refreshCanInterfaces();
+    showCanListError();
 }
 
 // ---- Result --------------------------------------------------------------------------------

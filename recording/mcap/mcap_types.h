@@ -65,6 +65,7 @@ enum class StatusCode {
     UnsupportedCompression,
     InvalidChunk,
     CrcMismatch,
+    Busy,
 };
 
 struct [[nodiscard]] Status {

@@ -10,7 +10,10 @@
   stays bounded (the link stops reading while the recorder catches up);
 - `quorsel-feed --mcap` on damaged copies of a recording (a chunk length of 2^63, a flipped bit,
   a cut) prints every frame it can read, one line per skipped span, and exits 1; its output on
-  a full disk (a file size limit) exits 1 with the reason.
+  a full disk (a file size limit) exits 1 with the reason;
+- a second `--record` on the path another link is recording to is refused and takes nothing
+  from the first; a file size limit ends the recording with "File too large" while the link
+  goes on serving its JSON API.
 Every peer listens on 127.0.0.1; everything is written into a temporary folder.
 """
 import json
@@ -296,12 +299,80 @@ def damaged_copies(tmp):
           f'output to a full disk: exit {code}, {errors}')
 
 
+def two_recorders_one_path(tmp):
+    devsim = start_device(tmp, 100)
+    try:
+        mcap = os.path.join(tmp, 'shared.mcap')
+        first = recording_link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1', str(devsim.port))
+        first.wait_event('recording')
+        wait_for(lambda: read_independently(mcap)['messages'] >= 20, 30, interval=0.1)
+        inode = os.stat(mcap).st_ino
+        second = recording_link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
+                                str(devsim.port))
+        code = second.wait(60)
+        errors = [e['message'] for e in second.taken if e.get('event') == 'recording_error']
+        check(code == 1 and errors == [f'Cannot record to {mcap}: another recording is being '
+                                       'written to it; it was left as it is.'],
+              f'second --record on the same path: exit {code}, {errors}')
+        check(os.stat(mcap).st_ino == inode, 'the second link replaced the first one\'s file')
+        time.sleep(0.5)
+        code = first.end('quit', 60)
+    finally:
+        devsim.stop()
+    errors = [e for e in first.taken if e.get('event') == 'recording_error']
+    check(code == 0 and not errors, f'first link: exit {code}, {errors}')
+    code, frames, problems = feed(mcap)
+    check(code == 0 and len(frames) >= 50 and not problems,
+          f'the first recording is whole: exit {code}, {len(frames)} frames, {problems}')
+
+
+def file_size_limit(tmp):
+    """A limit on the size of the files the link may write (prlimit --fsize, as a service
+    manager's LimitFSIZE sets it), with the signal it raises at its default action."""
+    devsim = start_device(tmp, 1000, '--stream', 'KR91,KR81,KR83')
+    try:
+        mcap = os.path.join(tmp, 'limited.mcap')
+        link = LinkProcess('--json-port', '0', '--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
+                           str(devsim.port), prefix=('prlimit', f'--fsize={2 * 1024 * 1024}'))
+        ports = link.wait_event('ports')
+        link.wait_event('recording')
+        client = socket.create_connection(('127.0.0.1', ports['json'] if ports else 0), timeout=5)
+        error, seen = link.until('recording_error', 60)
+        check(error is not None and 'File too large' in error['message'] and
+              {'event': 'recording', 'recording': False} in seen,
+              f'file size limit: the recording ends with {error}, after {seen[-3:]}')
+        # Still serving: frames published after the error reach the JSON API client.
+        time.sleep(0.5)
+        check(link.proc.poll() is None, f'the link died at the limit: {link.proc.returncode}')
+        client.settimeout(5)
+        received = b''
+        try:
+            while received.count(b'\n') < 200:
+                data = client.recv(65536)
+                if not data:
+                    break
+                received += data
+        except OSError:
+            pass
+        client.close()
+        lines = received.count(b'\n')
+        check(lines >= 200, f'the JSON API goes on after the limit: {lines} lines')
+        code = link.end('quit', 60)
+        check(code == 0, f'file size limit: exit {code}')
+    finally:
+        devsim.stop()
+    code, frames, problems = feed(mcap)
+    check(len(frames) > 100, f'what was written before the limit is read: {len(frames)} frames')
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         killed_recording(tmp)
         hangup_finishes(tmp)
         refused_targets(tmp)
         damaged_copies(tmp)
+        two_recorders_one_path(tmp)
+        file_size_limit(tmp)
         fast_source(tmp)
     return failures.summary('recording faults check')
 

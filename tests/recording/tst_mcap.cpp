@@ -1,5 +1,9 @@
 // The MCAP layer: the conformance suite read in place, our writer read back through the
 // summary and by scanning, and damaged files.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -605,6 +609,39 @@ private slots:
                 QVERIFY2(read.count(seq),
                          qPrintable(QString("message %1 from %2").arg(seq).arg(start)));
         }
+    }
+
+    // A writer that creates its file takes the file's lock; it must not go on when another
+    // writer got there first: holding the lock, or having replaced the file meanwhile.
+    void lockCreatedFile_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("nobody else") << "" << true;
+        QTest::newRow("another writer holds it") << "held" << false;
+        QTest::newRow("another writer replaced it") << "replaced" << false;
+        QTest::newRow("another writer removed it") << "removed" << false;
+    }
+    void lockCreatedFile()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, ok);
+        QTemporaryDir tmp;
+        const std::string path = tmp.filePath("w.mcap").toStdString();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        if (meanwhile == "held") QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        if (meanwhile == "replaced" || meanwhile == "removed") QCOMPARE(::unlink(path.c_str()), 0);
+        if (meanwhile == "replaced") QVERIFY(writeAll(tmp.filePath("w.mcap"), "theirs"));
+        const mcap::Status s = mcap::McapWriter::lockCreatedFile(fd, path);
+        QCOMPARE(s.ok(), ok);
+        if (!ok) QCOMPARE(s.code, mcap::StatusCode::Busy);
+        // Held from then on: nobody else gets the lock.
+        if (ok) QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+        ::close(other);
+        ::close(fd);
     }
 
     // A full disk (here: the file size limit) surfaces as a write error from the write that

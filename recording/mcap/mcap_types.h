@@ -66,6 +66,7 @@ enum class StatusCode {
     InvalidChunk,
     CrcMismatch,
     Busy,
+    InvalidSummary,
 };
 
 struct [[nodiscard]] Status {

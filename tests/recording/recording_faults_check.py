@@ -10,7 +10,8 @@
   stays bounded (the link stops reading while the recorder catches up);
 - `quorsel-feed --mcap` on damaged copies of a recording (a chunk length of 2^63, a flipped bit,
   a cut) prints every frame it can read, one line per skipped span, and exits 1; its output on
-  a full disk (a file size limit) exits 1 with the reason;
+  a full disk (a file size limit) exits 1 with the reason; a summary that does not add up is
+  told, and every frame is read by scanning;
 - a second `--record` on the path another link is recording to is refused and takes nothing
   from the first; a file size limit ends the recording with "File too large" while the link
   goes on serving its JSON API.
@@ -27,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from quorsel_testlib import (BIN_DIR, LinkProcess, check, failures,  # noqa: E402
@@ -299,6 +301,48 @@ def damaged_copies(tmp):
           f'output to a full disk: exit {code}, {errors}')
 
 
+def damaged_summaries(tmp):
+    """Summaries that do not add up, in a copy of a recording with its summary's CRC made
+    right: each is told once and every frame is read by scanning."""
+    mcap, _, _ = record_a_while(tmp, 'summary', 400, 2.5)
+    data = bytes(open(mcap, 'rb').read())
+    code, clean, errors = feed(mcap)
+    if not check(code == 0 and not errors and clean, f'clean recording: exit {code}, {errors}'):
+        return
+    footer = len(data) - 8 - 29
+    summary_start, offsets_start = struct.unpack_from('<QQ', data, footer + 9)
+    records, pos = {}, summary_start
+    while pos < offsets_start:
+        records.setdefault(data[pos], []).append(pos)
+        pos += 9 + struct.unpack_from('<Q', data, pos + 1)[0]
+    stats, chunk_index = records[0x0B][0] + 9, records[0x08][0] + 9
+
+    def put(fmt, at, value):
+        return lambda b: struct.pack_into(fmt, b, at, value)
+
+    message_start = struct.unpack_from('<Q', data, stats + 26)[0]
+    cases = [('statistics end before they start', put('<Q', stats + 34, message_start - 1000)),
+             ('a metadata record no index lists',
+              put('<I', stats + 18, struct.unpack_from('<I', data, stats + 18)[0] + 1)),
+             ('a chunk at offset 0', put('<Q', chunk_index + 16, 0)),
+             ('a chunk at offset 2^62', put('<Q', chunk_index + 16, 1 << 62)),
+             ('a chunk at the summary itself', put('<Q', chunk_index + 16, summary_start)),
+             ('a chunk of length 2^63', put('<Q', chunk_index + 24, 1 << 63))]
+    for name, damage in cases:
+        b = bytearray(data)
+        damage(b)
+        crc = zlib.crc32(bytes(b[summary_start:footer + 9 + 16]))
+        struct.pack_into('<I', b, footer + 9 + 16, crc)
+        path = os.path.join(tmp, 'summary-damaged.mcap')
+        with open(path, 'wb') as f:
+            f.write(b)
+        code, frames, errors = feed(path)
+        check(code == 1 and frames == clean and len(errors) == 2 and
+              'the summary does not add up' in errors[0] and
+              errors[1] == 'quorsel-feed: the recording is damaged: nothing lost',
+              f'{name}: exit {code}, {len(frames)} of {len(clean)} frames, {errors}')
+
+
 def two_recorders_one_path(tmp):
     devsim = start_device(tmp, 100)
     try:
@@ -371,6 +415,7 @@ def main():
         hangup_finishes(tmp)
         refused_targets(tmp)
         damaged_copies(tmp)
+        damaged_summaries(tmp)
         two_recorders_one_path(tmp)
         file_size_limit(tmp)
         fast_source(tmp)

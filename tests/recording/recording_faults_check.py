@@ -14,7 +14,8 @@
   told, and every frame is read by scanning;
 - a second `--record` on the path another link is recording to is refused and takes nothing
   from the first; a file size limit ends the recording with "File too large" while the link
-  goes on serving its JSON API.
+  goes on serving its JSON API; a recording asked for whose link never came up (input at its
+  end at once, as under nohup) is reported with exit code 1.
 Every peer listens on 127.0.0.1; everything is written into a temporary folder.
 """
 import json
@@ -409,6 +410,27 @@ def file_size_limit(tmp):
     check(len(frames) > 100, f'what was written before the limit is read: {len(frames)} frames')
 
 
+def recording_never_started(tmp):
+    closed = socket.socket()
+    closed.bind(('127.0.0.1', 0))
+    port = closed.getsockname()[1]
+    closed.close()  # nothing listens there
+    cases = [('tcp, nothing listening', ['tcp', '127.0.0.1', str(port)]),
+             ('serial port that does not exist',
+              ['serial', os.path.join(tmp, 'no-such-tty'), '115200'])]
+    for name, link_args in cases:
+        mcap = os.path.join(tmp, 'never.mcap')
+        run = subprocess.run([os.path.join(BIN_DIR, 'quorsel-link'), '--json-port', '0',
+                              '--no-probe', '--record', mcap, *link_args],
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        events = [json.loads(line) for line in run.stdout.splitlines()]
+        errors = [e['message'] for e in events if e.get('event') == 'recording_error']
+        check(run.returncode == 1 and len(errors) == 1 and
+              errors[0].startswith(f'the recording to {mcap} never started'),
+              f'{name}, input at its end: exit {run.returncode}, {events}')
+        check(not os.path.exists(mcap), f'{name}: a file was left')
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         killed_recording(tmp)
@@ -418,6 +440,7 @@ def main():
         damaged_summaries(tmp)
         two_recorders_one_path(tmp)
         file_size_limit(tmp)
+        recording_never_started(tmp)
         fast_source(tmp)
     return failures.summary('recording faults check')
 

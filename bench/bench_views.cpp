@@ -1,6 +1,8 @@
 // GUI-thread cost of the live plots: one plot tick (query, curve update, automatic value range,
-// legend) for 6 signals with a full history of 180 000 samples each, in "All" and in the 10 s
-// window at 1 kHz, alone and with the frame it draws; and one spectrum update at N = 65536
+// legend) for 6 signals with a full history of 18 000 and of 180 000 samples each (the
+// benchmark's argument), in "All" and in the 10 s window at 1 kHz, alone and with the frame it
+// draws; a tick costs what changed, so the tick alone at 180 000 stays within 3 times the tick
+// at 18 000; and one spectrum update at N = 65536
 // (4 segments), the Welch computation alone (before and after a window painted) and the
 // window's whole tick with its drawing.
 #include <benchmark/benchmark.h>
@@ -37,10 +39,12 @@ DataFrame frameAt(qint64 i)
 }
 
 // Ticks as the 33 ms timer does, with the 33 new frames of 1 kHz appended between ticks (not
-// timed: their cost is the history append's), and with `draw` draws every tick at once.
+// timed: their cost is the history append's), and with `draw` draws every tick at once. The
+// history holds state.range(0) samples per signal, full from the start.
 void plotTick(benchmark::State &state, bool all, bool draw)
 {
-    SignalHistoryStore store(kCapacity);
+    const int points = int(state.range(0));
+    SignalHistoryStore store(points);
     FieldSpec field;
     field.label = QStringLiteral("Bench");
     field.unit = QStringLiteral("G");
@@ -48,7 +52,7 @@ void plotTick(benchmark::State &state, bool all, bool draw)
     PlotWindow window(field, subgroupOf(kKey), &store);
     window.show();
     qint64 next = 0;
-    for (; next < kCapacity; ++next) store.append(kKey, frameAt(next));
+    for (; next < points; ++next) store.append(kKey, frameAt(next));
     auto *plot = window.findChild<QCustomPlot *>();
     auto *allButton = window.findChild<QPushButton *>(QStringLiteral("btn_All"));
     // Load everything once; in the window mode the curves then hold the whole history, as they
@@ -127,10 +131,10 @@ void BM_SpectrumWindowTick65536(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_PlotTickAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlotTick10s)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlotTickAndFrameAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlotTickAndFrame10s)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotTickAll)->Arg(18000)->Arg(kCapacity)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotTick10s)->Arg(18000)->Arg(kCapacity)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotTickAndFrameAll)->Arg(18000)->Arg(kCapacity)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotTickAndFrame10s)->Arg(18000)->Arg(kCapacity)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WelchCompute65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumWindowTick65536)->Unit(benchmark::kMillisecond);
 // Once more after a window has painted: painting once made every later computation ten times

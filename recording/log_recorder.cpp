@@ -1,6 +1,7 @@
 #include "log_recorder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "mcap_writer.h"
@@ -34,6 +36,63 @@ QString connectionTypeName(int type)
         case TransportCan: return QStringLiteral("CAN");
         default: return QStringLiteral("Unknown");
     }
+}
+
+QString heldFile(const QString &path)
+{
+    return LogRecorder::tr(
+               "Cannot record to %1: another recording is being written to it; it was left as "
+               "it is.")
+        .arg(path);
+}
+
+// A regular file at `path` that another recorder (of this program or another one) writes: it
+// holds the file's lock. Testing takes the lock for a moment and lets it go.
+bool heldByAnotherRecorder(const QString &path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Removes what is at `path` (a regular file or a link) to make room for a recording. A regular
+// file is removed under its lock, so that one that another recorder writes is never taken from
+// it, even when that recorder started after the check.
+bool removeForRecording(const QString &path, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return true;  // nothing there
+    int fd = -1;
+    if (S_ISREG(st.st_mode)) {
+        fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            *error = heldFile(path);
+            return false;
+        }
+    }
+    const bool removed = QFile::remove(path);
+    if (fd >= 0) ::close(fd);
+    if (!removed) *error = LogRecorder::tr("Cannot overwrite existing file: %1").arg(path);
+    return removed;
+}
+
+// A write beyond the process's file size limit (ulimit -f, a service's LimitFSIZE) raises
+// SIGXFSZ, which ends the process unless it is ignored; ignored, the write fails with EFBIG
+// ("File too large") and the recording ends as on a full disk, while the program goes on. A
+// handler that the program installed itself is left in place.
+void ignoreFileSizeSignal()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 QString kindOfFile(mode_t mode)
@@ -63,7 +122,7 @@ QString LogRecorder::unusableTarget(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) return QString();  // nothing there
-    if (S_ISREG(st.st_mode)) return QString();
+    if (S_ISREG(st.st_mode)) return heldByAnotherRecorder(path) ? heldFile(path) : QString();
     QString kind;
     if (S_ISLNK(st.st_mode)) {
         struct stat target {};
@@ -122,20 +181,19 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
     if (!unusable.isEmpty()) return failStart(unusable);
     // What is there is a regular file or a link (to one, or to nothing): the link goes, never
     // what it points to.
-    auto present = [](const QString &path) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    };
-    if (present(mcapPath) && !QFile::remove(mcapPath))
-        return failStart(tr("Cannot overwrite existing file: %1").arg(mcapPath));
-    if (saveCsv && present(csvPath) && !QFile::remove(csvPath))
-        return failStart(tr("Cannot overwrite existing file: %1").arg(csvPath));
+    QString removeError;
+    if (!removeForRecording(mcapPath, &removeError)) return failStart(removeError);
+    if (saveCsv && !removeForRecording(csvPath, &removeError)) return failStart(removeError);
 
+    ignoreFileSizeSignal();
     auto writer = std::make_unique<mcap::McapWriter>();
     mcap::McapWriterOptions options;
     options.profile = RecordingFormat::kProfile;
     options.createNew = true;
+    // Held while the recording runs: another recorder given the same path refuses it.
+    options.lock = true;
     const mcap::Status opened = writer->open(toUtf8(QDir::toNativeSeparators(mcapPath)), options);
+    if (opened.code == mcap::StatusCode::Busy) return failStart(heldFile(mcapPath));
     if (!opened.ok()) return failStart(fromUtf8(opened.message));
 
     if (m_deviceConnection && m_deviceIdentity) {
@@ -155,10 +213,19 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
         // check is not written through.
         const int fd = ::open(QFile::encodeName(csvPath).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int createError = errno;
+        const mcap::Status locked = fd < 0 ? mcap::Status()
+                                           : mcap::McapWriter::lockCreatedFile(
+                                                 fd, QFile::encodeName(csvPath).toStdString());
         m_csvFile.setFileName(csvPath);
-        if (fd < 0 || !m_csvFile.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            const QString reason =
-                fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : m_csvFile.errorString();
+        if (fd < 0 || !locked.ok() ||
+            !m_csvFile.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            QString reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(createError))
+                                    : m_csvFile.errorString();
+            if (locked.code == mcap::StatusCode::Busy)
+                reason = heldFile(csvPath);
+            else if (!locked.ok())
+                reason = fromUtf8(locked.message);
             if (fd >= 0) ::close(fd);
             // The start fails for the CSV file; that the MCAP file could not be finished either
             // goes to the log.

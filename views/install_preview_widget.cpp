@@ -10,9 +10,13 @@
 #include <Qt3DExtras/QOrbitCameraController>
 #include <Qt3DExtras/QPhongAlphaMaterial>
 #include <Qt3DExtras/QPhongMaterial>
+#include <Qt3DRender/QAttribute>
+#include <Qt3DRender/QBuffer>
 #include <Qt3DRender/QCamera>
 #include <Qt3DRender/QCameraSelector>
 #include <Qt3DRender/QClearBuffers>
+#include <Qt3DRender/QGeometry>
+#include <Qt3DRender/QGeometryRenderer>
 #include <Qt3DRender/QLayer>
 #include <Qt3DRender/QLayerFilter>
 #include <Qt3DRender/QPointLight>
@@ -71,6 +75,28 @@ Qt3DRender::QMaterial *makeMaterial(Qt3DCore::QNode *parent, const QColor &diffu
     material->setAlpha(alpha);
     return material;
 }
+
+Qt3DRender::QAttribute *vertexAttribute(Qt3DRender::QGeometry *geometry,
+                                        Qt3DRender::QBuffer *buffer, const QString &name,
+                                        uint offset, uint count)
+{
+    auto *attribute = new Qt3DRender::QAttribute(geometry);
+    attribute->setName(name);
+    attribute->setAttributeType(Qt3DRender::QAttribute::VertexAttribute);
+    attribute->setVertexBaseType(Qt3DRender::QAttribute::Float);
+    attribute->setVertexSize(3);
+    attribute->setBuffer(buffer);
+    attribute->setByteOffset(offset);
+    attribute->setByteStride(6 * sizeof(float));
+    attribute->setCount(count);
+    geometry->addAttribute(attribute);
+    return attribute;
+}
+
+// Software OpenGL handles every vertex of every frame on the processor. Rings along the
+// straight side of a cylinder or cone change nothing in the picture (the lighting is computed
+// per pixel from normals that do not change along the side), so the side is one band.
+constexpr int kSideRings = 2;
 
 Transform3D *makeTransform(Qt3DCore::QNode *parent, const QVector3D &translation,
                            const QQuaternion &rotation = QQuaternion(), float scale = 1.0f)
@@ -192,6 +218,37 @@ QEntity *install_preview_widget::addBox(QEntity *parent, const QVector3D &size,
     return entity;
 }
 
+QEntity *install_preview_widget::addBoxes(QEntity *parent, const QVector<preview::Box> &boxes,
+                                          Qt3DRender::QMaterial *material)
+{
+    const preview::BoxMesh mesh = preview::boxMesh(boxes);
+    auto *entity = new QEntity(parent);
+    auto *geometry = new Qt3DRender::QGeometry(entity);
+    auto *vertices = new Qt3DRender::QBuffer(geometry);
+    vertices->setData(QByteArray(reinterpret_cast<const char *>(mesh.vertices.constData()),
+                                 int(mesh.vertices.size() * sizeof(float))));
+    const uint count = uint(mesh.vertexCount());
+    vertexAttribute(geometry, vertices, Qt3DRender::QAttribute::defaultPositionAttributeName(), 0,
+                    count);
+    vertexAttribute(geometry, vertices, Qt3DRender::QAttribute::defaultNormalAttributeName(),
+                    3 * sizeof(float), count);
+    auto *indices = new Qt3DRender::QBuffer(geometry);
+    indices->setData(QByteArray(reinterpret_cast<const char *>(mesh.indices.constData()),
+                                int(mesh.indices.size() * sizeof(quint32))));
+    auto *index = new Qt3DRender::QAttribute(geometry);
+    index->setAttributeType(Qt3DRender::QAttribute::IndexAttribute);
+    index->setVertexBaseType(Qt3DRender::QAttribute::UnsignedInt);
+    index->setBuffer(indices);
+    index->setCount(uint(mesh.indices.size()));
+    geometry->addAttribute(index);
+    auto *renderer = new Qt3DRender::QGeometryRenderer(entity);
+    renderer->setPrimitiveType(Qt3DRender::QGeometryRenderer::Triangles);
+    renderer->setGeometry(geometry);
+    entity->addComponent(renderer);
+    addLook(entity, material);
+    return entity;
+}
+
 QEntity *install_preview_widget::addCylinder(QEntity *parent, float radius, float length,
                                              const QVector3D &centre,
                                              Qt3DRender::QMaterial *material,
@@ -201,7 +258,7 @@ QEntity *install_preview_widget::addCylinder(QEntity *parent, float radius, floa
     auto *mesh = new Qt3DExtras::QCylinderMesh(entity);
     mesh->setRadius(radius);
     mesh->setLength(length);
-    mesh->setRings(24);
+    mesh->setRings(kSideRings);
     mesh->setSlices(18);
     entity->addComponent(mesh);
     entity->addComponent(makeTransform(entity, centre, rotation));
@@ -218,7 +275,7 @@ QEntity *install_preview_widget::addCone(QEntity *parent, float bottomRadius, fl
     mesh->setTopRadius(0);
     mesh->setBottomRadius(bottomRadius);
     mesh->setLength(length);
-    mesh->setRings(20);
+    mesh->setRings(kSideRings);
     mesh->setSlices(20);
     entity->addComponent(mesh);
     entity->addComponent(makeTransform(entity, centre, rotation));
@@ -262,11 +319,11 @@ void install_preview_widget::createLightsAndGround()
     addPointLight(m_root, QVector3D(-45, 26, -52), QColor(QStringLiteral("#DDE7FF")), 0.8f);
     addBox(m_root, QVector3D(60, 0.4f, 60), QVector3D(0, -6.22f, 0),
            makePhongMaterial(m_root, m_colours.ground, m_colours.groundAmbient, 2));
-    auto *gridMaterial = makePhongMaterial(m_root, m_colours.grid, m_colours.gridAmbient, 8);
-    for (int i = -30; i <= 30; i += 5) {
-        addBox(m_root, QVector3D(0.1f, 0.14f, 60), QVector3D(float(i), -6, 0), gridMaterial);
-        addBox(m_root, QVector3D(60, 0.14f, 0.1f), QVector3D(0, -6, float(i)), gridMaterial);
-    }
+    // The 26 bars of the grid as one part: the renderer's work on every frame goes per part
+    // (its jobs, a draw call and its state), and the bars are all alike.
+    QEntity *grid = addBoxes(m_root, preview::groundGridBars(),
+                             makePhongMaterial(m_root, m_colours.grid, m_colours.gridAmbient, 8));
+    grid->setObjectName(QStringLiteral("ground_grid"));
 }
 
 void install_preview_widget::createBody()

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QQuaternion>
 #include <QVector3D>
+#include <QVector>
 #include <QWidget>
 
 namespace Qt3DCore {
@@ -26,6 +27,9 @@ class QPhongMaterial;
 }  // namespace Qt3DExtras
 
 class PreviewWindow;
+namespace preview {
+struct Box;
+}
 
 class install_preview_widget : public QWidget {
     Q_OBJECT
@@ -45,7 +49,7 @@ public:
     float previewScale() const { return m_previewScale; }
 
     // The scene's root. Its parts carry object names for inspection: "body", "marker_a",
-    // "marker_b", "arrow_a", "arrow_b", "arrow_baseline" and "navigation_frame".
+    // "marker_b", "arrow_a", "arrow_b", "arrow_baseline", "navigation_frame" and "ground_grid".
     Qt3DCore::QEntity *sceneRoot() const { return m_root; }
 
 private:
@@ -88,6 +92,9 @@ private:
     Qt3DCore::QEntity *addBox(Qt3DCore::QEntity *parent, const QVector3D &size,
                               const QVector3D &centre, Qt3DRender::QMaterial *material,
                               const QQuaternion &rotation = QQuaternion());
+    // Boxes of one material as one mesh.
+    Qt3DCore::QEntity *addBoxes(Qt3DCore::QEntity *parent, const QVector<preview::Box> &boxes,
+                                Qt3DRender::QMaterial *material);
     Qt3DCore::QEntity *addCylinder(Qt3DCore::QEntity *parent, float radius, float length,
                                    const QVector3D &centre, Qt3DRender::QMaterial *material,
                                    const QQuaternion &rotation);

@@ -88,6 +88,8 @@ private:
     PlotSpan m_span{m_windowSeconds, m_savedWindowSeconds};
     QPushButton *m_allButton = nullptr;
     QMap<QString, double> m_lastTimes;  // newest sample on each loaded curve
+    // What each curve holds, lowest to highest, followed as points are added and dropped.
+    QMap<QString, CurveValueRange> m_valueRanges;
     double m_lastStart = -1e9;
     QVector<double> m_queryTimes;
     QVector<double> m_queryValues;

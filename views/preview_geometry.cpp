@@ -86,4 +86,45 @@ QVector3D facePlateNormal(const QVector3D &size, const QVector3D &centre)
     return normal;
 }
 
+QVector<Box> groundGridBars()
+{
+    constexpr float kHalf = 30, kStep = 5, kWidth = 0.1f, kHeight = 0.14f, kLevel = -6;
+    QVector<Box> bars;
+    for (float i = -kHalf; i <= kHalf; i += kStep) {
+        bars.append({QVector3D(kWidth, kHeight, 2 * kHalf), QVector3D(i, kLevel, 0)});
+        bars.append({QVector3D(2 * kHalf, kHeight, kWidth), QVector3D(0, kLevel, i)});
+    }
+    return bars;
+}
+
+BoxMesh boxMesh(const QVector<Box> &boxes)
+{
+    BoxMesh mesh;
+    mesh.vertices.reserve(boxes.size() * 6 * 4 * 6);
+    mesh.indices.reserve(boxes.size() * 6 * 6);
+    for (const Box &box : boxes) {
+        const QVector3D half = box.size / 2;
+        for (int axis = 0; axis < 3; ++axis) {
+            // u, v span the face so that u x v points along the normal.
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            for (const float sign : {1.0f, -1.0f}) {
+                QVector3D normal;
+                normal[axis] = sign;
+                QVector3D du, dv;
+                du[u] = half[u];
+                dv[v] = sign * half[v];
+                const QVector3D centre = box.centre + normal * half[axis];
+                const quint32 first = quint32(mesh.vertexCount());
+                for (const QVector3D &corner :
+                     {centre - du - dv, centre + du - dv, centre + du + dv, centre - du + dv}) {
+                    mesh.vertices << corner.x() << corner.y() << corner.z() << normal.x()
+                                  << normal.y() << normal.z();
+                }
+                mesh.indices << first << first + 1 << first + 2 << first << first + 2 << first + 3;
+            }
+        }
+    }
+    return mesh;
+}
+
 }  // namespace preview

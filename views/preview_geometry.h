@@ -62,6 +62,25 @@ QVector<NavigationAxis> navigationAxes(int frame);
 // The outward normal of a thin face plate: along its thinnest extent, signed like its centre.
 QVector3D facePlateNormal(const QVector3D &size, const QVector3D &centre);
 
+struct Box {
+    QVector3D size;  // extents along x, y and z
+    QVector3D centre;
+};
+
+// The ground grid: a bar along z and one along x at every 5 units from -30 to 30.
+QVector<Box> groundGridBars();
+
+// Boxes of one material drawn as one mesh: per vertex its position and its face's normal (six
+// floats), four vertices and two triangles (counter-clockwise seen from outside) per face. The
+// faces are those a cuboid mesh draws, so the picture is the same; what one mesh saves is the
+// renderer's work per drawn part, which with software OpenGL outweighs drawing thin bars.
+struct BoxMesh {
+    QVector<float> vertices;
+    QVector<quint32> indices;
+    int vertexCount() const { return vertices.size() / 6; }
+};
+BoxMesh boxMesh(const QVector<Box> &boxes);
+
 }  // namespace preview
 
 #endif

@@ -462,7 +462,7 @@ Status McapReader::readFooter()
 Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &onProblem)
 {
     const Status s = loadSummary(method, onProblem);
-    m_chunkIndexesUsable = s.ok() && sortAndCheckChunkIndexes();
+    m_chunkIndexesUsable = s.ok() && chunkIndexProblem().empty();
     return s;
 }
 
@@ -477,33 +477,86 @@ Status McapReader::loadSummary(ReadSummaryMethod method, const ProblemCallback &
         s = Status(StatusCode::NoSummary, "the file has no summary section");
     if (s.ok()) s = readSummarySection(onProblem);
     if (s.ok() && !m_statistics) s = Status(StatusCode::NoSummary, "the summary has no statistics");
-    // Metadata that the summary counts but does not index can only be found by scanning.
-    if (s.ok() && m_statistics->metadataCount > m_metadataIndexes.size())
-        s = Status(StatusCode::NoSummary, "the summary does not index all metadata");
+    // A summary that contradicts itself was damaged or made by hand: what it says cannot be
+    // trusted, so the file is read as if it had none, every message found by scanning, and
+    // the damage is told although nothing was lost.
+    if (s.ok()) {
+        const std::string why = summaryProblem();
+        if (!why.empty()) {
+            s = Status(StatusCode::InvalidSummary,
+                       "the summary does not add up (" + why + "); the file was read by scanning");
+            s.offset = m_footer->summaryStart;
+        }
+    }
+    // Metadata that the summary counts but does not index at all (indexes are optional) can
+    // only be found by scanning.
+    if (s.ok() && m_statistics->metadataCount > 0 && m_metadataIndexes.empty())
+        s = Status(StatusCode::NoSummary, "the summary does not index the metadata");
     if (s.ok()) return s;
     if (method == ReadSummaryMethod::NoFallbackScan) return s;
     if (s.code != StatusCode::NoSummary) report(onProblem, s);
     return scan(onProblem);
 }
 
-bool McapReader::sortAndCheckChunkIndexes()
+std::string McapReader::chunkIndexProblem()
 {
     std::sort(m_chunkIndexes.begin(), m_chunkIndexes.end(),
               [](const ChunkIndex &a, const ChunkIndex &b) {
                   return a.chunkStartOffset < b.chunkStartOffset;
               });
-    // Each chunk with its message indexes must lie inside the data section, after the one
-    // before it; only then may a reader step over a chunk by its index alone.
     uint64_t previousEnd = m_dataStart;
     for (const ChunkIndex &ci : m_chunkIndexes) {
-        if (ci.chunkStartOffset < previousEnd || ci.chunkStartOffset > m_dataEnd) return false;
+        const std::string at = std::to_string(ci.chunkStartOffset);
+        if (ci.chunkStartOffset < previousEnd || ci.chunkStartOffset >= m_dataEnd)
+            return "its index puts a chunk at offset " + at +
+                   ", outside the data section or over the chunk before it";
         const uint64_t room = m_dataEnd - ci.chunkStartOffset;
         if (ci.chunkLength < kRecordHeaderSize || ci.chunkLength > room ||
             ci.messageIndexLength > room - ci.chunkLength)
-            return false;
+            return "its index gives the chunk at offset " + at + " a length of " +
+                   std::to_string(ci.chunkLength) + " that does not fit the data section";
         previousEnd = ci.chunkStartOffset + ci.chunkLength + ci.messageIndexLength;
     }
-    return true;
+    return {};
+}
+
+std::string McapReader::summaryProblem()
+{
+    const Statistics &stats = *m_statistics;
+    auto counts = [](const char *what, uint64_t counted, uint64_t listed, const char *where) {
+        return "its statistics count " + std::to_string(counted) + " " + what + ", " + where + " " +
+               std::to_string(listed);
+    };
+    if (stats.messageCount > 0 && stats.messageEndTime < stats.messageStartTime)
+        return "its statistics end before they start";
+    if (!stats.channelMessageCounts.empty()) {
+        uint64_t sum = 0;
+        for (const auto &kv : stats.channelMessageCounts)
+            sum = kv.second > UINT64_MAX - sum ? UINT64_MAX : sum + kv.second;
+        if (sum != stats.messageCount)
+            return counts("messages", stats.messageCount, sum, "their channels");
+    }
+    // An index is optional; one that is there lists every record of its kind.
+    if (!m_metadataIndexes.empty() && stats.metadataCount != m_metadataIndexes.size())
+        return counts("metadata records", stats.metadataCount, m_metadataIndexes.size(),
+                      "its index lists");
+    if (!m_attachmentIndexes.empty() && stats.attachmentCount != m_attachmentIndexes.size())
+        return counts("attachments", stats.attachmentCount, m_attachmentIndexes.size(),
+                      "its index lists");
+    if (!m_chunkIndexes.empty() && stats.chunkCount != m_chunkIndexes.size())
+        return counts("chunks", stats.chunkCount, m_chunkIndexes.size(), "its index lists");
+    if (std::string why = chunkIndexProblem(); !why.empty()) return why;
+    // A view that starts late steps over a chunk by its indexed times alone.
+    for (const ChunkIndex &ci : m_chunkIndexes) {
+        const std::string chunk =
+            "its index of the chunk at offset " + std::to_string(ci.chunkStartOffset);
+        if (ci.messageStartTime > ci.messageEndTime) return chunk + " ends before it starts";
+        if (stats.messageCount > 0 && !ci.messageIndexOffsets.empty() &&
+            (ci.messageStartTime < stats.messageStartTime ||
+             ci.messageEndTime > stats.messageEndTime))
+            return chunk + " gives times outside the statistics' span";
+    }
+    return {};
 }
 
 Status McapReader::readSummarySection(const ProblemCallback &onProblem)

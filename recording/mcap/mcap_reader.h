@@ -174,7 +174,12 @@ private:
     friend class LinearMessageView;
 
     Status loadSummary(ReadSummaryMethod method, const ProblemCallback &onProblem);
-    bool sortAndCheckChunkIndexes();
+    // Sorts the chunk indexes by offset; why they cannot be trusted, or an empty text. A chunk
+    // and its message indexes must lie inside the data section, after the one before it:
+    // only then may a reader step over a chunk by its index alone.
+    std::string chunkIndexProblem();
+    // Why the summary just read does not add up, or an empty text.
+    std::string summaryProblem();
     Status readFooter();
     Status readSummarySection(const ProblemCallback &onProblem);
     Status scan(const ProblemCallback &onProblem);

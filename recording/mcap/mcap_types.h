@@ -65,6 +65,8 @@ enum class StatusCode {
     UnsupportedCompression,
     InvalidChunk,
     CrcMismatch,
+    Busy,
+    InvalidSummary,
 };
 
 struct [[nodiscard]] Status {

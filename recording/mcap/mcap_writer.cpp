@@ -1,6 +1,8 @@
 #include "mcap_writer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,20 @@ Status McapWriter::fail(StatusCode code, const std::string &what)
     return m_error;
 }
 
+Status McapWriter::lockCreatedFile(int fd, const std::string &path)
+{
+    // A file system without locks (some network and FUSE mounts) still takes recordings, only
+    // without this protection.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return Status(StatusCode::Busy, path + " is held by another writer");
+    struct stat own {};
+    struct stat named {};
+    if (::fstat(fd, &own) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+        own.st_dev != named.st_dev || own.st_ino != named.st_ino)
+        return Status(StatusCode::Busy, path + " was replaced by another writer");
+    return {};
+}
+
 Status McapWriter::open(const std::string &path, const McapWriterOptions &options)
 {
     // Opened again without close(): the caller gave up the last file's outcome.
@@ -31,6 +47,13 @@ Status McapWriter::open(const std::string &path, const McapWriterOptions &option
     if (options.createNew) {
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 && options.lock) {
+            // What is at the path now is another writer's: leave it, and our file with it.
+            if (Status s = lockCreatedFile(fd, path); !s.ok()) {
+                ::close(fd);
+                return s;
+            }
+        }
         m_file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
         if (fd >= 0 && !m_file) {
             const int err = errno;

@@ -23,6 +23,10 @@ struct McapWriterOptions {
     // symbolic link (the path is checked and cleared by the caller; what appears there after
     // that is not ours to replace).
     bool createNew = false;
+    // With createNew: hold an exclusive advisory lock (flock) on the file while it is open, so
+    // that another writer that honours it leaves the file alone. The open fails (code Busy) when
+    // another one got the lock first, or replaced the file before the lock was taken.
+    bool lock = false;
 };
 
 class McapWriter {
@@ -35,6 +39,11 @@ public:
     // Creates (truncates) the file and writes the magic and the Header record, which reach the
     // system at once.
     Status open(const std::string &path, const McapWriterOptions &options);
+
+    // Takes the exclusive advisory lock on the file just created as `path` (descriptor `fd`),
+    // where the file system has locks, and checks that `path` still names it: a writer that
+    // locks a file it is about to replace may have replaced this one before the lock was taken.
+    static Status lockCreatedFile(int fd, const std::string &path);
     bool isOpen() const { return m_file != nullptr; }
 
     // Registers a channel and sets its id (1, 2, ... in order of registration); sets 0 when the

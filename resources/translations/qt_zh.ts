@@ -293,6 +293,10 @@
         <translation>无法记录到 %1：它是%2，不是普通文件；已保持原样。</translation>
     </message>
     <message>
+        <source>Cannot record to %1: another recording is being written to it; it was left as it is.</source>
+        <translation>无法记录到 %1：另一个记录正在写入该文件；已保持原样。</translation>
+    </message>
+    <message>
         <source>The recorder falls behind the device and the device cannot wait: the oldest waiting frames are dropped until it has caught up</source>
         <translation>记录器跟不上设备且设备无法等待：将丢弃最早等待的帧，直到记录器赶上</translation>
     </message>

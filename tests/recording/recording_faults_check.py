@@ -10,7 +10,12 @@
   stays bounded (the link stops reading while the recorder catches up);
 - `quorsel-feed --mcap` on damaged copies of a recording (a chunk length of 2^63, a flipped bit,
   a cut) prints every frame it can read, one line per skipped span, and exits 1; its output on
-  a full disk (a file size limit) exits 1 with the reason.
+  a full disk (a file size limit) exits 1 with the reason; a summary that does not add up is
+  told, and every frame is read by scanning;
+- a second `--record` on the path another link is recording to is refused and takes nothing
+  from the first; a file size limit ends the recording with "File too large" while the link
+  goes on serving its JSON API; a recording asked for whose link never came up (input at its
+  end at once, as under nohup) is reported with exit code 1.
 Every peer listens on 127.0.0.1; everything is written into a temporary folder.
 """
 import json
@@ -24,6 +29,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from quorsel_testlib import (BIN_DIR, LinkProcess, check, failures,  # noqa: E402
@@ -296,12 +302,145 @@ def damaged_copies(tmp):
           f'output to a full disk: exit {code}, {errors}')
 
 
+def damaged_summaries(tmp):
+    """Summaries that do not add up, in a copy of a recording with its summary's CRC made
+    right: each is told once and every frame is read by scanning."""
+    mcap, _, _ = record_a_while(tmp, 'summary', 400, 2.5)
+    data = bytes(open(mcap, 'rb').read())
+    code, clean, errors = feed(mcap)
+    if not check(code == 0 and not errors and clean, f'clean recording: exit {code}, {errors}'):
+        return
+    footer = len(data) - 8 - 29
+    summary_start, offsets_start = struct.unpack_from('<QQ', data, footer + 9)
+    records, pos = {}, summary_start
+    while pos < offsets_start:
+        records.setdefault(data[pos], []).append(pos)
+        pos += 9 + struct.unpack_from('<Q', data, pos + 1)[0]
+    stats, chunk_index = records[0x0B][0] + 9, records[0x08][0] + 9
+
+    def put(fmt, at, value):
+        return lambda b: struct.pack_into(fmt, b, at, value)
+
+    message_start = struct.unpack_from('<Q', data, stats + 26)[0]
+    cases = [('statistics end before they start', put('<Q', stats + 34, message_start - 1000)),
+             ('a metadata record no index lists',
+              put('<I', stats + 18, struct.unpack_from('<I', data, stats + 18)[0] + 1)),
+             ('a chunk at offset 0', put('<Q', chunk_index + 16, 0)),
+             ('a chunk at offset 2^62', put('<Q', chunk_index + 16, 1 << 62)),
+             ('a chunk at the summary itself', put('<Q', chunk_index + 16, summary_start)),
+             ('a chunk of length 2^63', put('<Q', chunk_index + 24, 1 << 63))]
+    for name, damage in cases:
+        b = bytearray(data)
+        damage(b)
+        crc = zlib.crc32(bytes(b[summary_start:footer + 9 + 16]))
+        struct.pack_into('<I', b, footer + 9 + 16, crc)
+        path = os.path.join(tmp, 'summary-damaged.mcap')
+        with open(path, 'wb') as f:
+            f.write(b)
+        code, frames, errors = feed(path)
+        check(code == 1 and frames == clean and len(errors) == 2 and
+              'the summary does not add up' in errors[0] and
+              errors[1] == 'quorsel-feed: the recording is damaged: nothing lost',
+              f'{name}: exit {code}, {len(frames)} of {len(clean)} frames, {errors}')
+
+
+def two_recorders_one_path(tmp):
+    devsim = start_device(tmp, 100)
+    try:
+        mcap = os.path.join(tmp, 'shared.mcap')
+        first = recording_link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1', str(devsim.port))
+        first.wait_event('recording')
+        wait_for(lambda: read_independently(mcap)['messages'] >= 20, 30, interval=0.1)
+        inode = os.stat(mcap).st_ino
+        second = recording_link('--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
+                                str(devsim.port))
+        code = second.wait(60)
+        errors = [e['message'] for e in second.taken if e.get('event') == 'recording_error']
+        check(code == 1 and errors == [f'Cannot record to {mcap}: another recording is being '
+                                       'written to it; it was left as it is.'],
+              f'second --record on the same path: exit {code}, {errors}')
+        check(os.stat(mcap).st_ino == inode, 'the second link replaced the first one\'s file')
+        time.sleep(0.5)
+        code = first.end('quit', 60)
+    finally:
+        devsim.stop()
+    errors = [e for e in first.taken if e.get('event') == 'recording_error']
+    check(code == 0 and not errors, f'first link: exit {code}, {errors}')
+    code, frames, problems = feed(mcap)
+    check(code == 0 and len(frames) >= 50 and not problems,
+          f'the first recording is whole: exit {code}, {len(frames)} frames, {problems}')
+
+
+def file_size_limit(tmp):
+    """A limit on the size of the files the link may write (prlimit --fsize, as a service
+    manager's LimitFSIZE sets it), with the signal it raises at its default action."""
+    devsim = start_device(tmp, 1000, '--stream', 'KR91,KR81,KR83')
+    try:
+        mcap = os.path.join(tmp, 'limited.mcap')
+        link = LinkProcess('--json-port', '0', '--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
+                           str(devsim.port), prefix=('prlimit', f'--fsize={2 * 1024 * 1024}'))
+        ports = link.wait_event('ports')
+        link.wait_event('recording')
+        client = socket.create_connection(('127.0.0.1', ports['json'] if ports else 0), timeout=5)
+        error, seen = link.until('recording_error', 60)
+        check(error is not None and 'File too large' in error['message'] and
+              {'event': 'recording', 'recording': False} in seen,
+              f'file size limit: the recording ends with {error}, after {seen[-3:]}')
+        # Still serving: frames published after the error reach the JSON API client.
+        time.sleep(0.5)
+        check(link.proc.poll() is None, f'the link died at the limit: {link.proc.returncode}')
+        client.settimeout(5)
+        received = b''
+        try:
+            while received.count(b'\n') < 200:
+                data = client.recv(65536)
+                if not data:
+                    break
+                received += data
+        except OSError:
+            pass
+        client.close()
+        lines = received.count(b'\n')
+        check(lines >= 200, f'the JSON API goes on after the limit: {lines} lines')
+        code = link.end('quit', 60)
+        check(code == 0, f'file size limit: exit {code}')
+    finally:
+        devsim.stop()
+    code, frames, problems = feed(mcap)
+    check(len(frames) > 100, f'what was written before the limit is read: {len(frames)} frames')
+
+
+def recording_never_started(tmp):
+    closed = socket.socket()
+    closed.bind(('127.0.0.1', 0))
+    port = closed.getsockname()[1]
+    closed.close()  # nothing listens there
+    cases = [('tcp, nothing listening', ['tcp', '127.0.0.1', str(port)]),
+             ('serial port that does not exist',
+              ['serial', os.path.join(tmp, 'no-such-tty'), '115200'])]
+    for name, link_args in cases:
+        mcap = os.path.join(tmp, 'never.mcap')
+        run = subprocess.run([os.path.join(BIN_DIR, 'quorsel-link'), '--json-port', '0',
+                              '--no-probe', '--record', mcap, *link_args],
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        events = [json.loads(line) for line in run.stdout.splitlines()]
+        errors = [e['message'] for e in events if e.get('event') == 'recording_error']
+        check(run.returncode == 1 and len(errors) == 1 and
+              errors[0].startswith(f'the recording to {mcap} never started'),
+              f'{name}, input at its end: exit {run.returncode}, {events}')
+        check(not os.path.exists(mcap), f'{name}: a file was left')
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         killed_recording(tmp)
         hangup_finishes(tmp)
         refused_targets(tmp)
         damaged_copies(tmp)
+        damaged_summaries(tmp)
+        two_recorders_one_path(tmp)
+        file_size_limit(tmp)
+        recording_never_started(tmp)
         fast_source(tmp)
     return failures.summary('recording faults check')
 

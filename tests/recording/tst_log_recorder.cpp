@@ -214,6 +214,55 @@ private slots:
         QCOMPARE(readAll(tmp.filePath("elsewhere.csv")), QByteArray("someone's file"));
     }
 
+    // Two recorders given one path: the second refuses the files the first is writing and
+    // touches nothing, and the first records on into the file that stays at the path. Once the
+    // first has finished, its files are replaced like any other.
+    void filesOfARunningRecordingAreRefused_data()
+    {
+        QTest::addColumn<QString>("second");   // the second recorder's MCAP file
+        QTest::addColumn<bool>("firstDone");   // the first recording has ended by then
+        QTest::addColumn<QString>("refused");  // the path named in the refusal; empty: starts
+        QTest::newRow("its MCAP file") << "run.mcap" << false << "run.mcap";
+        QTest::newRow("its CSV file, beside another MCAP name") << "run.b" << false << "run.csv";
+        QTest::newRow("after it has ended") << "run.mcap" << true << "";
+    }
+    void filesOfARunningRecordingAreRefused()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, firstDone);
+        QFETCH(QString, refused);
+        QTemporaryDir tmp;
+        const QString run = tmp.filePath("run.mcap");
+        LogRecorder first, other;
+        QVERIFY(first.start(run, true));
+        first.recordFrame(testFrame("uart_0", "", "KR91", 1000, {"a"}, QJsonArray{1}));
+        if (firstDone) first.stop();
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(run).constData(), &before), 0);
+
+        QSignalSpy state(&other, &LogRecorder::recordingStateChanged);
+        QString reason;
+        const bool started = other.start(tmp.filePath(second), true, &reason);
+        QCOMPARE(started, refused.isEmpty());
+        if (started) {
+            other.stop();
+            QCOMPARE(readRecording(run).messageCount, uint64_t(0));
+            return;
+        }
+        QCOMPARE(reason, QString("Cannot record to %1: another recording is being written to "
+                                 "it; it was left as it is.")
+                             .arg(tmp.filePath(refused)));
+        QCOMPARE(state.count(), 0);
+        QVERIFY(!QFileInfo::exists(tmp.filePath("run.b")));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(run).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        first.recordFrame(testFrame("uart_0", "", "KR91", 2000, {"a"}, QJsonArray{2}));
+        first.stop();
+        QCOMPARE(readRecording(run).messageCount, uint64_t(2));
+        QCOMPARE(readAll(tmp.filePath("run.csv")).count('\n'), 3);
+    }
+
     // A CSV file that cannot be opened (here: no descriptor left for it) fails the start but
     // leaves a finished MCAP file with the device information and no messages.
     void csvOpenFailureLeavesCompleteMcap()

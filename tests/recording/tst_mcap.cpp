@@ -1,5 +1,9 @@
 // The MCAP layer: the conformance suite read in place, our writer read back through the
 // summary and by scanning, and damaged files.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -605,6 +609,142 @@ private slots:
                 QVERIFY2(read.count(seq),
                          qPrintable(QString("message %1 from %2").arg(seq).arg(start)));
         }
+    }
+
+    // A summary that contradicts itself (its CRC made right, as by hand or by a faulty writer)
+    // is not trusted: it is told once, as damage that lost nothing, and the file is read by
+    // scanning, every message with it. Views that start late must not step over a chunk by
+    // the bad index either.
+    void summaryThatDoesNotAddUp_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("told");  // empty: nothing is told
+        QTest::newRow("intact") << "none"
+                                << "";
+        QTest::newRow("statistics end before they start") << "stats-reversed"
+                                                          << "its statistics end before they start";
+        QTest::newRow("a message no channel counts")
+            << "message-count"
+            << "its statistics count 301 messages, their channels 300";
+        QTest::newRow("a metadata record no index lists")
+            << "metadata-count"
+            << "its statistics count 2 metadata records, its index lists 1";
+        QTest::newRow("a chunk no index lists") << "chunk-count"
+                                                << "chunks, its index lists";
+        QTest::newRow("a chunk at offset 0") << "chunk-at-0"
+                                             << "puts a chunk at offset 0,";
+        QTest::newRow("a chunk at offset 2^62") << "chunk-at-2^62"
+                                                << "puts a chunk at offset 4611686018427387904,";
+        QTest::newRow("a chunk at the summary itself") << "chunk-at-summary"
+                                                       << "puts a chunk at";
+        QTest::newRow("a chunk of length 2^63") << "chunk-length"
+                                                << "a length of 9223372036854775808";
+        QTest::newRow("a chunk that ends before it starts") << "chunk-reversed"
+                                                            << "ends before it starts";
+        QTest::newRow("a chunk later than the statistics' end")
+            << "chunk-late"
+            << "gives times outside the statistics' span";
+    }
+    void summaryThatDoesNotAddUp()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, told);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("s.mcap");
+        const std::vector<Frame> frames = sampleFrames(300);
+        QVERIFY(writeFile(path, frames, 1000).ok());
+        QByteArray bytes = readAll(path);
+        auto *data = reinterpret_cast<uint8_t *>(bytes.data());
+        auto u64 = [data](uint64_t at) {
+            uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) v |= uint64_t(data[at + i]) << (8 * i);
+            return v;
+        };
+        auto put = [data](uint64_t at, uint64_t v, int size) {
+            for (int i = 0; i < size; ++i) data[at + i] = uint8_t(v >> (8 * i));
+        };
+        const uint64_t footer = uint64_t(bytes.size()) - mcap::kMagicSize - mcap::kFooterRecordSize;
+        const uint64_t summaryStart = u64(footer + 9), offsetsStart = u64(footer + 17);
+        uint64_t stats = 0;
+        std::vector<uint64_t> chunkIndexes;
+        for (uint64_t at = summaryStart; at < offsetsStart; at += 9 + u64(at + 1)) {
+            if (data[at] == uint8_t(mcap::Opcode::Statistics)) stats = at + 9;
+            if (data[at] == uint8_t(mcap::Opcode::ChunkIndex)) chunkIndexes.push_back(at + 9);
+        }
+        QVERIFY(stats != 0 && chunkIndexes.size() > 10);
+        const uint64_t chunk = chunkIndexes[chunkIndexes.size() / 2];
+        if (damage == "stats-reversed") put(stats + 34, u64(stats + 26) - 1, 8);
+        if (damage == "message-count") put(stats, u64(stats) + 1, 8);
+        if (damage == "metadata-count") put(stats + 18, 2, 4);
+        if (damage == "chunk-count") put(stats + 22, chunkIndexes.size() + 1, 4);
+        if (damage == "chunk-at-0") put(chunk + 16, 0, 8);
+        if (damage == "chunk-at-2^62") put(chunk + 16, uint64_t(1) << 62, 8);
+        if (damage == "chunk-at-summary") put(chunk + 16, summaryStart, 8);
+        if (damage == "chunk-length") put(chunk + 24, uint64_t(1) << 63, 8);
+        if (damage == "chunk-reversed") put(chunk + 8, u64(chunk) - 1, 8);
+        if (damage == "chunk-late") put(chunk + 8, u64(stats + 34) + 1, 8);
+        put(footer + 9 + 16, mcap::crc32(data + summaryStart, footer + 9 + 16 - summaryStart), 4);
+        QVERIFY(writeAll(path, bytes));
+
+        mcap::McapReader reader;
+        QVERIFY(reader.open(path.toStdString()).ok());
+        std::vector<mcap::Status> problems;
+        QVERIFY(reader
+                    .readSummary(mcap::ReadSummaryMethod::AllowFallbackScan,
+                                 [&problems](const mcap::Status &s) { problems.push_back(s); })
+                    .ok());
+        QCOMPARE(problems.size(), size_t(told.isEmpty() ? 0 : 1));
+        if (!told.isEmpty()) {
+            const QString text = QString::fromStdString(problems[0].message);
+            QVERIFY2(text.startsWith("the summary does not add up (") && text.contains(told) &&
+                         text.endsWith("); the file was read by scanning"),
+                     qPrintable(text));
+            QCOMPARE(problems[0].skipped, uint64_t(0));
+            QCOMPARE(problems[0].offset, summaryStart);
+        }
+        QCOMPARE(reader.statistics()->messageCount, uint64_t(frames.size()));
+        std::vector<uint32_t> all;
+        for (const Frame &f : frames) all.push_back(f.sequence);
+        QVERIFY(readSequences(reader) == all);
+        // From the middle on, by time: every message logged there, none stepped over.
+        const mcap::Timestamp from = frames[150].logTime;
+        std::vector<uint32_t> later;
+        for (const Frame &f : frames)
+            if (f.logTime >= from) later.push_back(f.sequence);
+        QVERIFY(readSequences(reader, from) == later);
+    }
+
+    // A writer that creates its file takes the file's lock; it must not go on when another
+    // writer got there first: holding the lock, or having replaced the file meanwhile.
+    void lockCreatedFile_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("nobody else") << "" << true;
+        QTest::newRow("another writer holds it") << "held" << false;
+        QTest::newRow("another writer replaced it") << "replaced" << false;
+        QTest::newRow("another writer removed it") << "removed" << false;
+    }
+    void lockCreatedFile()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, ok);
+        QTemporaryDir tmp;
+        const std::string path = tmp.filePath("w.mcap").toStdString();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        if (meanwhile == "held") QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        if (meanwhile == "replaced" || meanwhile == "removed") QCOMPARE(::unlink(path.c_str()), 0);
+        if (meanwhile == "replaced") QVERIFY(writeAll(tmp.filePath("w.mcap"), "theirs"));
+        const mcap::Status s = mcap::McapWriter::lockCreatedFile(fd, path);
+        QCOMPARE(s.ok(), ok);
+        if (!ok) QCOMPARE(s.code, mcap::StatusCode::Busy);
+        // Held from then on: nobody else gets the lock.
+        if (ok) QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+        ::close(other);
+        ::close(fd);
     }
 
     // A full disk (here: the file size limit) surfaces as a write error from the write that

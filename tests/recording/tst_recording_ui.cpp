@@ -466,6 +466,38 @@ private slots:
         QCOMPARE(child<QLabel>(dialog, "label_info")->text(), "Cannot start recording: " + reason);
     }
 
+    // A name another recording is writing (here a second recorder, as quorsel-link's would be)
+    // is refused before the question about overwriting it: that recording goes on into its
+    // file, and the window says why it did not start.
+    void fileOfAnotherRecordingRefused()
+    {
+        SettingsFixture fixture;
+        const QString name = uniqueName("held");
+        const QString target = m_folder + "/" + name + ".mcap";
+        removeLater(target);
+        LogRecorder elsewhere;
+        QVERIFY(elsewhere.start(target, false));
+        LogRecorder recorder;
+        dialog_record dialog(&recorder);
+        const auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        child<QLineEdit>(dialog, "le_file_name")->setText(name);
+        child<QCheckBox>(dialog, "cb_file_name_timestamp")->setChecked(false);
+        child<QCheckBox>(dialog, "ck_csv")->setChecked(false);
+        child<QPushButton>(dialog, "btn_record")->click();
+        const QString reason =
+            QString(
+                "Cannot record to %1: another recording is being written to it; it was left "
+                "as it is.")
+                .arg(target);
+        QCOMPARE(seen->titles, QStringList{"Recorder"});
+        QCOMPARE(seen->texts.value(0), reason);
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(child<QLabel>(dialog, "label_info")->text(), "Cannot start recording: " + reason);
+        elsewhere.recordFrame(numberedFrame(1));
+        elsewhere.stop();
+        QCOMPARE(framesOf(target).size(), 1);
+    }
+
     void recorderGone()
     {
         SettingsFixture fixture;

@@ -98,9 +98,6 @@ private slots:
                                           << "";
         QTest::newRow("no messages") << "empty"
                                      << "No decoded frames found in the selected MCAP file.";
-        QTest::newRow("last time before the first")
-            << "reversed"
-            << "The recording is damaged: its last message time lies before its first.";
     }
 
     void openErrors()
@@ -112,18 +109,6 @@ private slots:
         if (setup == "blank") path = " ";
         if (setup == "garbage") QVERIFY(writeAll(path, QByteArray(100, 'g')));
         if (setup == "empty") record(path, {});
-        if (setup == "reversed") {
-            RawMcap raw;
-            raw.channel(1, "uart_0/KR91", {{"session_id", "uart_0"}, {"type", "KR91"}});
-            raw.message(1, 1, 9000000, R"({"header":["a"],"data":[1]})");
-            raw.message(1, 2, 5000000, R"({"header":["a"],"data":[2]})");
-            mcap::Statistics stats;
-            stats.messageCount = 2;
-            stats.channelCount = 1;
-            stats.messageStartTime = 9000000;
-            stats.messageEndTime = 5000000;
-            QVERIFY(writeAll(path, raw.finishWithStatistics(stats)));
-        }
 
         // A recording that is open is closed first, whatever the new file turns out to be.
         const QString good = tmp.filePath("good.mcap");
@@ -558,6 +543,41 @@ private slots:
         }
         QCOMPARE(expected, frames.size());
         QVERIFY(replayDamageLine(seen).startsWith("Damaged recording: "));
+    }
+
+    // A summary that does not add up (here: statistics that end before they start) is not
+    // trusted: the file is read by scanning, every frame plays on the span the messages
+    // really cover, and the window's note says the recording is damaged though nothing was
+    // lost.
+    void summaryThatDoesNotAddUpIsTold()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("r.mcap");
+        RawMcap raw;
+        raw.channel(1, "uart_0/KR91", {{"session_id", "uart_0"}, {"type", "KR91"}});
+        raw.message(1, 1, 9000000, R"({"header":["a"],"data":[1]})");
+        raw.message(1, 2, 5000000, R"({"header":["a"],"data":[2]})");
+        mcap::Statistics stats;
+        stats.messageCount = 2;
+        stats.channelCount = 1;
+        stats.messageStartTime = 9000000;
+        stats.messageEndTime = 5000000;
+        QVERIFY(writeAll(path, raw.finishWithStatistics(stats)));
+
+        ReplayController player;
+        SignalLog log(&player);
+        QSignalSpy damage(&player, &ReplayController::damageChanged);
+        QVERIFY(player.open(path));
+        QCOMPARE(player.durationNs(), qulonglong(4000000));
+        while (player.step()) {
+        }
+        QCOMPARE(log.frames.size(), 2);
+        QCOMPARE(log.frames.at(0).data.at(0).toInt(), 1);
+        QCOMPARE(log.frames.at(1).data.at(0).toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(damage.count(), 1, 3000);
+        QCOMPARE(player.damage().otherProblems, 1);
+        QCOMPARE(replayDamageLine(player.damage()),
+                 QString("Damaged recording: nothing lost; the rest plays."));
     }
 
     // A receiver may close the recording from inside frameReady.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "plot_rules.h"
 #include "plot_window.h"
 #include "signal_history_store.h"
 #include "test_frames.h"
@@ -52,11 +53,12 @@ FieldSpec accelerationField(double rangeMin = -2, double rangeMax = 2, double sc
 
 // A shown window with its plot, ticked by hand (its own timer may tick too; results converge).
 struct Fixture {
-    SignalHistoryStore store{200000};
+    SignalHistoryStore store;
     QPointer<PlotWindow> window;
     QCustomPlot *plot = nullptr;
 
-    explicit Fixture(const FieldSpec &s = accelerationField())
+    explicit Fixture(const FieldSpec &s = accelerationField(), int capacity = 200000)
+        : store(capacity)
     {
         window = new PlotWindow(s, subgroupOf(kKey), &store);
         plot = window->findChild<QCustomPlot *>();
@@ -277,6 +279,74 @@ private slots:
         f.tick();
         QCOMPARE(f.graph(0)->data()->at(0)->value, 0.0);
         QCOMPARE((f.graph(0)->data()->constEnd() - 1)->value, 2.0 * (245 - 220));
+    }
+
+    // Under Auto Y the value range is what the visible curves hold, tick after tick, while
+    // points come, leave with the history (a spike the history has dropped counts no more),
+    // are reloaded (a wider span, "All", a curve shown again, with relative mode's new
+    // baseline) or cleared. The reference reads every point of the curves.
+    void autoRangeFollowsTheCurves_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<QStringList>("steps");
+        // "feed N": N more samples 0.1 s apart; the history keeps 300.
+        QTest::newRow("the history wraps past a spike")
+            << false << QStringList{"feed 40", "feed 100", "feed 150", "feed 100", "feed 30"};
+        QTest::newRow("a wider span and All reload the curves")
+            << false << QStringList{"feed 200", "wider", "feed 50", "all", "feed 120", "all"};
+        QTest::newRow("a curve hidden and shown again")
+            << false << QStringList{"feed 120", "hide", "feed 200", "show", "feed 60"};
+        QTest::newRow("relative: a reload takes a new baseline")
+            << true << QStringList{"feed 150", "all", "feed 250", "all", "hide", "show"};
+        QTest::newRow("the history cleared and filled again")
+            << false << QStringList{"feed 200", "clear", "feed 80", "feed 300"};
+    }
+    void autoRangeFollowsTheCurves()
+    {
+        QFETCH(bool, relative);
+        QFETCH(QStringList, steps);
+        Fixture f(accelerationField(0, 0, 1, relative), 300);
+        int k = 0;
+        auto sample = [](int i, int curve) {
+            if (i == 5 && curve == 0) return 500.0;  // a spike either way, early
+            if (i == 7 && curve == 1) return -500.0;
+            return std::sin(0.37 * i + curve) * (1 + (i * 7 + curve) % 11) - 0.01 * i;
+        };
+        for (const QString &step : steps) {
+            if (step.startsWith("feed ")) {
+                for (int n = step.mid(5).toInt(); n > 0; --n, ++k)
+                    append(f.store, k * 0.1, {"acc_x", "acc_y"}, {sample(k, 0), sample(k, 1)});
+            } else if (step == "wider") {
+                f.wheel(-120, Qt::ControlModifier);
+            } else if (step == "all") {
+                f.button("btn_All")->toggle();
+            } else if (step == "hide" || step == "show") {
+                f.graph(0)->setVisible(step == "show");
+            } else if (step == "clear") {
+                f.store.clearSession(kKey);
+                f.tick();
+            }
+            f.tick();
+            bool any = false;
+            QCPRange expected;
+            for (int i = 0; i < 2; ++i) {
+                bool found = false;
+                const QCPRange r = f.graph(i)->getValueRange(found);
+                if (!f.graph(i)->visible() || !found) continue;
+                expected = any ? QCPRange(std::min(expected.lower, r.lower),
+                                          std::max(expected.upper, r.upper))
+                               : r;
+                any = true;
+            }
+            if (!any) continue;  // nothing to show: the axis stays as it was
+            const auto padded = paddedValueRange(expected.lower, expected.upper);
+            const QCPRange y = f.plot->yAxis->range();
+            QVERIFY2(y.lower == padded.first && y.upper == padded.second,
+                     qPrintable(step + ": " + rangeText(y) + " against " +
+                                rangeText(QCPRange(padded.first, padded.second))));
+        }
+        // The spikes have left with the history.
+        QVERIFY(f.plot->yAxis->range().upper < 100 && f.plot->yAxis->range().lower > -100);
     }
 
     // A click on a legend entry hides the curve (grey entry, no points, out of the readout and

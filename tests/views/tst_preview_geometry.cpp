@@ -141,6 +141,43 @@ private slots:
         QCOMPARE(preview::facePlateNormal({11, 0.08f, 11}, {0, -2.46f, 0}), QVector3D(0, -1, 0));
     }
 
+    // Boxes drawn as one mesh: every face of every box at its place, four corners each, its
+    // triangles turned counter-clockwise as seen from outside, lit by the face's own normal.
+    void boxMesh()
+    {
+        const QVector<preview::Box> boxes{{{2, 4, 6}, {0, 0, 0}},
+                                          {{0.1f, 0.14f, 60}, {-30, -6, 0}}};
+        const preview::BoxMesh mesh = preview::boxMesh(boxes);
+        QCOMPARE(mesh.vertexCount(), 2 * 6 * 4);
+        QCOMPARE(mesh.indices.size(), 2 * 6 * 6);
+        auto vertex = [&mesh](quint32 i) {
+            const float *v = mesh.vertices.constData() + 6 * i;
+            return std::make_pair(QVector3D(v[0], v[1], v[2]), QVector3D(v[3], v[4], v[5]));
+        };
+        for (int t = 0; t < mesh.indices.size(); t += 3) {
+            const preview::Box &box = boxes[t / 36];
+            const auto [a, n] = vertex(mesh.indices[t]);
+            const QVector3D b = vertex(mesh.indices[t + 1]).first;
+            const QVector3D c = vertex(mesh.indices[t + 2]).first;
+            QVERIFY(QVector3D::crossProduct(b - a, c - a).normalized() == n);
+            for (const QVector3D &p : {a, b, c}) {
+                const QVector3D offset = p - box.centre;
+                for (int k = 0; k < 3; ++k)
+                    QVERIFY2(std::fabs(std::fabs(offset[k]) - box.size[k] / 2) < 1e-5f,
+                             qPrintable(text(p)));
+                // The face lies on the side its normal points to.
+                QVERIFY(QVector3D::dotProduct(offset, n) > 0);
+            }
+        }
+        // The ground grid: a bar along each axis every 5 units from -30 to 30.
+        const QVector<preview::Box> grid = preview::groundGridBars();
+        QCOMPARE(grid.size(), 26);
+        QCOMPARE(grid.first().centre, QVector3D(-30, -6, 0));
+        QCOMPARE(grid.first().size, QVector3D(0.1f, 0.14f, 60));
+        QCOMPARE(grid.last().centre, QVector3D(0, -6, 30));
+        QCOMPARE(grid.last().size, QVector3D(60, 0.14f, 0.1f));
+    }
+
     // Where the body's points go for the device's angles: positive roll lowers the right side
     // (X+), positive pitch raises the nose, "imu_yaw" turns left (counter-clockwise) and
     // "ins_yaw" right (clockwise heading), so a right turn looks the same from both.

@@ -159,6 +159,16 @@ void LinkRunner::quit(int exitCode)
     if (m_quitting) return;
     m_quitting = true;
     if (!m_recorder->isRecording()) {
+        // Ended before the link was up (end of input at once, as under nohup or a service
+        // manager): no recording was made, and a caller that asked for one must not take the
+        // quiet exit for one that was.
+        if (!m_recordPath.isEmpty() && !m_recordingStarted) {
+            printEvent("recording_error",
+                       {{"message", QStringLiteral("the recording to %1 never started: the link "
+                                                   "was not up when quorsel-link ended")
+                                        .arg(m_recordPath)}});
+            if (exitCode == 0) exitCode = 1;
+        }
         emit finished(exitCode);
         return;
     }

@@ -43,8 +43,9 @@ public:
     void recordTo(const QString &mcapPath, bool csv);
 
     // Ends the runner: a recording is finished first, with the frames of every byte the link
-    // has read (`finished` follows once the decoder has published them). Called again while
-    // ending, it does nothing.
+    // has read (`finished` follows once the decoder has published them). A recording that was
+    // asked for and never started (the link was not up) is reported, and the exit code is then
+    // not 0. Called again while ending, it does nothing.
     void quit(int exitCode = 0);
 
 signals:

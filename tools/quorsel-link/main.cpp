@@ -9,8 +9,9 @@
 // {"event":"write_refused","message":...}), "disconnect", "quit"; a line over 1 MiB gives
 // {"event":"command_refused","message":...} and is skipped. Exits 0 on "quit", at the end of
 // input or on SIGTERM/SIGINT/SIGHUP (a recording is finished first); 1 when the recording
-// cannot start. With --ntrip the NTRIP client runs on the link as in the program and reports
-// as "ntrip_*" events.
+// cannot start, or never started because the link was not up before the end (with a
+// {"event":"recording_error"} saying so). With --ntrip the NTRIP client runs on the link as in the
+// program and reports as "ntrip_*" events.
 #include <unistd.h>
 
 #include <QCommandLineParser>

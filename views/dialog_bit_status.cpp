@@ -1,7 +1,9 @@
 #include "dialog_bit_status.h"
 
 #include <QHeaderView>
+#include <QScreen>
 #include <QTreeWidgetItem>
+#include <algorithm>
 
 #include "plot_style.h"
 #include "ui_dialog_bit_status.h"
@@ -83,8 +85,23 @@ void dialog_bit_status::rebuild()
         width += qMax(view->sizeHintForColumn(column), tree->header()->sectionSizeHint(column));
     }
     // The tree has no scroll bars: it asks for the width of its contents, so the longest
-    // description is never cut off.
+    // description is never cut off. Unless the screen has less room (a large UI scale): the
+    // dialog would reach past the screen's edge, out of reach; it takes what the screen has
+    // and the tree scrolls sideways.
+    const int room = roomForTree();
+    const bool fits = room <= 0 || width <= room;
+    tree->setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (!fits) width = room;
     if (tree->minimumWidth() != width) tree->setMinimumWidth(width);
+}
+
+int dialog_bit_status::roomForTree() const
+{
+    const QScreen *screen = this->screen();
+    if (!screen) return 0;
+    const QMargins margins = ui->gridLayout->contentsMargins();
+    const int frame = std::max(0, frameGeometry().width() - geometry().width());
+    return screen->availableGeometry().width() - frame - margins.left() - margins.right();
 }
 
 QTreeWidgetItem *dialog_bit_status::createItem(int bit, int value) const

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -1015,7 +1016,9 @@ private slots:
         }
         mainwindow again;
         again.show();
-        QCOMPARE(again.size(), QSize(1200, 760));
+        // Within the screen (the offscreen one has 800 x 600).
+        QCOMPARE(again.size(),
+                 QSize(1200, 760).boundedTo(again.screen()->availableGeometry().size()));
     }
 };
 

@@ -144,6 +144,12 @@ void FftWindow::updateSpectrum()
         return;
     }
 
+    // Until the samples tell their rate, a spectrum would stand on a made-up rate of 1 Hz (a
+    // 0 to 0.5 Hz axis with a false peak): nothing is drawn.
+    if (!welch::measuredSampleRate(m_times.constData(), qMin(count, m_times.size()))) {
+        showNothing();
+        return;
+    }
     const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
     const int display = m_displayCombo->currentIndex();
     welch::Setup setup;

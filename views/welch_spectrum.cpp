@@ -38,16 +38,22 @@ double coherentGain(int windowFunction)
     return windowFunction == FlatTop ? kFlatTopGain : kHannGain;
 }
 
-double estimateSampleRate(const double *times, int n)
+std::optional<double> measuredSampleRate(const double *times, int n)
 {
-    if (n < 2) return 1.0;
+    if (n < 2) return std::nullopt;
     const int lag = std::max(1, (n - 1) / 4);
     std::vector<double> steps(size_t(n - lag));
     for (int i = 0; i + lag < n; ++i) steps[size_t(i)] = (times[i + lag] - times[i]) / lag;
     const size_t mid = steps.size() / 2;
     std::nth_element(steps.begin(), steps.begin() + long(mid), steps.end());
     const double median = steps[mid];
-    return median > 1e-9 ? 1.0 / median : 1.0;
+    if (!(median > 1e-9)) return std::nullopt;
+    return 1.0 / median;
+}
+
+double estimateSampleRate(const double *times, int n)
+{
+    return measuredSampleRate(times, n).value_or(1.0);
 }
 
 Segmentation segmentation(int count)

@@ -7,6 +7,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace welch {
 
@@ -28,6 +29,9 @@ double coherentGain(int windowFunction);
 // a busy window) gives most of them their neighbour's time, a median step of 0; measured over
 // many samples the bursts average out, and a backlog that arrived at once stays an outlier.
 double estimateSampleRate(const double *times, int n);
+// The same, but nothing where the times do not tell a rate (fewer than two, or most of them
+// stamped at one instant, as the burst that a link delivers right after it opens).
+std::optional<double> measuredSampleRate(const double *times, int n);
 
 // How `count` samples are cut: segment length (a quarter of the samples rounded up to a power
 // of two, from 8 to 65536), hop (half a segment) and number of segments.

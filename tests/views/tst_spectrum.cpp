@@ -259,32 +259,42 @@ private slots:
         QTEST(found, "peakKeys");
     }
 
+    // The rate the times tell; where they tell none (identical times, a single one) the rate
+    // is 1 and counts as unknown.
     void sampleRate_data()
     {
         QTest::addColumn<QVector<double>>("times");
         QTest::addColumn<double>("rate");
-        QTest::newRow("0.01 s steps") << QVector<double>{0, 0.01, 0.02, 0.03, 0.04} << 100.0;
+        QTest::addColumn<bool>("known");
+        QTest::newRow("0.01 s steps")
+            << QVector<double>{0, 0.01, 0.02, 0.03, 0.04} << 100.0 << true;
         // Arrival stamps of a 200 Hz stream delivered three frames at a time.
         QTest::newRow("bursts of equal stamps")
             << QVector<double>{0,    0,    0,     0.015, 0.015, 0.015, 0.03,
                                0.03, 0.03, 0.045, 0.045, 0.045, 0.06}
-            << 200.0;
+            << 200.0 << true;
         // 100 Hz with a backlog of ten frames that arrived at once.
         QTest::newRow("a backlog stays an outlier")
             << QVector<double>{0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
                                0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.10,
                                0.11, 0.12, 0.13, 0.14, 0.15, 0.16, 0.17, 0.18, 0.19, 0.20,
                                0.21, 0.22, 0.23, 0.24, 0.25, 0.26, 0.27, 0.28, 0.29, 0.30}
-            << 100.0;
-        QTest::newRow("identical times") << QVector<double>{3, 3, 3} << 1.0;
-        QTest::newRow("one sample") << QVector<double>{3} << 1.0;
-        QTest::newRow("two samples") << QVector<double>{3, 3.5} << 2.0;
+            << 100.0 << true;
+        QTest::newRow("identical times") << QVector<double>{3, 3, 3} << 1.0 << false;
+        QTest::newRow("one sample") << QVector<double>{3} << 1.0 << false;
+        QTest::newRow("two samples") << QVector<double>{3, 3.5} << 2.0 << true;
     }
 
     void sampleRate()
     {
         QFETCH(QVector<double>, times);
-        QTEST(welch::estimateSampleRate(times.data(), times.size()), "rate");
+        QFETCH(double, rate);
+        QFETCH(bool, known);
+        QCOMPARE(welch::estimateSampleRate(times.data(), times.size()), rate);
+        const std::optional<double> measured =
+            welch::measuredSampleRate(times.data(), times.size());
+        QCOMPARE(measured.has_value(), known);
+        if (measured) QCOMPARE(*measured, rate);
     }
 
     // The window on a store holding 100 s of a sine at 100 Hz: each window length analyses its
@@ -438,6 +448,40 @@ private slots:
         store.clearSession(kKey);
         QMetaObject::invokeMethod(&window, "updateSpectrum");
         QVERIFY(plot->graph(0)->data()->isEmpty());
+    }
+
+    // Right after a connect the link hands over a burst of samples stamped at one instant,
+    // which tell no rate: the window shows nothing (not a spectrum on a made-up 1 Hz rate, a
+    // 0 to 0.5 Hz axis with a false peak) until they do.
+    void nothingUntilTheRateIsKnown()
+    {
+        SignalHistoryStore store(1000);
+        FftWindow window(accX("G"), source(kKey), &store);
+        auto *plot = window.findChild<QCustomPlot *>();
+        DataFrame f;
+        f.sessionId = "uart_0";
+        f.type = "KR91";
+        f.header = QStringList{"acc_x"};
+        const auto send = [&](quint64 timestampUs, int i) {
+            f.timestampUs = timestampUs;
+            f.data = QJsonArray{std::sin(i * 0.7) + std::sin(i * 2.1)};
+            store.append(kKey, f);
+        };
+        for (int i = 0; i < 64; ++i) send(1700000000000000ull + quint64(i) * 10000, i);
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(!plot->graph(0)->data()->isEmpty());
+        store.clearSession(kKey);  // a disconnect
+        // A first frame, then a burst of 39 that arrived 20 ms later.
+        send(1700000100000000ull, 0);
+        for (int i = 1; i < 40; ++i) send(1700000100020000ull, i);
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(plot->graph(0)->data()->isEmpty());
+        QVERIFY(plot->findChildren<QCPItemText *>().isEmpty());
+        for (int i = 40; i < 120; ++i) send(1700000100020000ull + quint64(i - 39) * 10000, i);
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(!plot->graph(0)->data()->isEmpty());
+        QVERIFY2(std::abs(plot->xAxis->range().upper - 50) < 1,
+                 qPrintable(QString::number(plot->xAxis->range().upper)));
     }
 
     // The device sends acc_x, a 50 Hz sine of 0.5 G, in KR91 and in KR81, both at 200 Hz: the

@@ -6,11 +6,13 @@
 // Runs in tst_app_window.
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "appearance_controller.h"
@@ -146,6 +148,18 @@ private slots:
         const QRect available = shown->screen()->availableGeometry();
         QVERIFY2(available.contains(shown->frameGeometry()),
                  qPrintable(rectText(shown->frameGeometry()) + " in " + rectText(available)));
+        if (auto *dialog = qobject_cast<dialog_bit_status *>(shown)) {
+            // Every row and the whole of every description in view, or within a scroll.
+            auto *tree = dialog->findChild<QTreeWidget *>("treeWidget");
+            const QRect last = tree->visualItemRect(tree->topLevelItem(15));
+            QVERIFY2(last.bottom() < tree->viewport()->height() ||
+                         tree->verticalScrollBar()->isVisible(),
+                     qPrintable(QString("bit 0 at %1 of %2")
+                                    .arg(last.bottom())
+                                    .arg(tree->viewport()->height())));
+            QVERIFY(tree->header()->length() <= tree->viewport()->width() ||
+                    tree->horizontalScrollBar()->isVisible());
+        }
         if (shown == &main) {
             // The pages keep the room they need (less a scroll bar's width) and scroll.
             auto *pages = main.findChild<QTabWidget *>("tabWidget");

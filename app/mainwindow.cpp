@@ -580,9 +580,13 @@ void mainwindow::fitMinimumSize()
     // Never more than the screen has: what the pages need beyond it, they scroll.
     const QRect available = availableAreaOf(this);
     if (!available.isEmpty()) hint = hint.boundedTo(available.size() - frameExtent(this));
+    const QSize before = size();
+    // A larger minimum grows the window at once.
     setMinimumSize(hint);
-    if (width() < hint.width() || height() < hint.height()) {
+    if (width() < hint.width() || height() < hint.height())
         resize(qMax(width(), hint.width()), qMax(height(), hint.height()));
+    // Grown, it may reach past the screen's edge where it stood: moved back in.
+    if (size() != before) {
         const QRect frame = frameGeometry();
         const QRect fitted = fitRectInto(frame, available);
         if (fitted.topLeft() != frame.topLeft()) move(fitted.topLeft());

@@ -176,7 +176,7 @@ private slots:
         }
     }
 
-    // A tool window closed under one scale reopens, in the next run under another, at its size
+    // A window closed under one scale reopens, in the next run under another, at its size
     // scaled accordingly (one saved at 1.0 cut its texts at 1.5), within the screen.
     void sizeSavedUnderAnotherScale_data()
     {
@@ -188,6 +188,7 @@ private slots:
         QTest::newRow("magnetic calibration, 1.0 then 1.5") << "dialog_magcal" << 1.0 << 1.5;
         QTest::newRow("device information, 2.0 then 1.5") << "dialog_dev_information" << 2.0 << 1.5;
         QTest::newRow("NTRIP client, 1.5 then 1.0") << "dialog_ntrip_client" << 1.5 << 1.0;
+        QTest::newRow("main window, 2.0 then 1.5") << "mainwindow" << 2.0 << 1.5;
     }
     void sizeSavedUnderAnotherScale()
     {
@@ -204,7 +205,10 @@ private slots:
             QWidget *tool = showWindow(main, window);
             QVERIFY(QTest::qWaitForWindowExposed(tool));
             saved = tool->size();
-            tool->hide();
+            if (tool == &main)
+                main.close();
+            else
+                tool->hide();
         }
         fixture.settings->setValue("mainwindow/scale", scale);
         mainwindow main;

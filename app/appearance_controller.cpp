@@ -12,19 +12,12 @@
 #include "screen_fit.h"
 #include "widget_scale.h"
 
-const char kThemeKey[] = "mainwindow/theme";
-const char kLegacyStyleKey[] = "mainwindow/style";
-const char kFontSizeKey[] = "mainwindow/font";
-const char kFontFamilyKey[] = "mainwindow/fontFamily";
-const char kScaleKey[] = "mainwindow/scale";
-const char kLanguageKey[] = "mainwindow/language";
 const char kLightStyleSheet[] = ":/light/stylesheet.qss";
 const char kDarkStyleSheet[] = ":/dark/stylesheet.qss";
 const char kTranslationFile[] = ":/bin/translations/qt_zh.qm";
 
 namespace {
 
-const char kDefaultTheme[] = "light";
 const char kDarkTheme[] = "dark";
 const char kLegacyDarkMarker[] = "blacksoft";
 
@@ -38,14 +31,14 @@ QVariant setting(QSettings *settings, const char *key, const QVariant &fallback)
 bool migrateLegacyThemeKey(QSettings *settings)
 {
     if (!settings) return false;
-    if (!settings->contains(QLatin1String(kLegacyStyleKey)) ||
+    if (!settings->contains(QLatin1String(kStyleKey)) ||
         settings->contains(QLatin1String(kThemeKey))) {
         return false;
     }
-    const QString legacy = settings->value(QLatin1String(kLegacyStyleKey)).toString();
+    const QString legacy = settings->value(QLatin1String(kStyleKey)).toString();
     const bool dark = legacy.contains(QLatin1String(kLegacyDarkMarker), Qt::CaseSensitive);
-    settings->setValue(QLatin1String(kThemeKey), QLatin1String(dark ? kDarkTheme : kDefaultTheme));
-    settings->remove(QLatin1String(kLegacyStyleKey));
+    settings->setValue(QLatin1String(kThemeKey), QLatin1String(dark ? kDarkTheme : kThemeDefault));
+    settings->remove(QLatin1String(kStyleKey));
     return true;
 }
 
@@ -85,12 +78,12 @@ AppearanceController::AppearanceController(QSettings *settings, QObject *parent)
 
 QString AppearanceController::storedTheme() const
 {
-    return setting(m_settings, kThemeKey, QLatin1String(kDefaultTheme)).toString();
+    return setting(m_settings, kThemeKey, QLatin1String(kThemeDefault)).toString();
 }
 
 int AppearanceController::storedFontPixelSize() const
 {
-    return setting(m_settings, kFontSizeKey, kDefaultFontPixelSize).toInt();
+    return setting(m_settings, kFontSizeKey, kFontSizeDefault).toInt();
 }
 
 void AppearanceController::loadStyle(const QString &path)

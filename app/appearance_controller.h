@@ -8,21 +8,16 @@
 #include <QObject>
 #include <QString>
 
+#include "settings_keys.h"
+
 class QFont;
 class QSettings;
 class QWidget;
 
-extern const char kThemeKey[];         // "mainwindow/theme"
-extern const char kLegacyStyleKey[];   // "mainwindow/style", older releases
-extern const char kFontSizeKey[];      // "mainwindow/font", unscaled pixel size
-extern const char kFontFamilyKey[];    // "mainwindow/fontFamily"
-extern const char kScaleKey[];         // "mainwindow/scale"
-extern const char kLanguageKey[];      // "mainwindow/language"
 extern const char kLightStyleSheet[];  // ":/light/stylesheet.qss"
 extern const char kDarkStyleSheet[];   // ":/dark/stylesheet.qss"
 extern const char kTranslationFile[];  // ":/bin/translations/qt_zh.qm"
 
-constexpr int kDefaultFontPixelSize = 14;
 constexpr int kMinFontPixelSize = 8;
 constexpr int kMaxFontPixelSize = 32;
 constexpr double kMinUiScale = 0.5;

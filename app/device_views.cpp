@@ -21,6 +21,7 @@
 #include "form_ins.h"
 #include "log_recorder.h"
 #include "service_registry.h"
+#include "settings_keys.h"
 
 DeviceViews::DeviceViews(ServiceRegistry *registry, QSettings *settings, const Widgets &widgets,
                          QObject *parent)
@@ -81,7 +82,7 @@ void DeviceViews::followState(ConnectionManager::State state)
             m_registry->logRecorder()->setDeviceContext(config, identity);
             // The CAN tools follow the link themselves; the setting is for the next start.
             if (const int nodeId = DeviceViewPolicy::canNodeId(config))
-                if (m_settings) m_settings->setValue(QStringLiteral("global/can_node_id"), nodeId);
+                if (m_settings) m_settings->setValue(QLatin1String(kCanNodeIdKey), nodeId);
             break;
         }
         case ConnectionManager::Replay:
@@ -149,7 +150,7 @@ void DeviceViews::applyActions(const QVector<ActionSetting> &actions)
 void DeviceViews::updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity)
 {
     const DeviceView view = DeviceViewPolicy::deviceView(
-        config, identity, globalSetting(QStringLiteral("mainwindow/show_info"), true).toBool());
+        config, identity, globalSetting(QLatin1String(kShowInfoKey), kShowInfoDefault).toBool());
     applyActions(view.actions);
 
     showPages(view.panels);
@@ -158,7 +159,7 @@ void DeviceViews::updateDeviceInfo(const TransportConfig &config, const DeviceId
     m_w.fitWindow();
 
     if (view.rememberBaudRate && m_settings)
-        m_settings->setValue(QStringLiteral("global/baudrate"), config.value);
+        m_settings->setValue(QLatin1String(kBaudRateKey), config.value);
 
     if (view.openModbusPanel) {
         // This object is the context: a window destroyed within the delay cancels the call.

@@ -21,9 +21,9 @@ constexpr int kRightsYear = 2026;
 double uiScaleOf(QSettings *settings)
 {
     const int scaled = QApplication::font().pixelSize();
-    const int base =
-        settings ? settings->value(QLatin1String(kFontSizeKey), kDefaultFontPixelSize).toInt()
-                 : kDefaultFontPixelSize;
+    const int base = settings
+                         ? settings->value(QLatin1String(kFontSizeKey), kFontSizeDefault).toInt()
+                         : kFontSizeDefault;
     return scaled > 0 && base > 0 ? double(scaled) / base : 1.0;
 }
 

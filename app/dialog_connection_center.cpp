@@ -13,6 +13,7 @@
 #include "firmware_version.h"
 #include "platform_shell.h"
 #include "serial_port_list.h"
+#include "settings_keys.h"
 #include "ui_dialog_connection_center.h"
 
 namespace {
@@ -59,9 +60,7 @@ dialog_connection_center::dialog_connection_center(QSettings *settings, QWidget 
     ui->leIp->setValidator(
         new QRegExpValidator(QRegExp(QString::fromLatin1(kHostPattern), Qt::CaseSensitive), this));
     refreshSerialPorts();
-    // The CAN adapters are listed when the CAN tab is first shown: listing loads the adapter
-    // driver, which a serial or network device never needs (and which, where it is missing,
-    // complains at every load).
+    refreshCanInterfaces();
 
     connect(m_scanner, &DeviceScanner::deviceFound, this, &dialog_connection_center::onDeviceFound);
     connect(m_scanner, &DeviceScanner::logMessage, this, &dialog_connection_center::onLogMessage);
@@ -90,7 +89,7 @@ dialog_connection_center::dialog_connection_center(QSettings *settings, QWidget 
     connect(this, &QDialog::finished, m_scanner, &DeviceScanner::cancelScan);
 
     const bool showScan =
-        m_settings ? m_settings->value(QStringLiteral("mainwindow/show_info"), true).toBool()
+        m_settings ? m_settings->value(QLatin1String(kShowInfoKey), kShowInfoDefault).toBool()
                    : true;
     ui->btnScan->setVisible(showScan);
 }
@@ -103,19 +102,20 @@ dialog_connection_center::~dialog_connection_center()
 
 void dialog_connection_center::restoreSettings()
 {
-    selectText(ui->cbBaud, m_settings->value(QStringLiteral("global/baudrate"), 921600).toString());
+    selectText(
+        ui->cbBaud,
+        m_settings->value(QLatin1String(kBaudRateKey), kConnectDialogBaudRateDefault).toString());
     selectText(
         ui->cbCanBaud,
-        m_settings->value(QStringLiteral("dialog_connect/can_baud"), QStringLiteral("500000"))
-            .toString());
+        m_settings->value(QLatin1String(kConnectCanBaudKey), kConnectCanBaudDefault).toString());
     ui->sbCanNode->setValue(
-        m_settings->value(QStringLiteral("dialog_connect/can_node_id"), 8).toInt());
+        m_settings->value(QLatin1String(kConnectCanNodeIdKey), kConnectCanNodeIdDefault).toInt());
     ui->chkBrs->setChecked(
-        m_settings->value(QStringLiteral("dialog_connect/can_brs"), true).toBool());
-    selectText(ui->cbDataBaud, m_settings
-                                   ->value(QStringLiteral("dialog_connect/can_data_bitrate"),
-                                           QStringLiteral("4000000"))
-                                   .toString());
+        m_settings->value(QLatin1String(kConnectCanBrsKey), kConnectDialogCanBrsDefault).toBool());
+    selectText(
+        ui->cbDataBaud,
+        m_settings->value(QLatin1String(kConnectCanDataBitrateKey), kConnectCanDataBitrateDefault)
+            .toString());
     ui->leIp->setText(
         m_settings->value(QStringLiteral("dialog_connect/host_name"), QStringLiteral("127.0.0.1"))
             .toString());
@@ -142,18 +142,23 @@ void dialog_connection_center::refreshSerialPorts()
 
 void dialog_connection_center::refreshCanInterfaces()
 {
-    m_canListed = true;
     QString error;
     const auto interfaces = DeviceScanner::availableCanInterfaces(&error);
     ui->cbCanIface->clear();
     for (const auto &iface : interfaces)
         ui->cbCanIface->addItem(QStringLiteral("%1: %2").arg(iface.first, iface.second),
                                 iface.first);
-    if (interfaces.isEmpty() && !error.isEmpty()) {
-        ui->lblStatus->setStyleSheet(QStringLiteral("color: red;"));
-        ui->lblStatus->setText(tr("CAN adapters cannot be listed: %1").arg(error));
-    }
+    m_canListError = interfaces.isEmpty() ? error : QString();
+    showCanListError();
     updateConnectButton();
+}
+
+// An empty list alone would not tell a missing adapter from a driver that cannot be loaded.
+void dialog_connection_center::showCanListError()
+{
+    if (ui->typeTab->currentIndex() != TabCan || m_canListError.isEmpty()) return;
+    ui->lblStatus->setStyleSheet(QStringLiteral("color: red;"));
+    ui->lblStatus->setText(tr("CAN adapters cannot be listed: %1").arg(m_canListError));
 }
 
 void dialog_connection_center::updateConnectButton()
@@ -319,7 +324,7 @@ void dialog_connection_center::onTabChanged()
     ui->scanLog->clear();
     ui->lblStatus->clear();
     ui->lblStatus->setStyleSheet(QStringLiteral("color: gray;"));
-    if (ui->typeTab->currentIndex() == TabCan && !m_canListed) refreshCanInterfaces();
+    showCanListError();
 }
 
 // ---- Result --------------------------------------------------------------------------------
@@ -377,11 +382,10 @@ void dialog_connection_center::saveSettings()
         m_settings->setValue(QStringLiteral("dialog_connect/host_name"), m_config.name);
         m_settings->setValue(QStringLiteral("dialog_connect/host_port"), m_config.value);
     } else if (m_config.type == TransportCan) {
-        m_settings->setValue(QStringLiteral("dialog_connect/can_baud"), m_config.value);
-        m_settings->setValue(QStringLiteral("dialog_connect/can_node_id"), m_config.nodeId);
-        m_settings->setValue(QStringLiteral("dialog_connect/can_data_bitrate"),
-                             m_config.dataBitrate);
-        m_settings->setValue(QStringLiteral("dialog_connect/can_brs"), m_config.brs);
+        m_settings->setValue(QLatin1String(kConnectCanBaudKey), m_config.value);
+        m_settings->setValue(QLatin1String(kConnectCanNodeIdKey), m_config.nodeId);
+        m_settings->setValue(QLatin1String(kConnectCanDataBitrateKey), m_config.dataBitrate);
+        m_settings->setValue(QLatin1String(kConnectCanBrsKey), m_config.brs);
     }
 }
 

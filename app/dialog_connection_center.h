@@ -42,9 +42,10 @@ private slots:
 
 private:
     void refreshSerialPorts();
-    // Lists the CAN adapters (loading their driver), keeping the one picked before or else the
-    // one last connected; says why when they cannot be listed.
+    // Lists the CAN adapters (loading their driver), the first one picked; the CAN tab says why
+    // when they cannot be listed.
     void refreshCanInterfaces();
+    void showCanListError();
     void updateConnectButton();
     void setScanning(bool scanning);
     void toggleScan();
@@ -68,7 +69,7 @@ private:
     DeviceIdentity m_identity;
     // Set while a scan result is copied into the fields: that is no manual change.
     bool m_applying = false;
-    bool m_canListed = false;  // the CAN adapters were listed (the driver loaded)
+    QString m_canListError;  // why the last listing of the CAN adapters found none, if known
 };
 
 #endif

@@ -53,6 +53,7 @@
 #include "satmap_service.h"
 #include "screen_fit.h"
 #include "service_registry.h"
+#include "settings_keys.h"
 #include "signal_history_store.h"
 #include "status_bar_controller.h"
 #include "ui_mainwindow.h"
@@ -191,7 +192,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(form->action_open_log_file, &QAction::triggered, this, [this] { openLogFile(); });
     connect(form->action_sw_upt, &QAction::triggered, this, [this] { showUpdateDialog(); });
 
-    const double scale = globalSetting(QStringLiteral("mainwindow/scale"), 1.0).toDouble();
+    const double scale = globalSetting(QLatin1String(kScaleKey), kScaleDefault).toDouble();
     if (!qFuzzyCompare(scale, 1.0)) applyScale(scale);
 }
 
@@ -396,6 +397,7 @@ void mainwindow::createToolWindows()
     recordDialog = add(new dialog_record(registry->logRecorder(), this));
     replayControlDialog = add(new dialog_replay_control(registry->replayController(), this));
     configDialog = add(new dialog_config(this, rawPort));
+    configDialog->setDeviceLink(link);
     magcalDialog = add(new dialog_magcal(this, rawPort, canPort));
     magcalDialog->setDeviceLink(link);
     coConfigDialog = add(new dialog_co_config(this, canPort));

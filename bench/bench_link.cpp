@@ -1,9 +1,12 @@
 // JSON API throughput: KR91 frames delivered as lines to two clients that read as fast as they
 // can (other programs, so their own threads), with and without a third client that never
 // reads. The server publishes in batches, as the decode pipeline does every 33 ms.
+// CAN bridge: a client that trickles one long line in small pieces; the bridge's work per line
+// grows with the line's length, not with its square.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "can_proxy_server.h"
 #include "json_api_server.h"
 #include "loopback_peers.h"
 #include "tavrel_decoder.h"
@@ -152,6 +156,51 @@ BENCHMARK(BM_JsonApiKr91)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+void BM_CanBridgeTrickledLine(benchmark::State &state)
+{
+    const int lineBytes = int(state.range(0));
+    CanProxyServer bridge(0);
+    const int client = loopbackSocket(bridge.serverPort());
+    QTcpSocket *accepted = nullptr;
+    if (client < 0 || !pumpUntil(
+                          [&] {
+                              const auto sockets = bridge.findChildren<QTcpSocket *>();
+                              accepted = sockets.isEmpty() ? nullptr : sockets.first();
+                              return accepted != nullptr;
+                          },
+                          5000)) {
+        state.SkipWithError("client not accepted");
+        return;
+    }
+    // Until the bridge has read everything sent so far: each piece is a read of its own.
+    const auto taken = [&] {
+        int waiting = 0;
+        ::ioctl(int(accepted->socketDescriptor()), FIONREAD, &waiting);
+        return waiting == 0 && accepted->bytesAvailable() == 0;
+    };
+    const QByteArray piece(64, 'x');
+    for (auto _ : state) {
+        for (int sent = 0; sent < lineBytes; sent += piece.size()) {
+            if (::write(client, piece.constData(), size_t(piece.size())) != piece.size()) {
+                state.SkipWithError("write failed");
+                break;
+            }
+            pumpUntil(taken, 5000);
+        }
+        if (::write(client, "\n", 1) != 1) state.SkipWithError("write failed");
+        pumpUntil(taken, 5000);
+    }
+    state.SetComplexityN(lineBytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * lineBytes);
+    ::close(client);
+}
+BENCHMARK(BM_CanBridgeTrickledLine)
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 256 << 10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
 
 }  // namespace
 

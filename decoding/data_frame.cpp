@@ -183,15 +183,15 @@ QString mcapTopic(const DataFrame &frame)
     return parts.join(QLatin1Char('/'));
 }
 
-quint64 receiveTimeNs(const DataFrame &frame)
+quint64 mcapPublishTimeNs(const DataFrame &frame)
 {
     if (frame.timestampUs != 0) return frame.timestampUs * 1000u;
     return quint64(QDateTime::currentMSecsSinceEpoch()) * 1000000u;
 }
 
-quint64 deviceTimeNs(const DataFrame &frame, QHash<QString, qint64> *anchors)
+quint64 mcapLogTimeNs(const DataFrame &frame, QHash<QString, qint64> *anchors)
 {
-    const quint64 fallback = receiveTimeNs(frame);
+    const quint64 fallback = mcapPublishTimeNs(frame);
     double utc = 0;
     if (valueByName(frame, QStringLiteral("utc"), &utc)) {
         const double ns = utc * 1e9;

@@ -45,12 +45,25 @@ bool fromJson(const QByteArray &json, const QString &defaultSessionId, const QSt
 QString mcapTopic(const DataFrame &frame);
 
 // When the frame was received, in ns since the epoch (host clock when the frame has no time).
-quint64 receiveTimeNs(const DataFrame &frame);
+quint64 mcapPublishTimeNs(const DataFrame &frame);
 
 // When the device says the frame was made: its "utc" field, else its running "sys_time"
 // clock placed on the host time line by one anchor per node key (kept by the caller),
 // else the receive time.
-quint64 deviceTimeNs(const DataFrame &frame, QHash<QString, qint64> *anchors);
+quint64 mcapLogTimeNs(const DataFrame &frame, QHash<QString, qint64> *anchors);
+
+// The same two times under the names the recorder files them by. A recording's index and the
+// replay clock run on the receive time, which rises with the stream whatever the device's clock
+// does, so the recorder writes it as a message's log time and keeps the device time as its
+// publish time.
+inline quint64 receiveTimeNs(const DataFrame &frame)
+{
+    return mcapPublishTimeNs(frame);
+}
+inline quint64 deviceTimeNs(const DataFrame &frame, QHash<QString, qint64> *anchors)
+{
+    return mcapLogTimeNs(frame, anchors);
+}
 
 QMap<QString, double> valueMap(const DataFrame &frame);
 

@@ -1,5 +1,6 @@
 #include "decode_pipeline.h"
 
+#include <QDebug>
 #include <QJsonObject>
 #include <QThread>
 #include <QTimer>
@@ -26,6 +27,8 @@ DecodePipeline::DecodePipeline(DataBus *bus, QObject *parent) : QObject(parent),
             Qt::QueuedConnection);
     connect(m_worker, &DecoderWorker::inputConsumed, this, &DecodePipeline::onInputConsumed,
             Qt::QueuedConnection);
+    connect(m_worker, &DecoderWorker::inputTaken, this, &DecodePipeline::onInputTaken,
+            Qt::QueuedConnection);
     connect(m_thread, &QThread::started, m_worker, &DecoderWorker::onThreadStarted);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
 
@@ -44,15 +47,88 @@ DecodePipeline::~DecodePipeline()
     m_statsTimer->stop();
     m_thread->quit();
     m_thread->wait();
+    if (m_droppingInput)
+        qWarning().noquote() << "[DecodePipeline]" << m_droppedInEpisode
+                             << "bytes of the device's input were dropped undecoded";
+}
+
+qint64 DecodePipeline::costOf(const QByteArray &chunk)
+{
+    return chunk.capacity() + kChunkOverheadBytes;
 }
 
 void DecodePipeline::feedBytes(const QByteArray &data)
 {
+    if (data.isEmpty()) return;
     m_unpublished += data.size();
-    emit bytesReady(data);
+    // Small reads join the last waiting chunk; a chunk already on its way is not touched.
+    if (!m_waiting.empty() && m_waiting.back().size() + data.size() <= kInputBlockBytes) {
+        QByteArray &last = m_waiting.back();
+        m_waitingHeld -= costOf(last);
+        last.append(data);
+        m_waitingHeld += costOf(last);
+    } else if (data.size() < kInputBlockBytes / 4) {
+        // Room for the reads that follow, so that joining them takes no copies.
+        QByteArray block;
+        block.reserve(kInputBlockBytes);
+        block.append(data);
+        m_waitingHeld += costOf(block);
+        m_waiting.push_back(std::move(block));
+    } else {
+        m_waiting.push_back(data);
+        m_waitingHeld += costOf(data);
+    }
+    if (undecodedBytesHeld() > kUndecodedLimitBytes) dropOldestInput();
+    sendInput(false);
     if (!m_inputFull && m_unpublished > kUnpublishedLimit) {
         m_inputFull = true;
         emit inputBacklogChanged(true);
+    }
+}
+
+void DecodePipeline::sendInput(bool all)
+{
+    while (!m_waiting.empty() && (all || m_inFlightHeld < kInFlightBytes)) {
+        const QByteArray chunk = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        const qint64 cost = costOf(chunk);
+        m_waitingHeld -= cost;
+        m_inFlightHeld += cost;
+        m_inFlightCosts.push_back(cost);
+        emit bytesReady(chunk);
+    }
+}
+
+void DecodePipeline::onInputTaken()
+{
+    if (!m_inFlightCosts.empty()) {
+        m_inFlightHeld -= m_inFlightCosts.front();
+        m_inFlightCosts.pop_front();
+    }
+    sendInput(false);
+    if (m_droppingInput && undecodedBytesHeld() <= kUndecodedLimitBytes / 2) {
+        m_droppingInput = false;
+        qInfo().noquote() << "[DecodePipeline] the decoder has caught up with the device:"
+                          << m_droppedInEpisode << "bytes of its input were dropped undecoded";
+    }
+}
+
+void DecodePipeline::dropOldestInput()
+{
+    if (!m_droppingInput) {
+        m_droppingInput = true;
+        m_droppedInEpisode = 0;
+        qWarning().noquote()
+            << "[DecodePipeline] the decoder falls behind the device and the device cannot "
+               "wait: the oldest undecoded bytes are dropped until it has caught up";
+    }
+    while (undecodedBytesHeld() > kUndecodedLimitBytes && !m_waiting.empty()) {
+        const QByteArray &oldest = m_waiting.front();
+        m_droppedInEpisode += oldest.size();
+        m_droppedTotal += oldest.size();
+        m_unpublished -= oldest.size();
+        m_waitingHeld -= costOf(oldest);
+        m_waiting.pop_front();
     }
 }
 
@@ -72,6 +148,7 @@ void DecodePipeline::feedCanFrame(uint id, const QByteArray &payload, bool isFd,
 
 void DecodePipeline::setSessionId(const QString &id)
 {
+    sendInput(true);  // the bytes given so far keep the session they came in
     // Queued on the worker, so it takes effect on the decoder thread after the input given so far.
     DecoderWorker *worker = m_worker;
     QMetaObject::invokeMethod(
@@ -85,6 +162,7 @@ void DecodePipeline::resetStats()
 
 void DecodePipeline::drain()
 {
+    sendInput(true);
     QMetaObject::invokeMethod(m_worker, &DecoderWorker::drain, Qt::QueuedConnection);
 }
 

@@ -2,6 +2,13 @@
 // returns (and injected ones from replay or Modbus polling) and turns counts into frame
 // statistics once a second. It tells when the device's bytes come faster than the decoder
 // takes them (inputBacklogChanged), so that a device that can wait is held back.
+//
+// A serial device cannot wait. The bytes not yet handed to the decoder thread wait here, and
+// only kInFlightBytes at a time are on their way to it (in chunks of the reads joined up to
+// kInputBlockBytes: each read queued on its own took far more memory than its bytes). When what
+// waits takes more than kUndecodedLimitBytes of memory, the oldest waiting bytes are dropped,
+// with one warning when that starts and one line with their count once the decoder has caught
+// up.
 #ifndef QUORSEL_DECODE_PIPELINE_H
 #define QUORSEL_DECODE_PIPELINE_H
 
@@ -9,6 +16,7 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QObject>
+#include <deque>
 
 #include "data_frame.h"
 
@@ -28,6 +36,15 @@ public:
     // Bytes fed whose frames are not yet published beyond which the input counts as too fast;
     // it counts as caught up again at half of it.
     static constexpr qint64 kUnpublishedLimit = 4 * 1024 * 1024;
+    // Memory that the device's bytes not yet decoded may take, here and on their way to the
+    // decoder thread; beyond it the oldest of those still here are dropped.
+    static constexpr qint64 kUndecodedLimitBytes = 16 * 1024 * 1024;
+    // What is on its way to the decoder thread at a time, and how far reads are joined.
+    static constexpr qint64 kInFlightBytes = 256 * 1024;
+    static constexpr int kInputBlockBytes = 64 * 1024;
+    // What a chunk of bytes takes beyond its own memory: its record, its place in the queue
+    // and, on its way, the event that carries it.
+    static constexpr qint64 kChunkOverheadBytes = 128;
 
     DecodePipeline(DataBus *bus, QObject *parent = nullptr);
     ~DecodePipeline() override;
@@ -46,6 +63,11 @@ public:
     static QJsonArray buildStats(QMap<QString, FrameTypeCounter> *counters,
                                  const QHash<QString, int> &liveCounts, qint64 elapsedMs);
 
+    // The memory the undecoded bytes take now (counted as for kUndecodedLimitBytes), and the
+    // bytes dropped so far because it was over the limit.
+    qint64 undecodedBytesHeld() const { return m_waitingHeld + m_inFlightHeld; }
+    qint64 droppedInputBytes() const { return m_droppedTotal; }
+
 signals:
     void frameDecoded(DataFrame frame);
     void statsUpdated(QJsonArray stats);
@@ -63,6 +85,12 @@ private slots:
 private:
     void publish(const DataFrame &frame);
     void onInputConsumed(qint64 bytes);
+    // Hands waiting bytes to the decoder thread: up to kInFlightBytes, or all of them (before
+    // a call that must come after them).
+    void sendInput(bool all);
+    void onInputTaken();
+    void dropOldestInput();
+    static qint64 costOf(const QByteArray &chunk);
 
     DataBus *m_bus;
     DecoderWorker *m_worker;
@@ -72,6 +100,13 @@ private:
     QElapsedTimer m_elapsed;
     qint64 m_unpublished = 0;  // bytes fed whose frames are not yet published
     bool m_inputFull = false;
+    std::deque<QByteArray> m_waiting;    // bytes not yet handed to the decoder thread
+    qint64 m_waitingHeld = 0;            // their memory (costOf)
+    std::deque<qint64> m_inFlightCosts;  // of each chunk on its way, in order
+    qint64 m_inFlightHeld = 0;
+    bool m_droppingInput = false;
+    qint64 m_droppedInEpisode = 0;
+    qint64 m_droppedTotal = 0;
 };
 
 #endif

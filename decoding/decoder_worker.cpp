@@ -32,6 +32,7 @@ void DecoderWorker::feedBytes(QByteArray data)
 {
     for (IFrameDecoder *d : qAsConst(m_decoders)) d->feedBytes(data);
     m_bytesSinceFlush += data.size();
+    emit inputTaken();
 }
 
 void DecoderWorker::feedCanFrame(uint id, QByteArray payload, bool isFd, bool isBrs)

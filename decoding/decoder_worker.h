@@ -28,6 +28,8 @@ signals:
     void framesBatched(QList<DataFrame> frames);
     // The bytes fed since the last batch, whose frames that batch carried: emitted after it.
     void inputConsumed(qint64 bytes);
+    // One chunk of bytes was decoded (after each feedBytes): the pipeline sends the next.
+    void inputTaken();
     void drained();
 
 public slots:

@@ -27,6 +27,10 @@ public:
     QByteArray takeRest();
 
     int maxLineBytes() const { return m_maxLineBytes; }
+    // Bytes taken in and not yet handed out: the unfinished line (once next() returned None).
+    int pendingBytes() const { return m_buffer.size() - m_start; }
+    // The memory its buffer takes, which may be more than what it holds.
+    qint64 heldBytes() const { return m_buffer.capacity(); }
 
 private:
     void compact();

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -89,22 +90,74 @@ const uint32_t kKr83UsedBits = ~0x01F00000u;  // bits 20..24 carry no block
 
 }  // namespace
 
-TavrelDecoder::TavrelDecoder(QObject *parent) : IFrameDecoder(parent) {}
+TavrelDecoder::TavrelDecoder(QObject *parent)
+    : IFrameDecoder(parent), m_badFrameTimer(new QTimer(this))
+{
+    m_elapsed.start();
+    m_clock = [this] { return m_elapsed.elapsed(); };
+    // A child: it moves to the decoder thread with the decoder.
+    m_badFrameTimer->setSingleShot(true);
+    connect(m_badFrameTimer, &QTimer::timeout, this, &TavrelDecoder::settleBadFrames);
+}
+
+TavrelDecoder::~TavrelDecoder()
+{
+    m_badFrames.finish();
+}
+
+void TavrelDecoder::tavrelLogLine(const QByteArray &line)
+{
+    m_lastWarning = line;
+}
+
+void TavrelDecoder::onRejected(qint64 nowMs)
+{
+    // The library's texts tell the kind; a cut-off packet has none.
+    BadFrameLog::Kind kind = BadFrameLog::CutOffPacket;
+    if (m_lastWarning.contains("length error"))
+        kind = BadFrameLog::BadLength;
+    else if (m_lastWarning.contains("checksum error"))
+        kind = BadFrameLog::BadChecksum;
+    m_badFrames.rejected(nowMs, kind, m_lastWarning);
+    m_lastWarning.clear();
+}
+
+void TavrelDecoder::settleBadFrames()
+{
+    const qint64 now = m_clock();
+    m_badFrames.settle(now);
+    const qint64 due = m_badFrames.dueAtMs();
+    if (due < 0)
+        m_badFrameTimer->stop();
+    else if (!m_badFrameTimer->isActive())
+        m_badFrameTimer->start(int(qBound<qint64>(0, due - now, BadFrameLog::kReportMs)));
+}
 
 void TavrelDecoder::feedBytes(const QByteArray &data)
 {
     const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
     const int n = data.size();
-    for (int i = 0; i < n; ++i) {
-        i += tavrel_dec_take(&m_state, p + i, n - i);
-        if (i == n || tavrel_dec_input(&m_state, p[i]) != 1) continue;
-        // One frame per packet kind the binary frame carried, KR91 first, then KR83, KR81.
-        const uint8_t kr91Tag = m_state.kr91[0];
-        if (kr91Tag == 0x90 || kr91Tag == 0x91)
-            decodeKr91(kr91Tag == 0x91 ? QStringLiteral("KR91") : QStringLiteral("KR90"));
-        if (m_state.kr83.tag == TAVREL_KR83_TAG) decodeKr83();
-        if (m_state.kr81[0] == TAVREL_KR81_TAG) decodeKr81();
+    const qint64 now = m_clock();
+    m_badFrames.settle(now);
+    const qint64 rejectedBefore = m_badFrames.total().total();
+    {
+        // The library's warnings come here, not to the message log.
+        const TavrelLogScope capture(this);
+        for (int i = 0; i < n; ++i) {
+            i += tavrel_dec_take(&m_state, p + i, n - i);
+            if (i == n) continue;
+            const int result = tavrel_dec_input(&m_state, p[i]);
+            if (result == -1) onRejected(now);
+            if (result != 1) continue;
+            // One frame per packet kind the binary frame carried, KR91 first, then KR83, KR81.
+            const uint8_t kr91Tag = m_state.kr91[0];
+            if (kr91Tag == 0x90 || kr91Tag == 0x91)
+                decodeKr91(kr91Tag == 0x91 ? QStringLiteral("KR91") : QStringLiteral("KR90"));
+            if (m_state.kr83.tag == TAVREL_KR83_TAG) decodeKr83();
+            if (m_state.kr81[0] == TAVREL_KR81_TAG) decodeKr81();
+        }
     }
+    if (m_badFrames.total().total() != rejectedBefore) settleBadFrames();
 }
 
 void TavrelDecoder::feedCanFrame(uint, const QByteArray &, bool, bool) {}

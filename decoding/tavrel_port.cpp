@@ -8,6 +8,40 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tavrel_log_capture.h"
+
+namespace {
+
+// The sink of this thread and the piece of a line it has not yet been handed.
+thread_local TavrelLogSink *t_sink = nullptr;
+thread_local QByteArray t_partial;
+
+void handToSink(TavrelLogSink *sink, const char *text)
+{
+    t_partial.append(text);
+    int start = 0;
+    int end;
+    while ((end = t_partial.indexOf('\n', start)) >= 0) {
+        if (end > start) sink->tavrelLogLine(t_partial.mid(start, end - start));
+        start = end + 1;
+    }
+    t_partial.remove(0, start);
+}
+
+}  // namespace
+
+TavrelLogScope::TavrelLogScope(TavrelLogSink *sink) : m_previous(t_sink)
+{
+    t_sink = sink;
+}
+
+TavrelLogScope::~TavrelLogScope()
+{
+    if (t_sink && !t_partial.isEmpty()) t_sink->tavrelLogLine(t_partial);
+    t_partial.clear();
+    t_sink = m_previous;
+}
+
 void tavrel_log(const char *fmt, ...)
 {
     char buf[256];
@@ -15,6 +49,10 @@ void tavrel_log(const char *fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
+    if (t_sink) {
+        handToSink(t_sink, buf);
+        return;
+    }
     qDebug().noquote().nospace() << QString::fromLatin1(buf);
 }
 

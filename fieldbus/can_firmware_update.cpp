@@ -4,11 +4,11 @@
 #include <QSettings>
 
 #include "can_parser.h"
+#include "settings_keys.h"
 
 namespace {
 
 const char kPathKey[] = "dialog_can_update/fw_update_path";
-const char kNodeKey[] = "global/can_node_id";
 constexpr uint16_t kProgramObject = 0x1F51;
 constexpr uint8_t kSubImage = 1;
 constexpr uint8_t kSubPrepare = 5;
@@ -50,7 +50,8 @@ CanFirmwareUpdate::~CanFirmwareUpdate() = default;
 
 int CanFirmwareUpdate::storedNodeId() const
 {
-    return m_settings ? m_settings->value(QLatin1String(kNodeKey), 1).toInt() : 1;
+    return m_settings ? m_settings->value(QLatin1String(kCanNodeIdKey), kCanNodeIdDefault).toInt()
+                      : kCanNodeIdDefault;
 }
 
 QString CanFirmwareUpdate::nodePrefix(int node)

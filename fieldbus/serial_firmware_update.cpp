@@ -11,6 +11,7 @@
 #include "imu_calibration_safeguard.h"
 #include "kboot_programmer.h"
 #include "tcp_device_channel.h"
+#include "update_log.h"
 
 namespace {
 
@@ -178,8 +179,27 @@ bool SerialFirmwareUpdate::connectBootloader()
     return true;
 }
 
-bool SerialFirmwareUpdate::resetDevice()
+void SerialFirmwareUpdate::sayImageIncomplete(bool duringWrite) const
 {
+    if (duringWrite)
+        line(tr("The device stays in its bootloader with an incomplete firmware image (%1 of %2 "
+                "bytes written). Press Download to program it again; Reset would start the "
+                "incomplete image.")
+                 .arg(m_bytesWritten)
+                 .arg(m_bytesToWrite));
+    else
+        line(
+            tr("The device stays in its bootloader, and its flash may be partly erased: the "
+               "firmware image in it may be incomplete. Press Download to program it again."));
+}
+
+bool SerialFirmwareUpdate::resetDevice(const IncompleteResetQuestion &ask)
+{
+    // Asked before the operation starts: the question waits for the user.
+    if (m_imageIncomplete && !(ask && ask(m_bytesWritten, m_bytesToWrite))) {
+        line(tr("Reset cancelled: the device stays in its bootloader."));
+        return false;
+    }
     Operation operation(this);
     if (!m_programmer->reset()) {
         const QString why = m_programmer->lastError();
@@ -202,8 +222,13 @@ bool SerialFirmwareUpdate::download()
     if (!load(m_firmwarePath)) return false;
 
     const ImuCalibrationSafeguard safeguard(m_commands.get());
-    const ImuCalibrationSafeguard::Backup backup =
-        safeguard.backup(m_programmer.get(), &m_bootloaderConnected);
+    ImuCalibrationSafeguard::Backup backup;
+    if (m_imageIncomplete && m_bootloaderConnected)
+        qCWarning(lcUpdate).noquote()
+            << "IMU calibration backup skipped: the firmware image in the device is incomplete, "
+               "so the device stays in its bootloader.";
+    else
+        backup = safeguard.backup(m_programmer.get(), &m_bootloaderConnected);
 
     if (!enterBootloader()) {
         m_commands->enableLogOutput();
@@ -224,9 +249,14 @@ bool SerialFirmwareUpdate::download()
         error(tr("The image does not fit the bootloader's address range; nothing was erased."));
         return false;
     }
+    // From here the old image is gone and the new one not yet complete.
+    m_imageIncomplete = true;
+    m_bytesWritten = 0;
+    m_bytesToWrite = quint32(m_image.size());
     if (!m_programmer->flashEraseRegion(m_baseAddress, quint32(eraseLength))) {
         const QString why = m_programmer->lastError();
         error(why.isEmpty() ? tr("Flash erase failed.") : why);
+        sayImageIncomplete(false);
         return false;
     }
 
@@ -234,6 +264,7 @@ bool SerialFirmwareUpdate::download()
     quint32 lastPercent = 0;
     const bool programmed = m_programmer->writeMemory(
         m_baseAddress, m_image, kPacketTimeoutMs, [&](quint32 done, quint32 total) {
+            m_bytesWritten = done;
             // In 64 bits: done × 100 passes 32 bits from 43 MB on.
             const quint32 percent = quint32(quint64(done) * 100 / total);
             if (percent == lastPercent) return;
@@ -245,8 +276,10 @@ bool SerialFirmwareUpdate::download()
     if (!programmed) {
         const QString why = m_programmer->lastError();
         error(why.isEmpty() ? tr("Programming failed.") : why);
+        sayImageIncomplete(true);
         return false;
     }
+    m_imageIncomplete = false;
     line(tr("Programming completed successfully."));
 
     if (!m_programmer->reset()) {

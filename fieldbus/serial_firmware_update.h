@@ -9,6 +9,12 @@
 // for these three while an operation runs, so no other writer (terminal, polling, correction
 // forwarding, other bridge or API clients) can put a byte into the bootloader exchange.
 //
+// From the erase on, until the whole image is written, the device's flash holds no complete
+// firmware: a failure there leaves the device in its bootloader with an incomplete image, which
+// the lines say. Starting that image (Reset, or leaving the bootloader for the calibration
+// backup of the next download) could leave a device that no longer answers its commands, so a
+// reset asks first and the next download programs from the bootloader without that backup.
+//
 // GUI thread only. The exchanges wait in local event loops and the ping loop blocks for 50 ms
 // between attempts, so the window stays responsive.
 #ifndef QUORSEL_SERIAL_FIRMWARE_UPDATE_H
@@ -41,6 +47,9 @@ public:
 
     using LineSink = std::function<void(const QString &line)>;
     using ProgressSink = std::function<void(int percent)>;
+    // Asked before a reset would start an image that was not completely written: true to go
+    // on. Gets the bytes written and the image's size.
+    using IncompleteResetQuestion = std::function<bool(quint32 written, quint32 total)>;
 
     // `settings` (may be null) holds "dialog_update/fw_update_path".
     SerialFirmwareUpdate(quint16 rawPort, QSettings *settings);
@@ -70,8 +79,15 @@ public:
 
     // Restarts the firmware into its bootloader and waits until it answers.
     bool connectBootloader();
-    // Restarts the device from its bootloader.
-    bool resetDevice();
+    // The device's flash holds an image that was not completely written (an erase or a write
+    // failed since), and how much of it was.
+    bool isImageIncomplete() const { return m_imageIncomplete; }
+    quint32 bytesWritten() const { return m_bytesWritten; }
+    quint32 bytesToWrite() const { return m_bytesToWrite; }
+
+    // Restarts the device from its bootloader. With an incomplete image, only when `ask`
+    // agrees (no question: no reset).
+    bool resetDevice(const IncompleteResetQuestion &ask = {});
     // The whole update: reload, calibration backup, bootloader, erase, program, reset,
     // calibration check. True when the new firmware was programmed and the device reset.
     bool download();
@@ -83,6 +99,8 @@ private:
     void error(const QString &text) const;
     bool load(const QString &path);
     void describeFile() const;
+    // The lines after an erase or write failure: where the device stays, and what is in it.
+    void sayImageIncomplete(bool duringWrite) const;
     bool enterBootloader();
     bool ownsWriter(const QObject *bridgeSide) const;
 
@@ -102,6 +120,9 @@ private:
     bool m_infoShown = false;
     bool m_bootloaderConnected = false;
     bool m_busy = false;
+    bool m_imageIncomplete = false;
+    quint32 m_bytesWritten = 0;
+    quint32 m_bytesToWrite = 0;
 
     LineSink m_lines;
     ProgressSink m_progress;

@@ -6,10 +6,29 @@
 #include "can_bridge_line.h"
 #include "log_throttle.h"
 
+namespace {
+
+// Every CAN bridge of the process, for the bound on what all their clients hold together. GUI
+// thread only, as the bridges themselves.
+struct AllCanBridges {
+    QList<CanProxyServer *> bridges;
+    qint64 held = 0;
+    qint64 maxHeld = CanProxyServer::kMaxHeldBytesAllClients;
+};
+
+AllCanBridges &allBridges()
+{
+    static AllCanBridges all;
+    return all;
+}
+
+}  // namespace
+
 CanProxyServer::CanProxyServer(quint16 port, QObject *parent)
     : TcpServerBase(QStringLiteral("[CanProxyServer]"), parent),
       m_warnings(new ThrottledWarnings(QStringLiteral("[CanProxyServer]"), this))
 {
+    allBridges().bridges.append(this);
     const quint16 actual = startListening(port);
     if (actual != 0)
         qInfo().noquote() << "[CanProxyServer] listening on port" << actual
@@ -19,7 +38,25 @@ CanProxyServer::CanProxyServer(quint16 port, QObject *parent)
 CanProxyServer::~CanProxyServer()
 {
     detachTransport();
-    m_buffers.clear();
+    AllCanBridges &all = allBridges();
+    all.bridges.removeOne(this);
+    for (const ClientInput &input : qAsConst(m_inputs)) all.held -= input.held;
+    m_inputs.clear();
+}
+
+qint64 CanProxyServer::heldBytesAllClients()
+{
+    return allBridges().held;
+}
+
+qint64 CanProxyServer::maxHeldBytesAllClients()
+{
+    return allBridges().maxHeld;
+}
+
+void CanProxyServer::setMaxHeldBytesAllClients(qint64 bytes)
+{
+    allBridges().maxHeld = bytes > 0 ? bytes : kMaxHeldBytesAllClients;
 }
 
 void CanProxyServer::attachTransport(CanTransport *transport)
@@ -47,7 +84,7 @@ void CanProxyServer::broadcastFrame(uint id, QByteArray payload, bool isFd, bool
 
 void CanProxyServer::clientAccepted(QTcpSocket *client)
 {
-    m_buffers.insert(client, QByteArray());
+    m_inputs.insert(client, ClientInput());
 }
 
 void CanProxyServer::clientReadyRead(QTcpSocket *client)
@@ -57,32 +94,81 @@ void CanProxyServer::clientReadyRead(QTcpSocket *client)
 
 void CanProxyServer::clientRemoved(QTcpSocket *client)
 {
-    m_buffers.remove(client);
+    const auto it = m_inputs.find(client);
+    if (it == m_inputs.end()) return;
+    allBridges().held -= it->held;
+    m_inputs.erase(it);
+}
+
+void CanProxyServer::account(ClientInput *input)
+{
+    const qint64 now = input->lines.heldBytes();
+    allBridges().held += now - input->held;
+    input->held = now;
+}
+
+void CanProxyServer::dropHoldingMost()
+{
+    AllCanBridges &all = allBridges();
+    while (all.held > all.maxHeld) {
+        CanProxyServer *bridge = nullptr;
+        QTcpSocket *client = nullptr;
+        qint64 most = 0;
+        for (CanProxyServer *b : qAsConst(all.bridges))
+            for (auto it = b->m_inputs.cbegin(); it != b->m_inputs.cend(); ++it)
+                if (it->held > most) {
+                    bridge = b;
+                    client = it.key();
+                    most = it->held;
+                }
+        if (!client) return;
+        bridge->m_warnings->warn(
+            QStringLiteral("all clients together hold too much unfinished input; dropping the "
+                           "client holding the most:"),
+            QStringLiteral("%1 (%2 bytes; all clients %3 bytes, limit %4)")
+                .arg(bridge->peerText(client))
+                .arg(most)
+                .arg(all.held)
+                .arg(all.maxHeld));
+        // Forgets the client and its input at once.
+        bridge->dropClient(client);
+    }
 }
 
 void CanProxyServer::processClientData(QTcpSocket *client)
 {
-    if (!m_buffers.contains(client)) {
+    auto it = m_inputs.find(client);
+    if (it == m_inputs.end()) {
         client->readAll();  // not (or no longer) a client of this bridge
         return;
     }
-    // Worked on as a local copy: handling a line may run code that changes the client list.
-    QByteArray buffer = m_buffers.value(client) + client->readAll();
-    if (buffer.size() > kMaxClientBuffer) {
+    const QByteArray data = client->readAll();
+    // What it left unfinished and what came now: above the bound no line of it is handled.
+    if (qint64(it->lines.pendingBytes()) + data.size() > kMaxClientBuffer) {
         m_warnings->warn(QStringLiteral("buffer overflow, disconnecting"),
                          client->peerAddress().toString());
-        m_buffers[client].clear();
-        // May remove the client (and its buffer) at once.
+        it->lines = LineSplitter(kMaxClientBuffer);
+        account(&*it);
+        // May remove the client (and its input) at once.
         client->disconnectFromHost();
         return;
     }
-    int start = 0;
-    int end;
-    while ((end = buffer.indexOf('\n', start)) >= 0) {
-        handleLine(QByteArray::fromRawData(buffer.constData() + start, end - start));
-        start = end + 1;
-    }
-    if (m_buffers.contains(client)) m_buffers[client] = buffer.mid(start);
+    // Worked on outside the list: handling a line may run code that changes the client list.
+    LineSplitter lines = std::move(it->lines);
+    it->lines = LineSplitter(kMaxClientBuffer);
+    lines.append(data);
+    QByteArray line;
+    LineSplitter::Next next;
+    // No line can pass the bound (checked above), so every one is whole.
+    while ((next = lines.next(&line)) != LineSplitter::Next::None)
+        if (next == LineSplitter::Next::Line) handleLine(line);
+    it = m_inputs.find(client);
+    if (it == m_inputs.end()) return;
+    // A client between lines holds nothing: the memory of its last burst is given back.
+    if (lines.pendingBytes() == 0) lines = LineSplitter(kMaxClientBuffer);
+    it->lines = std::move(lines);
+    account(&*it);
+    if (allBridges().held > allBridges().maxHeld) dropHoldingMost();
 }
 
 void CanProxyServer::handleLine(const QByteArray &line)
@@ -101,7 +187,12 @@ void CanProxyServer::handleLine(const QByteArray &line)
         return;
     }
     CanFrame frame;
-    if (!CanBridgeLine::frameToSend(request, m_transport->isFd(), m_transport->isBrs(), &frame))
-        return;  // does not fit the frame this link sends
+    if (!CanBridgeLine::frameToSend(request, m_transport->isFd(), m_transport->isBrs(), &frame)) {
+        // Too long for the frame this link sends. A classic frame drops it without a word; no FD
+        // frame carries more than 64 bytes, and the adapter would refuse one that did.
+        const bool goesOutFd = m_transport->isFd() && (!request.hasFd || request.frame.isFd);
+        if (goesOutFd) m_warnings->warn(QStringLiteral("writeFrame failed"));
+        return;
+    }
     if (!m_transport->writeFrame(frame)) m_warnings->warn(QStringLiteral("writeFrame failed"));
 }

@@ -9,6 +9,7 @@
 #include "can_proxy_server.h"
 #include "can_transport.h"
 #include "device_scanner.h"
+#include "settings_keys.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ constexpr int kClosePauseMs = 50;
 constexpr int kSelectPauseMs = 100;
 constexpr int kRetryPauseMs = 50;
 constexpr int kReadAttempts = 2;
-constexpr int kDefaultDataBitRate = 4000000;
 
 constexpr uint16_t kRegName = 112;  // 112 to 119, two characters each
 constexpr int kNameRegisters = 8;
@@ -102,11 +102,11 @@ int DeviceScanner::scanCanRate(const QString &interfaceName, int bitRate, QSet<Q
     bool brs = false;
     int dataBitRate = 0;
     if (m_settings) {
-        brs = m_settings->value(QStringLiteral("dialog_connect/can_brs"), false).toBool();
+        brs = m_settings->value(QLatin1String(kConnectCanBrsKey), kScanCanBrsDefault).toBool();
         if (brs)
             dataBitRate =
                 m_settings
-                    ->value(QStringLiteral("dialog_connect/can_data_bitrate"), kDefaultDataBitRate)
+                    ->value(QLatin1String(kConnectCanDataBitrateKey), kConnectCanDataBitrateDefault)
                     .toInt();
     }
     m_canTransport = new CanTransport(interfaceName, bitRate, true, dataBitRate, brs, this);

@@ -1,18 +1,8 @@
 #include "tcp_server_base.h"
 
 #include <QDebug>
-#include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -22,6 +12,7 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "settings_keys.h"
 
 namespace {
 
@@ -54,28 +45,18 @@ void giveFreeMemoryBack()
 TcpServerBase::TcpServerBase(const QString &tag, QObject *parent)
     : QObject(parent),
       m_tag(tag),
-      m_server(new QTcpServer(this)),
-      m_acceptRetry(new QTimer(this)),
+      m_acceptor(new TcpAcceptor(tag, this)),
       m_burstCheck(new QTimer(this))
 {
     allServers().servers.append(this);
-    m_clock.start();
     m_burstCheck->setInterval(1000);
     connect(m_burstCheck, &QTimer::timeout, this, &TcpServerBase::checkBurstEnd);
-    m_acceptRetry->setSingleShot(true);
-    m_acceptRetry->setInterval(kAcceptRetryMs);
-    connect(m_acceptRetry, &QTimer::timeout, this, [this] {
-        if (m_acceptNotifier) m_acceptNotifier->setEnabled(true);
-    });
-    connect(m_server, &QTcpServer::newConnection, this, &TcpServerBase::onNewConnection);
+    connect(m_acceptor, &TcpAcceptor::accepted, this, &TcpServerBase::addClient);
 }
 
 TcpServerBase::~TcpServerBase()
 {
     allServers().servers.removeOne(this);
-    // Before the server closes the socket it watches.
-    delete m_acceptNotifier;
-    m_acceptNotifier = nullptr;
     const QList<QTcpSocket *> clients = m_clients;
     m_clients.clear();
     for (QTcpSocket *client : clients) {
@@ -88,105 +69,42 @@ TcpServerBase::~TcpServerBase()
 quint16 TcpServerBase::startListening(quint16 firstPort)
 {
     const bool allInterfaces =
-        globalSetting(QStringLiteral("network/listen_all_interfaces"), false).toBool();
+        globalSetting(QLatin1String(kListenAllInterfacesKey), kListenAllInterfacesDefault).toBool();
     const QHostAddress address =
         allInterfaces ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
-    quint16 port = firstPort;
+    // Every number from the first one up to 65535, then 0: the search ends after at most 65537
+    // tries, each a failing system call.
     int tried = 0;
-    while (tried < kPortSearchCount) {
+    for (int port = firstPort;; port = port == 0xFFFF ? 0 : port + 1) {
         ++tried;
-        if (m_server->listen(address, port)) {
-#ifdef Q_OS_UNIX
-            m_server->pauseAccepting();
-            m_acceptNotifier =
-                new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
-            connect(m_acceptNotifier, &QSocketNotifier::activated, this,
-                    &TcpServerBase::onNewConnection);
-#endif
-            return m_server->serverPort();
-        }
-        if (m_server->serverError() != QAbstractSocket::AddressInUseError) break;
-        port = quint16(port + 1);
+        if (m_acceptor->listen(address, quint16(port))) return m_acceptor->serverPort();
+        if (port == 0) break;
     }
     qCritical().noquote().nospace()
         << m_tag << " cannot listen on " << address.toString() << " (" << tried
-        << " ports tried from " << firstPort << ", last error: " << m_server->errorString()
+        << " ports tried from " << firstPort << ", last error: " << m_acceptor->errorString()
         << "); running without this server";
     return 0;
 }
 
 quint16 TcpServerBase::serverPort() const
 {
-    return m_server->isListening() ? m_server->serverPort() : quint16(0);
+    return m_acceptor->serverPort();
 }
 
 QHostAddress TcpServerBase::serverAddress() const
 {
-    return m_server->serverAddress();
+    return m_acceptor->serverAddress();
 }
 
 bool TcpServerBase::isListening() const
 {
-    return m_server->isListening();
+    return m_acceptor->isListening();
 }
 
 void TcpServerBase::onNewConnection()
 {
-    if (m_acceptNotifier) {
-        acceptWaitingClients();
-        return;
-    }
-    if (QTcpSocket *client = m_server->nextPendingConnection()) addClient(client);
-}
-
-void TcpServerBase::acceptWaitingClients()
-{
-#ifdef Q_OS_UNIX
-    const int listening = int(m_server->socketDescriptor());
-    for (int i = 0; i < kAcceptBatch && m_acceptNotifier && m_acceptNotifier->isEnabled(); ++i) {
-        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            // That client gave up, or a signal came: the next one may be fine.
-            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
-            if (error == EAGAIN || error == EWOULDBLOCK) return;  // none waits
-            // No descriptor or memory left (EMFILE, ENFILE, ENOBUFS, ENOMEM), or something
-            // unexpected: trying again at once would only spin.
-            holdBackAccepting(error);
-            return;
-        }
-        auto *client = new QTcpSocket(m_server);
-        if (!client->setSocketDescriptor(fd)) {
-            qWarning().noquote() << m_tag << "cannot take a new client:" << client->errorString();
-            delete client;
-            ::close(fd);
-            continue;
-        }
-        if (m_noDescriptor.isOpen()) {
-            const ProblemEpisode::Summary held = m_noDescriptor.end();
-            qInfo().noquote().nospace()
-                << m_tag << " accepting clients again after "
-                << QString::number(double(m_clock.elapsed() - held.firstMs) / 1000.0, 'f', 1)
-                << " s (" << held.occurrences << " tries found no free descriptor)";
-        }
-        addClient(client);
-    }
-#endif
-}
-
-void TcpServerBase::holdBackAccepting(int error)
-{
-#ifdef Q_OS_UNIX
-    m_acceptNotifier->setEnabled(false);
-    m_acceptRetry->start();
-    if (m_noDescriptor.occurred(m_clock.elapsed()))
-        qWarning().noquote().nospace()
-            << m_tag << " cannot accept a new client: " << std::strerror(error)
-            << "; clients wait until a descriptor is free (tried again every " << kAcceptRetryMs
-            << " ms)";
-#else
-    Q_UNUSED(error);
-#endif
+    m_acceptor->acceptWaiting();
 }
 
 void TcpServerBase::addClient(QTcpSocket *client)
@@ -237,6 +155,12 @@ void TcpServerBase::onWriteFailed(QTcpSocket *client)
     qWarning().noquote() << m_tag << "write failed for client" << peerText(client)
                          << client->errorString();
     client->disconnectFromHost();
+}
+
+void TcpServerBase::dropClient(QTcpSocket *client)
+{
+    client->abort();
+    removeClient(client);
 }
 
 void TcpServerBase::writeToClients(const QByteArray &data)

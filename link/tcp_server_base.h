@@ -6,10 +6,8 @@
 // loopback address unless the setting "network/listen_all_interfaces" is true (read once, when
 // the server starts). Every component of the program reaches them on 127.0.0.1.
 //
-// On Unix the servers accept their clients themselves: the framework's server, once no
-// descriptor is left for a new client, goes on trying at full speed for as long as clients
-// wait. Here accepting then stops, with one warning, and is tried again every kAcceptRetryMs;
-// the clients wait in the system's queue meanwhile.
+// They accept their clients through a TcpAcceptor: with no descriptor left for a new client,
+// accepting stops with one warning and is tried again every kAcceptRetryMs.
 #ifndef QUORSEL_TCP_SERVER_BASE_H
 #define QUORSEL_TCP_SERVER_BASE_H
 
@@ -20,18 +18,14 @@
 #include <QObject>
 #include <QString>
 
-#include "log_throttle.h"
+#include "tcp_acceptor.h"
 
-class QSocketNotifier;
-class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
 class TcpServerBase : public QObject {
     Q_OBJECT
 public:
-    // Ports tried, from the first one upward, before the server gives up.
-    static constexpr int kPortSearchCount = 100;
     // Bytes a client may leave unsent before it is dropped: a reader that stops reading would
     // otherwise make the program buffer without bound.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
@@ -46,11 +40,8 @@ public:
     // input is paused this is all it holds of that client; the rest waits in the kernel and,
     // once its buffers are full, in the client itself.
     static constexpr qint64 kClientReadBufferBytes = 64 * 1024;
-    // While no descriptor is free for a new client, accepting is tried again this often.
-    static constexpr int kAcceptRetryMs = 250;
-    // Clients accepted at most per wake-up, so that a flood of connections leaves the other
-    // sockets served.
-    static constexpr int kAcceptBatch = 64;
+    static constexpr int kAcceptRetryMs = TcpAcceptor::kAcceptRetryMs;
+    static constexpr int kAcceptBatch = TcpAcceptor::kAcceptBatch;
 
     ~TcpServerBase() override;
 
@@ -79,9 +70,9 @@ protected:
     // `tag` is the component's bracketed log tag, such as "[RawProxyServer]".
     TcpServerBase(const QString &tag, QObject *parent);
 
-    // Listens on the first free port from `firstPort` upward (after 65535 comes 0: any free
-    // port). Gives up after kPortSearchCount ports, or at once on an error other than "address
-    // in use", logging an error; the server then runs without listening and reports port 0.
+    // Listens on the first port from `firstPort` upward that it can listen on; after 65535 comes
+    // 0, with which the system picks any free port. When even that fails the search ends with an
+    // error logged, and the server runs without listening and reports port 0.
     quint16 startListening(quint16 firstPort);
 
     // Connected clients in order of arrival.
@@ -101,23 +92,18 @@ protected:
     virtual void clientRemoved(QTcpSocket *client);
     // A write returned -1. By default: a warning and a graceful disconnect of that client.
     virtual void onWriteFailed(QTcpSocket *client);
+    // Ends the connection at once, with what it had unsent, and forgets the client.
+    void dropClient(QTcpSocket *client);
 
 private:
     void addClient(QTcpSocket *client);
-    void acceptWaitingClients();
-    void holdBackAccepting(int error);
     void removeClient(QTcpSocket *client);
     void resumeInput();
     static void dropFurthestBehind();
     void checkBurstEnd();
 
     QString m_tag;
-    QTcpServer *m_server;
-    // Watches the listening socket while this server accepts by itself (Unix).
-    QSocketNotifier *m_acceptNotifier = nullptr;
-    QTimer *m_acceptRetry;
-    QElapsedTimer m_clock;
-    ProblemEpisode m_noDescriptor{0};
+    TcpAcceptor *m_acceptor;
     // What the clients left unsent after the last write to them; those of the other servers
     // only shrink until their next write, so the sum over all servers never underestimates.
     qint64 m_unsentAfterWrite = 0;

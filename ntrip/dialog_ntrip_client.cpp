@@ -137,9 +137,11 @@ void dialog_ntrip_client::updateStateView(NtripState state, const QString &messa
     ui->btn_connect_toggle->setText(active ? tr("Disconnect") : tr("Connect"));
     if (state != NtripStreaming) ui->lbl_stats->clear();
     ui->lbl_stats->setVisible(state == NtripStreaming);
+    // Corrections that arrive but reach no device are no success: not green.
+    const bool goNowhere = state == NtripStreaming && !m_client->forwardingProblem().isEmpty();
     ui->frm_status_indicator->setStyleSheet(
         QStringLiteral("background:%1;border-radius:7px;border:1px solid #999;")
-            .arg(stateColor(state)));
+            .arg(stateColor(goNowhere ? NtripAuthenticating : state)));
 }
 
 void dialog_ntrip_client::appendLog(const QString &message)

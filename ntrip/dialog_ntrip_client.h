@@ -30,7 +30,8 @@ public:
     // Corrections go to the device through this link's write path.
     void setDeviceLink(ConnectionManager *link);
 
-    // The lamp's colour for a state.
+    // The lamp's colour for a state. Streaming corrections that reach no device show the
+    // colour of a stream that waits.
     static QString stateColor(NtripState state);
 
 signals:

@@ -217,6 +217,7 @@ void NtripClientController::resetSession()
     m_totalBytes = 0;
     m_totalAtLastTick = 0;
     m_pending.clear();
+    m_notForwardedBecause.clear();
     endBacklogEpisode();
     m_decoderSocket->abort();
     m_latitude = 0.0;
@@ -314,7 +315,7 @@ void NtripClientController::onReconnectTimeout()
 
 void NtripClientController::onStreamStalled()
 {
-    if (!m_running || !m_rtcmStarted) return;
+    if (!m_running || !m_authenticated) return;
     const QString reason =
         tr("No corrections for %1 s.").arg(QString::number(m_stallTimer->interval() / 1000.0));
     // Closed quietly: this is the loss, not the disconnection that closing reports.
@@ -339,14 +340,33 @@ void NtripClientController::handleRtcmData(const QByteArray &bytes)
         emit logMessage(tr("RTCM stream started."));
     }
     m_stallTimer->start();
-    setState(NtripStreaming, tr("Receiving RTCM corrections"));
     if (m_link) {
         queueCorrections(bytes);
-        return;
+    } else if (m_decoderPort != 0) {
+        ensureDecoderSocket();
+        queueCorrections(bytes);
     }
-    if (m_decoderPort == 0) return;
-    ensureDecoderSocket();
-    queueCorrections(bytes);
+    showStreaming();
+}
+
+void NtripClientController::showStreaming()
+{
+    if (m_notForwardedBecause.isEmpty())
+        setState(NtripStreaming, tr("Receiving RTCM corrections"));
+    else  // why goes to the log: the state stays short enough for the window and the status bar
+        setState(NtripStreaming, tr("Receiving RTCM corrections, not forwarded"));
+}
+
+void NtripClientController::setNotForwardedBecause(const QString &reason)
+{
+    if (reason == m_notForwardedBecause) return;
+    const bool wasForwarding = m_notForwardedBecause.isEmpty();
+    m_notForwardedBecause = reason;
+    if (!reason.isEmpty())
+        emit logMessage(tr("Corrections are not forwarded: %1.").arg(reason));
+    else if (!wasForwarding)
+        emit logMessage(tr("Corrections reach the device again."));
+    if (m_state == NtripStreaming) showStreaming();
 }
 
 void NtripClientController::queueCorrections(const QByteArray &bytes)
@@ -377,9 +397,19 @@ void NtripClientController::flushCorrections()
         const DeviceWriteResult result =
             m_link->writeToDevice(m_pending, DeviceWriter{DeviceWriter::CorrectionStream, this});
         // A full queue keeps them until it drains. Without a device they are dropped, as a
-        // link drops what comes while nothing is connected; a failed write was reported by
-        // the link itself.
-        if (result.status == DeviceWriteResult::QueueFull) return;
+        // link drops what comes while nothing is connected, and the state says so; a failed
+        // write was reported by the link itself.
+        switch (result.status) {
+            case DeviceWriteResult::QueueFull: return;
+            case DeviceWriteResult::Written: setNotForwardedBecause(QString()); break;
+            case DeviceWriteResult::NoLink:
+                setNotForwardedBecause(tr("no serial or TCP device connected"));
+                break;
+            case DeviceWriteResult::Reserved:
+                setNotForwardedBecause(tr("the device is busy with another exchange"));
+                break;
+            case DeviceWriteResult::Failed: break;
+        }
     } else {
         if (m_decoderSocket->state() != QAbstractSocket::ConnectedState) return;
         const qint64 room = kDecoderSocketHighWater - m_decoderSocket->bytesToWrite();
@@ -485,6 +515,10 @@ void NtripClientController::onGgaTimeout()
     const QByteArray gga = ggaSentence(QDateTime::currentDateTimeUtc(), m_latitude, m_longitude);
     if (gga.isEmpty()) return;
     if (m_streamSocket->write(gga) != gga.size()) return;  // the disconnection follows
+    // From the first position sent on, the connection has the stall limit, also one that never
+    // brings a byte. Before it a caster may rightly wait for the position; later GGA sentences
+    // do not restart the limit, only corrections do.
+    if (!m_stallTimer->isActive()) m_stallTimer->start();
     emit logMessage(tr("GGA → %1°%2, %3°%4")
                         .arg(std::fabs(m_latitude), 0, 'f', 6)
                         .arg(m_latitude >= 0 ? QStringLiteral("N") : QStringLiteral("S"))

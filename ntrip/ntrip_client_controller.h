@@ -5,15 +5,19 @@
 // or failed connection is retried after 1, 3, 5 and then every 10 s; a caster that refuses
 // the request stops the client. Everything runs on the GUI thread without blocking waits.
 //
-// A stream that brings no byte for kStallTimeoutMs (setting "ntrip_client/stall_timeout_ms")
-// is a lost connection: a caster can stop sending without closing it.
+// An accepted stream that brings no byte for kStallTimeoutMs (setting
+// "ntrip_client/stall_timeout_ms") is a lost connection: a caster can stop sending without
+// closing it. Every connection gets the limit, from its first correction byte or its first GGA
+// sentence on, whichever comes first (a caster may wait for the position before it sends).
 //
 // Corrections reach the device through the device link's write path (setDeviceLink) as the
 // correction-stream writer, or else through a TCP client of the JSON API on the local host
 // (the decoder port). Either way what waits for the device is capped at
 // DeviceWriter::kCorrectionBacklogBytes; beyond it the oldest bytes are dropped, with one
 // warning when the device falls behind and one line with what was dropped once nothing was
-// for kBacklogQuietMs (or the connection ended).
+// for kBacklogQuietMs (or the connection ended). Corrections that the device link cannot take
+// (no serial or TCP device is connected) are dropped; the state message and the log say so
+// (forwardingProblem).
 //
 // The password and the Authorization header are sent to the caster only: no log line, signal
 // or state message carries them.
@@ -71,6 +75,9 @@ public:
     QString stateMessage() const { return m_stateMessage; }
     // Corrections received but not yet handed to the device link or the decoder socket.
     qint64 pendingBytes() const { return m_pending.size(); }
+    // Why the last corrections did not reach the device; empty while they do (and before the
+    // first). Known only through the device link (setDeviceLink).
+    QString forwardingProblem() const { return m_notForwardedBecause; }
 
     // The request texts as sent.
     static QByteArray streamRequest(const NtripConnectionConfig &config);
@@ -129,6 +136,9 @@ private:
     // The backlog of corrections on their way to the device.
     void queueCorrections(const QByteArray &bytes);
     void flushCorrections();
+    // The streaming state, with the reason when the corrections go nowhere.
+    void showStreaming();
+    void setNotForwardedBecause(const QString &reason);
 
     DataBus *m_bus;
     quint16 m_decoderPort;
@@ -143,6 +153,7 @@ private:
     QByteArray m_sourceTableBuffer;
     QByteArray m_headerBuffer;
     QByteArray m_pending;
+    QString m_notForwardedBecause;
     QTimer *m_reconnectTimer;
     QTimer *m_ggaTimer;
     QTimer *m_statsTimer;

@@ -12,6 +12,7 @@
 #include "data_bus.h"
 #include "data_catalog_model.h"
 #include "data_frame.h"
+#include "settings_keys.h"
 
 // Passes the catalogue through unchanged, greying the text of every item none of whose signals
 // the current source has sent. An empty seen set greys nothing (no data yet).
@@ -84,7 +85,7 @@ void DataSelectorWidget::buildUi()
     auto *settings = qvariant_cast<QSettings *>(qApp->property("globalSettings"));
     if (settings)
         m_catalogModel->setLanguage(
-            settings->value(QStringLiteral("mainwindow/language"), QStringLiteral("zh"))
+            settings->value(QLatin1String(kLanguageKey), QLatin1String(kCatalogueLanguageDefault))
                 .toString());
 
     m_sourceCombo = new QComboBox(this);

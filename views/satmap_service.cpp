@@ -14,6 +14,7 @@
 
 #include "app_settings.h"
 #include "data_bus.h"
+#include "tcp_acceptor.h"
 
 // AutoNavi's public tiles are drawn on GCJ-02, the datum the page converts positions to.
 const char *const SatmapService::kDefaultSatelliteTiles =
@@ -56,9 +57,11 @@ double finiteOrZero(const QMap<QString, double> &values, const char *key)
 
 SatmapService::SatmapService(DataBus *bus, QObject *parent)
     : QObject(parent),
+      m_acceptor(new TcpAcceptor(QStringLiteral("[SatmapService]"), this)),
       m_server(new QWebSocketServer(QStringLiteral("SatmapService"),
                                     QWebSocketServer::NonSecureMode, this))
 {
+    connect(m_acceptor, &TcpAcceptor::accepted, m_server, &QWebSocketServer::handleConnection);
     connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
     m_elapsed.start();
     m_clock = [this] { return m_elapsed.elapsed(); };
@@ -138,16 +141,16 @@ void SatmapService::setClock(std::function<qint64()> clock)
 
 bool SatmapService::startServer()
 {
-    if (m_server->isListening()) {
-        m_port = m_server->serverPort();
+    if (m_acceptor->isListening()) {
+        m_port = m_acceptor->serverPort();
         m_lastError.clear();
         return true;
     }
     QStringList errors;
     for (int p = kFirstPort; p <= kLastPort; ++p) {
         // Loopback only: the feed is for a page on this machine and nobody else.
-        if (m_server->listen(QHostAddress::LocalHost, quint16(p))) {
-            m_port = m_server->serverPort();
+        if (m_acceptor->listen(QHostAddress(QHostAddress::LocalHost), quint16(p))) {
+            m_port = m_acceptor->serverPort();
             m_lastError.clear();
             qInfo() << "[SatmapService] WebSocket server listening on port" << m_port;
             if (m_port != kFirstPort)
@@ -155,7 +158,7 @@ bool SatmapService::startServer()
                            << m_port;
             return true;
         }
-        errors << QStringLiteral("%1: %2").arg(p).arg(m_server->errorString());
+        errors << QStringLiteral("%1: %2").arg(p).arg(m_acceptor->errorString());
     }
     m_port = 0;
     m_lastError = errors.join(QStringLiteral(" | "));
@@ -166,7 +169,7 @@ bool SatmapService::startServer()
 
 void SatmapService::stopServer()
 {
-    m_server->close();
+    m_acceptor->close();
     m_port = 0;
     for (QWebSocket *client : qAsConst(m_clients)) client->close();
 }

@@ -2,6 +2,8 @@
 // address (first free port from 9090 to 9190, opened with the first map) sends the position
 // of one data source at most every 200 ms. Only pages that bring this run's token in their
 // WebSocket address are served: any web page could otherwise read the live position.
+// Connections are accepted as the link's servers accept theirs (TcpAcceptor): with no
+// descriptor left, accepting waits instead of spinning.
 #ifndef QUORSEL_SATMAP_SERVICE_H
 #define QUORSEL_SATMAP_SERVICE_H
 
@@ -16,6 +18,7 @@
 #include <functional>
 
 class DataBus;
+class TcpAcceptor;
 class QUrl;
 class QWebSocket;
 class QWebSocketServer;
@@ -87,6 +90,8 @@ private:
     void broadcast(const QJsonObject &message);
     void showWarning(const QString &text);
 
+    // Listens and accepts; the WebSocket server only does the handshake.
+    TcpAcceptor *m_acceptor;
     QWebSocketServer *m_server;
     QElapsedTimer m_elapsed;
     std::function<qint64()> m_clock;

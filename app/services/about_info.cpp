@@ -5,10 +5,11 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include "settings_keys.h"
+
 const char kWebsiteUrlKey[] = "mainwindow/website_url";
 const char kDefaultWebsiteUrl[] = "https://www.tavrel.com";
 const char kDeveloperModeKey[] = "mainwindow/load_internal";
-const char kAboutPaletteKey[] = "mainwindow/style";
 const char kDefaultAboutPalette[] = ":/qss/lightblue.css";
 
 namespace {
@@ -76,9 +77,8 @@ AboutPalette aboutPaletteFor(const QString &styleName)
 AboutPalette aboutPaletteFromSettings(QSettings *settings)
 {
     const QString fallback = QLatin1String(kDefaultAboutPalette);
-    return aboutPaletteFor(
-        settings ? settings->value(QLatin1String(kAboutPaletteKey), fallback).toString()
-                 : fallback);
+    return aboutPaletteFor(settings ? settings->value(QLatin1String(kStyleKey), fallback).toString()
+                                    : fallback);
 }
 
 QString aboutStyleSheet(const AboutPalette &p, double scale)

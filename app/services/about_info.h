@@ -11,7 +11,6 @@ class QSettings;
 extern const char kWebsiteUrlKey[];        // "mainwindow/website_url"
 extern const char kDefaultWebsiteUrl[];    // the maker's site
 extern const char kDeveloperModeKey[];     // "mainwindow/load_internal"
-extern const char kAboutPaletteKey[];      // "mainwindow/style"
 extern const char kDefaultAboutPalette[];  // ":/qss/lightblue.css"
 
 // The maker's web site as stored (or the default); used by the About box and the Help menu.

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "settings_keys.h"
+
 DeviceReconnector::DeviceReconnector(ConnectionManager *manager, QSettings *settings,
                                      QObject *parent)
     : QObject(parent), m_manager(manager), m_settings(settings)
@@ -42,7 +44,7 @@ void DeviceReconnector::watchReconnectResult(
 {
     if (state == ConnectionManager::Connecting) return;
     if (state == ConnectionManager::Connected && m_settings)
-        m_settings->setValue(QStringLiteral("global/baudrate"), baudRate);
+        m_settings->setValue(QLatin1String(kBaudRateKey), baudRate);
     if (state == ConnectionManager::Disconnected) emit serialReconnectFailed(baudRate);
     QObject::disconnect(*watcher);
     emit serialReconnectFinished(baudRate);
@@ -53,9 +55,9 @@ void DeviceReconnector::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
     TransportConfig config = m_manager->config();
     if (config.type != TransportCan) return;
     if (m_settings) {
-        m_settings->setValue(QStringLiteral("global/can_node_id"), int(newNodeId));
-        m_settings->setValue(QStringLiteral("dialog_connect/can_node_id"), int(newNodeId));
-        m_settings->setValue(QStringLiteral("dialog_connect/can_baud"), newBaudRate);
+        m_settings->setValue(QLatin1String(kCanNodeIdKey), int(newNodeId));
+        m_settings->setValue(QLatin1String(kConnectCanNodeIdKey), int(newNodeId));
+        m_settings->setValue(QLatin1String(kConnectCanBaudKey), newBaudRate);
     }
     m_manager->disconnectDevice();
     config.value = newBaudRate;

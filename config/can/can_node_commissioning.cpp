@@ -12,107 +12,151 @@
 
 using namespace DeviceRegister;
 
-// What each dialog says, in its own words and translation context: per step its log line and
-// its badge. A null log line: the step has none of its own.
-struct CanNodeCommissioning::Texts {
-    const char *context;
-    const char *nodeUnchanged;
-    const char *nodeWriteFailedLine;
-    const char *nodeWriteFailed;
-    const char *nodeSaveFailedLine;
-    const char *nodeRestarting;
-    const char *nodeReconnected;
-    const char *bitrateUnchanged;
-    const char *bitrateWriteFailedLine;
-    const char *bitrateWriteFailed;
-    const char *bitrateSaveFailedLine;
-    const char *bitrateRestarting;
-    const char *bitrateReconnected;
-    const char *savedLine;
-    const char *saved;
-    const char *saveFailedLine;
-    const char *saveFailed;
-    const char *restartLine;
-    const char *restart;
-    const char *factoryResetLine;
-    const char *factoryReset;
-    const char *restartNotSentLine;
-    const char *restartNotSent;
+// The steps that have words of their own: a log line ("...Line"), a badge, or both.
+enum class CanNodeCommissioning::Text {
+    NodeUnchanged,
+    NodeWriteFailedLine,
+    NodeWriteFailed,
+    NodeSaveFailedLine,
+    NodeRestarting,
+    NodeReconnected,
+    BitrateUnchanged,
+    BitrateWriteFailedLine,
+    BitrateWriteFailed,
+    BitrateSaveFailedLine,
+    BitrateRestarting,
+    BitrateReconnected,
+    SavedLine,
+    Saved,
+    SaveFailedLine,
+    SaveFailed,
+    RestartLine,
+    Restart,
+    FactoryResetLine,
+    FactoryReset,
+    RestartNotSentLine,
+    RestartNotSent,
 };
 
 namespace {
 
-const CanNodeCommissioning::Texts kCanOpenTexts = {
-    "dialog_co_config",
-    QT_TRANSLATE_NOOP("dialog_co_config", "Node ID unchanged (still %1) — nothing to write"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Failed to write new Node ID"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Node ID write failed"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Failed to save Node ID"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Node ID = %1, device rebooting"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Node ID = %1, reconnected"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Baud unchanged (still %1 bps) — nothing to write"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Failed to write baud rate"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Baud write failed"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Failed to save baud rate"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Baud = %1 bps, device rebooting"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Baud = %1, reconnected"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Saved"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Saved to flash"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Save failed"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Save failed"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Reboot command sent"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Reboot command sent"),
-    QT_TRANSLATE_NOOP("dialog_co_config",
-                      "Factory reset command sent. Device rebooting with defaults."),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Factory reset complete"),
-    QT_TRANSLATE_NOOP("dialog_co_config",
-                      "Reboot command could not be sent (no connection to the CAN bridge)"),
-    QT_TRANSLATE_NOOP("dialog_co_config", "Reboot not sent"),
-};
+using Text = CanNodeCommissioning::Text;
 
-const CanNodeCommissioning::Texts kJ1939Texts = {
-    "dialog_j9_config",
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID unchanged (still %1) — nothing to write"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID write failed"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID write failed"),
-    nullptr,  // the save of a new node id is not awaited
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID = %1, device rebooting"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID = %1, reconnected"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Baud unchanged (still %1 bps) — nothing to write"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Baud rate write failed"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Baud write failed"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Save failed"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Baud = %1 bps, device rebooting"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Baud = %1, reconnected"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "CONFIG: Saved"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Saved to flash"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "CONFIG: Save failed"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Save failed"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "DEVICE: Rebooting..."),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Reboot command sent"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "DEVICE: Factory reset + reboot issued"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Factory reset complete"),
-    QT_TRANSLATE_NOOP("dialog_j9_config",
-                      "DEVICE: Reboot command could not be sent (no connection to the CAN "
-                      "bridge)"),
-    QT_TRANSLATE_NOOP("dialog_j9_config", "Reboot not sent"),
-};
+// What each dialog says, in its own words and translation context. A null log line: the step
+// has none of its own.
+const char *canOpenText(Text step)
+{
+    switch (step) {
+        case Text::NodeUnchanged:
+            return QT_TRANSLATE_NOOP("dialog_co_config",
+                                     "Node ID unchanged (still %1) — nothing to write");
+        case Text::NodeWriteFailedLine:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Failed to write new Node ID");
+        case Text::NodeWriteFailed:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Node ID write failed");
+        case Text::NodeSaveFailedLine:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Failed to save Node ID");
+        case Text::NodeRestarting:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Node ID = %1, device rebooting");
+        case Text::NodeReconnected:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Node ID = %1, reconnected");
+        case Text::BitrateUnchanged:
+            return QT_TRANSLATE_NOOP("dialog_co_config",
+                                     "Baud unchanged (still %1 bps) — nothing to write");
+        case Text::BitrateWriteFailedLine:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Failed to write baud rate");
+        case Text::BitrateWriteFailed:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Baud write failed");
+        case Text::BitrateSaveFailedLine:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Failed to save baud rate");
+        case Text::BitrateRestarting:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Baud = %1 bps, device rebooting");
+        case Text::BitrateReconnected:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Baud = %1, reconnected");
+        case Text::SavedLine: return QT_TRANSLATE_NOOP("dialog_co_config", "Saved");
+        case Text::Saved: return QT_TRANSLATE_NOOP("dialog_co_config", "Saved to flash");
+        case Text::SaveFailedLine: return QT_TRANSLATE_NOOP("dialog_co_config", "Save failed");
+        case Text::SaveFailed: return QT_TRANSLATE_NOOP("dialog_co_config", "Save failed");
+        case Text::RestartLine: return QT_TRANSLATE_NOOP("dialog_co_config", "Reboot command sent");
+        case Text::Restart: return QT_TRANSLATE_NOOP("dialog_co_config", "Reboot command sent");
+        case Text::FactoryResetLine:
+            return QT_TRANSLATE_NOOP("dialog_co_config",
+                                     "Factory reset command sent. Device rebooting with defaults.");
+        case Text::FactoryReset:
+            return QT_TRANSLATE_NOOP("dialog_co_config", "Factory reset complete");
+        case Text::RestartNotSentLine:
+            return QT_TRANSLATE_NOOP(
+                "dialog_co_config",
+                "Reboot command could not be sent (no connection to the CAN bridge)");
+        case Text::RestartNotSent: return QT_TRANSLATE_NOOP("dialog_co_config", "Reboot not sent");
+    }
+    return nullptr;
+}
+
+const char *j1939Text(Text step)
+{
+    switch (step) {
+        case Text::NodeUnchanged:
+            return QT_TRANSLATE_NOOP("dialog_j9_config",
+                                     "Node ID unchanged (still %1) — nothing to write");
+        case Text::NodeWriteFailedLine:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID write failed");
+        case Text::NodeWriteFailed:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID write failed");
+        case Text::NodeSaveFailedLine: return nullptr;  // the save of a new id is not awaited
+        case Text::NodeRestarting:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID = %1, device rebooting");
+        case Text::NodeReconnected:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Node ID = %1, reconnected");
+        case Text::BitrateUnchanged:
+            return QT_TRANSLATE_NOOP("dialog_j9_config",
+                                     "Baud unchanged (still %1 bps) — nothing to write");
+        case Text::BitrateWriteFailedLine:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Baud rate write failed");
+        case Text::BitrateWriteFailed:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Baud write failed");
+        case Text::BitrateSaveFailedLine:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Save failed");
+        case Text::BitrateRestarting:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Baud = %1 bps, device rebooting");
+        case Text::BitrateReconnected:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Baud = %1, reconnected");
+        case Text::SavedLine: return QT_TRANSLATE_NOOP("dialog_j9_config", "CONFIG: Saved");
+        case Text::Saved: return QT_TRANSLATE_NOOP("dialog_j9_config", "Saved to flash");
+        case Text::SaveFailedLine:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "CONFIG: Save failed");
+        case Text::SaveFailed: return QT_TRANSLATE_NOOP("dialog_j9_config", "Save failed");
+        case Text::RestartLine:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "DEVICE: Rebooting...");
+        case Text::Restart: return QT_TRANSLATE_NOOP("dialog_j9_config", "Reboot command sent");
+        case Text::FactoryResetLine:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "DEVICE: Factory reset + reboot issued");
+        case Text::FactoryReset:
+            return QT_TRANSLATE_NOOP("dialog_j9_config", "Factory reset complete");
+        case Text::RestartNotSentLine:
+            return QT_TRANSLATE_NOOP("dialog_j9_config",
+                                     "DEVICE: Reboot command could not be sent (no connection to "
+                                     "the CAN bridge)");
+        case Text::RestartNotSent: return QT_TRANSLATE_NOOP("dialog_j9_config", "Reboot not sent");
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 CanNodeCommissioning::CanNodeCommissioning(CoTavrelDevice *device, QObject *parent)
-    : CanNodeCommissioning(device, nullptr, kCanOpenTexts, parent)
+    : CanNodeCommissioning(device, nullptr, "dialog_co_config", canOpenText, parent)
 {
 }
 
 CanNodeCommissioning::CanNodeCommissioning(J9TavrelDevice *device, QObject *parent)
-    : CanNodeCommissioning(device, device, kJ1939Texts, parent)
+    : CanNodeCommissioning(device, device, "dialog_j9_config", j1939Text, parent)
 {
 }
 
 CanNodeCommissioning::CanNodeCommissioning(TavrelDevice *device, J9TavrelDevice *j1939,
-                                           const Texts &texts, QObject *parent)
-    : QObject(parent), m_device(device), m_j1939(j1939), m_texts(texts)
+                                           const char *context, TextOf textOf, QObject *parent)
+    : QObject(parent), m_device(device), m_j1939(j1939), m_context(context), m_textOf(textOf)
 {
     qRegisterMetaType<uint8_t>("uint8_t");  // its signals may cross queued connections
 }
@@ -134,15 +178,14 @@ int CanNodeCommissioning::reconnectBitrate(int linkBitrate, int deviceBitrate, i
     return linkBitrate > 0 ? linkBitrate : deviceBitrate > 0 ? deviceBitrate : offeredBitrate;
 }
 
-QString CanNodeCommissioning::text(const char *source) const
+QString CanNodeCommissioning::text(Text step) const
 {
-    return QCoreApplication::translate(m_texts.context, source);
+    return QCoreApplication::translate(m_context, m_textOf(step));
 }
 
-CanNodeCommissioning::Outcome CanNodeCommissioning::fail(Outcome outcome, const char *line,
-                                                         const char *badge)
+CanNodeCommissioning::Outcome CanNodeCommissioning::fail(Outcome outcome, Text line, Text badge)
 {
-    if (line) emit log(TavrelDevice::LogErr, text(line));
+    if (m_textOf(line)) emit log(TavrelDevice::LogErr, text(line));
     emit status(text(badge), false);
     return outcome;
 }
@@ -173,81 +216,81 @@ CanNodeCommissioning::Outcome CanNodeCommissioning::changeNodeId(uint8_t newId, 
 {
     const uint8_t oldId = m_device->nodeId();
     if (newId == oldId) {
-        emit log(TavrelDevice::LogInfo, text(m_texts.nodeUnchanged).arg(oldId));
+        emit log(TavrelDevice::LogInfo, text(Text::NodeUnchanged).arg(oldId));
         return Outcome::Unchanged;
     }
     if (!m_device->writeNodeId(newId))
-        return fail(Outcome::WriteFailed, m_texts.nodeWriteFailedLine, m_texts.nodeWriteFailed);
+        return fail(Outcome::WriteFailed, Text::NodeWriteFailedLine, Text::NodeWriteFailed);
     if (m_j1939) {
         m_device->setNodeId(newId);
         // The awaited write above took the new id; these make sure whichever address the
         // device answers to now hears it, and saves and restarts. One address is enough.
         (void)m_j1939->writeNodeIdNoWait(newId);
-        const bool atOld = saveAndRestartNoWait(oldId);
-        const bool atNew = saveAndRestartNoWait(newId);
+        const auto saveAndRestart = [this](uint8_t node) {
+            return m_saveAndRestart ? m_saveAndRestart(node) : saveAndRestartNoWait(node);
+        };
+        const bool atOld = saveAndRestart(oldId);
+        const bool atNew = saveAndRestart(newId);
         if (!atOld && !atNew)
-            return fail(Outcome::RestartNotSent, m_texts.restartNotSentLine,
-                        m_texts.restartNotSent);
+            return fail(Outcome::RestartNotSent, Text::RestartNotSentLine, Text::RestartNotSent);
     } else {
         if (!m_device->saveConfig())
-            return fail(Outcome::SaveFailed, m_texts.nodeSaveFailedLine, m_texts.saveFailed);
+            return fail(Outcome::SaveFailed, Text::NodeSaveFailedLine, Text::SaveFailed);
         if (!m_device->writeRegNoWait(RegControl, CtrlReboot))
-            return fail(Outcome::RestartNotSent, m_texts.restartNotSentLine,
-                        m_texts.restartNotSent);
+            return fail(Outcome::RestartNotSent, Text::RestartNotSentLine, Text::RestartNotSent);
     }
-    emit log(TavrelDevice::LogOk, text(m_texts.nodeRestarting).arg(newId));
+    emit log(TavrelDevice::LogOk, text(Text::NodeRestarting).arg(newId));
     waitOutRestart();
 
     m_device->setNodeId(newId);
     emit nodeIdChanged(newId);
     emit commParamsChanged(reconnectBitrate(m_linkBitrate, m_deviceBitrate, offeredBitrate), newId);
-    emit status(text(m_texts.nodeReconnected).arg(newId), true);
+    emit status(text(Text::NodeReconnected).arg(newId), true);
     return Outcome::Restarted;
 }
 
 CanNodeCommissioning::Outcome CanNodeCommissioning::changeBitrate(uint8_t code, int bitrate)
 {
     if (m_deviceBitrate == bitrate) {
-        emit log(TavrelDevice::LogInfo, text(m_texts.bitrateUnchanged).arg(bitrate));
+        emit log(TavrelDevice::LogInfo, text(Text::BitrateUnchanged).arg(bitrate));
         return Outcome::Unchanged;
     }
     if (!m_device->writeReg(RegBaudCode, code))
-        return fail(Outcome::WriteFailed, m_texts.bitrateWriteFailedLine,
-                    m_texts.bitrateWriteFailed);
+        return fail(Outcome::WriteFailed, Text::BitrateWriteFailedLine, Text::BitrateWriteFailed);
     if (!m_device->saveConfig())
-        return fail(Outcome::SaveFailed, m_texts.bitrateSaveFailedLine, m_texts.saveFailed);
+        return fail(Outcome::SaveFailed, Text::BitrateSaveFailedLine, Text::SaveFailed);
     if (!m_device->writeRegNoWait(RegControl, CtrlReboot))
-        return fail(Outcome::RestartNotSent, m_texts.restartNotSentLine, m_texts.restartNotSent);
-    emit log(TavrelDevice::LogOk, text(m_texts.bitrateRestarting).arg(bitrate));
+        return fail(Outcome::RestartNotSent, Text::RestartNotSentLine, Text::RestartNotSent);
+    emit log(TavrelDevice::LogOk, text(Text::BitrateRestarting).arg(bitrate));
     waitOutRestart();
 
     // The device now runs at the new rate: a later change back to the old one must write.
     m_deviceBitrate = bitrate;
     emit deviceBitrateChanged(bitrate);
     emit commParamsChanged(bitrate, m_device->nodeId());
-    emit status(text(m_texts.bitrateReconnected).arg(bitrate), true);
+    emit status(text(Text::BitrateReconnected).arg(bitrate), true);
     return Outcome::Restarted;
 }
 
 bool CanNodeCommissioning::save()
 {
     if (!m_device->saveConfig()) {
-        fail(Outcome::SaveFailed, m_texts.saveFailedLine, m_texts.saveFailed);
+        fail(Outcome::SaveFailed, Text::SaveFailedLine, Text::SaveFailed);
         return false;
     }
-    emit log(TavrelDevice::LogOk, text(m_texts.savedLine));
-    emit status(text(m_texts.saved), true);
+    emit log(TavrelDevice::LogOk, text(Text::SavedLine));
+    emit status(text(Text::Saved), true);
     return true;
 }
 
 bool CanNodeCommissioning::restart()
 {
     if (!m_device->writeRegNoWait(RegControl, CtrlReboot)) {
-        fail(Outcome::RestartNotSent, m_texts.restartNotSentLine, m_texts.restartNotSent);
+        fail(Outcome::RestartNotSent, Text::RestartNotSentLine, Text::RestartNotSent);
         return false;
     }
-    emit log(TavrelDevice::LogInfo, text(m_texts.restartLine));
-    emit status(text(m_texts.restart), true);
+    emit log(TavrelDevice::LogInfo, text(Text::RestartLine));
+    emit status(text(Text::Restart), true);
     return true;
 }
 
@@ -258,11 +301,11 @@ bool CanNodeCommissioning::restoreFactorySettings()
     const bool resetSent = m_device->writeRegNoWait(RegControl, CtrlFactoryReset);
     const bool restartSent = m_device->writeRegNoWait(RegControl, CtrlReboot);
     if (!resetSent || !restartSent) {
-        fail(Outcome::RestartNotSent, m_texts.restartNotSentLine, m_texts.restartNotSent);
+        fail(Outcome::RestartNotSent, Text::RestartNotSentLine, Text::RestartNotSent);
         return false;
     }
-    emit log(TavrelDevice::LogInfo, text(m_texts.factoryResetLine));
+    emit log(TavrelDevice::LogInfo, text(Text::FactoryResetLine));
     waitOutRestart();
-    emit status(text(m_texts.factoryReset), true);
+    emit status(text(Text::FactoryReset), true);
     return true;
 }

@@ -56,6 +56,13 @@ public:
     // How the restart (DialogStatus::kRebootCountdownMs) is waited out; the dialogs count it
     // down. By default a plain wait.
     void setRestartWait(std::function<void(int ms)> wait) { m_restartWait = std::move(wait); }
+    // How a J1939 node id change sends the unanswered save and restart to one address (true
+    // when both went out); the J1939 dialog sends them through its own step. By default
+    // saveAndRestartNoWait.
+    void setSaveAndRestart(std::function<bool(uint8_t node)> send)
+    {
+        m_saveAndRestart = std::move(send);
+    }
 
     // A new node id. `offeredBitrate` is what the dialog's bit-rate choice shows.
     Outcome changeNodeId(uint8_t newId, int offeredBitrate);
@@ -73,7 +80,12 @@ public:
     // last shown one, else the offered one (each when known, that is above 0).
     static int reconnectBitrate(int linkBitrate, int deviceBitrate, int offeredBitrate);
 
-    struct Texts;
+    // Save and restart, unanswered, sent to `node` while the device keeps addressing the node
+    // it did; false when they did not go out.
+    bool saveAndRestartNoWait(uint8_t node);
+
+    // The steps that have words of their own, which each dialog words differently.
+    enum class Text;
 
 signals:
     void log(TavrelDevice::LogLevel level, const QString &message);
@@ -88,21 +100,24 @@ signals:
     void commParamsChanged(int bitrate, uint8_t nodeId);
 
 private:
-    CanNodeCommissioning(TavrelDevice *device, J9TavrelDevice *j1939, const Texts &texts,
-                         QObject *parent);
-    QString text(const char *source) const;
-    // A step that failed: its log line and status.
-    Outcome fail(Outcome outcome, const char *line, const char *badge);
+    // A dialog's words: the untranslated text of a step, null for a step without one.
+    using TextOf = const char *(*)(Text);
+
+    CanNodeCommissioning(TavrelDevice *device, J9TavrelDevice *j1939, const char *context,
+                         TextOf textOf, QObject *parent);
+    QString text(Text step) const;
+    // A step that failed: its log line (when the dialog has one) and status.
+    Outcome fail(Outcome outcome, Text line, Text badge);
     void waitOutRestart();
-    // Save and restart, unanswered, sent to `node` (J1939); false when they did not go out.
-    bool saveAndRestartNoWait(uint8_t node);
 
     TavrelDevice *m_device;
     J9TavrelDevice *m_j1939;  // null on CANopen
-    const Texts &m_texts;
+    const char *m_context;    // the dialog's translation context
+    TextOf m_textOf;
     int m_linkBitrate = 0;
     int m_deviceBitrate = 0;
     std::function<void(int ms)> m_restartWait;
+    std::function<bool(uint8_t node)> m_saveAndRestart;
 };
 
 #endif

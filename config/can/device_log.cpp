@@ -39,17 +39,24 @@ DeviceLog::DeviceLog(QTextEdit *view, const QString &warnLead, const QString &ok
 void DeviceLog::write(TavrelDevice::LogLevel level, const QString &message)
 {
     if (!known(level)) return;
-    append(m_stamped ? DialogStatus::stampedLine(QLatin1String(kLevels[level].tag), message,
-                                                 QTime::currentTime())
-                     : m_leads[level] + message,
-           kLevels[level].colour);
+    if (m_stamped)
+        line(QLatin1String(kLevels[level].tag), message, QLatin1String(kLevels[level].colour));
+    else
+        append(m_leads[level] + message, QLatin1String(kLevels[level].colour));
 }
 
 void DeviceLog::frame(const QString &direction, const QString &text)
 {
-    append(m_stamped ? DialogStatus::stampedLine(direction, text, QTime::currentTime())
-                     : QStringLiteral("  %1 %2").arg(direction, text),
-           DialogStatus::kColourFrame);
+    if (m_stamped)
+        line(direction, text, QLatin1String(DialogStatus::kColourFrame));
+    else
+        append(QStringLiteral("  %1 %2").arg(direction, text),
+               QLatin1String(DialogStatus::kColourFrame));
+}
+
+void DeviceLog::line(const QString &tag, const QString &message, const QString &colour)
+{
+    append(DialogStatus::stampedLine(tag, message, QTime::currentTime()), colour);
 }
 
 void DeviceLog::clear()
@@ -65,8 +72,8 @@ void DeviceLog::preferFixedPitch()
     m_view->setFont(font);
 }
 
-void DeviceLog::append(const QString &line, const char *colour)
+void DeviceLog::append(const QString &text, const QString &colour)
 {
-    DialogStatus::appendLog(m_view, line, QLatin1String(colour), DialogStatus::kLogBlockLimit,
+    DialogStatus::appendLog(m_view, text, colour, DialogStatus::kLogBlockLimit,
                             DialogStatus::kLogTrimLines);
 }

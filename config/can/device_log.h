@@ -28,12 +28,14 @@ public:
     void write(TavrelDevice::LogLevel level, const QString &message);
     // A raw frame in the frame colour: "HH:mm:ss.zzz [TX] text", or without time "  TX text".
     void frame(const QString &direction, const QString &text);
+    // "HH:mm:ss.zzz [TAG] message" in `colour`, whichever form the log has.
+    void line(const QString &tag, const QString &message, const QString &colour);
     void clear();
     // The view's font (Consolas in the forms) where it exists, else the system's fixed pitch.
     void preferFixedPitch();
 
 private:
-    void append(const QString &line, const char *colour);
+    void append(const QString &text, const QString &colour);
 
     QTextEdit *m_view;
     bool m_stamped;

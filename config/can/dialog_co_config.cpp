@@ -37,7 +37,8 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     connect(m_device, &TavrelDevice::frameRx, this, &dialog_co_config::logFrameRx);
 
     m_commissioning = new CanNodeCommissioning(m_device, this);
-    DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status, &m_log);
+    DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status);
+    connect(m_commissioning, &CanNodeCommissioning::log, this, &dialog_co_config::onDeviceLog);
     connect(m_commissioning, &CanNodeCommissioning::nodeAddressed, this,
             &dialog_co_config::setNodeId);
     connect(m_commissioning, &CanNodeCommissioning::nodeIdChanged, this, [this](uint8_t id) {
@@ -113,21 +114,64 @@ void dialog_co_config::hideEvent(QHideEvent *event)
 
 // ---- Log -----------------------------------------------------------------------------------
 
+void dialog_co_config::appendLogLine(const QString &tag, const QString &message,
+                                     const QString &colour)
+{
+    m_log.line(tag, message, colour);
+}
+
+void dialog_co_config::logInfo(const QString &message)
+{
+    appendLogLine(QStringLiteral("INFO"), message, QLatin1String(DialogStatus::kColourInfo));
+}
+
+void dialog_co_config::logWarn(const QString &message)
+{
+    appendLogLine(QStringLiteral("WARN"), message, QLatin1String(DialogStatus::kColourWarn));
+}
+
+void dialog_co_config::logOk(const QString &message)
+{
+    appendLogLine(QStringLiteral("OK"), message, QLatin1String(DialogStatus::kColourOk));
+}
+
+void dialog_co_config::logErr(const QString &message)
+{
+    appendLogLine(QStringLiteral("ERR"), message, QLatin1String(DialogStatus::kColourErr));
+}
+
+QString dialog_co_config::formatFrame(uint32_t id, QByteArray data)
+{
+    return DialogStatus::frameText(id, data);
+}
+
+int dialog_co_config::tpdoModeIndex(int eventTimerMs, uint8_t transmissionType)
+{
+    return ::tpdoModeIndex(eventTimerMs, transmissionType);
+}
+
 void dialog_co_config::logFrameTx(uint32_t id, QByteArray data)
 {
     if (ui->cb_show_raw_frames->isChecked())
-        m_log.frame(QStringLiteral("TX"), DialogStatus::frameText(id, data));
+        appendLogLine(QStringLiteral("TX"), formatFrame(id, data),
+                      QLatin1String(DialogStatus::kColourFrame));
 }
 
 void dialog_co_config::logFrameRx(uint32_t id, QByteArray data)
 {
     if (ui->cb_show_raw_frames->isChecked())
-        m_log.frame(QStringLiteral("RX"), DialogStatus::frameText(id, data));
+        appendLogLine(QStringLiteral("RX"), formatFrame(id, data),
+                      QLatin1String(DialogStatus::kColourFrame));
 }
 
 void dialog_co_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 {
-    m_log.write(level, msg);
+    switch (level) {
+        case TavrelDevice::LogInfo: logInfo(msg); break;
+        case TavrelDevice::LogWarn: logWarn(msg); break;
+        case TavrelDevice::LogOk: logOk(msg); break;
+        case TavrelDevice::LogErr: logErr(msg); break;
+    }
 }
 
 void dialog_co_config::on_btn_clear_clicked()
@@ -153,15 +197,15 @@ void dialog_co_config::readConfig()
          {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node, ui->lbl_status_baud})
         label->setText(QStringLiteral("--"));
     m_commissioning->setDeviceBitrate(0);
-    m_log.info(tr("Reading configuration..."));
+    logInfo(tr("Reading configuration..."));
     setEnabled(false);
     const bool ok = loadConfigToUi();
     setEnabled(true);
     if (ok) {
-        m_log.ok(tr("Configuration read completed"));
+        logOk(tr("Configuration read completed"));
         DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
     } else {
-        m_log.err(tr("Configuration read completed with warnings/errors"));
+        logErr(tr("Configuration read completed with warnings/errors"));
         DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
     }
 }
@@ -255,7 +299,7 @@ void dialog_co_config::runCommand(const QString &key, std::function<bool()> comm
 {
     m_requests->run(key, [=] {
         if (command()) {
-            m_log.ok(okText);
+            logOk(okText);
             DialogStatus::setStatus(ui->lbl_status, okText, true);
             return;
         }
@@ -285,9 +329,9 @@ void dialog_co_config::on_cb_global_output_stateChanged(int state)
 {
     const bool start = state == Qt::Checked;
     if (m_device->setNodeOutput(start))
-        m_log.info(start ? tr("Node output enabled") : tr("Node output disabled"));
+        logInfo(start ? tr("Node output enabled") : tr("Node output disabled"));
     else
-        m_log.err(tr("Node output command could not be sent (no connection to the CAN bridge)"));
+        logErr(tr("Node output command could not be sent (no connection to the CAN bridge)"));
 }
 
 void dialog_co_config::on_btn_apply_incli_clicked()
@@ -316,7 +360,7 @@ void dialog_co_config::applyIncli()
         return;
     }
     if (m_device->saveConfig()) {
-        m_log.ok(tr("Inclinometer direction saved"));
+        logOk(tr("Inclinometer direction saved"));
         DialogStatus::setStatus(ui->lbl_status, tr("Inclinometer direction saved"), true);
     } else {
         DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
@@ -380,7 +424,7 @@ void dialog_co_config::writeTpdoMode(int row, int modeIndex)
         DialogStatus::setStatus(ui->lbl_status, tr("TPDO%1 = %2").arg(number).arg(mode.label),
                                 true);
     } else {
-        m_log.err(tr("TPDO%1 mode write failed — rolled back.").arg(number));
+        logErr(tr("TPDO%1 mode write failed — rolled back.").arg(number));
         DialogStatus::setStatus(ui->lbl_status, tr("TPDO%1 write failed").arg(number), false);
     }
 }
@@ -393,8 +437,8 @@ void dialog_co_config::writeHeartbeat(int ms)
         DialogStatus::setStatus(ui->lbl_status, tr("Heartbeat = %1 ms").arg(ms), true);
         return;
     }
-    m_log.err(tr("Failed to write heartbeat period — rolled back to %1 ms.")
-                  .arg(DialogStatus::confirmedValue(ui->sb_hb_period)));
+    logErr(tr("Failed to write heartbeat period — rolled back to %1 ms.")
+               .arg(DialogStatus::confirmedValue(ui->sb_hb_period)));
     DialogStatus::setStatus(ui->lbl_status, tr("Heartbeat write failed"), false);
 }
 
@@ -410,7 +454,7 @@ bool dialog_co_config::anyTpdoInSyncMode() const
 void dialog_co_config::setPeriodicSync(bool on)
 {
     if (on && !anyTpdoInSyncMode()) {
-        m_log.err(
+        logErr(
             tr("Cannot start periodic SYNC — no TPDO is set to SYNC mode. Set at least one "
                "TPDO's Mode to SYNC x1..x10 first."));
         DialogStatus::setStatus(ui->lbl_status, tr("Set at least one TPDO to SYNC first"), false);
@@ -423,12 +467,12 @@ void dialog_co_config::setPeriodicSync(bool on)
         const int period = ui->sb_sync_period->value();
         ui->sb_sync_period->setEnabled(false);
         m_syncTimer->start(period);
-        m_log.ok(tr("Periodic SYNC ON — emitting 0x80 every %1 ms").arg(period));
+        logOk(tr("Periodic SYNC ON — emitting 0x80 every %1 ms").arg(period));
         return;
     }
     ui->sb_sync_period->setEnabled(true);
     m_syncTimer->stop();
-    m_log.info(tr("Periodic SYNC OFF"));
+    logInfo(tr("Periodic SYNC OFF"));
 }
 
 void dialog_co_config::on_cb_sync_enable_stateChanged(int state)
@@ -439,11 +483,11 @@ void dialog_co_config::on_cb_sync_enable_stateChanged(int state)
 void dialog_co_config::on_btn_sync_trigger_clicked()
 {
     if (!m_device->sendSync())
-        m_log.err(tr("SYNC frame could not be sent (no connection to the CAN bridge)"));
+        logErr(tr("SYNC frame could not be sent (no connection to the CAN bridge)"));
     else if (anyTpdoInSyncMode())
-        m_log.info(tr("SYNC frame sent (one-shot)"));
+        logInfo(tr("SYNC frame sent (one-shot)"));
     else
-        m_log.warn(
+        logWarn(
             tr("SYNC frame sent, but no TPDO is set to SYNC mode — set at least one TPDO's "
                "Mode to SYNC x1..x10 first."));
 }

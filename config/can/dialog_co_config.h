@@ -93,8 +93,19 @@ private:
     bool anyTpdoInSyncMode() const;
     void setPeriodicSync(bool on);
 
+    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks.
+    void appendLogLine(const QString &tag, const QString &message, const QString &colour);
+    void logInfo(const QString &message);
+    void logWarn(const QString &message);
+    void logOk(const QString &message);
+    void logErr(const QString &message);
+    // Raw frames, while "Show Raw Frames" is checked.
     void logFrameTx(uint32_t id, QByteArray data);
     void logFrameRx(uint32_t id, QByteArray data);
+    // "0X601, 40 17 10 00 00 00 00 00": the id without padding, the payload bytes, upper case.
+    static QString formatFrame(uint32_t id, QByteArray data);
+    // The mode row of what a node reports for a TPDO.
+    static int tpdoModeIndex(int eventTimerMs, uint8_t transmissionType);
 
     Ui::dialog_co_config *ui;
     DeviceLog m_log{nullptr};

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "can_config_tables.h"
 #include "can_node_commissioning.h"
@@ -27,7 +28,16 @@ const char kStateRunning[] = "#2e7d32";
 const char kStateReady[] = "#607d8b";
 const char kStateNoTarget[] = "#757575";
 
+constexpr int kProgressMs = 1000;  // at most one progress line of the timed trigger a second
+
 }  // namespace
+
+const J9BaudOption j9BaudTable[kJ9BaudRows] = {
+    {4, 125000, "125000"},
+    {3, 250000, "250000"},
+    {2, 500000, "500000"},
+    {0, 1000000, "1000000"},
+};
 
 dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     : QDialog(parent), ui(new Ui::dialog_j9_config)
@@ -43,7 +53,8 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     m_device->setNodeId(m_nodeId);
     m_requests = new DeviceRequestQueue(this);
     m_commissioning = new CanNodeCommissioning(m_device, this);
-    DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status, &m_log);
+    DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status);
+    m_commissioning->setSaveAndRestart([this](uint8_t node) { return sendSaveAndReboot(node); });
     connect(m_commissioning, &CanNodeCommissioning::nodeAddressed, this,
             &dialog_j9_config::setNodeId);
     connect(m_commissioning, &CanNodeCommissioning::nodeIdChanged, this,
@@ -54,20 +65,12 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
             &dialog_j9_config::commParamsChanged);
 
     m_sync = new J9SyncTrigger(m_device, this);
-    connect(m_sync, &J9SyncTrigger::log, this, &dialog_j9_config::onDeviceLog);
-    connect(m_sync, &J9SyncTrigger::runningChanged, this, [this] { refreshSyncTargets(); });
+    m_syncTimer = new QTimer(this);
     buildFrameTable();
+    connectSignals();
 
-    connect(m_device, &TavrelDevice::log, this, &dialog_j9_config::onDeviceLog);
-    // Received frames are not logged: the device's groups would bury the exchange.
-    connect(m_device, &TavrelDevice::frameTx, this, [this](uint32_t id, const QByteArray &data) {
-        m_log.frame(QStringLiteral("->"), DialogStatus::frameText(id, data));
-    });
-    for (const J9FrameRow &row : m_frameRows)
-        connect(row.syncCheck, &QCheckBox::toggled, this, [this] { refreshSyncTargets(); });
-
-    for (const CanBaudOption &option : canBaudTable)
-        ui->cb_j9_baud->addItem(option.label, int(option.code));
+    for (const J9BaudOption &option : j9BaudTable)
+        ui->cb_j9_baud->addItem(QLatin1String(option.text), int(option.code));
     for (int ms : kSyncPresetsMs)
         ui->cb_sync_interval_preset->addItem(QStringLiteral("%1 ms").arg(ms), ms);
     ui->cb_sync_interval_preset->setCurrentIndex(kDefaultPresetRow);
@@ -86,6 +89,20 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
 dialog_j9_config::~dialog_j9_config()
 {
     delete ui;
+}
+
+void dialog_j9_config::connectSignals()
+{
+    connect(m_device, &TavrelDevice::log, this, &dialog_j9_config::onDeviceLog);
+    // Received frames are not logged: the device's groups would bury the exchange.
+    connect(m_device, &TavrelDevice::frameTx, this, [this](uint32_t id, const QByteArray &data) {
+        logFrame(QStringLiteral("->"), id, data);
+    });
+    connect(m_commissioning, &CanNodeCommissioning::log, this, &dialog_j9_config::onDeviceLog);
+    connect(m_sync, &J9SyncTrigger::log, this, &dialog_j9_config::onDeviceLog);
+    connect(m_syncTimer, &QTimer::timeout, this, &dialog_j9_config::onSyncTimerTick);
+    for (const J9FrameRow &row : qAsConst(m_frameRows))
+        connect(row.syncCheck, &QCheckBox::toggled, this, [this] { refreshSyncTargets(); });
 }
 
 void dialog_j9_config::setDeviceLink(ConnectionManager *link)
@@ -123,14 +140,44 @@ void dialog_j9_config::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     // A hidden window sends nothing behind the user's back.
-    m_sync->stop(tr("SYNC-TIMER: Stopped because dialog was hidden"));
+    stopTimedSync(tr("SYNC-TIMER: Stopped because dialog was hidden"), false);
 }
 
 // ---- Log -----------------------------------------------------------------------------------
 
 void dialog_j9_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 {
-    m_log.write(level, msg);
+    switch (level) {
+        case TavrelDevice::LogInfo: logInfo(msg); break;
+        case TavrelDevice::LogWarn: logWarn(msg); break;
+        case TavrelDevice::LogOk: logOk(msg); break;
+        case TavrelDevice::LogErr: logErr(msg); break;
+    }
+}
+
+void dialog_j9_config::logInfo(const QString &message)
+{
+    m_log.info(message);
+}
+
+void dialog_j9_config::logWarn(const QString &message)
+{
+    m_log.warn(message);
+}
+
+void dialog_j9_config::logOk(const QString &message)
+{
+    m_log.ok(message);
+}
+
+void dialog_j9_config::logErr(const QString &message)
+{
+    m_log.err(message);
+}
+
+void dialog_j9_config::logFrame(const QString &direction, uint32_t id, QByteArray data)
+{
+    m_log.frame(direction, DialogStatus::frameText(id, data));
 }
 
 void dialog_j9_config::on_btn_clear_clicked()
@@ -156,15 +203,15 @@ void dialog_j9_config::readAll()
                           ui->lbl_status_baud, ui->lbl_status_build_date})
         label->setText(QStringLiteral("--"));
     m_commissioning->setDeviceBitrate(0);
-    m_log.info(tr("CONFIG: Reading..."));
+    logInfo(tr("CONFIG: Reading..."));
     // Nothing else of this window starts while the read waits for the device.
     setEnabled(false);
     const bool ok = readDeviceInfo();
     if (ok) {
-        m_log.ok(tr("CONFIG: Read complete"));
+        logOk(tr("CONFIG: Read complete"));
         DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
     } else {
-        m_log.err(tr("CONFIG: Read failed, check connection"));
+        logErr(tr("CONFIG: Read failed, check connection"));
         DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
         QMessageBox::critical(this, tr("Error"), tr("Failed to read configuration"),
                               QMessageBox::Ok);
@@ -179,21 +226,23 @@ bool dialog_j9_config::readDeviceInfo()
     if (!m_device->readConfig(config)) return false;
 
     ui->lbl_status_product->setText(config.name);
-    m_log.info(QStringLiteral("DEVICE: ") + config.name);
+    logInfo(QStringLiteral("DEVICE: ") + config.name);
     ui->lbl_status_swver->setText(tr("v%1").arg(config.firmwareVersion));
-    m_log.info(tr("DEVICE: SW v%1").arg(config.firmwareVersion));
+    logInfo(tr("DEVICE: SW v%1").arg(config.firmwareVersion));
     ui->lbl_status_node->setText(QString::number(config.nodeId));
     ui->sb_j9_new_id->setValue(config.nodeId != 0 ? config.nodeId : m_nodeId);
-    const int baudRow = canBaudRowOfCode(config.baudCode);
+    int baudRow = -1;
+    for (int row = 0; row < kJ9BaudRows; ++row)
+        if (j9BaudTable[row].code == config.baudCode) baudRow = row;
     if (baudRow >= 0) {
         ui->cb_j9_baud->setCurrentIndex(baudRow);
-        showDeviceBitrate(canBaudTable[baudRow].bitrate);
+        showDeviceBitrate(j9BaudTable[baudRow].bitrate);
     } else {
         ui->lbl_status_baud->setText(QStringLiteral("Unknown bps"));
     }
     const QString built = j9BuildDateText(config.buildYearMonth, config.buildDayCode);
     ui->lbl_status_build_date->setText(built);
-    m_log.info(tr("DEVICE: Build %1").arg(built));
+    logInfo(tr("DEVICE: Build %1").arg(built));
     return readFramePeriods();
 }
 
@@ -217,9 +266,14 @@ void dialog_j9_config::on_btn_send_baud_clicked()
 {
     m_requests->run(QStringLiteral("baud"), [this] {
         const int row = ui->cb_j9_baud->currentIndex();
-        if (row < 0 || row >= canBaudTable.size()) return;
-        m_commissioning->changeBitrate(canBaudTable[row].code, canBaudTable[row].bitrate);
+        if (row < 0 || row >= kJ9BaudRows) return;
+        m_commissioning->changeBitrate(j9BaudTable[row].code, j9BaudTable[row].bitrate);
     });
+}
+
+bool dialog_j9_config::sendSaveAndReboot(uint8_t nodeId)
+{
+    return m_commissioning->saveAndRestartNoWait(nodeId);
 }
 
 // ---- Save, reboot, factory reset -----------------------------------------------------------
@@ -258,14 +312,14 @@ void dialog_j9_config::readRegister(uint16_t reg)
     const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
     QByteArray value;
     if (!m_device->readReg(reg, value)) {
-        m_log.err(tr("%1: Read failed").arg(name).toUpper());
+        logErr(tr("%1: Read failed").arg(name).toUpper());
     } else if (value.size() < 4) {
-        m_log.err(tr("%1: Insufficient data").arg(name).toUpper());
+        logErr(tr("%1: Insufficient data").arg(name).toUpper());
     } else {
-        m_log.ok(QStringLiteral("%1 -> 0x%2")
-                     .arg(name)
-                     .arg(TavrelDevice::toUInt32(value), 8, 16, QLatin1Char('0'))
-                     .toUpper());
+        logOk(QStringLiteral("%1 -> 0x%2")
+                  .arg(name)
+                  .arg(TavrelDevice::toUInt32(value), 8, 16, QLatin1Char('0'))
+                  .toUpper());
     }
 }
 
@@ -280,12 +334,12 @@ void dialog_j9_config::writeRegister(uint16_t reg, int value)
 {
     const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
     if (m_device->writeReg(reg, value))
-        m_log.ok(QStringLiteral("%1 = 0x%2")
-                     .arg(name)
-                     .arg(uint32_t(value), 8, 16, QLatin1Char('0'))
-                     .toUpper());
+        logOk(QStringLiteral("%1 = 0x%2")
+                  .arg(name)
+                  .arg(uint32_t(value), 8, 16, QLatin1Char('0'))
+                  .toUpper());
     else
-        m_log.err(tr("%1: Write failed").arg(name).toUpper());
+        logErr(tr("%1: Write failed").arg(name).toUpper());
 }
 
 // ---- Frame periods -------------------------------------------------------------------------
@@ -345,7 +399,7 @@ void dialog_j9_config::writePeriod(int row, int choice)
                                 tr("%1 = %2").arg(frame.label, frame.periodCombo->itemText(choice)),
                                 true);
     } else {
-        m_log.err(tr("CONFIG: %1 write failed — rolled back").arg(frame.label));
+        logErr(tr("CONFIG: %1 write failed — rolled back").arg(frame.label));
         DialogStatus::setStatus(ui->lbl_status, tr("%1 write failed").arg(frame.label), false);
     }
     refreshSyncTargets();
@@ -356,7 +410,7 @@ bool dialog_j9_config::readFramePeriods()
     for (const J9FrameRow &frame : m_frameRows) {
         QByteArray value;
         if (!m_device->readReg(frame.periodRegister, value)) {
-            m_log.err(tr("CONFIG: %1 read failed").arg(frame.label));
+            logErr(tr("CONFIG: %1 read failed").arg(frame.label));
             return false;
         }
         const quint32 raw = TavrelDevice::toUInt32(value);
@@ -364,9 +418,9 @@ bool dialog_j9_config::readFramePeriods()
         if (choice < 0) {
             const int period = int(raw & 0xFFFF);
             if (period != 0)
-                m_log.warn(tr("CONFIG: %1 has unsupported period %2ms, fallback to Disabled")
-                               .arg(frame.label)
-                               .arg(period));
+                logWarn(tr("CONFIG: %1 has unsupported period %2ms, fallback to Disabled")
+                            .arg(frame.label)
+                            .arg(period));
             choice = 0;
         }
         DialogStatus::showConfirmed(frame.periodCombo, choice);  // reading never writes back
@@ -379,17 +433,16 @@ bool dialog_j9_config::readFramePeriods()
 
 void dialog_j9_config::refreshSyncTargets()
 {
-    QVector<J9SyncTrigger::Target> targets;
-    for (const J9FrameRow &frame : m_frameRows)
-        if (frame.syncCheck->isChecked()) targets.append({frame.pgn, frame.label});
-    m_sync->setTargets(targets);
-    const bool hasTarget = !targets.isEmpty();
-    const bool running = m_sync->isRunning();
+    m_syncTargets.clear();
+    for (const J9FrameRow &frame : qAsConst(m_frameRows))
+        if (frame.syncCheck->isChecked()) m_syncTargets.append(frame);
+    const bool hasTarget = !m_syncTargets.isEmpty();
+    const bool running = m_timedSyncRunning;
     ui->cb_sync_interval_preset->setEnabled(!running);
     ui->btn_sync_all->setEnabled(hasTarget);
     ui->btn_sync_timed->setEnabled(running || hasTarget);
     ui->btn_sync_timed->setText(running ? tr("Stop Timed") : tr("Start Timed"));
-    const QString state = running     ? tr("Running (%1 ms)").arg(m_sync->intervalMs())
+    const QString state = running     ? tr("Running (%1 ms)").arg(m_syncTimer->interval())
                           : hasTarget ? tr("Idle")
                                       : tr("Idle (no target selected)");
     const char *colour = running ? kStateRunning : hasTarget ? kStateReady : kStateNoTarget;
@@ -399,23 +452,98 @@ void dialog_j9_config::refreshSyncTargets()
             .arg(DialogStatus::readableColour(QLatin1String(colour), DialogStatus::isDark(this))));
 }
 
+QVector<J9SyncTrigger::Target> dialog_j9_config::triggerTargets() const
+{
+    QVector<J9SyncTrigger::Target> targets;
+    for (const J9FrameRow &frame : m_syncTargets) targets.append({frame.pgn, frame.label});
+    return targets;
+}
+
+int dialog_j9_config::syncIntervalMs() const
+{
+    return ui->cb_sync_interval_preset->currentData().toInt();
+}
+
 void dialog_j9_config::on_btn_sync_all_clicked()
 {
     refreshSyncTargets();
-    m_sync->triggerOnce();
+    m_sync->triggerOnce(triggerTargets());
 }
 
 void dialog_j9_config::on_btn_sync_timed_clicked()
 {
-    if (m_sync->isRunning()) {
-        m_sync->stop(tr("SYNC-TIMER: Stopped by user"));
-        return;
-    }
-    refreshSyncTargets();
-    const int ms = ui->cb_sync_interval_preset->currentData().toInt();
-    if (m_sync->start(ms) == J9SyncTrigger::Start::IntervalTooShort)
+    if (m_timedSyncRunning)
+        stopTimedSync(tr("SYNC-TIMER: Stopped by user"), false);
+    else
+        startTimedSync();
+}
+
+void dialog_j9_config::startTimedSync()
+{
+    const int ms = syncIntervalMs();
+    if (ms < J9SyncTrigger::kMinIntervalMs) {
+        logErr(tr("SYNC-TIMER: Invalid interval %1ms, minimum is %2ms")
+                   .arg(ms)
+                   .arg(J9SyncTrigger::kMinIntervalMs));
         QMessageBox::warning(
             this, tr("Invalid Interval"),
             tr("Timed sync interval must be at least %1 ms.").arg(J9SyncTrigger::kMinIntervalMs),
             QMessageBox::Ok);
+        return;
+    }
+    refreshSyncTargets();
+    if (m_syncTargets.isEmpty()) {
+        logErr(tr("SYNC-TIMER: No sync target selected"));
+        return;
+    }
+    m_sentTotal = 0;
+    m_lastReportedTotal = 0;
+    m_syncClock.restart();
+    m_syncTimer->start(ms);
+    m_timedSyncRunning = true;
+    logOk(tr("SYNC-TIMER: Started (%1ms, targets=%2)").arg(ms).arg(m_syncTargets.size()));
+    refreshSyncTargets();
+}
+
+void dialog_j9_config::stopTimedSync(const QString &reason, bool isError)
+{
+    if (!m_timedSyncRunning) return;
+    m_syncTimer->stop();
+    m_timedSyncRunning = false;
+    const QString line = reason.isEmpty() ? tr("SYNC-TIMER: Stopped") : reason;
+    if (isError)
+        logErr(line);
+    else
+        logInfo(line);
+    refreshSyncTargets();
+}
+
+void dialog_j9_config::onSyncTimerTick()
+{
+    // The targets of the moment: a box ticked or cleared meanwhile counts from this tick on.
+    if (m_syncTargets.isEmpty()) {
+        stopTimedSync(tr("SYNC-TIMER: Stopped automatically - no sync target selected"), true);
+        return;
+    }
+    const int sent = m_sync->sendTriggers(triggerTargets());
+    if (sent < m_syncTargets.size()) {
+        stopTimedSync(tr("SYNC-TIMER: Stopped - the trigger could not be sent (no connection "
+                         "to the CAN bridge)"),
+                      true);
+        return;
+    }
+    reportSyncProgress(sent);
+}
+
+void dialog_j9_config::reportSyncProgress(int sent)
+{
+    if (sent > 0) m_sentTotal += sent;
+    if (!m_syncClock.isValid() || m_syncClock.elapsed() < kProgressMs) return;
+    logInfo(tr("SYNC-TIMER: Running, interval=%1ms, targets=%2, sent +%3 (total %4)")
+                .arg(m_syncTimer->interval())
+                .arg(m_syncTargets.size())
+                .arg(m_sentTotal - m_lastReportedTotal)
+                .arg(m_sentTotal));
+    m_lastReportedTotal = m_sentTotal;
+    m_syncClock.restart();
 }

@@ -13,19 +13,21 @@
 #define QUORSEL_DIALOG_J9_CONFIG_H
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QVector>
 #include <cstdint>
 
 #include "device_log.h"
+#include "j9_sync_trigger.h"
 #include "tavrel_device.h"
 
 class CanNodeCommissioning;
 class ConnectionManager;
 class DeviceRequestQueue;
-class J9SyncTrigger;
 class J9TavrelDevice;
 class QCheckBox;
 class QComboBox;
+class QTimer;
 
 namespace Ui {
 class dialog_j9_config;
@@ -39,6 +41,17 @@ struct J9FrameRow {
     uint16_t pgn;
     QCheckBox *syncCheck;
 };
+
+// A bit rate the dialog offers: the value of the bit-rate register 154 and the rate in bit/s.
+struct J9BaudOption {
+    uint8_t code;
+    int bitrate;
+    const char *text;
+};
+// 125000, 250000, 500000 and 1000000 bit/s (codes 4, 3, 2, 0; there is no code 1); the row is
+// the row of the bit-rate combo.
+constexpr int kJ9BaudRows = 4;
+extern const J9BaudOption j9BaudTable[kJ9BaudRows];
 
 class dialog_j9_config : public QDialog {
     Q_OBJECT
@@ -87,12 +100,33 @@ private:
     void updateWindowTitle();
     bool readDeviceInfo();
     void showDeviceBitrate(int bitrate);
+    // Save and restart, unanswered, to `nodeId` (a node id change sends them to the old and to
+    // the new id); false when they did not go out.
+    bool sendSaveAndReboot(uint8_t nodeId);
+
+    // The log: information as it is, the other levels behind "Result: WARN - ", "Result: OK - "
+    // and "Result: FAILED - "; sent frames as "  -> 0XID, BYTES".
+    void logInfo(const QString &message);
+    void logWarn(const QString &message);
+    void logOk(const QString &message);
+    void logErr(const QString &message);
+    void logFrame(const QString &direction, uint32_t id, QByteArray data);
+    void connectSignals();
 
     void buildFrameTable();
     void fillPeriodCombo(QComboBox *combo);
     bool readFramePeriods();
-    // The ticked groups become the sync targets; the sync controls show the trigger's state.
+    // The ticked groups become the sync targets; the sync controls show the timer's state.
     void refreshSyncTargets();
+    QVector<J9SyncTrigger::Target> triggerTargets() const;
+    void startTimedSync();
+    // Stops a running timed trigger with `reason` as its log line (an error line when
+    // `isError`); nothing when it does not run.
+    void stopTimedSync(const QString &reason, bool isError);
+    void onSyncTimerTick();
+    // Counts `sent` triggers; at most once a second a progress line.
+    void reportSyncProgress(int sent);
+    int syncIntervalMs() const;
 
     Ui::dialog_j9_config *ui;
     DeviceLog m_log{nullptr};
@@ -101,6 +135,12 @@ private:
     DeviceRequestQueue *m_requests;
     uint8_t m_nodeId = 0;
     QVector<J9FrameRow> m_frameRows;
+    QVector<J9FrameRow> m_syncTargets;
+    bool m_timedSyncRunning = false;
+    QTimer *m_syncTimer;
+    QElapsedTimer m_syncClock;  // paces the progress line
+    qint64 m_sentTotal = 0;     // since the timer last started
+    qint64 m_lastReportedTotal = 0;
     J9SyncTrigger *m_sync;
 };
 

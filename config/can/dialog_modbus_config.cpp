@@ -72,12 +72,9 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
         connect(this, &dialog_modbus_config::nodeIdSet, m_master, &ModbusMaster::setNodeId, queued);
     }
 
-    // The new address starts at the active one, so an Apply without a look moves nothing.
-    ui->sb_modbus_new_id->setValue(ui->sb_modbus_id->value());
     connect(ui->sb_modbus_id, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int id) {
         emit nodeIdSet(uchar(id));
         ui->lbl_info_modbus_id->setText(QString::number(id));
-        ui->sb_modbus_new_id->setValue(id);
     });
 
     DialogStatus::protectFromWheel(this, {ui->cb_imu_mode, ui->cb_urfr});
@@ -143,14 +140,57 @@ bool dialog_modbus_config::showsRawFrames() const
     return isVisible() && ui->cb_show_serial_data->isChecked();
 }
 
+void dialog_modbus_config::appendLogLine(const QString &tag, const QString &message,
+                                         const QString &colour)
+{
+    m_log.line(tag, message, colour);
+}
+
+void dialog_modbus_config::logInfo(const QString &message)
+{
+    appendLogLine(QStringLiteral("INFO"), message, QLatin1String(DialogStatus::kColourInfo));
+}
+
+void dialog_modbus_config::logOk(const QString &message)
+{
+    appendLogLine(QStringLiteral("OK"), message, QLatin1String(DialogStatus::kColourOk));
+}
+
+void dialog_modbus_config::logErr(const QString &message)
+{
+    appendLogLine(QStringLiteral("ERR"), message, QLatin1String(DialogStatus::kColourErr));
+}
+
+void dialog_modbus_config::logAtLevel(TavrelDevice::LogLevel level, const QString &message)
+{
+    switch (level) {
+        case TavrelDevice::LogInfo: logInfo(message); break;
+        case TavrelDevice::LogOk: logOk(message); break;
+        case TavrelDevice::LogErr: logErr(message); break;
+        case TavrelDevice::LogWarn:  // the master's answers carry none; shown all the same
+            appendLogLine(QStringLiteral("WARN"), message,
+                          QLatin1String(DialogStatus::kColourWarn));
+            break;
+    }
+}
+
 void dialog_modbus_config::logTx(const QByteArray &bytes)
 {
-    if (showsRawFrames()) m_log.frame(QStringLiteral("TX"), frameText(bytes));
+    if (showsRawFrames())
+        appendLogLine(QStringLiteral("TX"), frameText(bytes),
+                      QLatin1String(DialogStatus::kColourFrame));
 }
 
 void dialog_modbus_config::logRx(const QByteArray &bytes)
 {
-    if (showsRawFrames()) m_log.frame(QStringLiteral("RX"), frameText(bytes));
+    if (showsRawFrames())
+        appendLogLine(QStringLiteral("RX"), frameText(bytes),
+                      QLatin1String(DialogStatus::kColourFrame));
+}
+
+int dialog_modbus_config::baudFromCode(int code)
+{
+    return ModbusTool::baudFromCode(code);
 }
 
 void dialog_modbus_config::on_btn_clear_clicked()
@@ -337,7 +377,7 @@ void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
         else if (outcome.combo == Outcome::Combo::RollBack)
             DialogStatus::settle(combo, false, combo->currentIndex());
     }
-    for (const Outcome::Line &line : outcome.lines) m_log.write(line.level, line.text);
+    for (const Outcome::Line &line : outcome.lines) logAtLevel(line.level, line.text);
     if (outcome.showInfo) applyDeviceInfo(result.toMap());
     if (outcome.newSlave > 0) ui->sb_modbus_id->setValue(outcome.newSlave);
     if (outcome.newBaudRate > 0) emit serialBaudChanged(outcome.newBaudRate);
@@ -380,13 +420,13 @@ void dialog_modbus_config::scanNext()
 {
     if (m_scanning && m_scanNextId <= 255) {
         const int node = m_scanNextId++;
-        m_log.info(tr("Scanning node[%1](0x%2)...").arg(node).arg(node, 0, 16));
+        logInfo(tr("Scanning node[%1](0x%2)...").arg(node).arg(node, 0, 16));
         const int id = startOperation(OpDeviceInfo, node);
         m_scanOpIds.insert(id);
         emit deviceInfoRequested(id, uchar(node));
         return;
     }
-    m_log.info(tr("Scan completed"));
+    logInfo(tr("Scan completed"));
     m_scanning = false;
     ui->btn_scan->setChecked(false);
 }

@@ -65,9 +65,19 @@ private slots:
     void onConfigResult(int opId, bool ok, QVariant result);
 
 private:
+    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks.
+    void appendLogLine(const QString &tag, const QString &message, const QString &colour);
+    void logInfo(const QString &message);
+    void logOk(const QString &message);
+    void logErr(const QString &message);
+    // A line of the master's answers at its level.
+    void logAtLevel(TavrelDevice::LogLevel level, const QString &message);
+    // Raw frames, while the dialog is visible and "Show Raw Frames" is checked.
     void logTx(const QByteArray &bytes);
     void logRx(const QByteArray &bytes);
     bool showsRawFrames() const;
+    // The baud rate of the device's baud-rate register value (9600 for an unknown one).
+    static int baudFromCode(int code);
 
     // Takes the next operation id and records the operation; the value is what its answer needs.
     int startOperation(ModbusTool::ModbusOp kind, const QVariant &value = QVariant());

@@ -15,7 +15,6 @@
 #include <QWidget>
 
 #include "can_node_commissioning.h"
-#include "device_log.h"
 
 namespace DialogStatus {
 
@@ -183,13 +182,8 @@ void appendLog(QTextEdit *log, const QString &text, const QString &colour, int b
     if (cursor.block().length() <= 1 && doc->blockCount() > 1) cursor.deleteChar();
 }
 
-void showCommissioning(CanNodeCommissioning *commissioning, QWidget *dialog, QLabel *badge,
-                       DeviceLog *log)
+void showCommissioning(CanNodeCommissioning *commissioning, QWidget *dialog, QLabel *badge)
 {
-    QObject::connect(commissioning, &CanNodeCommissioning::log, dialog,
-                     [log](TavrelDevice::LogLevel level, const QString &message) {
-                         log->write(level, message);
-                     });
     QObject::connect(commissioning, &CanNodeCommissioning::status, badge,
                      [badge](const QString &text, bool ok) { setStatus(badge, text, ok); });
     QPointer<QWidget> dialogGuard(dialog);

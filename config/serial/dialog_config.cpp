@@ -15,10 +15,12 @@
 #include <QTimer>
 
 #include "app_settings.h"
+#include "connection_manager.h"
 #include "device_command_service.h"
 #include "device_request_queue.h"
 #include "page_mounting.h"
 #include "page_profile.h"
+#include "settings_keys.h"
 #include "tcp_device_channel.h"
 #include "ui_dialog_config.h"
 
@@ -65,23 +67,23 @@ QTextCharFormat consoleFormat(const char *colour, int weight)
 
 dialog_config::dialog_config(QWidget *parent, int rawPort)
     : QDialog(parent),
-      ui(new Ui::dialog_config),
+      form(new Ui::dialog_config),
       settings(globalSettings()),
       channel(new TcpDeviceChannel(QStringLiteral("localhost"), quint16(rawPort), this)),
       commandService(new DeviceCommandService(channel)),
       m_session(commandService),
       m_exchanges(new DeviceRequestQueue(this))
 {
-    ui->setupUi(this);
+    form->setupUi(this);
     m_formReady = true;
     setWindowTitle(tr("Configure Module"));
 
     QFont consoleFont = QApplication::font();
     consoleFont.setFamily(QStringLiteral("Consolas"));
     consoleFont.setStyleHint(QFont::Monospace);
-    ui->le_raw->setFont(consoleFont);
-    ui->le_raw->document()->setDefaultFont(consoleFont);
-    ui->le_raw->setStyleSheet(QStringLiteral(
+    form->le_raw->setFont(consoleFont);
+    form->le_raw->document()->setDefaultFont(consoleFont);
+    form->le_raw->setStyleSheet(QStringLiteral(
         "QTextEdit { background-color: #F4F4F1; color: #262626; border: 1px solid #B7B7B2; "
         "selection-background-color: #C9DDF0; }"));
     connect(channel, &TcpDeviceChannel::dataSent, this,
@@ -91,23 +93,26 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
     connect(m_exchanges, &DeviceRequestQueue::busyChanged, this,
             [this](bool busy) { setActionsEnabled(!busy); });
 
-    auto *send = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Return), ui->btn_write_cmd);
+    auto *send = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Return), form->btn_write_cmd);
     send->setContext(Qt::WindowShortcut);
-    connect(send, &QShortcut::activated, ui->btn_write_cmd, &QPushButton::click);
+    connect(send, &QShortcut::activated, form->btn_write_cmd, &QPushButton::click);
 
     // Return in a field must never press a button of this dialog (Factory Reset among them).
     for (QPushButton *button : findChildren<QPushButton *>()) button->setAutoDefault(false);
 
     ensurePolished();
     const bool dark = palette().color(QPalette::Window).lightness() < kDarkLightness;
-    ui->tb_main->setTabIcon(TabProfile, tabIcon(":/icons/settings_24dp_5F6368.svg", dark));
-    ui->tb_main->setTabIcon(TabBaud, tabIcon(":/icons/cable_24dp_5F6368.svg", dark));
-    ui->tb_main->setTabIcon(TabInstall, tabIcon(":/icons/time_to_leave_24dp_5F6368.svg", dark));
-    ui->tb_main->setTabIcon(TabAdvanced, tabIcon(":/icons/settings_suggest_24dp_5F6368.svg", dark));
-    ui->tb_main->setCurrentIndex(TabProfile);
+    form->tb_main->setTabIcon(TabProfile, tabIcon(":/icons/settings_24dp_5F6368.svg", dark));
+    form->tb_main->setTabIcon(TabBaud, tabIcon(":/icons/cable_24dp_5F6368.svg", dark));
+    form->tb_main->setTabIcon(TabInstall, tabIcon(":/icons/time_to_leave_24dp_5F6368.svg", dark));
+    form->tb_main->setTabIcon(TabAdvanced,
+                              tabIcon(":/icons/settings_suggest_24dp_5F6368.svg", dark));
+    form->tb_main->setCurrentIndex(TabProfile);
 
-    if (settings && !settings->value(QStringLiteral("mainwindow/show_info"), true).toBool())
-        ui->btn_read->hide();
+    if (settings && !settings->value(QLatin1String(kShowInfoKey), kShowInfoDefault).toBool())
+        form->btn_read->hide();
+    // Shown while the device's rate is not known (no rate selected).
+    form->cb_baud->setPlaceholderText(tr("Unknown: choose a rate"));
     fitToScreen();
 }
 
@@ -124,7 +129,7 @@ void dialog_config::fitToScreen()
 dialog_config::~dialog_config()
 {
     delete commandService;
-    delete ui;
+    delete form;
 }
 
 QSize dialog_config::sizeHint() const
@@ -141,7 +146,7 @@ void dialog_config::changeEvent(QEvent *event)
     if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange) return;
     const double grow = qMax(1.0, fontInfo().pixelSize() / kTextPixelSize);
     const int side = qRound(kTabIconSide * grow);
-    ui->tb_main->setIconSize(QSize(side, side));
+    form->tb_main->setIconSize(QSize(side, side));
     // After the shell's own adjustment to the new text size, which follows this event.
     if (!m_shown)
         QTimer::singleShot(0, this, [this] {
@@ -158,7 +163,7 @@ void dialog_config::appendConsole(const QString &text, Direction direction)
     while (body.endsWith(QLatin1Char('\n')) || body.endsWith(QLatin1Char('\r'))) body.chop(1);
 
     const bool tx = direction == Direction::Tx;
-    QTextCursor cursor(ui->le_raw->document());
+    QTextCursor cursor(form->le_raw->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(
         QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
@@ -166,15 +171,15 @@ void dialog_config::appendConsole(const QString &text, Direction direction)
     cursor.insertText(QStringLiteral("[%1] ").arg(tx ? QLatin1String("TX") : QLatin1String("RX")),
                       consoleFormat(tx ? "#0B5C8C" : "#2F6B3D", QFont::DemiBold));
     cursor.insertText(body + QLatin1Char('\n'), consoleFormat("#303030", QFont::Normal));
-    ui->le_raw->setTextCursor(cursor);
+    form->le_raw->setTextCursor(cursor);
 
-    QTextDocument *document = ui->le_raw->document();
+    QTextDocument *document = form->le_raw->document();
     if (document->blockCount() > kConsoleMaxBlocks) {
         QTextCursor head(document);
         head.movePosition(QTextCursor::Start);
         head.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, kConsoleTrimLines);
         head.removeSelectedText();
-        ui->le_raw->moveCursor(QTextCursor::End);
+        form->le_raw->moveCursor(QTextCursor::End);
     }
 }
 
@@ -182,20 +187,34 @@ void dialog_config::appendConsole(const QString &text, Direction direction)
 
 void dialog_config::setActionsEnabled(bool enabled)
 {
-    for (QPushButton *button : {ui->btn_read, ui->btn_rst, ui->btn_saveconfig, ui->btn_write_cmd,
-                                ui->btn_freset, ui->btn_enable_output, ui->btn_disable_output})
+    for (QPushButton *button :
+         {form->btn_read, form->btn_rst, form->btn_saveconfig, form->btn_write_cmd,
+          form->btn_freset, form->btn_enable_output, form->btn_disable_output})
         button->setEnabled(enabled);
+}
+
+void dialog_config::setDeviceLink(ConnectionManager *link)
+{
+    m_link = link;
+}
+
+bool dialog_config::deviceBaudRateKnown() const
+{
+    if (!m_link) return true;
+    return m_link->state() == ConnectionManager::Connected &&
+           m_link->config().type == TransportSerial;
 }
 
 void dialog_config::selectBaudRate(int rate)
 {
     const QString text = QString::number(rate);
-    for (int i = 0; i < ui->cb_baud->count(); ++i) {
-        if (ui->cb_baud->itemText(i).contains(text)) {
-            ui->cb_baud->setCurrentIndex(i);
+    for (int i = 0; i < form->cb_baud->count(); ++i) {
+        if (form->cb_baud->itemText(i).contains(text)) {
+            form->cb_baud->setCurrentIndex(i);
             return;
         }
     }
+    form->cb_baud->setCurrentIndex(-1);
 }
 
 void dialog_config::on_btn_read_clicked()
@@ -209,32 +228,63 @@ void dialog_config::readSequence()
         QMessageBox::critical(this, tr("Error"), tr("Failed to disable log output"));
         return;
     }
-    if (settings) {
-        currentBaudRate =
-            settings->value(QStringLiteral("global/baudrate"), currentBaudRate).toInt();
+    if (!deviceBaudRateKnown()) {
+        form->cb_baud->setCurrentIndex(-1);
+    } else if (settings) {
+        currentBaudRate = settings->value(QLatin1String(kBaudRateKey), currentBaudRate).toInt();
         selectBaudRate(currentBaudRate);
     }
 
-    SerialConfigSession::ReadHandlers read;
-    read.identity = [this](const DeviceIdentity &identity) {
-        productName = identity.productName;
-        modelInfo = DeviceModelInfo::parse(productName);
-        ui->m_pageProfile->setProductDescriptor(modelInfo);
-        ui->m_pageMounting->setProductDescriptor(modelInfo);
-        return ConfigProduct{modelInfo.isIns(), modelInfo.isKR58(), modelInfo.isRs232()};
-    };
-    read.comConfig = [this](const ComConfig &config) { ui->m_pageProfile->loadComConfig(config); };
-    read.userConfig = [this](const QString &reply) {
-        ui->m_pageProfile->loadUserConfig(reply);
-        QString notice;
-        if (!ui->m_pageMounting->loadUserConfig(reply, &notice))
-            ui->m_pageMounting->showNotice(notice);
-        ui->m_pageMounting->loadCoordConfig(reply);
-    };
-    read.motionModel = [this](int mode) { ui->m_pageProfile->setProfileMode(mode); };
-    read.leverArms = [this](const InsConfig &config) { ui->m_pageMounting->loadLeverArms(config); };
+    // The first read that fails ends the sequence; the pages keep what the reads before it
+    // loaded.
     QString error;
-    if (!m_session.readConfiguration(read, &error)) QMessageBox::critical(this, tr("Error"), error);
+    const bool ok = readVersion(&error) && readComConfig(&error) &&
+                    (!m_session.readsUserConfig() || readUserConfig(&error)) &&
+                    readInsConfig(&error);
+    if (!ok) QMessageBox::critical(this, tr("Error"), error);
+}
+
+bool dialog_config::readVersion(QString *error)
+{
+    DeviceIdentity identity;
+    if (!m_session.readVersion(&identity, error)) return false;
+    productName = identity.productName;
+    modelInfo = DeviceModelInfo::parse(productName);
+    form->m_pageProfile->setProductDescriptor(modelInfo);
+    form->m_pageMounting->setProductDescriptor(modelInfo);
+    m_session.setProduct({modelInfo.isIns(), modelInfo.isKR58(), modelInfo.isRs232()});
+    return true;
+}
+
+bool dialog_config::readComConfig(QString *error)
+{
+    ComConfig config;
+    if (!m_session.readComConfig(&config, error)) return false;
+    form->m_pageProfile->loadComConfig(config);
+    return true;
+}
+
+bool dialog_config::readUserConfig(QString *error)
+{
+    QString reply;
+    if (!m_session.readUserConfig(&reply, error)) return false;
+    // What the pages find or miss in the reply does not fail the read.
+    form->m_pageProfile->loadUserConfig(reply);
+    QString notice;
+    if (!form->m_pageMounting->loadUserConfig(reply, &notice))
+        form->m_pageMounting->showNotice(notice);
+    form->m_pageMounting->loadCoordConfig(reply);
+    return true;
+}
+
+bool dialog_config::readInsConfig(QString *error)
+{
+    if (!m_session.readsInsConfig()) return true;  // nothing to read, nothing sent
+    InsConfig config;
+    if (!m_session.readInsConfig(&config, error)) return false;
+    if (m_session.product().isKr58) form->m_pageProfile->setProfileMode(config.motionModel);
+    form->m_pageMounting->loadLeverArms(config);
+    return true;
 }
 
 void dialog_config::on_btn_saveconfig_clicked()
@@ -244,14 +294,22 @@ void dialog_config::on_btn_saveconfig_clicked()
 
 void dialog_config::saveSequence()
 {
+    const int tab = form->tb_main->currentIndex();
+    if (tab == TabBaud && form->cb_baud->currentIndex() < 0) {
+        QMessageBox::information(this, tr("Baud Rate"),
+                                 tr("Choose a baud rate first. The device's current rate is not "
+                                    "known here, so none is selected.\n\nNothing was sent to "
+                                    "the device."),
+                                 QMessageBox::Ok);
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int tab = ui->tb_main->currentIndex();
     const SerialConfigSession::SaveResult result =
         m_session.save([this, tab](QStringList *failures, int *newBaudRate) {
             switch (tab) {
-                case TabProfile: return ui->m_pageProfile->apply(commandService, failures);
+                case TabProfile: return form->m_pageProfile->apply(commandService, failures);
                 case TabBaud: return applyBaudRate(failures, newBaudRate);
-                case TabInstall: return ui->m_pageMounting->apply(commandService, failures);
+                case TabInstall: return form->m_pageMounting->apply(commandService, failures);
                 default: return true;
             }
         });
@@ -264,6 +322,9 @@ void dialog_config::saveSequence()
                                  "device: the configuration was not applied, saved or "
                                  "rebooted."),
                               QMessageBox::Ok);
+    else if (!result.saved)
+        QMessageBox::critical(this, tr("Configuration Not Saved"), notSavedText(result),
+                              QMessageBox::Ok);
     else if (result.ok)
         QMessageBox::information(this, tr("Success"), tr("Configuration saved, device rebooted"),
                                  QMessageBox::Ok);
@@ -274,9 +335,25 @@ void dialog_config::saveSequence()
                              QMessageBox::Ok);
 }
 
+QString dialog_config::notSavedText(const SerialConfigSession::SaveResult &result) const
+{
+    QString text =
+        result.saveReply.isEmpty()
+            ? tr("The device did not answer SAVECONFIG: the configuration was not saved.")
+            : tr("The device refused to save the configuration. Its answer to SAVECONFIG:\n%1")
+                  .arg(result.saveReply);
+    text += QStringLiteral("\n\n") +
+            tr("REBOOT was sent: the device starts again with the configuration it had saved "
+               "before.");
+    if (!result.failures.isEmpty())
+        text += QStringLiteral("\n\n") + tr("These items failed as well:") + QLatin1Char('\n') +
+                result.failures.join(QLatin1Char('\n'));
+    return text;
+}
+
 bool dialog_config::applyBaudRate(QStringList *failures, int *newBaudRate)
 {
-    const int rate = ui->cb_baud->currentText().toInt();
+    const int rate = form->cb_baud->currentText().toInt();
     const bool ok = m_session.applyBaudRate(
         rate, [this](int asked) { return confirmHighBaudRate(asked); }, failures, newBaudRate);
     if (ok) currentBaudRate = rate;
@@ -301,7 +378,7 @@ bool dialog_config::confirmHighBaudRate(int rate)
 
 void dialog_config::on_btn_write_cmd_clicked()
 {
-    m_exchanges->runIfIdle([this] { m_session.sendFreeCommand(ui->le_cmd->text()); });
+    m_exchanges->runIfIdle([this] { m_session.sendFreeCommand(form->le_cmd->text()); });
 }
 
 void dialog_config::on_btn_rst_clicked()
@@ -332,7 +409,7 @@ void dialog_config::factoryResetSequence()
 
 void dialog_config::on_btn_clear_clicked()
 {
-    ui->le_raw->clear();
+    form->le_raw->clear();
 }
 
 void dialog_config::on_btn_enable_output_clicked()

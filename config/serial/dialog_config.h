@@ -8,10 +8,12 @@
 #define QUORSEL_DIALOG_CONFIG_H
 
 #include <QDialog>
+#include <QPointer>
 
 #include "device_model_info.h"
 #include "serial_config_session.h"
 
+class ConnectionManager;
 class DeviceCommandService;
 class DeviceRequestQueue;
 class QSettings;
@@ -29,6 +31,10 @@ public:
 
     // The designed size, grown with the text when the UI is scaled.
     QSize sizeHint() const override;
+
+    // The program's device link. The serial baud rate shown is the serial link's; over any
+    // other link the device's own rate is not known and none is shown.
+    void setDeviceLink(ConnectionManager *link);
 
 signals:
     // The device saved a new serial baud rate and reboots; the link must follow it. Emitted
@@ -61,18 +67,31 @@ private:
 
     void appendConsole(const QString &text, Direction direction);
     void readSequence();
+    // The reads of readSequence, each filling `error` when it fails.
+    bool readVersion(QString *error);
+    bool readComConfig(QString *error);
+    bool readUserConfig(QString *error);
+    bool readInsConfig(QString *error);
     void saveSequence();
+    // The box text when "SAVECONFIG" was not acknowledged: the device's own words, and that
+    // nothing was kept.
+    QString notSavedText(const SerialConfigSession::SaveResult &result) const;
     void factoryResetSequence();
     bool applyBaudRate(QStringList *failures, int *newBaudRate);
     bool confirmHighBaudRate(int rate);
+    // Shows `rate`, or no rate at all when the list does not hold it: a rate on show must be
+    // the device's, since Apply on the tab writes what is shown.
     void selectBaudRate(int rate);
+    // Whether the device's serial baud rate is known: with no link given, the stored rate of the
+    // serial link stands for it; a link that is not a serial one says nothing about it.
+    bool deviceBaudRateKnown() const;
     // The designed size, within the screen, until the window is first shown.
     void fitToScreen();
 
     // The action buttons are off while a command sequence runs.
     void setActionsEnabled(bool enabled);
 
-    Ui::dialog_config *ui;
+    Ui::dialog_config *form;
     QSettings *settings;
     TcpDeviceChannel *channel;
     DeviceCommandService *commandService;
@@ -81,6 +100,7 @@ private:
     // that comes while another runs is refused (the buttons are off then); a show or hide
     // meanwhile does its part once the running one ends.
     DeviceRequestQueue *m_exchanges;
+    QPointer<ConnectionManager> m_link;
     DeviceModelInfo modelInfo;
     QString productName;
     int currentBaudRate = 115200;

@@ -46,6 +46,7 @@ dialog_magcal::dialog_magcal(QWidget *parent, int rawPort, int canPort)
             });
     connect(m_session, &MagCalSession::stateChanged, this,
             [this] { m_ui->btn_magcal_start->setEnabled(m_session->canStart()); });
+    connect(m_session, &MagCalSession::pollDue, this, &dialog_magcal::updateStatus);
 }
 
 dialog_magcal::~dialog_magcal()
@@ -81,6 +82,22 @@ void dialog_magcal::on_btn_magcal_start_clicked()
     m_session->start();
 }
 
+void dialog_magcal::updateStatus()
+{
+    m_session->poll();
+}
+
+void dialog_magcal::stopCalibration()
+{
+    m_session->stop();
+}
+
+CommandResult dialog_magcal::sendCommand(const QString &command, const QString &expected,
+                                         int timeoutMs, int attempts)
+{
+    return m_session->sendCommand(command, expected, timeoutMs, attempts);
+}
+
 void dialog_magcal::setLabelStyle(QLabel *label, const QString &style)
 {
     label->setProperty(kStyleProperty, style);
@@ -101,6 +118,6 @@ void dialog_magcal::changeEvent(QEvent *event)
 
 void dialog_magcal::closeEvent(QCloseEvent *event)
 {
-    m_session->stop();
+    stopCalibration();
     event->accept();
 }

@@ -9,6 +9,7 @@
 class ConnectionManager;
 class MagCalSession;
 class QLabel;
+struct CommandResult;
 
 namespace Ui {
 class dialog_magcal;
@@ -31,14 +32,24 @@ public:
     bool usesCan() const;
     int transportPort() const;
 
+    // One exchange through the CAN tunnel (as the calibration's commands go on a CAN link), to
+    // the node of "global/can_node_id": fails with "CAN parser not initialized" before a CAN
+    // link was set and with "CAN command timeout" when `expected` does not come.
+    CommandResult sendCommand(const QString &command, const QString &expected, int timeoutMs,
+                              int attempts);
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_btn_magcal_start_clicked();
+    // The 200 ms status query while calibrating.
+    void updateStatus();
 
 private:
+    // Ends polling and turns the device's output on again; nothing when idle.
+    void stopCalibration();
     // The style the session gave, in a tone readable on the theme's background.
     void setLabelStyle(QLabel *label, const QString &style);
 

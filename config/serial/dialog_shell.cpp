@@ -24,6 +24,26 @@ constexpr int kLineEndingCrLf = 1;
 // The view keeps as many lines as the history keeps entries; older ones drop off the top.
 constexpr int kMaxViewBlocks = 1500;
 
+const QString kNewLine = QStringLiteral("\n");
+
+QString textColour()
+{
+    return QLatin1String(ShellView::kTextColour);
+}
+
+QTextCharFormat colourFormat(const QString &colour)
+{
+    QTextCharFormat format;
+    format.setForeground(QColor(colour));
+    return format;
+}
+
+QString directionColour(const ShellEntry &entry)
+{
+    return QLatin1String(entry.direction == ShellEntry::Sent ? ShellView::kSentColour
+                                                             : ShellView::kReceivedColour);
+}
+
 ShellDisplay displayOf(int index)
 {
     switch (index) {
@@ -67,10 +87,11 @@ dialog_shell::dialog_shell(QWidget *parent, int rawPort, int canPort)
                    : QStringLiteral("LOG VERSION"));
     m_ui->cmb_line_ending->setCurrentIndex(kLineEndingCrLf);
 
-    connect(m_session, &ShellSession::entryAppended, this, [this] {
-        if (isVisible()) renderAppended();
+    connect(m_session, &ShellSession::bytesReceived, this, &dialog_shell::onBytesReceived);
+    connect(m_session, &ShellSession::pendingDue, this, &dialog_shell::flushPending);
+    connect(m_session, &ShellSession::sent, this, [this](const QByteArray &bytes) {
+        appendEntry(ShellEntry::Sent, ShellEntry::Outgoing, bytes);
     });
-    connect(m_session, &ShellSession::historyCleared, m_ui->text_log, &QTextEdit::clear);
     // One send at a time: a second one would interleave its frames with the first's.
     connect(m_session, &ShellSession::sendingChanged, m_ui->btn_send,
             [this](bool sending) { m_ui->btn_send->setEnabled(!sending); });
@@ -86,12 +107,13 @@ dialog_shell::dialog_shell(QWidget *parent, int rawPort, int canPort)
 dialog_shell::~dialog_shell()
 {
     m_session->disconnect(this);
-    m_session->close();
+    closeLink();
     delete m_ui;
 }
 
 void dialog_shell::setDeviceLink(ConnectionManager *link)
 {
+    m_session->followLink(link);
     link->whenLinkUp(this, [this](const TransportConfig &config) {
         if (config.type == TransportCan && config.nodeId > 0) setCanNodeId(config.nodeId);
     });
@@ -110,13 +132,13 @@ int dialog_shell::canNodeId() const
 void dialog_shell::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_session->open();
+    ensureLink();
     rebuildView();
 }
 
 void dialog_shell::hideEvent(QHideEvent *event)
 {
-    m_session->close();
+    closeLink();
     QDialog::hideEvent(event);
 }
 
@@ -131,13 +153,63 @@ void dialog_shell::reject()
     hide();
 }
 
-void dialog_shell::on_btn_clear_clicked()
+void dialog_shell::ensureLink()
+{
+    m_session->open();
+}
+
+void dialog_shell::closeLink()
+{
+    m_session->close();
+    clearHistory();
+}
+
+void dialog_shell::clearHistory()
 {
     m_session->clearHistory();
+    m_ui->text_log->clear();
+}
+
+void dialog_shell::on_btn_clear_clicked()
+{
+    clearHistory();
+}
+
+// ---- History -------------------------------------------------------------------------------
+
+void dialog_shell::onBytesReceived(const QByteArray &bytes, int channel)
+{
+    m_session->queueReceived(bytes, channel);
+}
+
+void dialog_shell::flushPending()
+{
+    for (const auto &chunk : m_session->takePending())
+        appendEntry(ShellEntry::Received, chunk.first, chunk.second);
+}
+
+void dialog_shell::appendEntry(int direction, int channel, const QByteArray &bytes)
+{
+    ShellEntry entry;
+    entry.direction = direction;
+    entry.channel = channel;
+    entry.time = QDateTime::currentDateTime();
+    entry.data = bytes;
+    entry.binary = isBinary(bytes);
+    m_session->addEntry(entry);
+    if (!isVisible()) return;
+    const QVector<ShellEntry> &history = m_session->history();
+    renderAppended(history.last(), history.size() > 1 ? &history[history.size() - 2] : nullptr);
+}
+
+bool dialog_shell::isBinary(const QByteArray &bytes)
+{
+    return ShellText::isBinary(bytes);
 }
 
 void dialog_shell::on_btn_send_clicked()
 {
+    ensureLink();
     QByteArray bytes;
     if (m_ui->cmb_send_mode->currentIndex() == kSendModeHex) {
         QChar offending;
@@ -198,27 +270,102 @@ void dialog_shell::updateSendModeUi()
     m_ui->cmb_line_ending->setVisible(!hex);
 }
 
+// ---- View ----------------------------------------------------------------------------------
+
+ShellDisplay dialog_shell::display() const
+{
+    return displayOf(m_ui->cmb_display_mode->currentIndex());
+}
+
+bool dialog_shell::isTextDisplay() const
+{
+    return display() != ShellDisplay::Hex;
+}
+
+bool dialog_shell::startsNewBlock(const ShellEntry &entry, const ShellEntry *previous) const
+{
+    return ShellView::startsNewBlock(entry, previous, display());
+}
+
+QString dialog_shell::directionTag(const ShellEntry &entry) const
+{
+    return ShellView::directionTag(entry);
+}
+
+QString dialog_shell::modeTag(const ShellEntry &entry) const
+{
+    return ShellView::modeTag(entry, display());
+}
+
+QString dialog_shell::entryBody(const ShellEntry &entry) const
+{
+    if (!isTextDisplay()) {
+        const QString dump = hexDump(entry.data, ShellView::kHexLimit);
+        if (entry.data.size() <= ShellView::kHexLimit) return dump;
+        return QStringLiteral("%1 (%2 bytes total)").arg(dump).arg(entry.data.size());
+    }
+    if (!entry.binary) return textBody(entry.data);
+    return QStringLiteral(" | %1").arg(hexDump(entry.data, ShellView::kSummaryLimit));
+}
+
+QString dialog_shell::textBody(const QByteArray &bytes)
+{
+    return ShellText::textBody(bytes);
+}
+
+QString dialog_shell::hexDump(const QByteArray &bytes, int limit)
+{
+    return ShellText::hexDump(bytes, limit);
+}
+
+void dialog_shell::insertColoredText(QTextCursor &cursor, const QString &text,
+                                     const QString &colour, bool bold)
+{
+    QTextCharFormat format = colourFormat(colour);
+    format.setFontWeight(bold ? ShellView::kWeightTag : ShellView::kWeightNormal);
+    cursor.insertText(text, format);
+}
+
 void dialog_shell::renderEntry(QTextCursor &cursor, const ShellEntry &entry,
                                const ShellEntry *previous)
 {
-    const ShellDisplay display = displayOf(m_ui->cmb_display_mode->currentIndex());
-    for (const ShellSpan &span :
-         ShellView::entrySpans(entry, previous, display, cursor.atBlockStart())) {
-        QTextCharFormat format;
-        format.setForeground(QColor(span.colour));
-        if (span.weight >= 0) format.setFontWeight(span.weight);
-        cursor.insertText(span.text, format);
+    if (!entry.binary && isTextDisplay()) {
+        renderTextEntry(cursor, entry, previous);
+        return;
     }
+    const QString colour =
+        QLatin1String(isTextDisplay() ? ShellView::kBinaryColour : ShellView::kHexColour);
+    if (!cursor.atBlockStart()) cursor.insertText(kNewLine, colourFormat(textColour()));
+    insertColoredText(cursor, ShellView::timeStamp(entry), QLatin1String(ShellView::kTimeColour),
+                      false);
+    insertColoredText(cursor, QStringLiteral("[%1] ").arg(directionTag(entry)),
+                      directionColour(entry), true);
+    insertColoredText(cursor, QStringLiteral("[%1] ").arg(modeTag(entry)), colour, true);
+    insertColoredText(cursor, entryBody(entry), colour, false);
+    cursor.insertText(kNewLine, colourFormat(colour));
 }
 
-void dialog_shell::renderAppended()
+void dialog_shell::renderTextEntry(QTextCursor &cursor, const ShellEntry &entry,
+                                   const ShellEntry *previous)
 {
-    const QVector<ShellEntry> &history = m_session->history();
-    if (history.isEmpty()) return;
+    if (startsNewBlock(entry, previous)) {
+        if (!cursor.atBlockStart()) cursor.insertText(kNewLine, colourFormat(textColour()));
+        insertColoredText(cursor, ShellView::timeStamp(entry),
+                          QLatin1String(ShellView::kTimeColour), false);
+        insertColoredText(cursor, QStringLiteral("[%1] ").arg(directionTag(entry)),
+                          directionColour(entry), true);
+        insertColoredText(cursor, QStringLiteral("[TEXT]"), textColour(), true);
+        cursor.insertText(kNewLine, colourFormat(textColour()));
+    }
+    // Only the colour: the body keeps the view's weight.
+    cursor.insertText(textBody(entry.data), colourFormat(textColour()));
+}
+
+void dialog_shell::renderAppended(const ShellEntry &entry, const ShellEntry *previous)
+{
     QTextCursor cursor(m_ui->text_log->document());
     cursor.movePosition(QTextCursor::End);
-    renderEntry(cursor, history.last(),
-                history.size() > 1 ? &history[history.size() - 2] : nullptr);
+    renderEntry(cursor, entry, previous);
     m_ui->text_log->setTextCursor(cursor);
     scrollToBottom();
 }

@@ -6,6 +6,7 @@
 
 #include "can_parser.h"
 #include "magcal_status.h"
+#include "settings_keys.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ MagCalSession::MagCalSession(quint16 rawPort, QSettings *settings, QObject *pare
       m_port(rawPort)
 {
     m_pollTimer.setInterval(kPollIntervalMs);
-    connect(&m_pollTimer, &QTimer::timeout, this, &MagCalSession::poll);
+    connect(&m_pollTimer, &QTimer::timeout, this, &MagCalSession::pollDue);
 }
 
 MagCalSession::~MagCalSession() = default;
@@ -85,7 +86,7 @@ CommandResult MagCalSession::sendCommand(const QString &command, const QString &
     int node = 1;
     if (m_settings) {
         bool ok = false;
-        node = m_settings->value(QStringLiteral("global/can_node_id"), 1).toInt(&ok);
+        node = m_settings->value(QLatin1String(kCanNodeIdKey), kCanNodeIdDefault).toInt(&ok);
         // CANopen node ids run from 1 to 127; anything else would address another device.
         if (!ok || node < 1 || node > 127) node = 1;
     }

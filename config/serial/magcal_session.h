@@ -52,7 +52,8 @@ public:
 
 public slots:
     void start();
-    // One status query; skipped while another command waits.
+    // One status query; skipped while another command waits. The owner answers pollDue with
+    // it.
     void poll();
     // Ends polling and turns the device's output on again; nothing when idle.
     void stop();
@@ -64,6 +65,8 @@ signals:
     void qualityShown(const QString &text, const QString &style);
     // Running or starting changed: canStart() may differ.
     void stateChanged();
+    // Every 200 ms while calibrating: time for the next status query (poll).
+    void pollDue();
 
 private:
     // One command over the link in use, with the dialog's timing.

@@ -130,6 +130,11 @@ void PageMounting::updatePreviewRotation()
         bodyRotation(m_ui->cb_imu_x->currentData().toInt(), m_ui->cb_imu_y->currentData().toInt()));
 }
 
+bool PageMounting::findUrfrInConfig(const QString &reply, int *x, int *y, int *z, QString *code)
+{
+    return ::findUrfrInConfig(reply, x, y, z, code);
+}
+
 bool PageMounting::loadUserConfig(const QString &reply, QString *error)
 {
     int x = 0, y = 0, z = 0;

@@ -61,6 +61,8 @@ private:
     void rebuildCoordCombo();
     void updateCoordDescription();
     int findCoordIndex(const QString &reply) const;
+    // The first valid URFR field of a "LOG USRCONFIG" reply: body axes and normalised code.
+    static bool findUrfrInConfig(const QString &reply, int *x, int *y, int *z, QString *code);
     void createPreview();
     void updatePreviewRotation();
     void updateAntennaOverlay();

@@ -107,9 +107,10 @@ bool PageProfile::loadUserConfig(const QString &reply)
 
 void PageProfile::loadComConfig(const ComConfig &config)
 {
-    m_settings.loadComConfig(config);
+    m_lastComMessages = config.messages;
+    if (config.hasKr83Bitmap) m_kr83Bitmap = config.kr83Bitmap;
     m_form->btn_kr83_map->setEnabled(config.hasKr83Bitmap);
-    const QMap<QString, QString> &reported = m_settings.lastComMessages();
+    const QMap<QString, QString> &reported = m_lastComMessages;
     for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row) {
         QComboBox *combo = row.value().combo;
         const QSignalBlocker blocker(combo);
@@ -122,17 +123,21 @@ void PageProfile::loadComConfig(const ComConfig &config)
 
 void PageProfile::setProductDescriptor(const DeviceModelInfo &model)
 {
-    m_settings.setProduct(model.isKR58(), model.allowedProfiles());
+    m_isKr58 = model.isKR58();
+    const QList<int> allowed = model.allowedProfiles();
+    m_allowedProfiles = QSet<int>(allowed.begin(), allowed.end());
     QComboBox *modes = m_form->cb_profile;
     auto *items = qobject_cast<QStandardItemModel *>(modes->model());
     int firstAllowed = -1;
     for (int i = 0; i < modes->count(); ++i) {
-        const bool allowed = m_settings.isAllowed(modes->itemData(i).toInt());
+        const bool allowed =
+            ProfileSettings::isAllowed(m_allowedProfiles, modes->itemData(i).toInt());
         if (items) items->item(i)->setEnabled(allowed);
         if (allowed && firstAllowed < 0) firstAllowed = i;
     }
     // Not blocked: the card follows the new mode.
-    if (!m_settings.isAllowed(modes->currentData().toInt()) && firstAllowed >= 0)
+    if (!ProfileSettings::isAllowed(m_allowedProfiles, modes->currentData().toInt()) &&
+        firstAllowed >= 0)
         modes->setCurrentIndex(firstAllowed);
 
     const bool ins = model.isIns();
@@ -142,10 +147,10 @@ void PageProfile::setProductDescriptor(const DeviceModelInfo &model)
 
 void PageProfile::onKr83MapClicked()
 {
-    m_bitmapDialog->setBitmap(m_settings.kr83Bitmap());
+    m_bitmapDialog->setBitmap(m_kr83Bitmap);
     if (m_bitmapDialog->exec() != QDialog::Accepted) return;
-    m_settings.setKr83Bitmap(mergeKr83Bitmap(m_settings.kr83Bitmap(), m_bitmapDialog->bitmap(),
-                                             m_bitmapDialog->editableMask()));
+    m_kr83Bitmap =
+        mergeKr83Bitmap(m_kr83Bitmap, m_bitmapDialog->bitmap(), m_bitmapDialog->editableMask());
 }
 
 bool PageProfile::apply(DeviceCommandService *service, QStringList *failures)
@@ -158,6 +163,12 @@ bool PageProfile::apply(DeviceCommandService *service, QStringList *failures)
         const QComboBox *combo = row.value().combo;
         if (combo->isEnabledTo(this)) selected.insert(row.key(), combo->currentData().toString());
     }
-    return m_settings.apply(*service, m_form->cb_profile->currentData().toInt(), selected,
-                            failures);
+    // Every step is tried whatever the one before gave.
+    QStringList failed;
+    ProfileSettings::applyProfileMode(*service, m_form->cb_profile->currentData().toInt(), m_isKr58,
+                                      m_allowedProfiles, &failed);
+    ProfileSettings::applyOutputRates(*service, selected, &m_lastComMessages, &failed);
+    ProfileSettings::applyKr83Bitmap(*service, m_lastComMessages, m_kr83Bitmap, &failed);
+    if (failures) *failures << failed;
+    return failed.isEmpty();
 }

@@ -1,11 +1,12 @@
 // The "Profile" tab of the serial configuration dialog: the device's profile (motion) mode with
 // its description card, the output rate of every packet the device reports, and the KR83 field
 // bitmap. The dialog fills it from the device's replies and calls apply() on Apply; the rules
-// live in ProfileSettings, this page only maps them onto its widgets.
+// live in ProfileSettings, this page keeps what they work on and maps it onto its widgets.
 #ifndef QUORSEL_PAGE_PROFILE_H
 #define QUORSEL_PAGE_PROFILE_H
 
 #include <QMap>
+#include <QSet>
 #include <QWidget>
 
 #include "profile_settings.h"
@@ -40,7 +41,7 @@ public:
     bool apply(DeviceCommandService *service, QStringList *failures);
 
     static QString outputRateCommand(const QString &packet, const QString &value);
-    quint32 kr83Bitmap() const { return m_settings.kr83Bitmap(); }
+    quint32 kr83Bitmap() const { return m_kr83Bitmap; }
 
 protected:
     // A new text size (the UI scale) or theme redraws the description card.
@@ -59,7 +60,12 @@ private:
 
     Ui::PageProfile *m_form;
     dialog_kr83_bitmap_select *m_bitmapDialog;
-    ProfileSettings m_settings;
+    // Packet to the value the device last reported or acknowledged.
+    QMap<QString, QString> m_lastComMessages;
+    quint32 m_kr83Bitmap = 0;
+    // The modes the product accepts; empty restricts nothing.
+    QSet<int> m_allowedProfiles;
+    bool m_isKr58 = false;
     // By packet name, so every walk over packets goes in name order.
     QMap<QString, PacketRow> m_rows;
 };

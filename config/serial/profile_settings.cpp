@@ -226,24 +226,14 @@ QString outputRateCommand(const QString &packet, const QString &value)
         .arg(value.toDouble() / 1000.0, 0, 'f', 3);
 }
 
-void ProfileSettings::setProduct(bool isKr58, const QList<int> &allowedProfiles)
+namespace ProfileSettings {
+
+bool isAllowed(const QSet<int> &allowedProfiles, int mode)
 {
-    m_isKr58 = isKr58;
-    m_allowedProfiles = QSet<int>(allowedProfiles.begin(), allowedProfiles.end());
+    return allowedProfiles.isEmpty() || allowedProfiles.contains(mode);
 }
 
-bool ProfileSettings::isAllowed(int mode) const
-{
-    return m_allowedProfiles.isEmpty() || m_allowedProfiles.contains(mode);
-}
-
-void ProfileSettings::loadComConfig(const ComConfig &config)
-{
-    m_lastComMessages = config.messages;
-    if (config.hasKr83Bitmap) m_kr83Bitmap = config.kr83Bitmap;
-}
-
-bool ProfileSettings::profileFromUserConfig(const QString &reply, int *mode)
+bool profileFromUserConfig(const QString &reply, int *mode)
 {
     static const QRegularExpression kProfile(QStringLiteral("PROFILE=(\\d+)"));
     const QRegularExpressionMatch m = kProfile.match(reply);
@@ -252,46 +242,64 @@ bool ProfileSettings::profileFromUserConfig(const QString &reply, int *mode)
     return true;
 }
 
-bool ProfileSettings::apply(const DeviceCommandService &service, int mode,
-                            const QMap<QString, QString> &selected, QStringList *failures)
+bool applyProfileMode(const DeviceCommandService &service, int mode, bool isKr58,
+                      const QSet<int> &allowedProfiles, QStringList *failures)
 {
-    QStringList failed;
-    if (!isAllowed(mode)) {
-        failed << translated(
-                      QT_TRANSLATE_NOOP("PageProfile",
-                                        "Current profile %1 is not allowed for this product."))
-                      .arg(mode);
+    QString failure;
+    if (!isAllowed(allowedProfiles, mode)) {
+        failure =
+            translated(QT_TRANSLATE_NOOP("PageProfile",
+                                         "Current profile %1 is not allowed for this product."))
+                .arg(mode);
     } else {
         QString error;
-        if (!service.setProfile(mode, m_isKr58, &error))
-            failed << (error.isEmpty()
-                           ? translated(
-                                 QT_TRANSLATE_NOOP("PageProfile", "Failed to set profile mode %1"))
-                                 .arg(mode)
-                           : error);
+        if (!service.setProfile(mode, isKr58, &error))
+            failure =
+                error.isEmpty()
+                    ? translated(QT_TRANSLATE_NOOP("PageProfile", "Failed to set profile mode %1"))
+                          .arg(mode)
+                    : error;
     }
+    if (failure.isEmpty()) return true;
+    if (failures) *failures << failure;
+    return false;
+}
 
-    for (auto it = m_lastComMessages.begin(); it != m_lastComMessages.end(); ++it) {
+bool applyOutputRates(const DeviceCommandService &service, const QMap<QString, QString> &selected,
+                      QMap<QString, QString> *lastComMessages, QStringList *failures)
+{
+    bool ok = true;
+    for (auto it = lastComMessages->begin(); it != lastComMessages->end(); ++it) {
         const QString value = selected.value(it.key());
         if (value.isEmpty() || value == it.value()) continue;
         if (service
                 .sendCommand(outputRateCommand(it.key(), value), QString::fromLatin1(kOk),
                              kCommandTimeoutMs, 1)
-                .ok)
+                .ok) {
             it.value() = value;
-        else
-            failed << translated(
-                          QT_TRANSLATE_NOOP("PageProfile", "Failed to set output rate for %1"))
-                          .arg(it.key());
+            continue;
+        }
+        ok = false;
+        if (failures)
+            *failures << translated(
+                             QT_TRANSLATE_NOOP("PageProfile", "Failed to set output rate for %1"))
+                             .arg(it.key());
     }
-
-    if (m_lastComMessages.contains(QStringLiteral("KR83"))) {
-        const QString command =
-            QStringLiteral("LOG KR83 MAP 0x%1\r\n").arg(QString::number(m_kr83Bitmap, 16));
-        if (!service.sendCommand(command, QString::fromLatin1(kOk), kCommandTimeoutMs, 1).ok)
-            failed << translated(QT_TRANSLATE_NOOP("PageProfile", "Failed to set KR83 bitmap"));
-    }
-
-    if (failures) *failures << failed;
-    return failed.isEmpty();
+    return ok;
 }
+
+bool applyKr83Bitmap(const DeviceCommandService &service,
+                     const QMap<QString, QString> &lastComMessages, quint32 kr83Bitmap,
+                     QStringList *failures)
+{
+    if (!lastComMessages.contains(QStringLiteral("KR83"))) return true;
+    const QString command =
+        QStringLiteral("LOG KR83 MAP 0x%1\r\n").arg(QString::number(kr83Bitmap, 16));
+    if (service.sendCommand(command, QString::fromLatin1(kOk), kCommandTimeoutMs, 1).ok)
+        return true;
+    if (failures)
+        *failures << translated(QT_TRANSLATE_NOOP("PageProfile", "Failed to set KR83 bitmap"));
+    return false;
+}
+
+}  // namespace ProfileSettings

@@ -1,7 +1,6 @@
 // What the profile page shows and sends, without its widgets: the profile modes with their
-// description cards, the output packets with their rate lists, the rate commands, and the
-// state the page keeps between a read and an apply (the rates the device reported, the KR83
-// field bitmap, the modes the product accepts).
+// description cards, the output packets with their rate lists, the rate commands, and the rules
+// of an apply.
 #ifndef QUORSEL_PROFILE_SETTINGS_H
 #define QUORSEL_PROFILE_SETTINGS_H
 
@@ -13,7 +12,6 @@
 #include <QVector>
 
 class DeviceCommandService;
-struct ComConfig;
 
 // One entry of a rate list: the text shown and the value the device speaks: "0" for off, the
 // period in milliseconds, or "ONMARK" for one output per rising edge of SYNC_IN.
@@ -65,37 +63,32 @@ QString profileCardHtml(int position, bool darkBackground = false, int pixelSize
 // period in seconds with three decimals ("LOG KR91 ONTIME 0.100" for "100" ms), with CR LF.
 QString outputRateCommand(const QString &packet, const QString &value);
 
-class ProfileSettings {
-public:
-    // The connected product: KR58 models take a motion model in place of the mode; an empty
-    // list of allowed modes restricts nothing.
-    void setProduct(bool isKr58, const QList<int> &allowedProfiles);
-    bool isKr58() const { return m_isKr58; }
-    const QSet<int> &allowedProfiles() const { return m_allowedProfiles; }
-    bool isAllowed(int mode) const;
+// The profile page's rules on what it holds: the modes the product accepts, the rates the
+// device last reported or acknowledged, and the KR83 field bitmap.
+namespace ProfileSettings {
 
-    // Takes the rates the device reported; the bitmap only when it reported one.
-    void loadComConfig(const ComConfig &config);
-    // Packet to the value the device last reported or last acknowledged.
-    const QMap<QString, QString> &lastComMessages() const { return m_lastComMessages; }
-    quint32 kr83Bitmap() const { return m_kr83Bitmap; }
-    void setKr83Bitmap(quint32 bitmap) { m_kr83Bitmap = bitmap; }
+// An empty set of allowed modes restricts nothing.
+bool isAllowed(const QSet<int> &allowedProfiles, int mode);
 
-    // The mode of the first "PROFILE=<digits>" in a "LOG USRCONFIG" reply.
-    static bool profileFromUserConfig(const QString &reply, int *mode);
+// The mode of the first "PROFILE=<digits>" in a "LOG USRCONFIG" reply.
+bool profileFromUserConfig(const QString &reply, int *mode);
 
-    // Sends the profile mode on every call, the rate of each packet in `selected` (packet to
-    // the chosen value, for the rows the user can set) that differs from the last reported
-    // one, and the KR83 bitmap when the device reports KR83. A failed item adds its text to
-    // `failures` and does not stop the others; false when any failed.
-    bool apply(const DeviceCommandService &service, int mode,
-               const QMap<QString, QString> &selected, QStringList *failures);
+// The three steps of an apply, in this order; a failed item adds its text to `failures` and
+// does not stop the others. Each returns false when it added a failure.
+// The mode on every apply: refused without a command when the product does not accept it,
+// else "CONFIG ATT MODE" (a KR58 product: "CONFIG MODEL" with the mode's motion model).
+bool applyProfileMode(const DeviceCommandService &service, int mode, bool isKr58,
+                      const QSet<int> &allowedProfiles, QStringList *failures);
+// For each packet of `lastComMessages` (packet to the value last reported or acknowledged), in
+// name order, the rate of `selected` (packet to the chosen value, for the rows the user can set)
+// when it differs; an acknowledged rate becomes the packet's value in `lastComMessages`.
+bool applyOutputRates(const DeviceCommandService &service, const QMap<QString, QString> &selected,
+                      QMap<QString, QString> *lastComMessages, QStringList *failures);
+// "LOG KR83 MAP" with the bitmap when the device reports KR83.
+bool applyKr83Bitmap(const DeviceCommandService &service,
+                     const QMap<QString, QString> &lastComMessages, quint32 kr83Bitmap,
+                     QStringList *failures);
 
-private:
-    QMap<QString, QString> m_lastComMessages;
-    quint32 m_kr83Bitmap = 0;
-    QSet<int> m_allowedProfiles;
-    bool m_isKr58 = false;
-};
+}  // namespace ProfileSettings
 
 #endif

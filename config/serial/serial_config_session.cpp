@@ -28,38 +28,31 @@ bool SerialConfigSession::resumeOutput() const
     return m_service->enableLogOutput();
 }
 
-bool SerialConfigSession::readConfiguration(const ReadHandlers &handlers, QString *error)
+bool SerialConfigSession::readVersion(DeviceIdentity *identity, QString *error) const
 {
-    auto fail = [error](const QString &why) {
-        if (error) *error = why;
+    return m_service->queryIdentity(identity, error, nullptr, false);
+}
+
+bool SerialConfigSession::readComConfig(ComConfig *config, QString *error) const
+{
+    return m_service->readComConfig(config, error);
+}
+
+bool SerialConfigSession::readUserConfig(QString *reply, QString *error) const
+{
+    return m_service->readUserConfig(reply, error);
+}
+
+bool SerialConfigSession::readInsConfig(InsConfig *config, QString *error) const
+{
+    if (!m_service->readInsConfig(config, error)) return false;
+    // A KR58 product reads its profile from the motion model alone.
+    if (m_product.isKr58 && !config->hasMotionModel) {
+        if (error)
+            *error =
+                translated(QT_TRANSLATE_NOOP("dialog_config", "Missing MOTION_MODEL in INSCONFIG"));
         return false;
-    };
-    QString why;
-    DeviceIdentity identity;
-    if (!m_service->queryIdentity(&identity, &why, nullptr, false)) return fail(why);
-    if (handlers.identity) m_product = handlers.identity(identity);
-
-    ComConfig com;
-    if (!m_service->readComConfig(&com, &why)) return fail(why);
-    if (handlers.comConfig) handlers.comConfig(com);
-
-    if (!m_product.isKr58) {
-        QString reply;
-        if (!m_service->readUserConfig(&reply, &why)) return fail(why);
-        if (handlers.userConfig) handlers.userConfig(reply);
     }
-
-    if (!m_product.isIns) return true;
-    InsConfig ins;
-    if (!m_service->readInsConfig(&ins, &why)) return fail(why);
-    if (m_product.isKr58) {
-        // A KR58 product reads its profile from the motion model alone.
-        if (!ins.hasMotionModel)
-            return fail(translated(
-                QT_TRANSLATE_NOOP("dialog_config", "Missing MOTION_MODEL in INSCONFIG")));
-        if (handlers.motionModel) handlers.motionModel(ins.motionModel);
-    }
-    if (handlers.leverArms) handlers.leverArms(ins);
     return true;
 }
 
@@ -73,8 +66,16 @@ SerialConfigSession::SaveResult SerialConfigSession::save(const TabApply &applyT
     }
     result.paused = true;
     result.ok = applyTab ? applyTab(&result.failures, &result.newBaudRate) : true;
-    m_service->sendCommand(QStringLiteral("SAVECONFIG\r\n"), QString::fromLatin1(kOk),
-                           kCommandTimeoutMs, 1);
+    const CommandResult save = m_service->sendCommand(
+        QStringLiteral("SAVECONFIG\r\n"), QString::fromLatin1(kOk), kCommandTimeoutMs, 1);
+    result.saved = save.ok;
+    if (!result.saved) {
+        result.saveReply = QString::fromUtf8(save.response).simplified();
+        if (result.saveReply.size() > kMaxReplyChars)
+            result.saveReply = result.saveReply.left(kMaxReplyChars) + QStringLiteral("...");
+        // The reboot brings the saved rate back, not the acknowledged one.
+        result.newBaudRate = 0;
+    }
     // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
     // soon as the window learns of the rate.
     sendUnanswered(QStringLiteral("REBOOT\r\n"));

@@ -7,6 +7,10 @@
 // can hold those two bytes; so every exchange that reads a reply runs while the output is
 // paused: each sequence starts with "LOG DISABLE" and lets what the device sent before it
 // drain. The output comes back with the reboot that ends an apply, or with resumeOutput().
+//
+// A device that does not acknowledge "SAVECONFIG" comes back from the reboot with what it had
+// saved before: the save's reply is checked and handed on, so that no window says "saved" then,
+// and a new baud rate is not announced (the device boots at its old one).
 #ifndef QUORSEL_SERIAL_CONFIG_SESSION_H
 #define QUORSEL_SERIAL_CONFIG_SESSION_H
 
@@ -30,6 +34,8 @@ public:
     static constexpr int kSettleMs = 300;
     // RS-232 links above this rate need the user's confirmation.
     static constexpr int kRs232SafeBaud = 256000;
+    // Longest device reply a SaveResult keeps; the rest is cut.
+    static constexpr int kMaxReplyChars = 200;
 
     // The service is not owned.
     explicit SerialConfigSession(const DeviceCommandService *service) : m_service(service) {}
@@ -39,27 +45,38 @@ public:
     // "LOG ENABLE" expecting "OK" (300 ms).
     bool resumeOutput() const;
 
-    // Where the read sequence delivers what it read, in this order. `identity` tells what the
-    // product is; it is kept until the next successful identity read.
-    struct ReadHandlers {
-        std::function<ConfigProduct(const DeviceIdentity &)> identity;
-        std::function<void(const ComConfig &)> comConfig;
-        std::function<void(const QString &)> userConfig;   // not for KR58 products
-        std::function<void(int)> motionModel;              // KR58 products only
-        std::function<void(const InsConfig &)> leverArms;  // INS products only
-    };
-    // "LOG VERSION", "LOG COMCONFIG", "LOG USRCONFIG" (not KR58) and "LOG INSCONFIG" (INS
-    // products). The first that fails ends the sequence with its error text; what came
-    // before it has been delivered. Expects the output paused.
-    bool readConfiguration(const ReadHandlers &handlers, QString *error);
+    // The reads of the configuration, each with the error text of its failure. The dialog runs
+    // them in this order, with the output paused; which of them a product needs follows from
+    // the product set after the identity read.
+    // "LOG VERSION": the identity.
+    bool readVersion(DeviceIdentity *identity, QString *error) const;
+    // What the connected product is; kept until the next successful identity read.
+    void setProduct(const ConfigProduct &product) { m_product = product; }
     const ConfigProduct &product() const { return m_product; }
+    // "LOG COMCONFIG": the output rates and the KR83 bitmap.
+    bool readComConfig(ComConfig *config, QString *error) const;
+    // A KR58 product takes its profile from the motion model of "LOG INSCONFIG" and is not asked
+    // for "LOG USRCONFIG"; only INS products are asked for "LOG INSCONFIG".
+    bool readsUserConfig() const { return !m_product.isKr58; }
+    bool readsInsConfig() const { return m_product.isIns; }
+    // "LOG USRCONFIG": the reply's text.
+    bool readUserConfig(QString *reply, QString *error) const;
+    // "LOG INSCONFIG": lever arms and motion model; a KR58 product's reply without a motion
+    // model fails ("Missing MOTION_MODEL in INSCONFIG").
+    bool readInsConfig(InsConfig *config, QString *error) const;
 
     struct SaveResult {
         // "LOG DISABLE" was acknowledged; without it nothing else was sent.
         bool paused = false;
+        // The tab applied without a failure.
         bool ok = false;
+        // "SAVECONFIG" was acknowledged with "OK".
+        bool saved = false;
+        // What the device answered "SAVECONFIG" with when it did not acknowledge it, trimmed
+        // to one line; empty when nothing came.
+        QString saveReply;
         QStringList failures;
-        int newBaudRate = 0;  // a rate the device acknowledged, 0 for none
+        int newBaudRate = 0;  // a rate the device acknowledged and saved, 0 for none
     };
     // The current tab's apply: appends its failures, may set the new baud rate, returns false
     // when anything failed.

@@ -3,20 +3,25 @@
 #include <QTcpSocket>
 
 #include "can_parser.h"
-#include "shell_text.h"
+#include "connection_manager.h"
 
 ShellSession::ShellSession(quint16 rawPort, quint16 canPort, QObject *parent)
     : QObject(parent), m_socket(new QTcpSocket(this)), m_rawPort(rawPort), m_canPort(canPort)
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_flushTimer, &QTimer::timeout, this, &ShellSession::flushPending);
+    connect(&m_flushTimer, &QTimer::timeout, this, &ShellSession::pendingDue);
     connect(m_socket, &QTcpSocket::readyRead, this,
-            [this] { onBytesReceived(m_socket->readAll(), ShellEntry::RawBridge); });
+            [this] { emit bytesReceived(m_socket->readAll(), ShellEntry::RawBridge); });
 }
 
 // The clients, retired ones included, are children and go with the session.
 ShellSession::~ShellSession() = default;
+
+void ShellSession::followLink(ConnectionManager *link)
+{
+    m_link = link;
+}
 
 bool ShellSession::rawConnected() const
 {
@@ -31,7 +36,7 @@ void ShellSession::open()
         m_canClient = new CanParser(m_canPort, this);
         connect(m_canClient, &CanParser::onCANopen2UARTReceived, this,
                 [this](uint32_t, QByteArray &payload) {
-                    onBytesReceived(payload, ShellEntry::CanTunnel);
+                    emit bytesReceived(payload, ShellEntry::CanTunnel);
                 });
     }
     if (m_rawPort == 0 || rawConnected()) return;
@@ -71,7 +76,6 @@ void ShellSession::clearHistory()
 {
     m_history.clear();
     m_pending.clear();
-    emit historyCleared();
 }
 
 void ShellSession::setPaused(bool paused)
@@ -82,11 +86,23 @@ void ShellSession::setPaused(bool paused)
     m_flushTimer.stop();
 }
 
+ShellSession::Route ShellSession::deviceRoute() const
+{
+    if (!m_link) return Route::Both;
+    if (m_link->state() != ConnectionManager::Connected) return Route::None;
+    return m_link->config().type == TransportCan ? Route::Tunnel : Route::Raw;
+}
+
 ShellSession::SendResult ShellSession::send(const QByteArray &bytes)
 {
     if (m_sending > 0) return SendResult::Busy;
     open();
     m_lastError.clear();
+    const Route route = deviceRoute();
+    if (route == Route::None) {
+        m_lastError = tr("No device is connected, so nothing was sent. Connect a device first.");
+        return SendResult::NotSent;
+    }
     bool rawTaken = false;
     if (rawConnected()) {
         rawTaken = m_socket->write(bytes) == bytes.size();
@@ -95,12 +111,15 @@ ShellSession::SendResult ShellSession::send(const QByteArray &bytes)
     }
     const QPointer<CanParser> client = m_canClient;
     const bool tunnelUp = client && client->isConnected();
-    if (!rawTaken && !tunnelUp) {
-        if (m_lastError.isEmpty())
+    // Only the bridge of the connected device's kind reaches it.
+    const bool rawReaches = rawTaken && route != Route::Tunnel;
+    const bool tunnelReaches = tunnelUp && route != Route::Raw;
+    if (!rawReaches && !tunnelReaches) {
+        if (m_lastError.isEmpty() || route == Route::Tunnel)
             m_lastError = tr("The terminal has no connection to the device.");
         return SendResult::NotSent;
     }
-    appendEntry(ShellEntry::Sent, ShellEntry::Outgoing, bytes);
+    emit sent(bytes);
     if (!tunnelUp) return SendResult::Sent;
 
     ++m_sending;
@@ -112,10 +131,10 @@ ShellSession::SendResult ShellSession::send(const QByteArray &bytes)
         if (retired) retired->deleteLater();
     m_retiredClients.clear();
     emit sendingChanged(false);
-    return tunnelTook || rawTaken ? SendResult::Sent : SendResult::CutShort;
+    return (tunnelTook && tunnelReaches) || rawReaches ? SendResult::Sent : SendResult::CutShort;
 }
 
-void ShellSession::onBytesReceived(const QByteArray &bytes, int channel)
+void ShellSession::queueReceived(const QByteArray &bytes, int channel)
 {
     if (!m_open || bytes.isEmpty() || m_paused) return;
     if (!m_pending.isEmpty() && m_pending.last().first == channel)
@@ -128,21 +147,13 @@ void ShellSession::onBytesReceived(const QByteArray &bytes, int channel)
     m_flushTimer.start(waiting <= kShortFlushBytes ? kShortFlushMs : kLongFlushMs);
 }
 
-void ShellSession::flushPending()
+QVector<std::pair<int, QByteArray>> ShellSession::takePending()
 {
-    const QVector<std::pair<int, QByteArray>> chunks = std::exchange(m_pending, {});
-    for (const auto &chunk : chunks) appendEntry(ShellEntry::Received, chunk.first, chunk.second);
+    return std::exchange(m_pending, {});
 }
 
-void ShellSession::appendEntry(int direction, int channel, const QByteArray &bytes)
+void ShellSession::addEntry(const ShellEntry &entry)
 {
-    ShellEntry entry;
-    entry.direction = direction;
-    entry.channel = channel;
-    entry.time = QDateTime::currentDateTime();
-    entry.data = bytes;
-    entry.binary = ShellText::isBinary(bytes);
     m_history.append(entry);
     if (m_history.size() > kMaxEntries) m_history.remove(0, m_history.size() - kTrimmedEntries);
-    emit entryAppended();
 }

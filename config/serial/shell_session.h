@@ -2,9 +2,17 @@
 // the raw bridge (everything a serial or TCP device sends; what is written goes to it) and a
 // CanParser on the CAN bridge (the device's UART tunnel, to the node set by the main window).
 // Every send goes to both, so the terminal serves either kind of device without knowing which
-// one is connected; a send that no link takes is not shown as sent. Received bytes are gathered per
-// channel for 10 ms (40 ms once 256 bytes wait) and become one history entry; the history keeps at
-// most 1500 entries.
+// one is connected; a send that no link takes is not shown as sent.
+//
+// The bridges listen for as long as the program runs and take a client's bytes also while no
+// device is attached, dropping them: a bridge that took the bytes says nothing of a device.
+// Given the program's device link, a send counts only when a device is connected, and only on
+// the bridge of that device's kind; with none, nothing is sent.
+//
+// The terminal routes what the links deliver through its own steps: bytesReceived to
+// queueReceived, which gathers them per channel for 10 ms (40 ms once 256 bytes wait); on
+// pendingDue it takes them with takePending and adds each as an entry; on sent it adds the sent
+// entry. The history keeps at most 1500 entries.
 //
 // A send through the CAN tunnel waits between frames in local event loops, where the terminal
 // may be hidden and the links closed: the CAN client is then deleted only after the send has
@@ -22,6 +30,7 @@
 #include "shell_view.h"
 
 class CanParser;
+class ConnectionManager;
 class QTcpSocket;
 
 class ShellSession : public QObject {
@@ -38,6 +47,10 @@ public:
     ShellSession(quint16 rawPort, quint16 canPort, QObject *parent = nullptr);
     ~ShellSession() override;
 
+    // The program's device link, which tells whether a device takes what is sent, and through
+    // which bridge. Without it a bridge that takes the bytes counts as the device.
+    void followLink(ConnectionManager *link);
+
     // Target node of the UART tunnel, 1 until set.
     void setCanNodeId(int nodeId) { m_canNodeId = nodeId; }
     int canNodeId() const { return m_canNodeId; }
@@ -51,40 +64,54 @@ public:
     bool hasCanClient() const { return !m_canClient.isNull(); }
 
     enum class SendResult {
-        Sent,      // at least one link took the bytes; the sent entry was added
+        Sent,      // at least one link took the bytes; `sent` was emitted
         Busy,      // a send through the tunnel still runs: nothing sent, nothing shown
         NotSent,   // no link took them: nothing shown; lastError() says why
         CutShort,  // only the tunnel was up, and it lost them on the way; lastError() says why
     };
-    // Opens the links when needed and writes `bytes` to every link that is up; the sent entry
-    // is added when one of them takes them (before the tunnel's frames go out, so that what
-    // comes back follows it).
+    // Opens the links when needed and writes `bytes` to every link that is up; `sent` is
+    // emitted when one of them takes them (before the tunnel's frames go out, so that the sent
+    // entry comes before what comes back).
     [[nodiscard]] SendResult send(const QByteArray &bytes);
     bool isSending() const { return m_sending > 0; }
     // Why the last send went nowhere or was cut short.
     QString lastError() const { return m_lastError; }
 
+    // Gathers received bytes: dropped while closed or paused; appended to the waiting chunk of
+    // the same channel, else a new chunk; pendingDue follows 10 ms after the first (40 ms when
+    // more than 255 bytes wait by then).
+    void queueReceived(const QByteArray &bytes, int channel);
+    // The waiting chunks (channel, bytes) in arrival order; none wait afterwards.
+    QVector<std::pair<int, QByteArray>> takePending();
+    // Appends an entry; beyond 1500 the oldest go, so that the newest 1125 remain.
+    void addEntry(const ShellEntry &entry);
+
     // While paused, received bytes are dropped (those waiting included).
     void setPaused(bool paused);
+    // Forgets the history and the waiting chunks.
     void clearHistory();
     const QVector<ShellEntry> &history() const { return m_history; }
 
 signals:
-    // history().last() is new; the entry before it, if any, is its predecessor.
-    void entryAppended();
-    void historyCleared();
+    // Bytes a link delivered: channel 0 the raw bridge, 1 the CAN tunnel.
+    void bytesReceived(const QByteArray &bytes, int channel);
+    // Received chunks wait to become entries (takePending).
+    void pendingDue();
+    // A link took these bytes.
+    void sent(const QByteArray &bytes);
     void sendingChanged(bool sending);
 
 private:
-    void onBytesReceived(const QByteArray &bytes, int channel);
-    void flushPending();
-    void appendEntry(int direction, int channel, const QByteArray &bytes);
+    // Which bridge leads to a device: both while no link is followed.
+    enum class Route { Both, None, Raw, Tunnel };
+    Route deviceRoute() const;
     void dropCanClient();
 
     QTcpSocket *m_socket;
     QTimer m_flushTimer;
     QVector<std::pair<int, QByteArray>> m_pending;
     QPointer<CanParser> m_canClient;
+    QPointer<ConnectionManager> m_link;
     QList<QPointer<CanParser>> m_retiredClients;  // closed while a send used them
     QVector<ShellEntry> m_history;
     quint16 m_rawPort;

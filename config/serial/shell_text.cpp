@@ -9,23 +9,6 @@ namespace {
 constexpr double kMinTextShare = 0.85;
 const QString kEmpty = QStringLiteral("<empty>");
 
-// The length of `sample` without a UTF-8 character that its end cut short: a lead byte
-// followed by fewer continuation bytes than it announces.
-int withoutCutCharacter(const QByteArray &sample)
-{
-    const int n = sample.size();
-    for (int back = 1; back <= 3 && back <= n; ++back) {
-        const uint8_t b = uint8_t(sample[n - back]);
-        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const int length = (b & 0xE0) == 0xC0   ? 2
-                           : (b & 0xF0) == 0xE0 ? 3
-                           : (b & 0xF8) == 0xF0 ? 4
-                                                : 1;
-        return length > back ? n - back : n;
-    }
-    return n;
-}
-
 }  // namespace
 
 QByteArray textInputBytes(const QString &typed, bool crlf)
@@ -60,13 +43,13 @@ HexInput hexInputBytes(const QString &typed, QByteArray *bytes, QChar *offending
 bool isBinary(const QByteArray &bytes)
 {
     if (bytes.isEmpty()) return false;
-    QByteArray sample = bytes.left(kSampleBytes);
+    const QByteArray sample = bytes.left(kSampleBytes);
     if (sample.contains('\0')) return true;
-    sample.truncate(withoutCutCharacter(sample));
+    // A character cut by the end of the sample decodes as a replacement character too.
     const QString text = QString::fromUtf8(sample);
     if (text.contains(QChar::ReplacementCharacter)) return true;
     const QVector<uint> characters = text.toUcs4();
-    if (characters.isEmpty()) return false;  // nothing but the start of one character
+    if (characters.isEmpty()) return false;  // a byte order mark alone
     int readable = 0;
     for (uint c : characters)
         if (QChar::isPrint(c) || QChar::isSpace(c)) ++readable;

@@ -23,9 +23,8 @@ enum class HexInput { Empty, OddDigits, NotHex, Ok };
 // all; OddDigits: an incomplete pair. Nothing goes into `bytes` unless Ok.
 HexInput hexInputBytes(const QString &typed, QByteArray *bytes, QChar *offending = nullptr);
 
-// Binary when the first 256 bytes hold a NUL, are no valid UTF-8, or are less than 85 %
-// printable characters and white space. A UTF-8 character cut by the end of that sample does
-// not count against it.
+// Binary when the first 256 bytes hold a NUL, are no valid UTF-8 (a character cut by the end of
+// that sample included), or are less than 85 % printable characters and white space.
 bool isBinary(const QByteArray &bytes);
 
 // "<empty>" for nothing; else UTF-8 up to the first NUL, CR LF and lone CR as line feeds, tabs

@@ -1,13 +1,12 @@
-// How the terminal shows its history, without a window: one entry becomes a list of coloured
-// pieces of text (time stamp, direction tag, mode tag, body) that the dialog inserts into its
-// text view. Consecutive text entries of one direction and channel run on under one header.
+// How the terminal shows its history, without a window: the rules behind its rendering steps
+// (the colours and weights of an entry's time stamp, tags and body, its tags, and when text runs
+// on under the header of the text before it). The terminal inserts them into its text view.
 #ifndef QUORSEL_SHELL_VIEW_H
 #define QUORSEL_SHELL_VIEW_H
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-#include <QVector>
 
 struct ShellEntry {
     enum Direction { Received = 0, Sent = 1 };
@@ -21,14 +20,6 @@ struct ShellEntry {
 };
 
 enum class ShellDisplay { Auto = 0, Text = 1, Hex = 2 };
-
-// One piece of text. A line feed in `text` starts a new line; `weight` -1 leaves the weight
-// as the view's default.
-struct ShellSpan {
-    QString text;
-    QString colour;
-    int weight = -1;
-};
 
 namespace ShellView {
 
@@ -45,16 +36,15 @@ extern const char kTextColour[];
 extern const char kHexColour[];
 extern const char kBinaryColour[];
 
-// The pieces of `entry` after `previous` (null for the first), starting where the view's
-// cursor stands (`atLineStart`: at the start of a line).
-QVector<ShellSpan> entrySpans(const ShellEntry &entry, const ShellEntry *previous,
-                              ShellDisplay display, bool atLineStart);
-
+// "[HH:mm:ss.zzz] " of the entry's time.
+QString timeStamp(const ShellEntry &entry);
 // "TX", "RX-CAN" or "RX".
 QString directionTag(const ShellEntry &entry);
 // "HEX" in the Hex display, "BIN <n>B" for a binary entry in the Auto display, else "TEXT".
 QString modeTag(const ShellEntry &entry, ShellDisplay display);
-QString entryBody(const ShellEntry &entry, ShellDisplay display);
+// A text entry needs a header of its own unless it continues text of the same direction and
+// channel (`previous`, null for the first) outside the Hex display.
+bool startsNewBlock(const ShellEntry &entry, const ShellEntry *previous, ShellDisplay display);
 
 }  // namespace ShellView
 

@@ -15,6 +15,10 @@
         <source>The CAN tunnel lost it: %1</source>
         <translation>CAN 通道发送中断：%1</translation>
     </message>
+    <message>
+        <source>No device is connected, so nothing was sent. Connect a device first.</source>
+        <translation>未连接设备，因此没有发送任何内容。请先连接设备。</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionManager</name>
@@ -811,6 +815,26 @@ Enhanced vibration resistance and low-speed performance.</source>
     <message>
         <source>Receiving RTCM corrections</source>
         <translation>正在接收 RTCM 差分数据</translation>
+    </message>
+    <message>
+        <source>Receiving RTCM corrections, not forwarded</source>
+        <translation>正在接收 RTCM 差分数据，未转发</translation>
+    </message>
+    <message>
+        <source>no serial or TCP device connected</source>
+        <translation>未连接串口或 TCP 设备</translation>
+    </message>
+    <message>
+        <source>the device is busy with another exchange</source>
+        <translation>设备正忙于其他通信</translation>
+    </message>
+    <message>
+        <source>Corrections are not forwarded: %1.</source>
+        <translation>差分数据未转发：%1。</translation>
+    </message>
+    <message>
+        <source>Corrections reach the device again.</source>
+        <translation>差分数据已重新发送到设备。</translation>
     </message>
     <message>
         <source>The device takes corrections slower than they arrive: more than %1 KB wait for it, the oldest are dropped.</source>
@@ -2113,6 +2137,40 @@ Continue?</source>
     <message>
         <source>Serial config failed</source>
         <translation>串口设置失败</translation>
+    </message>
+    <message>
+        <source>Unknown: choose a rate</source>
+        <translation>未知：请选择波特率</translation>
+    </message>
+    <message>
+        <source>Choose a baud rate first. The device&apos;s current rate is not known here, so none is selected.
+
+Nothing was sent to the device.</source>
+        <translation>请先选择波特率。此处无法得知设备当前的波特率，因此未选中任何波特率。
+
+没有向设备发送任何内容。</translation>
+    </message>
+    <message>
+        <source>Configuration Not Saved</source>
+        <translation>配置未保存</translation>
+    </message>
+    <message>
+        <source>The device did not answer SAVECONFIG: the configuration was not saved.</source>
+        <translation>设备未应答 SAVECONFIG：配置未保存。</translation>
+    </message>
+    <message>
+        <source>The device refused to save the configuration. Its answer to SAVECONFIG:
+%1</source>
+        <translation>设备拒绝保存配置。设备对 SAVECONFIG 的应答：
+%1</translation>
+    </message>
+    <message>
+        <source>REBOOT was sent: the device starts again with the configuration it had saved before.</source>
+        <translation>已发送 REBOOT：设备将以之前保存的配置重新启动。</translation>
+    </message>
+    <message>
+        <source>These items failed as well:</source>
+        <translation>以下项目也未成功：</translation>
     </message>
 </context>
 <context>
@@ -4023,6 +4081,34 @@ Overwrite?</source>
     <message>
         <source>Please power-cycle the device.</source>
         <translation>请给设备重新上电。</translation>
+    </message>
+    <message>
+        <source>Incomplete Firmware</source>
+        <translation>固件不完整</translation>
+    </message>
+    <message>
+        <source>The firmware image in the device was not completely written (%1 of %2 bytes).
+
+Reset starts it all the same, and the device may then not work or answer until it is programmed again. Download programs it again from the bootloader.
+
+Reset anyway?</source>
+        <translation>设备中的固件镜像未完整写入（已写入 %1 / %2 字节）。
+
+“重置”仍会启动该镜像，设备随后可能无法工作或无应答，直到重新烧录为止。“下载”会在引导程序中重新烧录固件。
+
+仍要重置吗？</translation>
+    </message>
+    <message>
+        <source>The device stays in its bootloader with an incomplete firmware image (%1 of %2 bytes written). Press Download to program it again; Reset would start the incomplete image.</source>
+        <translation>设备停留在引导程序中，固件镜像不完整（已写入 %1 / %2 字节）。请点击“下载”重新烧录；“重置”将启动不完整的镜像。</translation>
+    </message>
+    <message>
+        <source>The device stays in its bootloader, and its flash may be partly erased: the firmware image in it may be incomplete. Press Download to program it again.</source>
+        <translation>设备停留在引导程序中，其闪存可能已被部分擦除：其中的固件镜像可能不完整。请点击“下载”重新烧录。</translation>
+    </message>
+    <message>
+        <source>Reset cancelled: the device stays in its bootloader.</source>
+        <translation>已取消重置：设备停留在引导程序中。</translation>
     </message>
 </context>
 <context>

@@ -211,10 +211,9 @@ private slots:
             QCOMPARE(child<QLineEdit>(&dialog, "leIp")->text(), QString("device.lan"));
             QCOMPARE(child<QSpinBox>(&dialog, "sbTcpPort")->value(), 6000);
             QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());  // no serial port
-            // Listed when the CAN tab is shown; the first adapter is picked, whichever was
-            // picked before a refresh.
+            // Listed at opening; the first adapter is picked, whichever was picked before a
+            // refresh.
             auto *iface = child<QComboBox>(&dialog, "cbCanIface");
-            QCOMPARE(iface->count(), 0);
             child<QTabWidget>(&dialog, "typeTab")->setCurrentIndex(1);
             QCOMPARE(itemTexts(iface),
                      QStringList({"pcan_x: test adapter on can1 at 500000 bit/s",
@@ -251,10 +250,10 @@ private slots:
         QVERIFY(!child<QPushButton>(&hidden, "btnScan")->isVisibleTo(&hidden));
     }
 
-    // The adapter driver is loaded when CAN is asked for, not before: neither the main window
-    // nor the dialog on its serial tab touch it. Where it is missing, the CAN tab says why, and
-    // the driver is asked once per dialog.
-    void canDriverLoadedOnlyForCan()
+    // The adapters are listed once as the dialog opens (the main window does not touch the
+    // driver). Where the driver is missing, the CAN tab says why, each time it is shown; the
+    // serial tab does not.
+    void canListingSaysWhyItFailed()
     {
         EnvScope ports("QUORSEL_SERIAL_PORTS", "/dev/quorsel-a|USB Serial Port");
         EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
@@ -266,20 +265,23 @@ private slots:
             mainwindow window;
             window.show();
         }
+        QCOMPARE(criticals.messages, QStringList());
         dialog_connection_center dialog(fixture.settings.get());
         dialog.show();
-        QCOMPARE(criticals.messages, QStringList());
-        auto *tabs = child<QTabWidget>(&dialog, "typeTab");
-        tabs->setCurrentIndex(1);
         QCOMPARE(criticals.messages.size(), 1);
         auto *status = child<QLabel>(&dialog, "lblStatus");
-        QCOMPARE(
-            status->text(),
-            QString("CAN adapters cannot be listed: Cannot load library quorseltestcandriver"));
+        QCOMPARE(status->text(), QString());
+        auto *tabs = child<QTabWidget>(&dialog, "typeTab");
+        const QString why(
+            "CAN adapters cannot be listed: Cannot load library quorseltestcandriver");
+        tabs->setCurrentIndex(1);
+        QCOMPARE(status->text(), why);
         QCOMPARE(status->styleSheet(), QString("color: red;"));
         QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());
         tabs->setCurrentIndex(0);
+        QCOMPARE(status->text(), QString());
         tabs->setCurrentIndex(1);
+        QCOMPARE(status->text(), why);
         QCOMPARE(criticals.messages.size(), 1);
     }
 

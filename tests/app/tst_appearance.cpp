@@ -280,16 +280,16 @@ private slots:
         QFETCH(QVariant, theme);
         QFETCH(QString, expectedTheme);
         QFETCH(bool, styleRemains);
-        if (style.isValid()) m_settings->setValue(QLatin1String(kLegacyStyleKey), style);
+        if (style.isValid()) m_settings->setValue(QLatin1String(kStyleKey), style);
         if (theme.isValid()) m_settings->setValue(QLatin1String(kThemeKey), theme);
         migrateLegacyThemeKey(m_settings);
         QCOMPARE(m_settings->value(QLatin1String(kThemeKey)).toString(), expectedTheme);
-        QCOMPARE(m_settings->contains(QLatin1String(kLegacyStyleKey)), styleRemains);
+        QCOMPARE(m_settings->contains(QLatin1String(kStyleKey)), styleRemains);
     }
 
     void legacyDarkUserGetsDarkSheet()
     {
-        m_settings->setValue(QLatin1String(kLegacyStyleKey), QStringLiteral("blacksoft"));
+        m_settings->setValue(QLatin1String(kStyleKey), QStringLiteral("blacksoft"));
         QVERIFY(migrateLegacyThemeKey(m_settings));
         AppearanceController looks(m_settings);
         looks.loadStoredTheme();
@@ -576,11 +576,11 @@ private slots:
 
     void mainWindowStartsWithStoredLook()
     {
-        m_settings->setValue(QLatin1String(kLegacyStyleKey), QStringLiteral(":/qss/blacksoft.css"));
+        m_settings->setValue(QLatin1String(kStyleKey), QStringLiteral(":/qss/blacksoft.css"));
         m_settings->setValue(QLatin1String(kScaleKey), 1.5);
         mainwindow window;
         QCOMPARE(m_settings->value(QLatin1String(kThemeKey)).toString(), QStringLiteral("dark"));
-        QVERIFY(!m_settings->contains(QLatin1String(kLegacyStyleKey)));
+        QVERIFY(!m_settings->contains(QLatin1String(kStyleKey)));
         QVERIFY(action(window, "action_theme_dark")->isChecked());
         QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Dark theme")));
         QVERIFY(qApp->styleSheet().endsWith(fontRule(21)));
@@ -681,7 +681,7 @@ private slots:
     {
         QFETCH(QVariant, style);
         QFETCH(QString, background);
-        if (style.isValid()) m_settings->setValue(QLatin1String(kAboutPaletteKey), style);
+        if (style.isValid()) m_settings->setValue(QLatin1String(kStyleKey), style);
         dialog_about about(m_settings, 1, 2, 3);
         QVERIFY(about.styleSheet().startsWith(
             QStringLiteral("QDialog#dialog_about {  background:%1;}").arg(background)));

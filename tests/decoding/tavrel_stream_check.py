@@ -239,8 +239,13 @@ def main():
         outputs = {}
         for chunk in (1, 4096):
             out, err = run_feed(feed, path, chunk)
-            if err.count('vz checksum error') != 1 or err.count('vz length error: len=513') != 1:
-                sys.exit(f'chunk {chunk}: expected one CRC and one length warning, got:\n{err}')
+            # The two bad frames are one episode of bad input: the first one's warning, then
+            # one line with the counts when the decoder goes.
+            if (err.count('[W/tavrel_dec] ') != 1 or err.count('vz checksum error') != 1
+                    or '2 bad frames in ' not in err
+                    or '1 with a bad length, 1 with a bad checksum, 0 with a cut-off packet'
+                    not in err):
+                sys.exit(f'chunk {chunk}: expected one CRC warning and the counts, got:\n{err}')
             outputs[chunk] = out
     failures = []
     stripped = {}

@@ -337,7 +337,7 @@ private slots:
         QHash<QString, qint64> anchors;
         const DataFrame f =
             makeFrame({"pc_counter", "utc", "sys_time"}, QJsonArray{1, utc, 5}, "uart_0", "", 77);
-        QCOMPARE(DataFrameUtils::deviceTimeNs(f, &anchors), expected);
+        QCOMPARE(DataFrameUtils::mcapLogTimeNs(f, &anchors), expected);
         QVERIFY(anchors.isEmpty());
     }
 
@@ -347,21 +347,21 @@ private slots:
         const quint64 F = hostUs * 1000;
         QHash<QString, qint64> anchors;
         const DataFrame a1 = makeFrame({"sys_time"}, QJsonArray{1000}, "can_0", "5", hostUs);
-        QCOMPARE(DataFrameUtils::receiveTimeNs(a1), F);
-        QCOMPARE(DataFrameUtils::deviceTimeNs(a1, &anchors), F);
+        QCOMPARE(DataFrameUtils::mcapPublishTimeNs(a1), F);
+        QCOMPARE(DataFrameUtils::mcapLogTimeNs(a1, &anchors), F);
         QCOMPARE(anchors.value("can_0:5"), qint64(F) - 1000000000);
         // The host clock of later frames no longer matters for this node.
         const DataFrame a2 =
             makeFrame({"sys_time"}, QJsonArray{1500}, "can_0", "5", hostUs + 999999);
-        QCOMPARE(DataFrameUtils::deviceTimeNs(a2, &anchors), F + 500000000);
+        QCOMPARE(DataFrameUtils::mcapLogTimeNs(a2, &anchors), F + 500000000);
         const DataFrame b1 = makeFrame({"sys_time"}, QJsonArray{1500}, "can_0", "6", hostUs);
-        QCOMPARE(DataFrameUtils::deviceTimeNs(b1, &anchors), F);
-        QCOMPARE(DataFrameUtils::deviceTimeNs(a2, nullptr), (hostUs + 999999) * 1000);
+        QCOMPARE(DataFrameUtils::mcapLogTimeNs(b1, &anchors), F);
+        QCOMPARE(DataFrameUtils::mcapLogTimeNs(a2, nullptr), (hostUs + 999999) * 1000);
 
         // A device clock ahead of the host: anchor 0, the device time as it is.
         QHash<QString, qint64> ahead;
         const DataFrame c = makeFrame({"sys_time"}, QJsonArray{1e12}, "uart_0", "", 1000);
-        QCOMPARE(DataFrameUtils::deviceTimeNs(c, &ahead), quint64(1e18));
+        QCOMPARE(DataFrameUtils::mcapLogTimeNs(c, &ahead), quint64(1e18));
         QCOMPARE(ahead.value("uart_0:"), qint64(0));
     }
 
@@ -370,10 +370,10 @@ private slots:
         // sys_time x 1e6 beyond the signed range saturates instead of overflowing.
         QHash<QString, qint64> anchors;
         const DataFrame huge = makeFrame({"sys_time"}, QJsonArray{1e300}, "uart_0", "", 1000);
-        QCOMPARE(DataFrameUtils::deviceTimeNs(huge, &anchors),
+        QCOMPARE(DataFrameUtils::mcapLogTimeNs(huge, &anchors),
                  quint64(std::numeric_limits<qint64>::max()));
         const DataFrame negative = makeFrame({"sys_time"}, QJsonArray{-1e300}, "tcp_0", "", 1000);
-        QCOMPARE(DataFrameUtils::deviceTimeNs(negative, &anchors), quint64(0));
+        QCOMPARE(DataFrameUtils::mcapLogTimeNs(negative, &anchors), quint64(0));
     }
 
     void valueMapTakesLastDuplicate()

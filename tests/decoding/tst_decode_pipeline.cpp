@@ -14,6 +14,17 @@ using namespace testframes;
 
 namespace {
 
+// Resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
 DataFrame frameOf(const QString &session, const QString &node, const QString &type,
                   const QStringList &header, const QJsonArray &data, quint64 ts = 0)
 {
@@ -213,6 +224,72 @@ private slots:
         pipeline.feedBytes(QByteArray(int(DecodePipeline::kUnpublishedLimit) + 1, 'x'));
         QCOMPARE(backlog.count(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(backlog.count(), 4, 20000);
+    }
+
+    // A device faster than the decoder that cannot wait (a serial port): past the bound the
+    // oldest undecoded bytes are dropped, with one warning and, once the decoder has caught up,
+    // their count. The memory they take stays bounded however small the reads, and the newest
+    // bytes are decoded.
+    void undecodedInputIsBounded_data()
+    {
+        QTest::addColumn<int>("readSize");
+        QTest::newRow("small reads") << 16;
+        QTest::newRow("large reads") << 64 * 1024;
+    }
+    void undecodedInputIsBounded()
+    {
+        QFETCH(int, readSize);
+        MessageCapture log;
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        QSignalSpy decoded(&pipeline, &DecodePipeline::frameDecoded);
+        // The decoder thread is held until released (at most 60 s).
+        auto *blocker = new QObject;
+        blocker->moveToThread(pipeline.findChild<QThread *>());
+        QSemaphore held, release;
+        QMetaObject::invokeMethod(
+            blocker,
+            [&held, &release] {
+                held.release();
+                release.tryAcquire(1, 60000);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(held.tryAcquire(1, 5000));
+        const auto letGo = qScopeGuard([&] {
+            release.release();
+            blocker->deleteLater();
+        });
+
+        const qint64 limit = DecodePipeline::kUndecodedLimitBytes;
+        const qint64 total = 4 * limit;
+        const qint64 before = residentBytes();
+        const QByteArray read(readSize, '\0');
+        qint64 mostHeld = 0;
+        for (qint64 fed = 0; fed < total; fed += readSize) {
+            pipeline.feedBytes(read);
+            mostHeld = qMax(mostHeld, pipeline.undecodedBytesHeld());
+        }
+        QVERIFY2(mostHeld <= limit + readSize + DecodePipeline::kChunkOverheadBytes,
+                 qPrintable(QString::number(mostHeld)));
+        // What it counts is what it takes: every read queued on its own took several times
+        // its 16 bytes.
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 2 * limit, qPrintable(QString("grew by %1 bytes").arg(grown)));
+        QVERIFY(pipeline.droppedInputBytes() >= total - limit);
+        QCOMPARE(log.messages.filter("oldest undecoded bytes are dropped").size(), 1);
+        QVERIFY(log.messages.filter("decoder has caught up").isEmpty());
+
+        // The newest bytes are kept.
+        for (int i = 0; i < 10; ++i) pipeline.feedBytes(frame(kr91Packet()));
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(decoded.size(), 10, 20000);
+        QTRY_COMPARE(log.messages.filter("decoder has caught up").size(), 1);
+        QVERIFY2(log.messages.filter("decoder has caught up")
+                     .first()
+                     .contains(QString(" %1 bytes").arg(pipeline.droppedInputBytes())),
+                 qPrintable(log.messages.filter("decoder has caught up").first()));
+        QCOMPARE(log.messages.filter("oldest undecoded bytes are dropped").size(), 1);
+        QTRY_COMPARE(pipeline.undecodedBytesHeld(), qint64(0));
     }
 
     void statsTickEverySecond()

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "decoder_feed.h"
+#include "message_capture.h"
 #include "tavrel_decoder.h"
 #include "tavrel_frame_builder.h"
 
@@ -179,12 +180,93 @@ private slots:
     void rejectedFramesGiveNothing()
     {
         TavrelDecoder d;
-        QTest::ignoreMessage(QtDebugMsg, "[W/tavrel_dec] ");
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("vz checksum error"));
-        QTest::ignoreMessage(QtDebugMsg, "\n");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^\\[W/tavrel_dec\\] vz checksum error"));
         QVERIFY(decode(d, frame(kr91Packet(), true)).isEmpty());
         QVERIFY(decode(d, frame(kr91Packet().left(70))).isEmpty());
         QCOMPARE(decode(d, frame(kr91Packet())).size(), 1);
+    }
+
+    // Bad frames are an episode: the first one's warning as one line, then nothing per frame;
+    // their counts once none came for the quiet time, every report interval while they go
+    // on, and when the decoder goes. Good frames among them still come out.
+    void badFramesAreLoggedAsEpisodes_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<int>("kind");
+        const QByteArray badCrc = frame(kr91Packet(), true);
+        const quint16 crc = crc16Xmodem(badCrc.left(4) + badCrc.mid(6));
+        QTest::newRow("bad checksum")
+            << badCrc
+            << QString("[W/tavrel_dec] vz checksum error: frame:0x%1 calcuate:0x%2, len:76")
+                   .arg(QString::number(crc ^ 1, 16).toUpper(), QString::number(crc, 16).toUpper())
+            << int(BadFrameLog::BadChecksum);
+        QTest::newRow("bad length")
+            << frame(QByteArray(4, '\0'), false, 600)
+            << QString("[W/tavrel_dec] vz length error: len=600") << int(BadFrameLog::BadLength);
+        QTest::newRow("cut-off packet")
+            << frame(kr91Packet().left(70))
+            << QString("[TavrelDecoder] a frame with a cut-off packet was rejected")
+            << int(BadFrameLog::CutOffPacket);
+    }
+    void badFramesAreLoggedAsEpisodes()
+    {
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, first);
+        QFETCH(int, kind);
+        MessageCapture log;
+        qint64 now = 1000;
+        auto *d = new TavrelDecoder;
+        d->setClock([&now] { return now; });
+        QSignalSpy frames(d, &IFrameDecoder::frameDecoded);
+        const auto counts = [&](qint64 n, double seconds, bool goesOn) {
+            qint64 byKind[3] = {};
+            byKind[kind] = n;
+            return QString(
+                       "[TavrelDecoder] %1 bad frames in %2 s: %3 with a bad length, %4 with "
+                       "a bad checksum, %5 with a cut-off packet%6")
+                .arg(n)
+                .arg(seconds, 0, 'f', 1)
+                .arg(byKind[BadFrameLog::BadLength])
+                .arg(byKind[BadFrameLog::BadChecksum])
+                .arg(byKind[BadFrameLog::CutOffPacket])
+                .arg(goesOn ? "; they go on" : "");
+        };
+
+        // 3 000 a second for 2 s, a good frame after every hundredth.
+        for (int i = 0; i < 6000; ++i) {
+            if (i % 30 == 0) now += 10;
+            d->feedBytes(bad);
+            if (i % 100 == 99) d->feedBytes(frame(kr91Packet()));
+        }
+        QCOMPARE(frames.size(), 60);
+        QCOMPARE(log.messages, QStringList{first});
+        QCOMPARE(d->rejectedFrames().byKind[kind], 6000);
+        QCOMPARE(d->rejectedFrames().total(), 6000);
+
+        // Quiet for less than the quiet time: still the same episode.
+        now += BadFrameLog::kQuietMs - 1;
+        d->feedBytes(frame(kr91Packet()));
+        d->feedBytes(bad);
+        QCOMPARE(log.messages.size(), 1);
+        // Then quiet for the quiet time: its counts, once.
+        now += BadFrameLog::kQuietMs;
+        d->feedBytes(frame(kr91Packet()));
+        d->feedBytes(frame(kr91Packet()));
+        // From the first bad frame (at 1010) to the last (at 12999).
+        QCOMPARE(log.messages, (QStringList{first, counts(6001, (12999 - 1010) / 1000.0, false)}));
+
+        // A long episode reports every interval, and its rest when the decoder goes.
+        log.messages.clear();
+        for (int s = 0; s < 61; ++s) {
+            d->feedBytes(bad);
+            now += 1000;
+        }
+        QCOMPARE(log.messages, (QStringList{first, counts(60, 60.0, true)}));
+        delete d;
+        QCOMPARE(log.messages.last(), counts(1, 0.0, false));
+        QCOMPARE(log.messages.size(), 3);
     }
 
     void splitAnywhereDecodesOnce()

@@ -131,6 +131,56 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
+    // A write that failed leaves an incomplete image: the log says so, and Reset asks before
+    // it starts it; No sends nothing, Yes resets.
+    void resetAsksAfterFailedWrite()
+    {
+        TempSettings published;
+        published.publish();
+        DevsimProcess devsim({"--pty", published.dir.filePath("device"), "--flash-base",
+                              "0x8000000", "--flash-size", "0x40000", "--bl-max-packet", "256",
+                              "--bl-nak", "data:3"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        ConnectionManager manager;
+        manager.setIdentityQuery({});
+        manager.connectDevice(serialConfig(published.dir.filePath("device"), 921600));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
+        const QString hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
+                                       image(kBase, 4096), kBase);
+        published.settings->setValue("dialog_update/fw_update_path", hex);
+
+        dialog_update dialog(nullptr, manager.rawProxyPort());
+        dialog.setConnectionManager(&manager);
+        auto *log = dialog.findChild<QTextBrowser *>("text_log");
+        auto *reset = dialog.findChild<QPushButton *>("btn_reset");
+        dialog.show();
+        dialog.findChild<QPushButton *>("btn_download")->click();
+        QCOMPARE(logLines(log).mid(logLines(log).size() - 2),
+                 (QStringList{"Error: Data packet at offset 0X00000200 failed: bootloader NAK",
+                              "The device stays in its bootloader with an incomplete firmware "
+                              "image (512 of 4096 bytes written). Press Download to program it "
+                              "again; Reset would start the incomplete image."}));
+        keepPicture(&dialog, "serial-update-write-failed.png");
+
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
+        reset->click();
+        QCOMPARE(seen->titles, QStringList{"Incomplete Firmware"});
+        QVERIFY2(seen->texts.value(0).startsWith("The firmware image in the device was not "
+                                                 "completely written (512 of 4096 bytes)."),
+                 qPrintable(seen->texts.value(0)));
+        QCOMPARE(logLines(log).last(),
+                 QStringLiteral("Reset cancelled: the device stays in its bootloader."));
+        QTest::qWait(100);
+        QVERIFY(devsim.events("bl_reset").isEmpty());
+
+        seen = ModalScript::run({ModalScript::answer(QMessageBox::Yes)});
+        reset->click();
+        QCOMPARE(seen->titles, QStringList{"Incomplete Firmware"});
+        QCOMPARE(logLines(log).last(), QStringLiteral("Device reset command sent."));
+        QTRY_COMPARE_WITH_TIMEOUT(devsim.events("bl_reset").size(), 1, 3000);
+        ModalScript::stopAll();
+    }
+
     // Hidden range boxes do not count; shown, they make a batch whose failed node asks.
     void canDialog()
     {

@@ -185,29 +185,84 @@ private slots:
         QCOMPARE(bench.devsim().commands().count("LOG IMUCONFIG"), 3);
     }
 
-    // A packet refused in the middle of programming stops with the bootloader's answer and
-    // leaves the device in its bootloader; the next download goes through.
-    void failureMidWriteLeavesBootloaderForRetry()
+    // An erase or a packet refused stops with the bootloader's answer and says that the device
+    // stays in its bootloader with an incomplete image. Reset then asks before it starts that
+    // image (unasked or declined: nothing is sent), and the next download programs it from the
+    // bootloader without starting it for the calibration backup.
+    void failureLeavesIncompleteImageInBootloader_data()
     {
-        Bench bench({"--bl-nak", "data:3"});
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("failure");  // from "Erasing flash..."
+        QTest::addColumn<int>("written");
+        QTest::newRow("packet refused")
+            << "data:3"
+            << QStringList{"Erasing flash...",
+                           "Programming flash...",
+                           "Progress: 3%",
+                           "Progress: 6%",
+                           "Error: Data packet at offset 0X00000040 failed: bootloader NAK",
+                           "The device stays in its bootloader with an incomplete firmware image "
+                           "(64 of 1000 bytes written). Press Download to program it again; "
+                           "Reset would start the incomplete image."}
+            << 64;
+        QTest::newRow("erase refused")
+            << "erase"
+            << QStringList{"Erasing flash...", "Error: Flash erase failed: bootloader NAK",
+                           "The device stays in its bootloader, and its flash may be partly "
+                           "erased: the firmware image in it may be incomplete. Press Download "
+                           "to program it again."}
+            << 0;
+    }
+    void failureLeavesIncompleteImageInBootloader()
+    {
+        QFETCH(QString, fault);
+        Bench bench({"--bl-nak", fault});
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
         QVERIFY(bench.update->openFile(bench.hexPath));
         bench.lines.clear();
         QVERIFY(!bench.update->download());
-        QCOMPARE(fromLine(bench.lines, "Programming flash..."),
-                 (QStringList{"Programming flash...", "Progress: 3%", "Progress: 6%",
-                              "Error: Data packet at offset 0X00000040 failed: bootloader NAK"}));
+        QTEST(fromLine(bench.lines, "Erasing flash..."), "failure");
         QVERIFY(bench.update->isBootloaderConnected());
+        QVERIFY(bench.update->isImageIncomplete());
         QVERIFY(!bench.manager.isDeviceReserved());
         KBootProgrammer probe(bench.manager.rawProxyPort());
         QVERIFY2(pingUntilAnswered(probe), qPrintable(probe.lastError()));
 
-        // The retry brings the device back to its firmware for the calibration backup first.
+        QFETCH(int, written);
+        bench.lines.clear();
+        QVERIFY(!bench.update->resetDevice());
+        QList<quint32> asked;
+        QVERIFY(!bench.update->resetDevice([&asked](quint32 done, quint32 total) {
+            asked << done << total;
+            return false;
+        }));
+        QCOMPARE(asked, (QList<quint32>{quint32(written), quint32(kImageSize)}));
+        const QString cancelled = "Reset cancelled: the device stays in its bootloader.";
+        QCOMPARE(bench.lines, (QStringList{cancelled, cancelled}));
+        QTest::qWait(100);
+        QVERIFY(bench.events("bl_reset").isEmpty());
+
         bench.lines.clear();
         QVERIFY(bench.update->download());
         QCOMPARE(bench.lines, successfulDownload());
+        QVERIFY(!bench.update->isImageIncomplete());
         QCOMPARE(bench.flash().mid(int(kImageBase - kFlashBase), kImageSize), bench.imageBytes());
-        QCOMPARE(bench.events("bl_reset").size(), 2);
+        QCOMPARE(bench.events("bl_reset").size(), 1);
+        QCOMPARE(bench.events("firmware_started").size(), 1);
+    }
+
+    // Reset asked and agreed to starts the incomplete image.
+    void resetOfIncompleteImageWhenAgreed()
+    {
+        Bench bench({"--bl-nak", "final"});
+        QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
+        QVERIFY(bench.update->openFile(bench.hexPath));
+        QVERIFY(!bench.update->download());
+        QCOMPARE(bench.update->bytesWritten(), quint32(kImageSize - kImageSize % kMaxPacket));
+        bench.lines.clear();
+        QVERIFY(bench.update->resetDevice([](quint32, quint32) { return true; }));
+        QCOMPARE(bench.lines, QStringList{"Device reset command sent."});
+        QTRY_COMPARE_WITH_TIMEOUT(bench.events("bl_reset").size(), 1, 3000);
     }
 
     // While the update runs, bytes of every other writer are dropped with one warning; they

@@ -539,6 +539,14 @@ private slots:
             << "fd+brs" << QByteArray(R"({"data":[385,"0102030405060708090a0b0c"],"fd":false})")
             << ""
             << "";
+        // No frame carries more than 64 bytes: an FD link's adapter would refuse it.
+        const QByteArray bytes65 = QByteArray(65, '\x5a').toHex();
+        QTest::newRow("65 bytes on an FD link: refused")
+            << "fd+brs" << line(0x181, bytes65.constData()) << ""
+            << "[CanProxyServer] writeFrame failed";
+        QTest::newRow("65 bytes on a classic link: dropped silently")
+            << "classic" << line(0x181, bytes65.constData()) << ""
+            << "";
 
         // Identifier and payload.
         QTest::newRow("0x7FF standard") << "fd+brs" << line(0x7FF, "aa") << "7ff:aa:-:-:-"

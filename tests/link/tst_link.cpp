@@ -358,34 +358,24 @@ private slots:
         QVERIFY(client.waitForConnected(3000));
     }
 
-    void portSearchEnds()
+    void portSearchWrapsToAnyFreePort()
     {
-        // A hundred taken ports in a row, from a base the system will not hand out itself.
+        // The top 236 ports taken (a port another program holds is as good): the search goes
+        // through them all, and after 65535 comes 0, with which the system hands out a free port.
+        const quint16 base = 65300;
         QList<QTcpServer *> blockers;
-        quint16 base = 0;
-        for (quint16 candidate = 20000; candidate < 30000 && !base; candidate += 137) {
-            qDeleteAll(blockers);
-            blockers.clear();
-            bool all = true;
-            for (int i = 0; i < TcpServerBase::kPortSearchCount && all; ++i) {
-                auto *s = new QTcpServer;
-                blockers << s;
-                all = s->listen(QHostAddress::LocalHost, quint16(candidate + i));
-            }
-            if (all) base = candidate;
+        for (int port = base; port <= 0xFFFF; ++port) {
+            blockers << new QTcpServer;
+            blockers.last()->listen(QHostAddress::LocalHost, quint16(port));
         }
-        QVERIFY2(base, "no run of 100 free ports found");
-        MessageCapture log;
-        {
-            JsonApiServer json(base);
-            QCOMPARE(json.serverPort(), quint16(0));
-            QVERIFY(!json.isListening());
-            json.onStatsUpdated(QJsonArray{});  // runs on without a server
-        }
+        JsonApiServer json(base);
         qDeleteAll(blockers);
-        const QStringList errors = log.messages.filter("[JsonApiServer] cannot listen");
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(QString::number(base)), qPrintable(errors[0]));
+        QVERIFY(json.isListening());
+        QVERIFY2(json.serverPort() != 0 && json.serverPort() < base,
+                 qPrintable(QString::number(json.serverPort())));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, json.serverPort());
+        QVERIFY(client.waitForConnected(3000));
     }
 
     // --- raw byte bridge -------------------------------------------------------------------
@@ -545,6 +535,64 @@ private slots:
         QVERIFY2(lines.size() <= 2 + clock.elapsed() / 1000, qPrintable(lines.join('\n')));
         QCOMPARE(log.messages.filter("needs 2+ elements").size(), 1);
         QCOMPARE(bridge.clientCount(), 1);
+    }
+
+    // Clients of two CAN bridges that trickle unfinished lines, each below its own bound:
+    // together they may hold only so much, and the one holding the most goes first. The
+    // others keep what they sent and go on.
+    void canBridgeClientsTogetherAreBounded()
+    {
+        constexpr qint64 kBound = 600 * 1024;
+        CanProxyServer::setMaxHeldBytesAllClients(kBound);
+        const auto restore = qScopeGuard([] { CanProxyServer::setMaxHeldBytesAllClients(0); });
+        MessageCapture log;
+        CanProxyServer first(0);
+        CanProxyServer second(0);
+        CollectingClient greedy(first.serverPort());
+        CollectingClient modest1(first.serverPort());
+        CollectingClient modest2(second.serverPort());
+        CollectingClient modest3(second.serverPort());
+        QTRY_VERIFY(first.clientCount() == 2 && second.clientCount() == 2);
+        const quint16 greedyPort = greedy.localPort();
+
+        const auto trickle = [](QTcpSocket *client, int bytes) {
+            for (int sent = 0; sent < bytes; sent += 8 * 1024) {
+                client->write(QByteArray(8 * 1024, 'x'));
+                client->flush();
+                QTest::qWait(5);
+            }
+        };
+        for (QTcpSocket *c : {&modest1, &modest2, &modest3}) trickle(c, 100 * 1024);
+        QTRY_VERIFY(CanProxyServer::heldBytesAllClients() >= 300 * 1024);
+        QElapsedTimer clock;
+        clock.start();
+        for (int sent = 0;
+             greedy.state() == QAbstractSocket::ConnectedState &&
+             sent < CanProxyServer::kMaxClientBuffer - 64 * 1024 && clock.elapsed() < 20000;
+             sent += 8 * 1024) {
+            trickle(&greedy, 8 * 1024);
+            QVERIFY(CanProxyServer::heldBytesAllClients() <= kBound);
+        }
+        QTRY_COMPARE(greedy.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(first.clientCount() + second.clientCount(), 3);
+        const QStringList dropped = log.messages.filter("dropping the client holding the most");
+        QCOMPARE(dropped.size(), 1);
+        QVERIFY2(dropped[0].startsWith("[CanProxyServer] all clients together hold too much "
+                                       "unfinished input; dropping the client holding the most: "
+                                       "127.0.0.1:" +
+                                       QString::number(greedyPort) + " ("),
+                 qPrintable(dropped[0]));
+        QVERIFY(log.messages.filter("buffer overflow").isEmpty());
+
+        // The others end their lines: each is read whole (and is no frame), and nothing is
+        // held any more.
+        for (QTcpSocket *c : {&modest1, &modest2, &modest3}) {
+            QCOMPARE(c->state(), QAbstractSocket::ConnectedState);
+            c->write("\n");
+        }
+        QTRY_COMPARE(CanProxyServer::heldBytesAllClients(), qint64(0));
+        QTRY_COMPARE(sumOfReports(log.messages, "invalid JSON payload"), qint64(3));
+        QCOMPARE(first.clientCount() + second.clientCount(), 3);
     }
 
     // Clients of different servers that all stall: together they may leave only so much

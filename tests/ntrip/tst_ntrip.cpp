@@ -226,6 +226,58 @@ private slots:
         client.stop();
     }
 
+    // Every connection has the stall limit once it has the device's position: one that never
+    // brings a byte times out too, also after a stall and a reconnect. Before the position is
+    // sent a caster may rightly wait for it.
+    void everyConnectionHasTheStallLimit_data()
+    {
+        QTest::addColumn<bool>("firstSends");
+        QTest::newRow("accepted, then silent") << false;
+        QTest::newRow("silent after a stall and a reconnect") << true;
+    }
+    void everyConnectionHasTheStallLimit()
+    {
+        QFETCH(bool, firstSends);
+        TempSettings temp;
+        temp.settings->setValue("ntrip_client/stall_timeout_ms", 1000);
+        temp.publish();
+        ScriptedCaster caster({"ICY 200 OK\r\n"});
+        ApiStandIn api;
+        DataBus bus;
+        NtripClientController client(&bus, api.port());
+        client.start(casterConfig(caster.port()));
+        // Without a position the caster's silence is no stall.
+        QTRY_COMPARE(client.stateMessage(), QString("Connected. Waiting for device position..."));
+        QTest::qWait(1500);
+        QCOMPARE(caster.connections, 1);
+        QCOMPARE(client.stateMessage(), QString("Connected. Waiting for device position..."));
+        const QString waiting = "Authenticated. Waiting for RTCM...";
+        const auto position = [&bus] {
+            emit bus.nodeValuesUpdated("uart_0", "", {{"ins_lat", 48.1}, {"ins_lon", 11.6}});
+        };
+        position();
+        QTRY_COMPARE(client.stateMessage(), waiting);
+        if (firstSends) {
+            caster.send("AB");
+            QTRY_COMPARE(int(client.state()), int(NtripStreaming));
+            QTRY_COMPARE_WITH_TIMEOUT(client.stateMessage(),
+                                      QString("No corrections for 1 s. Retrying in 1 s."), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(caster.connections, 2, 5000);
+            // A new connection starts without a position; the bus brings it again.
+            QTRY_COMPARE(client.stateMessage(),
+                         QString("Connected. Waiting for device position..."));
+            position();
+            QTRY_COMPARE(client.stateMessage(), waiting);
+        }
+        // This connection never brings a correction byte.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client.stateMessage(),
+            QString("No corrections for 1 s. Retrying in %1 s.").arg(firstSends ? 3 : 1), 5000);
+        QCOMPARE(int(client.state()), int(NtripConnecting));
+        QCOMPARE(api.received, QByteArray(firstSends ? "AB" : ""));
+        client.stop();
+    }
+
     // Settings that would not make a clean request are refused before anything is sent.
     void refusedSettings_data()
     {
@@ -571,6 +623,76 @@ private slots:
         QCOMPARE(stats->isVisible(), state == NtripStreaming);
         QCOMPARE(stats->text(),
                  state == NtripStreaming ? QString("↓ 2.0 KB/s | 10.0 KB") : QString());
+    }
+
+    // Corrections that reach no device are said to go nowhere: in the state message, once in
+    // the log, and with the lamp of a waiting stream, not green. A device that comes or goes
+    // meanwhile changes that with the next corrections.
+    void correctionsWithoutDeviceSaySo_data()
+    {
+        QTest::addColumn<bool>("deviceFirst");
+        QTest::newRow("no device, then one") << false;
+        QTest::newRow("a device, then none") << true;
+    }
+    void correctionsWithoutDeviceSaySo()
+    {
+        QFETCH(bool, deviceFirst);
+        QTcpServer deviceServer;
+        QVERIFY(deviceServer.listen(QHostAddress::LocalHost, 0));
+        QByteArray atDevice;
+        connect(&deviceServer, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *device = deviceServer.nextPendingConnection();
+            connect(device, &QTcpSocket::readyRead, this,
+                    [&atDevice, device] { atDevice += device->readAll(); });
+        });
+        ConnectionManager link;
+        link.setIdentityQuery({});
+        const auto connectDevice = [&] {
+            link.connectDevice(tcpConfig(deviceServer.serverPort()));
+            QTRY_COMPARE(link.state(), ConnectionManager::Connected);
+        };
+        if (deviceFirst) connectDevice();
+
+        ScriptedCaster caster({"ICY 200 OK\r\nAB"});
+        dialog_ntrip_client dialog(nullptr, nullptr, 0);
+        dialog.setDeviceLink(&link);
+        QSignalSpy logs(dialog.client(), &NtripClientController::logMessage);
+        dialog.findChild<QLineEdit *>("le_caster_ip")->setText("127.0.0.1");
+        dialog.findChild<QSpinBox *>("sb_caster_port")->setValue(caster.port());
+        dialog.findChild<QComboBox *>("cb_mount_point")->setEditText("M");
+        dialog.findChild<QPushButton *>("btn_connect_toggle")->click();
+        auto *status = dialog.findChild<QLabel *>("lbl_status");
+        auto *lamp = dialog.findChild<QFrame *>("frm_status_indicator");
+        const QString forwarded = "Receiving RTCM corrections";
+        const QString nowhere = "Receiving RTCM corrections, not forwarded";
+        const QString notForwardedLine =
+            "Corrections are not forwarded: no serial or TCP device connected.";
+        const auto shows = [&](const QString &message, const char *color) {
+            QTRY_COMPARE(status->text(), message);
+            QCOMPARE(int(dialog.client()->state()), int(NtripStreaming));
+            QCOMPARE(dialog.client()->stateMessage(), message);
+            QVERIFY2(lamp->styleSheet().contains(QString("background:%1;").arg(color)),
+                     qPrintable(lamp->styleSheet()));
+        };
+
+        shows(deviceFirst ? forwarded : nowhere, deviceFirst ? "#2e8b57" : "#d48806");
+        caster.send("CD");
+        if (deviceFirst) {
+            QTRY_COMPARE(atDevice, QByteArray("ABCD"));
+            link.disconnectDevice();
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(logs.count({notForwardedLine}), 1);  // once, not per chunk
+            connectDevice();
+        }
+        caster.send("EF");
+        shows(deviceFirst ? nowhere : forwarded, deviceFirst ? "#d48806" : "#2e8b57");
+        QCOMPARE(logs.count({notForwardedLine}), 1);
+        if (!deviceFirst) {
+            QTRY_COMPARE(atDevice, QByteArray("EF"));
+            QVERIFY(logs.contains({QString("Corrections reach the device again.")}));
+        }
+        QCOMPARE(caster.connections, 1);
     }
 
     // The toggle stops a client that waits for its next attempt; no attempt follows.

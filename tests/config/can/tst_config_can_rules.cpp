@@ -236,8 +236,8 @@ private slots:
         QTEST(anySyncMode(rows), "sync");
     }
 
-    // The host sync trigger: once per target, on a timer with progress at most once a second,
-    // and a timer that stops by itself when the last target goes.
+    // The host sync trigger: one trigger per target, in order; once with its log line, or
+    // without one for a tick of the timed trigger.
     void j9SyncTrigger()
     {
         LoopbackDevice bridge;
@@ -247,48 +247,26 @@ private slots:
         device.setNodeId(8);
         J9SyncTrigger trigger(&device);
         QSignalSpy log(&trigger, &J9SyncTrigger::log);
-        QSignalSpy running(&trigger, &J9SyncTrigger::runningChanged);
         const auto lastLine = [&] { return log.last().at(1).toString(); };
         const auto lastLevel = [&] { return log.last().at(0).value<TavrelDevice::LogLevel>(); };
 
-        QVERIFY(!trigger.triggerOnce());
+        QVERIFY(!trigger.triggerOnce({}));
         QCOMPARE(lastLine(), QString("SYNC: No frame has Sync checked"));
-        QCOMPARE(trigger.start(100), J9SyncTrigger::Start::NoTarget);
-        QCOMPARE(trigger.start(5), J9SyncTrigger::Start::IntervalTooShort);
-        QCOMPARE(lastLine(), QString("SYNC-TIMER: Invalid interval 5ms, minimum is 10ms"));
-        QCOMPARE(running.count(), 0);
+        QCOMPARE(lastLevel(), TavrelDevice::LogErr);
+        QCOMPARE(trigger.sendTriggers({}), 0);
 
-        trigger.setTargets({{0xFF34, "Acceleration"}, {0xFF36, "Euler Angle"}});
-        QVERIFY(trigger.triggerOnce());
+        const QVector<J9SyncTrigger::Target> targets{{0xFF34, "Acceleration"},
+                                                     {0xFF36, "Euler Angle"}};
+        QVERIFY(trigger.triggerOnce(targets));
         QCOMPARE(lastLine(), QString("SYNC[Node 8]: Acceleration,Euler Angle"));
+        QCOMPARE(lastLevel(), TavrelDevice::LogInfo);
         QTRY_COMPARE_WITH_TIMEOUT(triggers(bridge.received), (QStringList{"ff34", "ff36"}), 5000);
 
-        QCOMPARE(trigger.start(10), J9SyncTrigger::Start::Started);
-        QCOMPARE(lastLine(), QString("SYNC-TIMER: Started (10ms, targets=2)"));
-        QVERIFY(trigger.isRunning());
-        const int before = log.count();
-        QTRY_VERIFY_WITH_TIMEOUT(log.count() > before, 5000);
-        QVERIFY(lastLine().startsWith("SYNC-TIMER: Running, interval=10ms, targets=2, sent +"));
-        QCOMPARE(lastLevel(), TavrelDevice::LogInfo);
-        // However many ticks, at most one progress line a second.
-        QElapsedTimer clock;
-        clock.start();
-        const int progressBefore = log.count();
-        QTest::qWait(300);
-        QVERIFY(log.count() - progressBefore <= 1 + int(clock.elapsed() / 1000));
-        QVERIFY(triggers(bridge.received).size() > 2);
-
-        trigger.setTargets({});
-        QTRY_VERIFY_WITH_TIMEOUT(!trigger.isRunning(), 5000);
-        QCOMPARE(lastLine(),
-                 QString("SYNC-TIMER: Stopped automatically - no sync target selected"));
-        QCOMPARE(lastLevel(), TavrelDevice::LogErr);
-        QCOMPARE(running.count(), 2);
-
-        // A stop of a timer that does not run says nothing.
-        const int quiet = log.count();
-        trigger.stop("SYNC-TIMER: Stopped by user");
-        QCOMPARE(log.count(), quiet);
+        const int lines = log.count();
+        QCOMPARE(trigger.sendTriggers(targets), 2);
+        QCOMPARE(log.count(), lines);
+        QTRY_COMPARE_WITH_TIMEOUT(triggers(bridge.received),
+                                  (QStringList{"ff34", "ff36", "ff34", "ff36"}), 5000);
     }
 };
 

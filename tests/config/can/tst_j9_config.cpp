@@ -514,6 +514,13 @@ private slots:
         // About 40 in a second: a timer is never early, a busy machine may make it late.
         QVERIFY2(reported % 2 == 0 && reported >= 2 && reported <= 44,
                  qPrintable(QString::number(reported)));
+        // However many ticks, at most one progress line a second.
+        QElapsedTimer clock;
+        clock.start();
+        const int progressBefore = logLines(*d).filter(progress).size();
+        QTest::qWait(1500);
+        QVERIFY(logLines(*d).filter(progress).size() - progressBefore <=
+                1 + int(clock.elapsed() / 1000));
         timed->click();
         QCOMPARE(logLines(*d).last(), QString("SYNC-TIMER: Stopped by user"));
         QCOMPARE(state->text(), QString("Idle"));
@@ -546,6 +553,23 @@ private slots:
         d->show();
         QCOMPARE(state->text(), QString("Idle"));
         QTRY_COMPARE_WITH_TIMEOUT(triggersAtDevice(), sent, 10000);
+    }
+
+    // A timed trigger needs an interval of at least 10 ms: without one nothing starts, and
+    // both the log and a box say why.
+    void timedTriggerNeedsAnInterval()
+    {
+        QVERIFY(startDevice({"--can-rate", "0"}));
+        auto d = makeDialog();
+        syncBox(*d, "34")->setChecked(true);
+        namedChild<QComboBox>(d.get(), "cb_sync_interval_preset")->clear();
+        MessageBoxCloser boxes;
+        namedChild<QPushButton>(d.get(), "btn_sync_timed")->click();
+        QCOMPARE(logLines(*d).last(),
+                 QString("Result: FAILED - SYNC-TIMER: Invalid interval 0ms, minimum is 10ms"));
+        QCOMPARE(boxes.seen,
+                 QStringList{"Invalid Interval|Timed sync interval must be at least 10 ms."});
+        QCOMPARE(namedChild<QLabel>(d.get(), "lbl_sync_state")->text(), QString("Idle"));
     }
 
     // Save waits for the device; reboot and factory reset are sent without answers.

@@ -228,19 +228,21 @@ private slots:
         QVERIFY(frames.size() <= polled + 1);  // at most the read under way when it stopped
     }
 
-    // "New Slave ID" starts at the active address and follows it, so Apply without a look
-    // does not move the slave to another address.
-    void newSlaveIdStartsAtTheActiveOne()
+    // "New Slave ID" starts at 80 and keeps what was chosen there: a change of the active
+    // address does not move it.
+    void newSlaveIdDefault()
     {
         QVERIFY(setUp());
         auto *active = namedChild<QSpinBox>(m_dialog.get(), "sb_modbus_id");
         auto *newId = namedChild<QSpinBox>(m_dialog.get(), "sb_modbus_new_id");
-        QCOMPARE(newId->value(), active->value());
+        QCOMPARE(newId->value(), 80);
+        QCOMPARE(newId->minimum(), 1);
+        QCOMPARE(newId->maximum(), 255);
         active->setValue(7);
-        QCOMPARE(newId->value(), 7);
+        QCOMPARE(newId->value(), 80);
         newId->setValue(9);
         active->setValue(12);
-        QCOMPARE(newId->value(), 12);
+        QCOMPARE(newId->value(), 9);
     }
 
     // A new address: written, saved and rebooted at the new one, adopted by the tool, which

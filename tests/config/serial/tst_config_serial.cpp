@@ -54,6 +54,31 @@ QStringList lines(const QString &text)
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
+// What the profile page keeps between a read and an apply, and its apply: the three steps in
+// the page's order.
+struct PageState {
+    QMap<QString, QString> lastComMessages;
+    quint32 kr83Bitmap = 0;
+    QSet<int> allowedProfiles;
+    bool isKr58 = false;
+
+    void load(const ComConfig &com)
+    {
+        lastComMessages = com.messages;
+        if (com.hasKr83Bitmap) kr83Bitmap = com.kr83Bitmap;
+    }
+    bool apply(const DeviceCommandService &service, int mode, const StringMap &selected,
+               QStringList *failures)
+    {
+        QStringList failed;
+        ProfileSettings::applyProfileMode(service, mode, isKr58, allowedProfiles, &failed);
+        ProfileSettings::applyOutputRates(service, selected, &lastComMessages, &failed);
+        ProfileSettings::applyKr83Bitmap(service, lastComMessages, kr83Bitmap, &failed);
+        if (failures) *failures << failed;
+        return failed.isEmpty();
+    }
+};
+
 bool near(const QVector3D &a, const QVector3D &b)
 {
     return (a - b).length() < 1e-5f;
@@ -345,17 +370,18 @@ private slots:
         QVERIFY(SerialConfigSession(&device.service).pauseOutput());
         ComConfig com;
         QVERIFY(device.service.readComConfig(&com, nullptr));
-        ProfileSettings settings;
         QFETCH(bool, kr58);
         QFETCH(QList<int>, allowed);
-        settings.setProduct(kr58, allowed);
-        settings.loadComConfig(com);
+        PageState page;
+        page.isKr58 = kr58;
+        page.allowedProfiles = QSet<int>(allowed.begin(), allowed.end());
+        page.load(com);
 
         device.mark();
         QFETCH(int, mode);
         QFETCH(StringMap, selected);
         QStringList reported;
-        const bool ok = settings.apply(device.service, mode, selected, &reported);
+        const bool ok = page.apply(device.service, mode, selected, &reported);
         QFETCH(QString, sent);
         QCOMPARE(device.commandsSinceMark(), lines(sent));
         QFETCH(QString, failures);
@@ -366,7 +392,7 @@ private slots:
         QVERIFY(device.service.readComConfig(&com, nullptr));
         for (auto it = reportedAfter.cbegin(); it != reportedAfter.cend(); ++it) {
             QCOMPARE(com.messages.value(it.key()), it.value());
-            QCOMPARE(settings.lastComMessages().value(it.key()), it.value());
+            QCOMPARE(page.lastComMessages.value(it.key()), it.value());
         }
     }
 
@@ -380,13 +406,13 @@ private slots:
         QVERIFY(SerialConfigSession(&device.service).pauseOutput());
         ComConfig com;
         QVERIFY(device.service.readComConfig(&com, nullptr));
-        ProfileSettings settings;
-        settings.loadComConfig(com);
-        settings.setKr83Bitmap(0x80000003);
+        PageState page;
+        page.load(com);
+        page.kr83Bitmap = 0x80000003;
         const StringMap selected{{"KR91", "20"}};
         device.mark();
-        QVERIFY(settings.apply(device.service, 0, selected, nullptr));
-        QVERIFY(settings.apply(device.service, 0, selected, nullptr));
+        QVERIFY(page.apply(device.service, 0, selected, nullptr));
+        QVERIFY(page.apply(device.service, 0, selected, nullptr));
         QCOMPARE(device.commandsSinceMark(),
                  lines("CONFIG ATT MODE 0|LOG KR91 ONTIME 0.020|LOG KR83 MAP 0x80000003|"
                        "CONFIG ATT MODE 0|LOG KR83 MAP 0x80000003"));
@@ -516,29 +542,35 @@ private slots:
         QVERIFY(device.service.sendCommand("CONFIG IMU URFR 304\r\n", "OK", 300, 1).ok);
         SerialConfigSession session(&device.service);
         QStringList delivered;
-        SerialConfigSession::ReadHandlers read;
-        read.identity = [&delivered](const DeviceIdentity &identity) {
+        device.mark();
+        // The reads in the dialog's order, each product asked only what it needs.
+        QString error;
+        const auto read = [&]() {
+            DeviceIdentity identity;
+            if (!session.readVersion(&identity, &error)) return false;
             delivered << "identity " + identity.productName;
             ConfigProduct product;
             product.isIns = identity.productName.contains('N');
             product.isKr58 = identity.productName.startsWith("KR58");
-            return product;
+            session.setProduct(product);
+            ComConfig com;
+            if (!session.readComConfig(&com, &error)) return false;
+            delivered << QString("com %1").arg(com.messages.size());
+            if (session.readsUserConfig()) {
+                QString reply;
+                if (!session.readUserConfig(&reply, &error)) return false;
+                QString code;
+                findUrfrInConfig(reply, nullptr, nullptr, nullptr, &code);
+                delivered << "user " + code;
+            }
+            if (!session.readsInsConfig()) return true;
+            InsConfig ins;
+            if (!session.readInsConfig(&ins, &error)) return false;
+            if (product.isKr58) delivered << QString("model %1").arg(ins.motionModel);
+            delivered << QString("arms %1").arg(double(ins.antennaA[0]));
+            return true;
         };
-        read.comConfig = [&](const ComConfig &c) {
-            delivered << QString("com %1").arg(c.messages.size());
-        };
-        read.userConfig = [&](const QString &reply) {
-            QString code;
-            findUrfrInConfig(reply, nullptr, nullptr, nullptr, &code);
-            delivered << "user " + code;
-        };
-        read.motionModel = [&](int model) { delivered << QString("model %1").arg(model); };
-        read.leverArms = [&](const InsConfig &c) {
-            delivered << QString("arms %1").arg(double(c.antennaA[0]));
-        };
-        device.mark();
-        QString error;
-        const bool ok = session.readConfiguration(read, &error);
+        const bool ok = read();
         QFETCH(QString, sent);
         QCOMPARE(device.commandsSinceMark(), lines(sent));
         QTEST(delivered.join('|'), "delivered");
@@ -548,19 +580,28 @@ private slots:
 
     // Apply: the output paused, the tab, SAVECONFIG, REBOOT (after which the device boots with
     // its output on); without an acknowledged pause nothing else is sent and the tab is not
-    // applied.
+    // applied. A SAVECONFIG that is refused or unanswered is no save: the device's answer is
+    // kept, and a baud rate it acknowledged is not announced, since it boots at its old one.
     void saveSequence_data()
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("sent");
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("failures");
-        QTest::newRow("tab with a failure") << QStringList{"--refuse", "CONFIG ATT"}
-                                            << "LOG DISABLE|CONFIG ATT MODE 2|SAVECONFIG|REBOOT"
-                                            << true << "Failed to set profile mode 2";
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("saveReply");
+        QTest::addColumn<int>("newRate");
+        const QString all = "LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT";
+        QTest::newRow("saved") << QStringList{} << all << true << "" << true << "" << 230400;
+        QTest::newRow("tab with a failure") << QStringList{"--refuse", "SERIALCONFIG"} << all
+                                            << true << "Serial config failed" << true << "" << 0;
         QTest::newRow("pause unanswered")
             << QStringList{"--ignore", "LOG DISABLE"} << "LOG DISABLE|LOG DISABLE|LOG DISABLE"
-            << false << "Failed to disable log output";
+            << false << "Failed to disable log output" << false << "" << 0;
+        QTest::newRow("save refused") << QStringList{"--refuse", "SAVECONFIG"} << all << true << ""
+                                      << false << "ERROR: command refused" << 0;
+        QTest::newRow("save unanswered")
+            << QStringList{"--ignore", "SAVECONFIG"} << all << true << "" << false << "" << 0;
     }
     void saveSequence()
     {
@@ -572,12 +613,9 @@ private slots:
         int tabApplied = 0;
         device.mark();
         const SerialConfigSession::SaveResult result =
-            session.save([&](QStringList *failures, int *) {
+            session.save([&](QStringList *failures, int *newBaudRate) {
                 ++tabApplied;
-                QString error;
-                if (device.service.setProfile(2, &error)) return true;
-                *failures << "Failed to set profile mode 2";
-                return false;
+                return session.applyBaudRate(230400, {}, failures, newBaudRate);
             });
         QFETCH(QString, sent);
         QFETCH(bool, paused);
@@ -585,9 +623,11 @@ private slots:
         QCOMPARE(device.commandsSinceMark(), lines(sent));
         QCOMPARE(result.paused, paused);
         QCOMPARE(tabApplied, paused ? 1 : 0);
-        QVERIFY(!result.ok);
+        QCOMPARE(result.ok, paused && failures.isEmpty());
         QCOMPARE(result.failures, lines(failures));
-        QCOMPARE(result.newBaudRate, 0);
+        QTEST(result.saved, "saved");
+        QTEST(result.saveReply, "saveReply");
+        QTEST(result.newBaudRate, "newRate");
         QCOMPARE(!device.sim.events("reboot").isEmpty(), paused);
     }
 
@@ -647,13 +687,9 @@ private slots:
         QVERIFY2(device.start(), qPrintable(device.sim.error()));
         SerialConfigSession session(&device.service);
         QFETCH(bool, rs232);
-        SerialConfigSession::ReadHandlers read;
-        read.identity = [rs232](const DeviceIdentity &) {
-            ConfigProduct product;
-            product.isRs232 = rs232;
-            return product;
-        };
-        session.readConfiguration(read, nullptr);
+        ConfigProduct product;
+        product.isRs232 = rs232;
+        session.setProduct(product);
         QFETCH(int, rate);
         QFETCH(QString, answer);
         QString asked;

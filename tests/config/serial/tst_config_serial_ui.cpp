@@ -30,6 +30,7 @@
 #include "dialog_config.h"
 #include "dialog_kr83_bitmap_select.h"
 #include "install_preview_widget.h"
+#include "link_fixtures.h"
 #include "page_mounting.h"
 #include "page_profile.h"
 #include "quorsel_resources.h"
@@ -651,6 +652,144 @@ private slots:
         frames = 0;
         QTRY_VERIFY_WITH_TIMEOUT(frames >= 5, 3000);
         QVERIFY(rig.sim.events("baud").last().value("match").toBool());
+    }
+
+    // A device that refuses SAVECONFIG: the box says the configuration was not saved, in the
+    // device's words, and nothing says saved; no new rate is announced, so the link stays at
+    // the rate the device comes back with, and the next read shows what it had saved.
+    void refusedSaveSaysSo_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("Profile")
+            << 0
+            << "LOG DISABLE|CONFIG ATT MODE 8|LOG KR91 ONTIME 1.000|LOG KR83 MAP 0x1f|"
+               "SAVECONFIG|REBOOT";
+        QTest::newRow("Communication") << 1 << "LOG DISABLE|SERIALCONFIG 460800|SAVECONFIG|REBOOT";
+    }
+    void refusedSaveSaysSo()
+    {
+        DialogRig rig({"--product", "KR62N-485", "--profile", "8", "--output", "KR91=10",
+                       "--stream", "none", "--baud", "115200", "--refuse", "SAVECONFIG"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.showAndRead();
+        QFETCH(int, tab);
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(tab);
+        selectText(rig.widget<QComboBox>(tab == 0 ? "cb_odr_kr91" : "cb_baud"),
+                   tab == 0 ? "1 Hz" : "460800");
+        QList<int> announced;
+        connect(rig.dialog.get(), &dialog_config::baudRateChanged, this,
+                [&announced](int rate) { announced << rate; });
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QTEST(rig.commandsSinceMark().join('|'), "sent");
+        QCOMPARE(seen->titles, QStringList{"Configuration Not Saved"});
+        QCOMPARE(seen->texts.value(0),
+                 QString("The device refused to save the configuration. Its answer to "
+                         "SAVECONFIG:\nERROR: command refused\n\nREBOOT was sent: the device "
+                         "starts again with the configuration it had saved before."));
+        QVERIFY(announced.isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.sim.events("boot").isEmpty(), 3000);
+        QCOMPARE(rig.sim.events("boot").last().value("baud").toInt(), 115200);
+        rig.dialog->hide();
+        rig.showAndRead();
+        QCOMPARE(rig.widget<QComboBox>("cb_odr_kr91")->currentText(), QString("100 Hz"));
+        QCOMPARE(rig.widget<QComboBox>("cb_baud")->currentText(), QString("115200"));
+    }
+
+    // The Communication tab shows the serial link's rate; over a TCP link, or for a rate the
+    // list does not hold, the device's rate is not known and no rate is shown (not the last
+    // serial link's), and Apply there writes nothing until a rate is chosen.
+    void baudShownIsTheDevices_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("serial link") << false << 115200 << "115200";
+        QTest::newRow("serial link, rate not listed") << false << 57600 << "";
+        QTest::newRow("TCP link after a serial one") << true << 460800 << "";
+    }
+    void baudShownIsTheDevices()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        const QStringList options{"--product", "KR62N-485", "--stream", "none"};
+        DialogRig rig(options);
+        DevsimProcess tcpDevice(options);
+        if (tcp) {
+            QVERIFY2(tcpDevice.start(), qPrintable(tcpDevice.error()));
+            rig.manager.setIdentityQuery({});
+            rig.manager.connectDevice(tcpConfig(tcpDevice.port()));
+            QTRY_COMPARE_WITH_TIMEOUT(rig.manager.state(), ConnectionManager::Connected, 5000);
+            rig.dialog = std::make_unique<dialog_config>(nullptr, rig.manager.rawProxyPort());
+        } else {
+            QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        }
+        DevsimProcess &device = tcp ? tcpDevice : rig.sim;
+        rig.settings.settings->setValue("global/baudrate", stored);
+        rig.dialog->setDeviceLink(&rig.manager);
+        MessageBoxCloser boxes;
+        rig.dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(device.commands().contains("LOG INSCONFIG"), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
+        QCOMPARE(boxes.seen, QStringList());
+        auto *baud = rig.widget<QComboBox>("cb_baud");
+        QCOMPARE(baud->currentText(), shown);
+        QCOMPARE(baud->currentIndex() < 0, shown.isEmpty());
+        if (!shown.isEmpty()) return;
+
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(1);
+        const int before = device.commands().size();
+        rig.button("btn_saveconfig")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{"Baud Rate"}, 3000);
+        QVERIFY(boxes.texts.value(0).contains("Nothing was sent to the device."));
+        QTest::qWait(100);
+        QCOMPARE(device.commands().mid(before), QStringList());
+
+        // A rate the user picks is written.
+        selectText(baud, "230400");
+        rig.button("btn_saveconfig")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList({"Baud Rate", "Success"}), 5000);
+        QCOMPARE(device.commands().mid(before),
+                 lines("LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT"));
+    }
+
+    // Each product is asked what it needs: an IMU no "LOG INSCONFIG", a KR58 no "LOG
+    // USRCONFIG" (its profile comes from the motion model, without which the read fails).
+    void readsWhatTheProductNeeds_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("IMU") << QStringList{"--product", "KR62-232", "--profile", "4"}
+                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG" << 4 << "";
+        QTest::newRow("KR58, profile from the motion model")
+            << QStringList{"--product", "KR58N-232", "--motion-model", "ship"}
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG" << 11 << "";
+        QTest::newRow("KR58 without a motion model")
+            << QStringList{"--product", "KR58N-232", "--motion-model", ""}
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG" << 8
+            << "Missing MOTION_MODEL in INSCONFIG";
+    }
+    void readsWhatTheProductNeeds()
+    {
+        QFETCH(QStringList, options);
+        DialogRig rig(options << "--stream"
+                              << "none");
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.mark();
+        MessageBoxCloser boxes;
+        rig.dialog->show();
+        QFETCH(QString, sent);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
+        QFETCH(QString, error);
+        QCOMPARE(boxes.seen, error.isEmpty() ? QStringList() : QStringList{"Error|" + error});
+        QTEST(rig.widget<QComboBox>("cb_profile")->currentData().toInt(), "profile");
+        rig.dialog->hide();
     }
 
     // The output stays paused while the dialog is up, also after a read that failed, and runs

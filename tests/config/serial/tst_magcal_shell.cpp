@@ -31,13 +31,6 @@ QByteArray chineseText()
     return text.left(300);
 }
 
-QString joined(const QVector<ShellSpan> &spans)
-{
-    QString out;
-    for (const ShellSpan &s : spans) out += s.text;
-    return out;
-}
-
 ShellEntry entry(int direction, int channel, const QByteArray &data)
 {
     ShellEntry e;
@@ -306,8 +299,12 @@ private slots:
         QByteArray nearly(256, 'a');
         for (int i = 0; i < 38; ++i) nearly[i * 6] = '\x01';  // 85.2 %
         QTest::newRow("85 % printable") << nearly << false;
-        QTest::newRow("UTF-8 cut by the sample's end") << chineseText() << false;
-        QTest::newRow("UTF-8 cut at the chunk's end") << chineseText().left(100) << false;
+        // A character cut by the end of the sample is no valid UTF-8 there.
+        QTest::newRow("UTF-8 cut by the sample's end") << chineseText() << true;
+        QTest::newRow("UTF-8 cut at the chunk's end") << chineseText().left(100) << true;
+        QTest::newRow("UTF-8 of whole characters") << chineseText().left(255) << false;
+        QTest::newRow("UTF-8 whose 256th byte ends a character")
+            << QByteArray("a") + chineseText() << false;
         QTest::newRow("invalid UTF-8") << QByteArray("OK\xff\xfe then text\r\n") << true;
         QTest::newRow("stray continuation at the end") << QByteArray("text\x80") << true;
         QByteArray beyond(256, 'a');
@@ -322,77 +319,81 @@ private slots:
         QTEST(ShellText::isBinary(bytes), "binary");
     }
 
-    void entryViews_data()
+    void tags_data()
     {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("channel");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<int>("display");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<QString>("bodyColour");
-        QByteArray binary(300, '\0');
-        for (int i = 0; i < binary.size(); ++i) binary[i] = char(i);
-        QString first16 = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
-        QTest::newRow("binary, auto") << binary << int(ShellDisplay::Auto)
-                                      << "[07:08:09.012] [RX] [BIN 300B]  | " + first16 + " ...\n"
-                                      << "#8B3F1F";
+        QTest::addColumn<QString>("directionTag");
+        QTest::addColumn<QString>("modeTag");
+        const QByteArray binary(300, '\x01');
+        const int rx = ShellEntry::Received;
+        QTest::newRow("binary, auto")
+            << rx << int(ShellEntry::RawBridge) << binary << int(ShellDisplay::Auto) << "RX"
+            << "BIN 300B";
         QTest::newRow("binary, text display")
-            << binary << int(ShellDisplay::Text)
-            << "[07:08:09.012] [RX] [TEXT]  | " + first16 + " ...\n"
-            << "#8B3F1F";
-        QString dump256 = QString::fromLatin1(binary.left(256).toHex(' ').toUpper());
-        QTest::newRow("300 bytes, hex")
-            << binary << int(ShellDisplay::Hex)
-            << "[07:08:09.012] [RX] [HEX] " + dump256 + " ... (300 bytes total)\n"
-            << "#9A5A00";
-        QTest::newRow("256 bytes, hex") << binary.left(256) << int(ShellDisplay::Hex)
-                                        << "[07:08:09.012] [RX] [HEX] " + dump256 + "\n"
-                                        << "#9A5A00";
-        QTest::newRow("text, auto") << QByteArray("STAT=1\r\nOK\tdone\r") << int(ShellDisplay::Auto)
-                                    << "[07:08:09.012] [RX] [TEXT]\nSTAT=1\nOK    done\n"
-                                    << "#303030";
-        QTest::newRow("text, hex") << QByteArray("OK\r\n") << int(ShellDisplay::Hex)
-                                   << "[07:08:09.012] [RX] [HEX] 4F 4B 0D 0A\n"
-                                   << "#9A5A00";
+            << rx << int(ShellEntry::RawBridge) << binary << int(ShellDisplay::Text) << "RX"
+            << "TEXT";
+        QTest::newRow("binary, hex")
+            << rx << int(ShellEntry::RawBridge) << binary << int(ShellDisplay::Hex) << "RX"
+            << "HEX";
+        QTest::newRow("text over the tunnel")
+            << rx << int(ShellEntry::CanTunnel) << QByteArray("OK\r\n") << int(ShellDisplay::Auto)
+            << "RX-CAN"
+            << "TEXT";
+        QTest::newRow("sent") << int(ShellEntry::Sent) << int(ShellEntry::Outgoing)
+                              << QByteArray("LOG VERSION\r\n") << int(ShellDisplay::Hex) << "TX"
+                              << "HEX";
     }
 
-    void entryViews()
+    void tags()
     {
+        QFETCH(int, direction);
+        QFETCH(int, channel);
         QFETCH(QByteArray, data);
         QFETCH(int, display);
-        const QVector<ShellSpan> spans =
-            ShellView::entrySpans(entry(ShellEntry::Received, ShellEntry::RawBridge, data), nullptr,
-                                  ShellDisplay(display), true);
-        QTEST(joined(spans), "shown");
-        QTEST(spans.last().colour, "bodyColour");
-        QCOMPARE(spans[0].colour, QString("#7A7A75"));
-        QCOMPARE(spans[1].colour, QString("#2F6B3D"));
-        QCOMPARE(spans[1].weight, 63);
+        const ShellEntry e = entry(direction, channel, data);
+        QTEST(ShellView::directionTag(e), "directionTag");
+        QTEST(ShellView::modeTag(e, ShellDisplay(display)), "modeTag");
+        QCOMPARE(ShellView::timeStamp(e), QString("[07:08:09.012] "));
     }
 
-    // Text of one direction and channel runs on under one header; anything between starts
-    // a new one, on a new line.
-    void textRunsOn()
+    // Text of one direction and channel runs on under one header; anything between, or the
+    // Hex display, starts a new one.
+    void newBlock()
     {
         const ShellEntry first = entry(ShellEntry::Received, ShellEntry::CanTunnel, "PNAME=K");
         const ShellEntry second = entry(ShellEntry::Received, ShellEntry::CanTunnel, "R62\r\n");
         const ShellEntry sent = entry(ShellEntry::Sent, ShellEntry::Outgoing, "LOG VERSION\r\n");
         const ShellEntry raw = entry(ShellEntry::Received, ShellEntry::RawBridge, "OK\r\n");
+        const ShellEntry binary = entry(ShellEntry::Received, ShellEntry::CanTunnel, "\x01\x02");
         const auto auto_ = ShellDisplay::Auto;
-        QCOMPARE(joined(ShellView::entrySpans(first, nullptr, auto_, true)),
-                 QString("[07:08:09.012] [RX-CAN] [TEXT]\nPNAME=K"));
-        QCOMPARE(joined(ShellView::entrySpans(second, &first, auto_, false)), QString("R62\n"));
-        QCOMPARE(joined(ShellView::entrySpans(sent, &second, auto_, true)),
-                 QString("[07:08:09.012] [TX] [TEXT]\nLOG VERSION\n"));
-        QCOMPARE(joined(ShellView::entrySpans(raw, &first, auto_, false)),
-                 QString("\n[07:08:09.012] [RX] [TEXT]\nOK\n"));
-        QCOMPARE(ShellView::entrySpans(sent, &second, auto_, true)[1].colour, QString("#0B5C8C"));
-        QCOMPARE(joined(ShellView::entrySpans(second, &first, ShellDisplay::Hex, true)),
-                 QString("[07:08:09.012] [RX-CAN] [HEX] 52 36 32 0D 0A\n"));
-        QCOMPARE(
-            joined(ShellView::entrySpans(
-                entry(ShellEntry::Sent, ShellEntry::Outgoing, QByteArray()), nullptr, auto_, true)),
-            QString("[07:08:09.012] [TX] [TEXT]\n<empty>"));
+        QVERIFY(ShellView::startsNewBlock(first, nullptr, auto_));
+        QVERIFY(!ShellView::startsNewBlock(second, &first, auto_));
+        QVERIFY(!ShellView::startsNewBlock(second, &first, ShellDisplay::Text));
+        QVERIFY(ShellView::startsNewBlock(second, &first, ShellDisplay::Hex));
+        QVERIFY(ShellView::startsNewBlock(sent, &second, auto_));
+        QVERIFY(ShellView::startsNewBlock(raw, &first, auto_));
+        QVERIFY(binary.binary);
+        QVERIFY(ShellView::startsNewBlock(second, &binary, auto_));
     }
 };
+
+// The terminal's routing of the session's steps: the links' bytes gathered, each waiting
+// chunk an entry when due, each send an entry.
+void routeLikeTheTerminal(ShellSession &session)
+{
+    QObject::connect(&session, &ShellSession::bytesReceived, &session,
+                     &ShellSession::queueReceived);
+    QObject::connect(&session, &ShellSession::pendingDue, &session, [&session] {
+        for (const auto &chunk : session.takePending())
+            session.addEntry(entry(ShellEntry::Received, chunk.first, chunk.second));
+    });
+    QObject::connect(&session, &ShellSession::sent, &session, [&session](const QByteArray &bytes) {
+        session.addEntry(entry(ShellEntry::Sent, ShellEntry::Outgoing, bytes));
+    });
+}
 
 class TestShellSession : public QObject {
     Q_OBJECT
@@ -404,6 +405,7 @@ private slots:
         LoopbackDevice raw;
         LoopbackDevice can;
         ShellSession session(raw.port(), can.port());
+        routeLikeTheTerminal(session);
         session.open();
         QVERIFY(session.rawConnected());
         QVERIFY(session.hasCanClient());
@@ -426,6 +428,7 @@ private slots:
         LoopbackDevice raw;
         LoopbackDevice can;
         ShellSession session(raw.port(), can.port());
+        routeLikeTheTerminal(session);
         session.open();
         QTRY_VERIFY_WITH_TIMEOUT(raw.peer && can.peer, 2000);
         raw.peer->write("STAT=1\r\nOK\r\n");
@@ -460,6 +463,7 @@ private slots:
     void sendsThatNoLinkTakes()
     {
         ShellSession unlinked(0, 0);
+        routeLikeTheTerminal(unlinked);
         QCOMPARE(unlinked.send("LOG VERSION\r\n"), ShellSession::SendResult::NotSent);
         QCOMPARE(unlinked.lastError(), QString("The terminal has no connection to the device."));
         QVERIFY(unlinked.history().isEmpty());
@@ -470,6 +474,7 @@ private slots:
         closed.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
         ShellSession unreachable(port, port);
+        routeLikeTheTerminal(unreachable);
         QCOMPARE(unreachable.send("LOG VERSION\r\n"), ShellSession::SendResult::NotSent);
         QVERIFY(unreachable.history().isEmpty());
     }
@@ -478,6 +483,7 @@ private slots:
     {
         LoopbackDevice raw;
         ShellSession session(raw.port(), 0);
+        routeLikeTheTerminal(session);
         for (int i = 0; i < ShellSession::kMaxEntries; ++i)
             QCOMPARE(session.send(QByteArray::number(i)), ShellSession::SendResult::Sent);
         QCOMPARE(session.history().size(), 1500);
@@ -500,6 +506,7 @@ private slots:
         QFETCH(int, closeAfterMs);
         LoopbackDevice can;
         ShellSession session(0, can.port());
+        routeLikeTheTerminal(session);
         session.open();
         QPointer<CanParser> client = session.findChild<CanParser *>();
         QVERIFY(client);

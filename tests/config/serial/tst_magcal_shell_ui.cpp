@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "env_scope.h"
 #include "link_fixtures.h"
 #include "loopback_peers.h"
+#include "tcp_device_channel.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
@@ -213,6 +216,29 @@ private slots:
         if (can) QCOMPARE(rig.tunnelIds(), QSet<int>{0x600 + (storedNode ? storedNode : 1)});
     }
 
+    // One exchange through the CAN tunnel, as the calibration's commands go on a CAN link:
+    // refused before there is one, answered by the device's console once there is.
+    void exchangeThroughTheTunnel()
+    {
+        SettingsFixture settings;
+        DeviceRig rig;
+        QVERIFY2(rig.start(true, {}), qPrintable(rig.error));
+        dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
+        CommandResult result = dialog.sendCommand("LOG MCAL STAT\r\n", "OK", 300, 1);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QString("CAN parser not initialized"));
+
+        dialog.setTransport(true, rig.manager.canProxyPort());
+        result = dialog.sendCommand("LOG MCAL STAT\r\n", "OK", 1000, 1);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QVERIFY2(result.response.contains("STAT=0"), result.response.constData());
+        result = dialog.sendCommand("LOG MCAL STAT\r\n", "never sent back", 200, 1);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QString("CAN command timeout"));
+        QVERIFY(result.response.contains("STAT=0"));
+        QCOMPARE(rig.devsim().commands(), QStringList({"LOG MCAL STAT", "LOG MCAL STAT"}));
+    }
+
     // A start the device refuses, or does not answer, turns the output on again and says so in
     // red, with the device's own reply when it gave one; the device streams again.
     void refusedStart_data()
@@ -350,9 +376,9 @@ private slots:
                  mode == 0 ? typed : QString("LOG VERSION"));
     }
 
-    // What the device sends, chunk by chunk: binary as a summary, text (also text that the
-    // 256-byte sample cuts inside a character) as text, all of it in hexadecimal on request;
-    // Pause drops what comes; hiding forgets everything.
+    // What the device sends, chunk by chunk: binary as a summary (also text whose 256-byte
+    // sample ends inside a character, which is no valid UTF-8 there), text as text, all of it in
+    // hexadecimal on request; Pause drops what comes; hiding forgets everything.
     void showsWhatCameBack()
     {
         SettingsFixture settings;
@@ -371,10 +397,13 @@ private slots:
 
         QByteArray text;
         while (text.size() < 300) text += QStringLiteral("磁力计校准，").toUtf8();
-        text = text.left(300 - 300 % 3);  // whole characters; byte 256 falls inside one
+        text = text.left(297);  // whole characters; byte 256 falls inside one
         rig.device.peer->write(text);
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[BIN 297B]"), 10000);
+        QVERIFY(log->toPlainText().contains(
+            "[RX] [BIN 297B]  | E7 A3 81 E5 8A 9B E8 AE A1 E6 A0 A1 E5 87 86 EF ...\n"));
+        rig.device.peer->write(text.left(255));  // whole characters, within the sample
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[RX] [TEXT]\n磁力计校准"), 10000);
-        QVERIFY(!log->toPlainText().contains("[BIN 297B]"));
 
         namedChild<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(2);
         QVERIFY(log->toPlainText().contains("... (300 bytes total)"));
@@ -383,12 +412,167 @@ private slots:
         namedChild<QCheckBox>(&dialog, "cb_pause")->setChecked(true);
         rig.device.peer->write("while paused\r\n");
         QTest::qWait(100);
-        QCOMPARE(log->toPlainText().count("[RX]"), 2);
+        QCOMPARE(log->toPlainText().count("[RX]"), 3);
 
         dialog.hide();
         QVERIFY(log->toPlainText().isEmpty());
         dialog.show();
         QVERIFY(log->toPlainText().isEmpty());
+    }
+
+    // The bridges listen, and take bytes, whether or not a device is attached. Following the
+    // program's link, the terminal sends nothing while no device is connected (on a fresh start
+    // and after a disconnect): no TX entry, and a box that says so. With the device connected
+    // the command reaches it and shows as sent.
+    void noDeviceNoSend_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("fresh start") << "never connected";
+        QTest::newRow("after a disconnect") << "disconnected";
+        QTest::newRow("device connected") << "connected";
+    }
+    void noDeviceNoSend()
+    {
+        QFETCH(QString, link);
+        SettingsFixture settings;
+        DevsimProcess device({"--stream", "none"});
+        QVERIFY2(device.start(), qPrintable(device.error()));
+        ConnectionManager manager;
+        manager.setIdentityQuery({});
+        if (link != "never connected") {
+            manager.connectDevice(tcpConfig(device.port()));
+            QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
+        }
+        if (link == "disconnected") manager.disconnectDevice();
+        dialog_shell dialog(nullptr, manager.rawProxyPort(), manager.canProxyPort());
+        dialog.setDeviceLink(&manager);
+        dialog.show();
+        namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION");
+        MessageBoxCloser boxes;
+        namedChild<QPushButton>(&dialog, "btn_send")->click();
+        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
+        if (link == "connected") {
+            QTRY_COMPARE_WITH_TIMEOUT(device.commands(), QStringList{"LOG VERSION"}, 10000);
+            QVERIFY2(log->toPlainText().contains("[TX] [TEXT]\nLOG VERSION"),
+                     qPrintable(log->toPlainText()));
+            QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("[RX] [TEXT]"), 10000);
+            QCOMPARE(boxes.seen, QStringList());
+            return;
+        }
+        QCOMPARE(boxes.seen,
+                 QStringList{"Not Sent|No device is connected, so nothing was sent. Connect a "
+                             "device first."});
+        QVERIFY2(log->toPlainText().isEmpty(), qPrintable(log->toPlainText()));
+        QTest::qWait(100);
+        QCOMPARE(device.commands(), QStringList());
+    }
+
+    // One entry as the view shows it: time stamp, direction tag and the display's form of the
+    // bytes, each fragment in its colour and weight.
+    void showsEachEntry_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("display");
+        QTest::addColumn<QStringList>("fragments");  // after the time stamp: text|colour|weight
+        QByteArray binary(300, '\0');
+        for (int i = 0; i < binary.size(); ++i) binary[i] = char(i);
+        const QString first16 = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
+        const QString dump256 = QString::fromLatin1(binary.left(256).toHex(' ').toUpper());
+        const QString rx = "[RX] |#2f6b3d|63";
+        QTest::newRow("binary, auto")
+            << binary << 0
+            << QStringList{rx, "[BIN 300B] |#8b3f1f|63", " | " + first16 + " ...|#8b3f1f|50"};
+        QTest::newRow("binary, text display")
+            << binary << 1
+            << QStringList{rx, "[TEXT] |#8b3f1f|63", " | " + first16 + " ...|#8b3f1f|50"};
+        QTest::newRow("300 bytes, hex")
+            << binary << 2
+            << QStringList{rx, "[HEX] |#9a5a00|63", dump256 + " ... (300 bytes total)|#9a5a00|50"};
+        QTest::newRow("256 bytes, hex")
+            << binary.left(256) << 2
+            << QStringList{rx, "[HEX] |#9a5a00|63", dump256 + "|#9a5a00|50"};
+        QTest::newRow("text, auto")
+            << QByteArray("STAT=1\r\nOK\tdone\r") << 0
+            << QStringList{rx, "[TEXT]|#303030|63", "STAT=1|#303030|50", "OK    done|#303030|50"};
+        QTest::newRow("text, hex")
+            << QByteArray("OK\r\n") << 2
+            << QStringList{rx, "[HEX] |#9a5a00|63", "4F 4B 0D 0A|#9a5a00|50"};
+    }
+
+    void showsEachEntry()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, display);
+        QFETCH(QStringList, fragments);
+        SettingsFixture settings;
+        TcpRig rig;
+        dialog_shell &dialog = *rig.dialog;
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 10000);
+        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
+        rig.device.peer->write(data);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->toPlainText().isEmpty(), 10000);
+        QTest::qWait(60);  // the whole chunk, not only its start
+        namedChild<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(display);
+
+        QStringList shown;
+        for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                shown << QStringLiteral("%1|%2|%3")
+                             .arg(fragment.text(),
+                                  fragment.charFormat().foreground().color().name())
+                             .arg(fragment.charFormat().fontWeight());
+            }
+        QVERIFY(!shown.isEmpty());
+        const QString stamp = shown.takeFirst();
+        QVERIFY2(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] \\|#7a7a75\\|50$")
+                     .match(stamp)
+                     .hasMatch(),
+                 qPrintable(stamp));
+        QCOMPARE(shown, fragments);
+    }
+
+    // Text of one direction and channel runs on under one header, on the line where the text
+    // before it stopped; a sent entry between starts a header of its own, on a new line.
+    void textRunsOnUnderOneHeader()
+    {
+        SettingsFixture settings;
+        TcpRig rig;
+        dialog_shell &dialog = *rig.dialog;
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 10000);
+        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
+        const auto shown = [log] {
+            QString text = log->toPlainText();
+            return text.replace(QRegularExpression("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]"), "[T]");
+        };
+        rig.device.peer->write("PNAME=K");
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QString("[T] [RX] [TEXT]\nPNAME=K"), 10000);
+        QTest::qWait(100);
+        rig.device.peer->write("R62\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QString("[T] [RX] [TEXT]\nPNAME=KR62\n"), 10000);
+        rig.device.peer->write("OK");
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QString("[T] [RX] [TEXT]\nPNAME=KR62\nOK"), 10000);
+        namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION");
+        namedChild<QPushButton>(&dialog, "btn_send")->click();
+        QCOMPARE(shown(),
+                 QString("[T] [RX] [TEXT]\nPNAME=KR62\nOK\n[T] [TX] [TEXT]\nLOG VERSION\n"));
+        QCOMPARE(log->document()
+                     ->findBlockByNumber(3)
+                     .begin()
+                     .fragment()
+                     .charFormat()
+                     .foreground()
+                     .color()
+                     .name(),
+                 QString("#7a7a75"));
+        rig.device.peer->write("OK\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shown(),
+            QString("[T] [RX] [TEXT]\nPNAME=KR62\nOK\n[T] [TX] [TEXT]\nLOG VERSION\n[T] [RX] "
+                    "[TEXT]\nOK\n"),
+            10000);
     }
 
     // Over the CAN tunnel: the command goes to the node the main window set, the device's

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "screen_fit.h"
 #include "widget_scale.h"
 
 const char kLightStyleSheet[] = ":/light/stylesheet.qss";
@@ -119,7 +120,11 @@ bool AppearanceController::applyScale(double requested)
     const QList<QWidget *> windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) scaleWidgetTree(window, scale);
     for (QWidget *window : windows) {
-        if (window != m_mainWindow) window->adjustSize();
+        if (window == m_mainWindow) continue;
+        window->adjustSize();
+        // A window whose contents grew past the screen's edge could not be moved back.
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Window || type == Qt::Dialog) fitWindowToScreen(window);
     }
     return true;
 }

@@ -61,7 +61,8 @@ public:
     void loadStoredTheme();
 
     // Clamps, and when the scale really changes: application font, style sheet, and the sizes
-    // of every widget of every top-level window. Returns whether anything changed.
+    // of every widget of every top-level window; every window but the main one then takes the
+    // size its contents ask for, within its screen. Returns whether anything changed.
     bool applyScale(double requested);
     // Zoom actions: step or reset, then store the scale in force (even when unchanged).
     bool zoomIn();

@@ -105,8 +105,26 @@ void dialog_dev_information::setDeviceLink(ConnectionManager *link)
                     const TransportConfig config = link->config();
                     clearDeviceInfo(DeviceViewPolicy::linkKindText(config.type), config.name,
                                     QString::number(config.value));
+                    showIdentityTexts(link->identity());
                 }
             });
+    // A device without a product name is never shown by the main window, but this window may be
+    // open from an earlier device: what was read replaces "Unknown".
+    connect(link, &ConnectionManager::identityUpdated, this,
+            [this, link](const DeviceIdentity &identity) {
+                if (link->state() == ConnectionManager::Connected) showIdentityTexts(identity);
+            });
+}
+
+void dialog_dev_information::showIdentityTexts(const DeviceIdentity &identity)
+{
+    const std::pair<QLabel *, QString> texts[] = {{ui->lb_product, identity.productName},
+                                                  {ui->lb_serial, identity.serialNumber},
+                                                  {ui->lb_app_ver, identity.firmwareVersion},
+                                                  {ui->lb_bl_ver, identity.bootloaderVersion},
+                                                  {ui->lb_build, identity.buildTime}};
+    for (const auto &[label, text] : texts)
+        if (!text.isEmpty()) label->setText(text);
 }
 
 void dialog_dev_information::clearDeviceInfo(const QString &linkKind, const QString &linkName,

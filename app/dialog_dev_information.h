@@ -12,6 +12,7 @@
 
 class ConnectionManager;
 class QLabel;
+struct DeviceIdentity;
 namespace Ui {
 class dialog_dev_information;
 }
@@ -42,6 +43,10 @@ public:
     // kind, name and speed are shown.
     void clearDeviceInfo(const QString &linkKind = QString(), const QString &linkName = QString(),
                          const QString &speed = QString());
+
+    // The identity texts the device gave, each in place of what its label shows; the others
+    // (and the link and picture) stay.
+    void showIdentityTexts(const DeviceIdentity &identity);
 
     static void clearImageLabel(QLabel *label);
     // A faint grey: its colour components differ by at most 16 and none is above 160.

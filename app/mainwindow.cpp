@@ -9,6 +9,8 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -49,6 +51,7 @@
 #include "replay_controller.h"
 #include "satmap_desktop.h"
 #include "satmap_service.h"
+#include "screen_fit.h"
 #include "service_registry.h"
 #include "settings_keys.h"
 #include "signal_history_store.h"
@@ -69,12 +72,40 @@ const char kFaqUrl[] = "https://www.tavrel.com/support/faq";
 const char kSupportGroupUrl[] = "https://www.tavrel.com/support/qq-group";
 const char kExamplesUrl[] = "https://www.tavrel.com/downloads/examples";
 
+// Holds the pages. It asks for what the pages ask for, so the window's minimum size is still
+// theirs; when the screen has less room (a large UI scale on a small screen), the window stays
+// within the screen and the pages scroll instead of being squeezed over one another.
+class PagesScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        return widget() ? around(widget()->sizeHint()) : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return widget() ? around(widget()->minimumSizeHint()) : QScrollArea::minimumSizeHint();
+    }
+
+private:
+    QSize around(const QSize &inside) const
+    {
+        return inside + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+};
+
 }  // namespace
 
 mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::mainwindow)
 {
     form->setupUi(this);
     settings = globalSettings();
+    pagesArea = new PagesScrollArea(form->centralwidget);
+    pagesArea->setObjectName(QStringLiteral("pagesScrollArea"));
+    pagesArea->setFrameShape(QFrame::NoFrame);
+    pagesArea->setWidgetResizable(true);
+    delete form->centralwidget->layout()->replaceWidget(form->tabWidget, pagesArea);
+    pagesArea->setWidget(form->tabWidget);
     // The tool tips hold what does not fit (every flag of the status word, a shortened status
     // field's whole text): they show also while another window is active, as the device
     // information window is after every connection.
@@ -492,28 +523,35 @@ void mainwindow::setLanguage(const QString &language)
 
 void mainwindow::applyScale(double scale)
 {
-    followScale(appearance->applyScale(scale));
+    // At start: the stored geometry was saved under this scale already.
+    followScale(appearance->applyScale(scale), false);
 }
 
 void mainwindow::on_action_zoom_in_triggered()
 {
-    followScale(appearance->zoomIn());
+    followScale(appearance->zoomIn(), true);
 }
 
 void mainwindow::on_action_zoom_out_triggered()
 {
-    followScale(appearance->zoomOut());
+    followScale(appearance->zoomOut(), true);
 }
 
 void mainwindow::on_action_zoom_reset_triggered()
 {
-    followScale(appearance->resetZoom());
+    followScale(appearance->resetZoom(), true);
 }
 
-void mainwindow::followScale(bool changed)
+void mainwindow::followScale(bool changed, bool resizeWithScale)
 {
+    const double previous = uiScale;
     uiScale = appearance->uiScale();
-    if (changed) fitMinimumSize();
+    if (!changed) return;
+    fitMinimumSize();
+    // The window grew with its pages at a larger scale; back at a smaller one it shrinks with
+    // them, down to what they need.
+    if (resizeWithScale && uiScale < previous)
+        resize(sizeForScale(size(), previous, uiScale).expandedTo(minimumSize()));
 }
 
 void mainwindow::on_action_font_triggered()
@@ -534,11 +572,27 @@ void mainwindow::fitMinimumSize()
     for (QLayout *layout : findChildren<QLayout *>()) layout->invalidate();
     if (QLayout *layout = form->centralwidget->layout()) layout->activate();
     form->tabWidget->updateGeometry();
-    const QSize hint = minimumSizeHint();
+    // Short of room by less than a scroll bar's width, the pages squeeze: a scroll bar would
+    // take more than they lack (1 px at scale 1.5 on a 1600 x 1000 screen).
+    const int scrollBar = pagesArea->verticalScrollBar()->sizeHint().width();
+    form->tabWidget->setMinimumSize(
+        (form->tabWidget->minimumSizeHint() - QSize(scrollBar, scrollBar)).expandedTo({1, 1}));
+    QSize hint = minimumSizeHint();
     if (hint.width() < 0 || hint.height() < 0) return;
+    // Never more than the screen has: what the pages need beyond it, they scroll.
+    const QRect available = availableAreaOf(this);
+    if (!available.isEmpty()) hint = hint.boundedTo(available.size() - frameExtent(this));
+    const QSize before = size();
+    // A larger minimum grows the window at once.
     setMinimumSize(hint);
     if (width() < hint.width() || height() < hint.height())
         resize(qMax(width(), hint.width()), qMax(height(), hint.height()));
+    // Grown, it may reach past the screen's edge where it stood: moved back in.
+    if (size() != before) {
+        const QRect frame = frameGeometry();
+        const QRect fitted = fitRectInto(frame, available);
+        if (fitted.topLeft() != frame.topLeft()) move(fitted.topLeft());
+    }
 }
 
 // ---- Closing ------------------------------------------------------------------------------

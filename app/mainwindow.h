@@ -16,6 +16,7 @@ class AppearanceController;
 class DeviceReconnector;
 class DeviceViews;
 class QAction;
+class QScrollArea;
 class QSettings;
 class RebootNotices;
 class ServiceRegistry;
@@ -108,8 +109,9 @@ private:
     void setLanguage(const QString &language);
     void setTheme(const QString &theme);
     void applyScale(double scale);
-    // After a scale change: the scale in force, and the window's minimum size when it changed.
-    void followScale(bool changed);
+    // After a scale change: the scale in force, and the window's minimum size when it changed;
+    // `resizeWithScale`: a smaller scale shrinks the window in proportion.
+    void followScale(bool changed, bool resizeWithScale);
     void fitMinimumSize();
 
     void showAndActivate(QWidget *window);
@@ -150,6 +152,8 @@ private:
     RebootNotices *rebootNotices = nullptr;
     // Theme, scale, font and language.
     AppearanceController *appearance = nullptr;
+    // Holds the tab widget: the pages scroll when the screen is too small for them.
+    QScrollArea *pagesArea = nullptr;
 };
 
 #endif

@@ -35,14 +35,14 @@ constexpr int kUiIntervalMs = 500;
 constexpr int kMessageTimeoutMs = 5000;
 constexpr int kActivityWindowSeconds = 5;
 constexpr int kLedSize = 14;
-// Characters of each field's value that stay when the window is narrow. The byte rates and the
-// NTRIP message may go down to their captions: the NTRIP lamp still shows the state, and both
-// tool tips the whole texts.
+// Characters of each field's value that stay when the window is narrow. The byte rates may go
+// down to their caption (the tool tip has them); the NTRIP field may give way wholly, since its
+// lamp still shows the state and the lamp's tool tip the message.
 constexpr int kDeviceMinChars = 4;
 constexpr int kLinkMinChars = 6;
 constexpr int kFramesMinChars = 3;
 constexpr int kRateMinChars = 0;
-constexpr int kNtripMinChars = 0;
+constexpr int kNtripMinChars = StatusFieldLabel::kMayGiveWayWholly;
 
 QLabel *makeLed(QWidget *parent)
 {
@@ -138,6 +138,7 @@ void StatusBarController::buildWidgets()
     m_ntripLabel = new StatusFieldLabel(Qt::ElideRight, kNtripMinChars, bar);
     m_ntripLabel->setField(tr("NTRIP"), QStringLiteral("--"));
     m_ntripLabel->setContentsMargins(0, 0, 4, 0);
+    m_ntripLed->setToolTip(m_ntripLabel->wholeText());
     m_indicatorLabel = new QLabel(bar);
     m_indicatorLabel->setContentsMargins(4, 0, 8, 0);
     m_indicatorLabel->hide();
@@ -165,6 +166,9 @@ void StatusBarController::buildWidgets()
         // When the window is narrow, the NTRIP message gives way first (its lamp still tells
         // the state, its tool tip the message), then the byte rates, then the frame types down
         // to the busiest ones; the device and the link, which say what the window shows, last.
+        // What still reads goes before what does not: the frame types shorten to the busiest
+        // before the rates, which cannot shorten, are cut to their caption (with many types
+        // the rates were cut at every width).
         new StatusFieldFitter(
             m_statusBar, {m_ntripLabel, m_rateLabel, m_framesLabel, m_linkLabel, m_deviceLabel});
     }
@@ -354,6 +358,7 @@ void StatusBarController::setIndicator(const QString &text, const QString &style
 void StatusBarController::onNtripStateChanged(NtripState state, QString message)
 {
     m_ntripLabel->setField(tr("NTRIP"), state == NtripIdle ? QStringLiteral("--") : message);
+    m_ntripLed->setToolTip(m_ntripLabel->wholeText());
     const char *color = kIdleGrey;
     switch (state) {
         case NtripConnecting:

@@ -67,6 +67,7 @@ QSize StatusFieldLabel::sizeHint() const
 QSize StatusFieldLabel::minimumSizeHint() const
 {
     const QSize full = sizeHint();
+    if (m_minimumValueChars == kMayGiveWayWholly) return QSize(0, full.height());
     const QString caption = m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
     const QFontMetrics metrics = fontMetrics();
     const QMargins m = contentsMargins();
@@ -81,7 +82,8 @@ QSize StatusFieldLabel::minimumSizeHint() const
 int StatusFieldLabel::leastReadableWidth() const
 {
     const int full = sizeHint().width();
-    if (m_shorterValues.isEmpty()) return minimumSizeHint().width();
+    if (m_minimumValueChars == kMayGiveWayWholly) return 0;
+    if (m_shorterValues.isEmpty()) return full;
     const QString caption = m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ");
     // What the label adds around its text (margins, the theme's padding) as measured for the
     // whole text.
@@ -124,7 +126,15 @@ void StatusFieldLabel::render()
             shown = fontMetrics().elidedText(
                 m_shorterValues.isEmpty() ? m_value : m_shorterValues.last(), m_elideMode, room);
     }
-    const QString text = fieldText(shown);
+    QString text = fieldText(shown);
+    // Too narrow for its caption and an ellipsis, a field that may give way wholly shows
+    // nothing rather than half a caption.
+    if (!fits && m_minimumValueChars == kMayGiveWayWholly &&
+        contentsRect().width() - 2 * margin() <
+            fontMetrics().horizontalAdvance(
+                (m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(": ")) +
+                QStringLiteral("…")))
+        text.clear();
     if (text != this->text()) setText(text);
     setToolTip(shown == m_value ? QString() : wholeText());
 }

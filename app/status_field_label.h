@@ -18,8 +18,12 @@ QString formatStatusField(const QString &caption, const QString &value);
 class StatusFieldLabel : public QLabel {
     Q_OBJECT
 public:
+    // For a field whose text something beside it also tells (the NTRIP message: its lamp shows
+    // the state, the lamp's tool tip the message): it may give its whole room away.
+    static constexpr int kMayGiveWayWholly = -1;
+
     // `minimumValueChars`: how many average characters of the value the field keeps at its
-    // narrowest.
+    // narrowest, or kMayGiveWayWholly.
     StatusFieldLabel(Qt::TextElideMode elideMode, int minimumValueChars, QWidget *parent);
 
     // The caption (empty: none) and the value, both shown as text. `shorterValues`, from
@@ -32,10 +36,12 @@ public:
     QString wholeText() const;
 
     QSize sizeHint() const override;
-    // Its caption and a few characters of its value (elided).
+    // Its caption and a few characters of its value (elided); nothing for a field that may
+    // give way wholly.
     QSize minimumSizeHint() const override;
-    // The least width at which it still shows a whole text (its last shorter value); without
-    // shorter values its minimum (the value elided).
+    // The least width at which what it tells can still be read: its last shorter value shown
+    // whole; without shorter values its whole text (an elided value cannot be read), or nothing
+    // for a field that may give way wholly.
     int leastReadableWidth() const;
 
 signals:

@@ -1,12 +1,43 @@
 #include "window_geometry.h"
 
+#include <QDataStream>
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QSettings>
 #include <QWidget>
 
+#include "appearance_controller.h"
+#include "screen_fit.h"
+
 namespace {
+
+// The UI scale in force: the one the main window applied at start and the zoom actions store.
+double scaleInForce(QSettings *settings)
+{
+    return clampUiScale(settings->value(QLatin1String(kScaleKey), 1.0).toDouble());
+}
+
+QString scaleKey(const QString &key)
+{
+    return key + QStringLiteral("_scale");
+}
+
+// The window's size as saved (its normal geometry, the second rectangle of what
+// QWidget::saveGeometry writes), before restoring bounded it by the window's minimum size at
+// the scale in force; invalid for bytes of another kind.
+QSize savedSize(const QByteArray &geometry)
+{
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame, normal;
+    stream >> magic >> major >> minor >> frame >> normal;
+    constexpr quint32 kGeometryMagic = 0x1D9D0CB;
+    if (stream.status() != QDataStream::Ok || magic != kGeometryMagic) return QSize();
+    return normal.size();
+}
 
 // Lives as a child of the watched window and so dies with it.
 class WindowGeometryStore : public QObject {
@@ -45,13 +76,24 @@ void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key
 {
     if (!window || !settings) return;
     settings->setValue(key, window->saveGeometry());
+    settings->setValue(scaleKey(key), scaleInForce(settings));
 }
 
 void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key)
 {
     if (!window || !settings) return;
     const QByteArray geometry = settings->value(key).toByteArray();
-    if (!geometry.isEmpty()) window->restoreGeometry(geometry);
+    if (geometry.isEmpty()) return;
+    window->restoreGeometry(geometry);
+    // A size from another scale would cut the contents of a window now drawn larger (or leave
+    // a smaller one needlessly large): it grows or shrinks with the scale. A geometry saved
+    // before the scale was kept beside it comes from the default scale.
+    const double savedScale = settings->value(scaleKey(key), 1.0).toDouble();
+    const double scale = scaleInForce(settings);
+    const QSize saved = savedSize(geometry);
+    if (saved.isValid() && !qFuzzyCompare(savedScale, scale))
+        window->resize(sizeForScale(saved, savedScale, scale));
+    fitWindowToScreen(window);
 }
 
 int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key)

@@ -1,5 +1,6 @@
 // Windows reopen where the user left them: geometry is kept as the opaque bytes of
-// QWidget::saveGeometry under one settings key per window ("<objectName>/geometry").
+// QWidget::saveGeometry under one settings key per window ("<objectName>/geometry"), with the
+// UI scale it was saved under beside it ("<objectName>/geometry_scale").
 #ifndef QUORSEL_WINDOW_GEOMETRY_H
 #define QUORSEL_WINDOW_GEOMETRY_H
 
@@ -10,7 +11,9 @@ class QWidget;
 
 // Each is a no-op when the window (dialog) or the settings are null.
 void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
-// A missing, empty or rejected value leaves the window where its own code put it.
+// A missing, empty or rejected value leaves the window where its own code put it. A size saved
+// under another UI scale is scaled to the one in force, and the window kept within the
+// available area of its screen.
 void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
 // Restores, runs the dialog modally, saves whatever the result; returns exec()'s value.
 int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key);

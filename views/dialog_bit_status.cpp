@@ -1,6 +1,8 @@
 #include "dialog_bit_status.h"
 
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidgetItem>
 
 #include "plot_style.h"
@@ -82,9 +84,42 @@ void dialog_bit_status::rebuild()
         tree->resizeColumnToContents(column);
         width += qMax(view->sizeHintForColumn(column), tree->header()->sectionSizeHint(column));
     }
-    // The tree has no scroll bars: it asks for the width of its contents, so the longest
-    // description is never cut off.
+    int height = 2 * tree->frameWidth() + tree->header()->sizeHint().height();
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) height += tree->sizeHintForRow(row);
+    // The tree has no scroll bars: it asks for the size of its contents, so neither the longest
+    // description nor a row is ever cut off. Unless the screen has less room (a large UI
+    // scale): the dialog would reach past the screen's edge, out of reach; it takes what the
+    // screen has and the tree scrolls.
+    // A scroll bar one way takes room the other way.
+    const QSize room = roomForTree();
+    bool wide = room.isValid() && width > room.width();
+    if (wide) height += tree->horizontalScrollBar()->sizeHint().height();
+    const bool tall = room.isValid() && height > room.height();
+    if (tall && !wide) {
+        width += tree->verticalScrollBar()->sizeHint().width();
+        wide = width > room.width();
+    }
+    tree->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    tree->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (wide) width = room.width();
+    if (tall) height = room.height();
     if (tree->minimumWidth() != width) tree->setMinimumWidth(width);
+    if (tree->minimumHeight() != height) tree->setMinimumHeight(height);
+}
+
+QSize dialog_bit_status::roomForTree() const
+{
+    const QScreen *screen = this->screen();
+    if (!screen) return QSize();
+    const QMargins margins = ui->gridLayout->contentsMargins();
+    const QSize frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+    const int spacing = qMax(0, ui->gridLayout->verticalSpacing());
+    const int above = ui->label->sizeHint().height() + spacing;
+    const int below = ui->buttonBox->sizeHint().height() + spacing;
+    const QSize available = screen->availableGeometry().size();
+    return QSize(
+        available.width() - frame.width() - margins.left() - margins.right(),
+        available.height() - frame.height() - margins.top() - margins.bottom() - above - below);
 }
 
 QTreeWidgetItem *dialog_bit_status::createItem(int bit, int value) const

@@ -35,6 +35,9 @@ public:
 
 private:
     void rebuild();
+    // The largest the tree can be with the dialog inside its screen's available area; invalid
+    // without a screen.
+    QSize roomForTree() const;
     QTreeWidgetItem *createItem(int bit, int value) const;
 
     Ui::dialog_bit_status *ui;

@@ -144,6 +144,13 @@ void FftWindow::updateSpectrum()
         return;
     }
 
+    // Until the samples tell their rate (right after a connect they are mostly a backlog
+    // delivered at once), a spectrum would stand on a made-up rate: 1 Hz, a 0 to 0.5 Hz axis
+    // with a false peak, or a multiple of the device's. Nothing is drawn.
+    if (!welch::sampleRateKnown(m_times.constData(), qMin(count, m_times.size()))) {
+        showNothing();
+        return;
+    }
     const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
     const int display = m_displayCombo->currentIndex();
     welch::Setup setup;

@@ -308,7 +308,11 @@ void PlotWindow::updateLegendNames()
 
 void PlotWindow::resetGraphs()
 {
-    for (QCPGraph *graph : qAsConst(m_graphs)) graph->data()->clear();
+    // The legend's values go with the curves: a source that is gone shows none.
+    for (auto it = m_graphs.constBegin(); it != m_graphs.constEnd(); ++it) {
+        it.value()->data()->clear();
+        it.value()->setName(it.key());
+    }
     for (CurveValueRange &values : m_valueRanges) values.clear();
     m_lastTimes.clear();
     m_baselines.clear();

@@ -38,16 +38,37 @@ double coherentGain(int windowFunction)
     return windowFunction == FlatTop ? kFlatTopGain : kHannGain;
 }
 
-double estimateSampleRate(const double *times, int n)
+namespace {
+
+// The median of the steps measured over a quarter of the samples; n >= 2.
+double medianStep(const double *times, int n)
 {
-    if (n < 2) return 1.0;
     const int lag = std::max(1, (n - 1) / 4);
     std::vector<double> steps(size_t(n - lag));
     for (int i = 0; i + lag < n; ++i) steps[size_t(i)] = (times[i + lag] - times[i]) / lag;
     const size_t mid = steps.size() / 2;
     std::nth_element(steps.begin(), steps.begin() + long(mid), steps.end());
-    const double median = steps[mid];
+    return steps[mid];
+}
+
+}  // namespace
+
+double estimateSampleRate(const double *times, int n)
+{
+    if (n < 2) return 1.0;
+    const double median = medianStep(times, n);
     return median > 1e-9 ? 1.0 / median : 1.0;
+}
+
+bool sampleRateKnown(const double *times, int n)
+{
+    if (n < 2) return false;
+    int run = 1, longest = 1;
+    for (int i = 1; i < n; ++i) {
+        run = times[i] - times[i - 1] <= 1e-9 ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    return longest * 4 <= n && medianStep(times, n) > 1e-9;
 }
 
 Segmentation segmentation(int count)

@@ -28,6 +28,11 @@ double coherentGain(int windowFunction);
 // a busy window) gives most of them their neighbour's time, a median step of 0; measured over
 // many samples the bursts average out, and a backlog that arrived at once stays an outlier.
 double estimateSampleRate(const double *times, int n);
+// Whether the times tell the rate: at least two, a median step (as above) above 1e-9 s, and no
+// more than a quarter of them stamped at one instant. A backlog that a link delivers at once
+// (right after it opens) makes the median step that of the backlog, not of the device: with
+// half the samples in it the estimate is twice the rate, with more it is far off or none.
+bool sampleRateKnown(const double *times, int n);
 
 // How `count` samples are cut: segment length (a quarter of the samples rounded up to a power
 // of two, from 8 to 65536), hop (half a segment) and number of segments.

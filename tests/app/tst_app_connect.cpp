@@ -731,6 +731,40 @@ private slots:
         QCOMPARE(dev.devsim.commands(), QStringList({"LOG DISABLE", "LOG VERSION", "LOG ENABLE"}));
     }
 
+    // A device without a product name does not open the information window; one left open by
+    // an earlier device shows what was read of it (the status bar names the firmware too),
+    // not "Unknown".
+    void unnamedDeviceInOpenInformationWindow()
+    {
+        DevsimProcess named({"--product", "KR62N-232", "--serial", "FIRST"});
+        DevsimProcess unnamed({"--product", "", "--serial", "SECOND", "--app-ver", "9.9.9",
+                               "--bl-ver", "1.0.7", "--build", "Jan  5 2024"});
+        QVERIFY2(named.start(), qPrintable(named.error()));
+        QVERIFY2(unnamed.start(), qPrintable(unnamed.error()));
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        auto *info = window.findChild<dialog_dev_information *>();
+        manager->connectDevice(tcpConfig(named.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->identity().productName, QString("KR62N-232"), 10000);
+        QVERIFY(info->isVisible());
+        manager->disconnectDevice();
+        manager->connectDevice(tcpConfig(unnamed.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->identity().serialNumber, QString("SECOND"), 10000);
+        const DeviceIdentity read = manager->identity();
+        QVERIFY(read.productName.isEmpty());
+        QVERIFY(!read.firmwareVersion.isEmpty() && !read.bootloaderVersion.isEmpty());
+        QVERIFY(info->isVisible());
+        QCOMPARE(child<QLabel>(info, "lb_product")->text(), QString("Unknown"));
+        QCOMPARE(child<QLabel>(info, "lb_serial")->text(), QString("SECOND"));
+        QCOMPARE(child<QLabel>(info, "lb_app_ver")->text(), read.firmwareVersion);
+        QCOMPARE(child<QLabel>(info, "lb_bl_ver")->text(), read.bootloaderVersion);
+        QCOMPARE(child<QLabel>(info, "lb_build")->text(), read.buildTime);
+        QCOMPARE(child<QLabel>(info, "lb_location")->text(), QString("Network(127.0.0.1)"));
+        QVERIFY(!child<QLabel>(info, "lb_image")->isVisible());
+    }
+
     // The actions, tabs, tools and information window follow the link kind and the model;
     // Disconnected gives every action back and leaves the tabs; in Replay only Disconnect is
     // usable.

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -87,8 +88,8 @@ bool waitForFourTypes(QStatusBar *bar)
 
 // The device's product and the link's port readable (`whole`: both fields whole); the frame
 // field with the busiest types whole (all, or fewer in name order with how many are left out,
-// all of them in its tool tip); the NTRIP message given way, whole in its tool tip; every field
-// inside `within`.
+// all of them in its tool tip); the NTRIP message given way (cut, or gone beside its lamp),
+// whole in the tool tips; every field inside `within`.
 void checkStatusFieldsReadable(QStatusBar *bar, QWidget *within, const QString &firmware,
                                const QString &port, bool whole)
 {
@@ -124,8 +125,9 @@ void checkStatusFieldsReadable(QStatusBar *bar, QWidget *within, const QString &
     }
     QLabel *ntrip = bar->findChild<QLabel *>("ntripLabel");
     QCOMPARE(wholeField(ntrip), "NTRIP: " + kLongNtripMessage);
-    QVERIFY2(plain(ntrip).endsWith("…"), qPrintable(plain(ntrip)));
+    QVERIFY2(plain(ntrip).endsWith("…") || plain(ntrip).isEmpty(), qPrintable(plain(ntrip)));
     QCOMPARE(ntrip->toolTip(), wholeField(ntrip));
+    QCOMPARE(bar->findChild<QLabel *>("ntripLed")->toolTip(), wholeField(ntrip));
     for (QLabel *field : bar->findChildren<QLabel *>()) {
         if (!field->isVisible()) continue;
         const QRect inside(field->mapTo(within, QPoint(0, 0)), field->size());
@@ -379,6 +381,62 @@ private slots:
         QCOMPARE(bar.width(), 1280);
         checkStatusFieldsReadable(&bar, &bar, manager->identity().firmwareVersion, port.path,
                                   scale == 1.0);
+        manager->disconnectDevice();
+    }
+
+    // Eight frame types, more than any bar has room for, and NTRIP idle: the NTRIP field gives
+    // way first (its lamp stays, its tool tip says it), the frame types shorten to the busiest,
+    // and the byte rates stay whole.
+    void manyTypesKeepTheRates_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width");
+        QTest::newRow("scale 1.0, 1174 px") << 1.0 << 1174;
+        QTest::newRow("scale 1.5, 1594 px") << 1.5 << 1594;
+    }
+    void manyTypesKeepTheRates()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        SettingsFixture fixture;
+        DevsimPty device({"--stream", "KR91,KR81,KR83,GGA,RMC,SXT,RTCM3", "--rate", "100",
+                          "--product", "KR62N-232"});
+        QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
+        const ShortPortPath port(device.path);
+        ServiceRegistry registry(5890, 100);
+        QStatusBar bar;
+        StatusBarController controller(&registry, &bar, nullptr);
+        ConnectionManager *manager = registry.connectionManager();
+        connect(manager, &ConnectionManager::stateChanged, &controller,
+                [&controller](ConnectionManager::State state) {
+                    controller.onConnectionStateChanged(state);
+                });
+        const QFont font = QApplication::font();
+        AppearanceController appearance(fixture.settings.get());
+        const auto restore = qScopeGuard([&] {
+            QApplication::setFont(font);
+            qApp->setStyleSheet(QString());
+        });
+        bar.show();
+        appearance.loadStoredTheme();
+        appearance.applyScale(scale);
+        bar.setFixedWidth(width);
+
+        manager->connectDevice(serialConfig(port.path, 921600));
+        QLabel *frames = bar.findChild<QLabel *>("framesLabel");
+        QVERIFY(QTest::qWaitFor([&] { return wholeField(frames).count('|') >= 7; }, 8000));
+        QTest::qWait(600);  // the next refresh, then the fields shared out
+        QLabel *rate = bar.findChild<QLabel *>("rateLabel");
+        QVERIFY2(plain(rate) == wholeField(rate) && plain(rate).startsWith("Rate: ↓"),
+                 qPrintable(plain(rate)));
+        QVERIFY2(plain(frames).endsWith(")") && !plain(frames).contains("…"),
+                 qPrintable(plain(frames)));
+        QLabel *ntrip = bar.findChild<QLabel *>("ntripLabel");
+        QVERIFY2(
+            ntrip->width() < ntrip->sizeHint().width(),
+            qPrintable(QString("%1 of %2").arg(ntrip->width()).arg(ntrip->sizeHint().width())));
+        QCOMPARE(bar.findChild<QLabel *>("ntripLed")->toolTip(), QString("NTRIP: --"));
+        QVERIFY(bar.findChild<QLabel *>("ntripLed")->isVisible());
         manager->disconnectDevice();
     }
 
@@ -1015,7 +1073,9 @@ private slots:
         }
         mainwindow again;
         again.show();
-        QCOMPARE(again.size(), QSize(1200, 760));
+        // Within the screen (the offscreen one has 800 x 600).
+        QCOMPARE(again.size(),
+                 QSize(1200, 760).boundedTo(again.screen()->availableGeometry().size()));
     }
 };
 

@@ -494,7 +494,10 @@ private slots:
         action(window, "action_zoom_reset")->trigger();
         QVERIFY(qApp->styleSheet().endsWith(fontRule(14)));
         QVERIFY(qFuzzyCompare(m_settings->value(QLatin1String(kScaleKey)).toDouble(), 1.0));
-        QVERIFY(window.width() >= window.minimumSizeHint().width());
+        // As wide as its pages need, where the screen has the room (the offscreen one has
+        // 800 x 600).
+        QVERIFY(window.width() >= qMin(window.minimumSizeHint().width(),
+                                       window.screen()->availableGeometry().width()));
 
         action(window, "action_ZH")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(closer.texts.size(), 2, 2000);

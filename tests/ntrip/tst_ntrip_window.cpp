@@ -209,7 +209,10 @@ private slots:
             const QRect inWindow(field->mapTo(&window, QPoint(0, 0)), field->size());
             QVERIFY2(field->isVisible() && window.rect().contains(inWindow), name);
         }
-        QCOMPARE(plain(bar->findChild<QLabel *>("ntripLabel")), QString("NTRIP: --"));
+        // The NTRIP field gives way first, down to its lamp, whose tool tip tells the state.
+        const QString ntripIdle = plain(bar->findChild<QLabel *>("ntripLabel"));
+        QVERIFY2(ntripIdle == "NTRIP: --" || ntripIdle.isEmpty(), qPrintable(ntripIdle));
+        QCOMPARE(bar->findChild<QLabel *>("ntripLed")->toolTip(), QString("NTRIP: --"));
 
         // A long NTRIP state gives way before the device and the link, which keep what they
         // showed: the lamp tells the state (red), the tool tip the message.
@@ -219,7 +222,8 @@ private slots:
         emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError, refused);
         QLabel *ntrip = bar->findChild<QLabel *>("ntripLabel");
         QTRY_COMPARE(ntrip->toolTip(), "NTRIP: " + refused);
-        QVERIFY2(plain(ntrip).endsWith("…"), qPrintable(plain(ntrip)));
+        QVERIFY2(plain(ntrip).endsWith("…") || plain(ntrip).isEmpty(), qPrintable(plain(ntrip)));
+        QCOMPARE(bar->findChild<QLabel *>("ntripLed")->toolTip(), "NTRIP: " + refused);
         QVERIFY(window.rect().contains(QRect(ntrip->mapTo(&window, QPoint()), ntrip->size())));
         QCOMPARE(bar->findChild<QLabel *>("ntripLed")->styleSheet(), ledStyle("#c0392b"));
         QCOMPARE(plain(link), linkBefore);

@@ -1,6 +1,7 @@
 """A private X display for tests that need a real window system: Xvfb picks a free display
 itself (-displayfd), so parallel tests never race for one. Also runs a command under it:
     python3 xvfb_session.py CMD [ARGS...]
+on a 1280 x 800 screen, or the size QUORSEL_XVFB_SCREEN gives ("1600x1000x24").
 """
 import os
 import subprocess
@@ -41,5 +42,5 @@ class XvfbSession:
 
 
 if __name__ == "__main__":
-    with XvfbSession() as session:
+    with XvfbSession(os.environ.get("QUORSEL_XVFB_SCREEN", "1280x800x24")) as session:
         sys.exit(subprocess.call(sys.argv[1:], env=session.env()))

@@ -424,8 +424,8 @@ private slots:
         QVERIFY(!readout->visible() && !cross[1]->visible());
     }
 
-    // Legend entries carry the newest value; a cleared history empties every curve and the
-    // next frames draw from a new origin.
+    // Legend entries carry the newest value; a cleared history (a disconnect) empties every
+    // curve and its legend value, and the next frames draw from a new origin.
     void legendValuesAndClearedHistory()
     {
         Fixture f;
@@ -437,13 +437,15 @@ private slots:
         f.store.clearSession(kKey);
         f.tick();
         QVERIFY(f.graph(0)->data()->isEmpty() && f.graph(1)->data()->isEmpty());
-        QCOMPARE(f.graph(0)->name(), QString("acc_x: 2.500"));
+        QCOMPARE(f.graph(0)->name(), QString("acc_x"));
+        QCOMPARE(f.graph(1)->name(), QString("acc_y"));
         append(f.store, 500, {"acc_x"}, {1.5});
-        append(f.store, 501, {"acc_x"}, {2.5});
+        append(f.store, 501, {"acc_x"}, {0.25});
         f.tick();
         QCOMPARE(f.graph(0)->data()->size(), 2);
         QCOMPARE(f.graph(0)->data()->constBegin()->key, 0.0);
-        QCOMPARE(f.graph(0)->name(), QString("acc_x: 2.500"));
+        QCOMPARE(f.graph(0)->name(), QString("acc_x: 0.250"));
+        QCOMPARE(f.graph(1)->name(), QString("acc_y"));
     }
 
     // NaN and infinities never reach a curve or the automatic range.

@@ -66,6 +66,15 @@ QRectF labelBox(QCPItemText *label)
     return QRectF(label->topLeft->pixelPosition(), label->bottomRight->pixelPosition());
 }
 
+// Arrival times of a 100 Hz stream: `backlog` samples that arrived at once, then `steps` more
+// 0.01 s apart.
+QVector<double> backlogThenSteps(int backlog, int steps)
+{
+    QVector<double> times(backlog, 0.0);
+    for (int i = 1; i <= steps; ++i) times << i * 0.01;
+    return times;
+}
+
 double maxOf(const QVector<double> &v)
 {
     return *std::max_element(v.begin(), v.end());
@@ -270,12 +279,7 @@ private slots:
                                0.03, 0.03, 0.045, 0.045, 0.045, 0.06}
             << 200.0;
         // 100 Hz with a backlog of ten frames that arrived at once.
-        QTest::newRow("a backlog stays an outlier")
-            << QVector<double>{0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                               0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.10,
-                               0.11, 0.12, 0.13, 0.14, 0.15, 0.16, 0.17, 0.18, 0.19, 0.20,
-                               0.21, 0.22, 0.23, 0.24, 0.25, 0.26, 0.27, 0.28, 0.29, 0.30}
-            << 100.0;
+        QTest::newRow("a backlog stays an outlier") << backlogThenSteps(10, 30) << 100.0;
         QTest::newRow("identical times") << QVector<double>{3, 3, 3} << 1.0;
         QTest::newRow("one sample") << QVector<double>{3} << 1.0;
         QTest::newRow("two samples") << QVector<double>{3, 3.5} << 2.0;
@@ -285,6 +289,30 @@ private slots:
     {
         QFETCH(QVector<double>, times);
         QTEST(welch::estimateSampleRate(times.data(), times.size()), "rate");
+    }
+
+    // Whether the times tell the rate: not while a backlog delivered at once (right after a
+    // connect) is more than a quarter of them, since the estimate is then the backlog's.
+    void sampleRateKnown_data()
+    {
+        QTest::addColumn<QVector<double>>("times");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("0.01 s steps") << QVector<double>{0, 0.01, 0.02, 0.03, 0.04} << true;
+        QTest::newRow("bursts of three")
+            << QVector<double>{0,    0,    0,     0.015, 0.015, 0.015, 0.03,
+                               0.03, 0.03, 0.045, 0.045, 0.045, 0.06}
+            << true;
+        QTest::newRow("a backlog of a quarter") << backlogThenSteps(10, 30) << true;
+        QTest::newRow("a backlog of half: the estimate would be twice the rate")
+            << backlogThenSteps(20, 20) << false;
+        QTest::newRow("a backlog of most") << backlogThenSteps(30, 10) << false;
+        QTest::newRow("identical times") << QVector<double>{3, 3, 3} << false;
+        QTest::newRow("one sample") << QVector<double>{3} << false;
+    }
+    void sampleRateKnown()
+    {
+        QFETCH(QVector<double>, times);
+        QTEST(welch::sampleRateKnown(times.data(), times.size()), "known");
     }
 
     // The window on a store holding 100 s of a sine at 100 Hz: each window length analyses its
@@ -438,6 +466,58 @@ private slots:
         store.clearSession(kKey);
         QMetaObject::invokeMethod(&window, "updateSpectrum");
         QVERIFY(plot->graph(0)->data()->isEmpty());
+    }
+
+    // Right after a connect the link hands over a backlog of samples stamped at one instant,
+    // which tells no rate: the window shows nothing (not a spectrum on a made-up rate, a 0 to
+    // 0.5 Hz axis with a false peak or one at twice the frequency) until the stamps do.
+    void nothingUntilTheRateIsKnown()
+    {
+        SignalHistoryStore store(1000);
+        FftWindow window(accX("G"), source(kKey), &store);
+        auto *plot = window.findChild<QCustomPlot *>();
+        DataFrame f;
+        f.sessionId = "uart_0";
+        f.type = "KR91";
+        f.header = QStringList{"acc_x"};
+        int i = 0;
+        // A 10 Hz sine sampled at 100 Hz.
+        const auto send = [&](quint64 timestampUs) {
+            f.timestampUs = timestampUs;
+            f.data = QJsonArray{std::sin(2 * M_PI * 10 * i++ / 100.0)};
+            store.append(kKey, f);
+        };
+        for (int k = 0; k < 64; ++k) send(1700000000000000ull + quint64(k) * 10000);
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(!plot->graph(0)->data()->isEmpty());
+        store.clearSession(kKey);  // a disconnect
+        const quint64 origin = 1700000100000000ull;
+        // A first frame, then a backlog of 39 that arrived 20 ms later.
+        send(origin);
+        for (int k = 0; k < 39; ++k) send(origin + 20000);
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(plot->graph(0)->data()->isEmpty());
+        QVERIFY(plot->findChildren<QCPItemText *>().isEmpty());
+        // As many again as the stream goes on: the estimate would be twice the rate.
+        for (int k = 1; k <= 40; ++k) send(origin + 20000 + quint64(k) * 10000);
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY2(plot->graph(0)->data()->isEmpty(),
+                 qPrintable(QString("drawn up to %1 Hz").arg(plot->xAxis->range().upper)));
+        // The backlog down to a quarter: 10 Hz on an axis up to 50 Hz.
+        for (int k = 41; k <= 140; ++k) send(origin + 20000 + quint64(k) * 10000);
+        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(!plot->graph(0)->data()->isEmpty());
+        QVERIFY2(std::abs(plot->xAxis->range().upper - 50) < 1,
+                 qPrintable(QString::number(plot->xAxis->range().upper)));
+        QVector<double> keys, levels;
+        for (const QCPGraphData &point : *plot->graph(0)->data()) {
+            keys << point.key;
+            levels << point.value;
+        }
+        const QVector<welch::Peak> peaks = welch::strongestPeaks(keys, levels, 1);
+        QVERIFY(!peaks.isEmpty());
+        QVERIFY2(std::abs(peaks[0].frequency - 10) < 1.5,
+                 qPrintable(QString::number(peaks[0].frequency)));
     }
 
     // The device sends acc_x, a 50 Hz sine of 0.5 G, in KR91 and in KR81, both at 200 Hz: the

@@ -15,6 +15,19 @@ using namespace testframes;
 namespace {
 
 // Resident memory of this process, in bytes.
+// AddressSanitizer keeps freed blocks in quarantine and pads every allocation: there the
+// resident size says nothing about what the program holds.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORSEL_RESIDENT_SIZE_MEANINGFUL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORSEL_RESIDENT_SIZE_MEANINGFUL 0
+#endif
+#endif
+#ifndef QUORSEL_RESIDENT_SIZE_MEANINGFUL
+#define QUORSEL_RESIDENT_SIZE_MEANINGFUL 1
+#endif
+
 qint64 residentBytes()
 {
     QFile status("/proc/self/status");
@@ -274,7 +287,8 @@ private slots:
         // What it counts is what it takes: every read queued on its own took several times
         // its 16 bytes.
         const qint64 grown = residentBytes() - before;
-        QVERIFY2(grown < 2 * limit, qPrintable(QString("grew by %1 bytes").arg(grown)));
+        if (QUORSEL_RESIDENT_SIZE_MEANINGFUL)
+            QVERIFY2(grown < 2 * limit, qPrintable(QString("grew by %1 bytes").arg(grown)));
         QVERIFY(pipeline.droppedInputBytes() >= total - limit);
         QCOMPARE(log.messages.filter("oldest undecoded bytes are dropped").size(), 1);
         QVERIFY(log.messages.filter("decoder has caught up").isEmpty());

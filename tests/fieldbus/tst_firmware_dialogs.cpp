@@ -43,6 +43,50 @@ void keepPicture(QWidget *window, const QString &name)
     if (!dir.isEmpty()) window->grab().save(dir + QLatin1Char('/') + name);
 }
 
+// A device on a pseudo-terminal of its own, linked through a connection manager, and the serial
+// update window on the manager's raw bridge with a 4 KiB image stored as its firmware file.
+struct SerialUpdateRig {
+    explicit SerialUpdateRig(const QStringList &deviceOptions = {})
+        : devsim(QStringList{"--pty", published.dir.filePath("device"), "--flash-base", "0x8000000",
+                             "--flash-size", "0x40000"} +
+                 deviceOptions)
+    {
+        published.publish();
+    }
+
+    // Starts the device and the link, then builds the window; false, with `error`, when the
+    // device or the link does not come up.
+    bool start()
+    {
+        if (!devsim.start()) {
+            error = devsim.error();
+            return false;
+        }
+        manager.setIdentityQuery({});
+        manager.connectDevice(serialConfig(published.dir.filePath("device"), 921600));
+        if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
+                             5000)) {
+            error = QStringLiteral("the link did not come up");
+            return false;
+        }
+        hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw", image(kBase, 4096),
+                         kBase);
+        published.settings->setValue("dialog_update/fw_update_path", hex);
+        dialog = std::make_unique<dialog_update>(nullptr, manager.rawProxyPort());
+        dialog->setConnectionManager(&manager);
+        log = dialog->findChild<QTextBrowser *>("text_log");
+        return true;
+    }
+
+    TempSettings published;
+    DevsimProcess devsim;
+    ConnectionManager manager;
+    QString hex;
+    QString error;
+    std::unique_ptr<dialog_update> dialog;
+    QTextBrowser *log = nullptr;
+};
+
 }  // namespace
 
 class TestFirmwareDialogs : public QObject {
@@ -52,22 +96,12 @@ private slots:
     // a download the controls are off and the window refuses to close; afterwards all is back.
     void serialDialog()
     {
-        TempSettings published;
-        published.publish();
-        DevsimProcess devsim({"--pty", published.dir.filePath("device"), "--flash-base",
-                              "0x8000000", "--flash-size", "0x40000"});
-        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
-        ConnectionManager manager;
-        manager.setIdentityQuery({});
-        manager.connectDevice(serialConfig(published.dir.filePath("device"), 921600));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
-        const QString hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
-                                       image(kBase, 4096), kBase);
-        published.settings->setValue("dialog_update/fw_update_path", hex);
-
-        dialog_update dialog(nullptr, manager.rawProxyPort());
-        dialog.setConnectionManager(&manager);
-        auto *log = dialog.findChild<QTextBrowser *>("text_log");
+        SerialUpdateRig rig;
+        QVERIFY2(rig.start(), qPrintable(rig.error));
+        TempSettings &published = rig.published;
+        const QString hex = rig.hex;
+        dialog_update &dialog = *rig.dialog;
+        QTextBrowser *log = rig.log;
         auto *fileBox = dialog.findChild<QGroupBox *>("gb_file");
         auto *deviceBox = dialog.findChild<QGroupBox *>("gb_connec_download");
         dialog.show();
@@ -135,23 +169,11 @@ private slots:
     // it starts it; No sends nothing, Yes resets.
     void resetAsksAfterFailedWrite()
     {
-        TempSettings published;
-        published.publish();
-        DevsimProcess devsim({"--pty", published.dir.filePath("device"), "--flash-base",
-                              "0x8000000", "--flash-size", "0x40000", "--bl-max-packet", "256",
-                              "--bl-nak", "data:3"});
-        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
-        ConnectionManager manager;
-        manager.setIdentityQuery({});
-        manager.connectDevice(serialConfig(published.dir.filePath("device"), 921600));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
-        const QString hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
-                                       image(kBase, 4096), kBase);
-        published.settings->setValue("dialog_update/fw_update_path", hex);
-
-        dialog_update dialog(nullptr, manager.rawProxyPort());
-        dialog.setConnectionManager(&manager);
-        auto *log = dialog.findChild<QTextBrowser *>("text_log");
+        SerialUpdateRig rig({"--bl-max-packet", "256", "--bl-nak", "data:3"});
+        QVERIFY2(rig.start(), qPrintable(rig.error));
+        DevsimProcess &devsim = rig.devsim;
+        dialog_update &dialog = *rig.dialog;
+        QTextBrowser *log = rig.log;
         auto *reset = dialog.findChild<QPushButton *>("btn_reset");
         dialog.show();
         dialog.findChild<QPushButton *>("btn_download")->click();

@@ -159,6 +159,10 @@ void dialog_connection_center::showCanListError()
     if (ui->typeTab->currentIndex() != TabCan || m_canListError.isEmpty()) return;
     ui->lblStatus->setStyleSheet(QStringLiteral("color: red;"));
     ui->lblStatus->setText(tr("CAN adapters cannot be listed: %1").arg(m_canListError));
+    // The reason takes lines of its own: the dialog grows for them instead of squeezing the
+    // CAN fields.
+    layout()->activate();
+    if (height() < sizeHint().height()) resize(width(), sizeHint().height());
 }
 
 void dialog_connection_center::updateConnectButton()

@@ -72,13 +72,14 @@ quint16 TcpServerBase::startListening(quint16 firstPort)
         globalSetting(QLatin1String(kListenAllInterfacesKey), kListenAllInterfacesDefault).toBool();
     const QHostAddress address =
         allInterfaces ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
-    // Every number from the first one up to 65535, then 0: the search ends after at most 65537
-    // tries, each a failing system call.
+    // Every number from the first one up to 65535, then 0, while the port is taken. Any other
+    // failure (no descriptor left, the address not available) no other port would mend: trying
+    // them all would hold the program's start for seconds.
     int tried = 0;
     for (int port = firstPort;; port = port == 0xFFFF ? 0 : port + 1) {
         ++tried;
         if (m_acceptor->listen(address, quint16(port))) return m_acceptor->serverPort();
-        if (port == 0) break;
+        if (port == 0 || m_acceptor->serverError() != QAbstractSocket::AddressInUseError) break;
     }
     qCritical().noquote().nospace()
         << m_tag << " cannot listen on " << address.toString() << " (" << tried

@@ -70,9 +70,10 @@ protected:
     // `tag` is the component's bracketed log tag, such as "[RawProxyServer]".
     TcpServerBase(const QString &tag, QObject *parent);
 
-    // Listens on the first port from `firstPort` upward that it can listen on; after 65535 comes
-    // 0, with which the system picks any free port. When even that fails the search ends with an
-    // error logged, and the server runs without listening and reports port 0.
+    // Listens on the first free port from `firstPort` upward; after 65535 comes 0, with which the
+    // system picks any free port. When even that fails, or listening fails for a reason other
+    // than a taken port, the search ends with an error logged, and the server runs without
+    // listening and reports port 0.
     quint16 startListening(quint16 firstPort);
 
     // Connected clients in order of arrival.

@@ -3,6 +3,7 @@
 // sockets created here.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -376,6 +377,30 @@ private slots:
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, json.serverPort());
         QVERIFY(client.waitForConnected(3000));
+    }
+
+    // Without a descriptor no other port would help: the search ends at once, with one line.
+    void listenFailureOtherThanTakenPortEndsTheSearch()
+    {
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &old) == 0);
+        rlimit low = old;
+        low.rlim_cur = qMin<rlim_t>(old.rlim_cur, 512);
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
+        std::vector<int> held;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+        MessageCapture log;
+        quint16 port = 1;
+        {
+            JsonApiServer json(40000);
+            port = json.serverPort();
+        }
+        for (int fd : held) ::close(fd);
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &old) == 0);
+        QCOMPARE(port, quint16(0));
+        const QStringList errors = log.messages.filter("[JsonApiServer] cannot listen");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("(1 ports tried from 40000"), qPrintable(errors[0]));
     }
 
     // --- raw byte bridge -------------------------------------------------------------------

@@ -12,6 +12,12 @@
 #include <QWebSocketServer>
 #include <cmath>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "app_settings.h"
 #include "data_bus.h"
 #include "tcp_acceptor.h"
@@ -51,6 +57,41 @@ double finiteOrZero(const QMap<QString, double> &values, const char *key)
 {
     const double v = values.value(QLatin1String(key), 0.0);
     return std::isfinite(v) ? v : 0.0;
+}
+
+// Opens `file` for writing from its start. The temporary folder may be shared with other users
+// (/tmp): a page name someone else put there, as a link or as a file of theirs, must neither
+// send the write elsewhere nor let them read the page's token.
+bool openOwnFile(QFile &file)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(file.fileName());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1 || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+#else
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+#endif
+}
+
+// A folder of this user's own in `parent`, new on every call; empty when none can be made.
+QString newPrivateFolder(const QString &parent)
+{
+#ifdef Q_OS_UNIX
+    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/tavrel_satmap-XXXXXX"));
+    if (::mkdtemp(pattern.data())) return QFile::decodeName(pattern);
+#else
+    Q_UNUSED(parent)
+#endif
+    return QString();
 }
 
 }  // namespace
@@ -176,21 +217,31 @@ void SatmapService::stopServer()
 
 bool SatmapService::writeMapPage()
 {
-    m_pagePath = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
-                 QStringLiteral("/tavrel_satmap.html");
+    const QString tempFolder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    m_pagePath = tempFolder + QStringLiteral("/tavrel_satmap.html");
     QFile resource(QStringLiteral(":/satmap.html"));
     if (!resource.open(QIODevice::ReadOnly)) {
         qWarning() << "[SatmapService] Resource :/satmap.html not found";
         return false;
     }
     const QByteArray page = withPageSettings(resource.readAll());
-    QFile out(m_pagePath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning() << "[SatmapService] Cannot write to" << m_pagePath;
-        return false;
-    }
     // The page holds this run's token: for the user's eyes only.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile out(m_pagePath);
+    if (!openOwnFile(out)) {
+        const QString folder = newPrivateFolder(tempFolder);
+        if (folder.isEmpty()) {
+            qWarning() << "[SatmapService] Cannot write to" << m_pagePath;
+            return false;
+        }
+        qWarning() << "[SatmapService]" << m_pagePath
+                   << "is not this user's own file; the page goes to" << folder;
+        m_pagePath = folder + QStringLiteral("/tavrel_satmap.html");
+        out.setFileName(m_pagePath);
+        if (!openOwnFile(out)) {
+            qWarning() << "[SatmapService] Cannot write to" << m_pagePath;
+            return false;
+        }
+    }
     // A short write would leave a broken page in the browser; treat it like an unwritable folder.
     if (out.write(page) != page.size() || !out.flush()) {
         qWarning() << "[SatmapService] Cannot write to" << m_pagePath;

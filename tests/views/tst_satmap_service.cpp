@@ -1,6 +1,9 @@
 // SatmapService: the server opens only with the map, on the first free port from 9090; the
 // page is written and opened with its port; positions go to the page throttled and from one
 // node at a time.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QJsonDocument>
@@ -160,6 +163,68 @@ private slots:
         QCOMPARE(settings.value("satellite").toString(),
                  QString(SatmapService::kDefaultSatelliteTiles));
         qunsetenv("TMPDIR");
+    }
+
+    // A page name that someone else placed in a shared temporary folder, as a link or as a
+    // file of theirs, is left alone: the page goes to a fresh folder of this user's own.
+    void foreignPageNameIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to another file") << "symlink";
+        QTest::newRow("second name of another file") << "hardlink";
+        QTest::newRow("another user's file") << "foreign";
+    }
+    void foreignPageNameIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        if (kind == "foreign" && ::geteuid() != 0) QSKIP("giving a file away needs root");
+        QTemporaryDir tmp;
+        const QString target = tmp.filePath("victim.txt");
+        {
+            QFile victim(target);
+            QVERIFY(victim.open(QIODevice::WriteOnly));
+            victim.write("keep me");
+        }
+        const QString pagePath = tmp.filePath("tavrel_satmap.html");
+        const QByteArray nativePage = QFile::encodeName(pagePath);
+        const QByteArray nativeTarget = QFile::encodeName(target);
+        if (kind == "symlink") {
+            QVERIFY(::symlink(nativeTarget.constData(), nativePage.constData()) == 0);
+        } else if (kind == "hardlink") {
+            QVERIFY(::link(nativeTarget.constData(), nativePage.constData()) == 0);
+        } else {
+            QVERIFY(QFile::copy(target, pagePath));
+            QVERIFY(::chown(nativePage.constData(), 65534, 65534) == 0);
+            QVERIFY(::chmod(nativePage.constData(), 0666) == 0);
+        }
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        DataBus bus;
+        SatmapService service(&bus);
+        attachSatmapToDesktop(&service);
+        MessageCapture log;
+        service.openMap();
+        QDesktopServices::unsetUrlHandler("file");
+        qunsetenv("TMPDIR");
+
+        for (const QString &untouched : {target, pagePath}) {
+            QFile file(untouched);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("keep me"));
+        }
+        QCOMPARE(catcher.urls.size(), 1);
+        const QFileInfo written(catcher.urls.first().toLocalFile());
+        QCOMPARE(written.fileName(), QString("tavrel_satmap.html"));
+        QVERIFY2(written.absolutePath().startsWith(tmp.path() + "/tavrel_satmap-"),
+                 qPrintable(written.absolutePath()));
+        QCOMPARE(QFileInfo(written.absolutePath()).permissions() &
+                     (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+        QFile page(written.filePath());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains(service.token().toLatin1()));
+        QVERIFY(log.messages.join("\n").contains("is not this user's own file"));
     }
 
     void unwritableTempFolderIsReported()

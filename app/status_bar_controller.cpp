@@ -24,8 +24,6 @@ namespace {
 const char kIdleGrey[] = "#6c757d";
 const char kLinkDarkGreen[] = "#2e8b57";
 const char kLinkBrightGreen[] = "#00e676";
-const char kNtripAmber[] = "#d48806";
-const char kNtripRed[] = "#c0392b";
 const char kRecordingRed[] = "#e53935";
 const char kReplayBlue[] = "#1565c0";
 const char kReplayPausedGrey[] = "#9e9e9e";
@@ -231,6 +229,12 @@ void StatusBarController::attachNtripClient(dialog_ntrip_client *dialog)
 {
     connect(dialog, &dialog_ntrip_client::ntripStateChanged, this,
             &StatusBarController::onNtripStateChanged);
+    // Corrections that reach no device are not shown green, as in the client's window.
+    connect(dialog, &dialog_ntrip_client::correctionsForwardedChanged, this,
+            [this](bool forwarded) {
+                m_ntripForwarded = forwarded;
+                showNtripLamp();
+            });
 }
 
 void StatusBarController::refreshSessionInfo()
@@ -359,15 +363,13 @@ void StatusBarController::onNtripStateChanged(NtripState state, QString message)
 {
     m_ntripLabel->setField(tr("NTRIP"), state == NtripIdle ? QStringLiteral("--") : message);
     m_ntripLed->setToolTip(m_ntripLabel->wholeText());
-    const char *color = kIdleGrey;
-    switch (state) {
-        case NtripConnecting:
-        case NtripAuthenticating: color = kNtripAmber; break;
-        case NtripStreaming: color = kLinkDarkGreen; break;
-        case NtripError: color = kNtripRed; break;
-        default: break;
-    }
-    setLedColor(m_ntripLed, QLatin1String(color));
+    m_ntripState = state;
+    showNtripLamp();
+}
+
+void StatusBarController::showNtripLamp()
+{
+    setLedColor(m_ntripLed, ntripLampColor(m_ntripState, m_ntripForwarded));
 }
 
 void StatusBarController::onFrameStatsUpdated(QJsonArray fps_array)

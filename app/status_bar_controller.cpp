@@ -161,12 +161,11 @@ void StatusBarController::buildWidgets()
                                           m_ntripLed,      m_ntripLabel};
         for (QWidget *widget : widgets) m_statusBar->addWidget(widget);
         m_statusBar->addPermanentWidget(m_indicatorLabel);
-        // When the window is narrow, the NTRIP message gives way first (its lamp still tells
-        // the state, its tool tip the message), then the byte rates, then the frame types down
-        // to the busiest ones; the device and the link, which say what the window shows, last.
-        // What still reads goes before what does not: the frame types shorten to the busiest
-        // before the rates, which cannot shorten, are cut to their caption (with many types
-        // the rates were cut at every width).
+        // When the window is narrow, the NTRIP message gives way wholly (its lamp still tells
+        // the state, the lamp's tool tip the message), then the frame types shorten to the
+        // busiest, the link to its port and the device to its product name, and only then are
+        // the byte rates, which cannot shorten, cut to their caption; what is still too wide
+        // after that is elided, in the same order.
         new StatusFieldFitter(
             m_statusBar, {m_ntripLabel, m_rateLabel, m_framesLabel, m_linkLabel, m_deviceLabel});
     }

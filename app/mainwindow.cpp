@@ -51,6 +51,7 @@
 #include "replay_controller.h"
 #include "satmap_desktop.h"
 #include "satmap_service.h"
+#include "screen_area.h"
 #include "screen_fit.h"
 #include "service_registry.h"
 #include "settings_keys.h"

@@ -1,12 +1,12 @@
 #include "screen_fit.h"
 
-#include <QGuiApplication>
 #include <QLayout>
-#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+
+#include "screen_area.h"
 
 namespace {
 
@@ -38,19 +38,6 @@ QSize sizeForScale(const QSize &saved, double savedScale, double scale)
     const double factor = scale / savedScale;
     return QSize(std::max(1, int(std::lround(saved.width() * factor))),
                  std::max(1, int(std::lround(saved.height() * factor))));
-}
-
-QRect availableAreaOf(const QWidget *window)
-{
-    if (!window) return QRect();
-    const QScreen *screen = QGuiApplication::screenAt(window->frameGeometry().center());
-    if (!screen) screen = window->screen();
-    return screen ? screen->availableGeometry() : QRect();
-}
-
-QSize frameExtent(const QWidget *window)
-{
-    return (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
 }
 
 void fitWindowToScreen(QWidget *window)

@@ -19,17 +19,10 @@ QRect fitRectInto(const QRect &frame, const QRect &available);
 // scale / savedScale. Unchanged when the scales are equal or one of them is not positive.
 QSize sizeForScale(const QSize &saved, double savedScale, double scale);
 
-// The available area (without task bars and docks) of the screen holding the window's centre,
-// else of the window's own screen; empty without any screen.
-QRect availableAreaOf(const QWidget *window);
-
-// What a window's frame adds around its contents (the title bar and borders; nothing before
-// the window system has framed it).
-QSize frameExtent(const QWidget *window);
-
-// Moves and shrinks a window into its screen's available area. A minimum size larger than that
-// area is lowered to it; a minimum lowered so earlier is handed back to the window's layout
-// first, so a window whose contents need less at a smaller scale gets their own minimum again.
+// Moves and shrinks a window into its screen's available area (availableAreaOf). A minimum size
+// larger than that area is lowered to it; a minimum lowered so earlier is handed back to the
+// window's layout first, so a window whose contents need less at a smaller scale gets their own
+// minimum again.
 void fitWindowToScreen(QWidget *window);
 
 #endif

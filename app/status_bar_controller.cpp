@@ -24,8 +24,6 @@ namespace {
 const char kIdleGrey[] = "#6c757d";
 const char kLinkDarkGreen[] = "#2e8b57";
 const char kLinkBrightGreen[] = "#00e676";
-const char kNtripAmber[] = "#d48806";
-const char kNtripRed[] = "#c0392b";
 const char kRecordingRed[] = "#e53935";
 const char kReplayBlue[] = "#1565c0";
 const char kReplayPausedGrey[] = "#9e9e9e";
@@ -163,12 +161,11 @@ void StatusBarController::buildWidgets()
                                           m_ntripLed,      m_ntripLabel};
         for (QWidget *widget : widgets) m_statusBar->addWidget(widget);
         m_statusBar->addPermanentWidget(m_indicatorLabel);
-        // When the window is narrow, the NTRIP message gives way first (its lamp still tells
-        // the state, its tool tip the message), then the byte rates, then the frame types down
-        // to the busiest ones; the device and the link, which say what the window shows, last.
-        // What still reads goes before what does not: the frame types shorten to the busiest
-        // before the rates, which cannot shorten, are cut to their caption (with many types
-        // the rates were cut at every width).
+        // When the window is narrow, the NTRIP message gives way wholly (its lamp still tells
+        // the state, the lamp's tool tip the message), then the frame types shorten to the
+        // busiest, the link to its port and the device to its product name, and only then are
+        // the byte rates, which cannot shorten, cut to their caption; what is still too wide
+        // after that is elided, in the same order.
         new StatusFieldFitter(
             m_statusBar, {m_ntripLabel, m_rateLabel, m_framesLabel, m_linkLabel, m_deviceLabel});
     }
@@ -231,6 +228,12 @@ void StatusBarController::attachNtripClient(dialog_ntrip_client *dialog)
 {
     connect(dialog, &dialog_ntrip_client::ntripStateChanged, this,
             &StatusBarController::onNtripStateChanged);
+    // Corrections that reach no device are not shown green, as in the client's window.
+    connect(dialog, &dialog_ntrip_client::correctionsForwardedChanged, this,
+            [this](bool forwarded) {
+                m_ntripForwarded = forwarded;
+                showNtripLamp();
+            });
 }
 
 void StatusBarController::refreshSessionInfo()
@@ -359,15 +362,13 @@ void StatusBarController::onNtripStateChanged(NtripState state, QString message)
 {
     m_ntripLabel->setField(tr("NTRIP"), state == NtripIdle ? QStringLiteral("--") : message);
     m_ntripLed->setToolTip(m_ntripLabel->wholeText());
-    const char *color = kIdleGrey;
-    switch (state) {
-        case NtripConnecting:
-        case NtripAuthenticating: color = kNtripAmber; break;
-        case NtripStreaming: color = kLinkDarkGreen; break;
-        case NtripError: color = kNtripRed; break;
-        default: break;
-    }
-    setLedColor(m_ntripLed, QLatin1String(color));
+    m_ntripState = state;
+    showNtripLamp();
+}
+
+void StatusBarController::showNtripLamp()
+{
+    setLedColor(m_ntripLed, ntripLampColor(m_ntripState, m_ntripForwarded));
 }
 
 void StatusBarController::onFrameStatsUpdated(QJsonArray fps_array)

@@ -61,6 +61,7 @@ private slots:
 
 private:
     void buildWidgets();
+    void showNtripLamp();
     void setSessionWidgetsVisible(bool visible);
     void refreshSessionInfo();
     // The recording or replay indicator; hidden while empty.
@@ -90,6 +91,10 @@ private:
     // The same with fewer types, the busiest kept, for a narrow window; longest first.
     QStringList m_busiestFrameTypesTexts;
     QMap<QString, QDateTime> m_lastActive;
+    // What the NTRIP lamp shows: the client's state and whether its corrections reach the
+    // device.
+    NtripState m_ntripState = NtripIdle;
+    bool m_ntripForwarded = true;
 };
 
 #endif

@@ -1,6 +1,5 @@
 #include "window_geometry.h"
 
-#include <QDataStream>
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
@@ -23,20 +22,11 @@ QString scaleKey(const QString &key)
     return key + QStringLiteral("_scale");
 }
 
-// The window's size as saved (its normal geometry, the second rectangle of what
-// QWidget::saveGeometry writes), before restoring bounded it by the window's minimum size at
-// the scale in force; invalid for bytes of another kind.
-QSize savedSize(const QByteArray &geometry)
+// The window's normal size (not maximised or full screen) when it was saved: the size restoring
+// scales when the UI scale changed. Kept beside the geometry, whose own bytes are Qt's.
+QString sizeKey(const QString &key)
 {
-    QDataStream stream(geometry);
-    stream.setVersion(QDataStream::Qt_4_0);
-    quint32 magic = 0;
-    quint16 major = 0, minor = 0;
-    QRect frame, normal;
-    stream >> magic >> major >> minor >> frame >> normal;
-    constexpr quint32 kGeometryMagic = 0x1D9D0CB;
-    if (stream.status() != QDataStream::Ok || magic != kGeometryMagic) return QSize();
-    return normal.size();
+    return key + QStringLiteral("_size");
 }
 
 // Lives as a child of the watched window and so dies with it.
@@ -77,6 +67,7 @@ void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key
     if (!window || !settings) return;
     settings->setValue(key, window->saveGeometry());
     settings->setValue(scaleKey(key), scaleInForce(settings));
+    settings->setValue(sizeKey(key), window->normalGeometry().size());
 }
 
 void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key)
@@ -84,15 +75,18 @@ void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &
     if (!window || !settings) return;
     const QByteArray geometry = settings->value(key).toByteArray();
     if (geometry.isEmpty()) return;
-    window->restoreGeometry(geometry);
     // A size from another scale would cut the contents of a window now drawn larger (or leave
     // a smaller one needlessly large): it grows or shrinks with the scale. A geometry saved
-    // before the scale was kept beside it comes from the default scale.
+    // before the scale was kept beside it comes from the default scale. One saved without its
+    // size (by an earlier version) cannot be scaled: under another scale the window keeps the
+    // size and place its own code gave it, as without a saved geometry.
     const double savedScale = settings->value(scaleKey(key), 1.0).toDouble();
     const double scale = scaleInForce(settings);
-    const QSize saved = savedSize(geometry);
-    if (saved.isValid() && !qFuzzyCompare(savedScale, scale))
-        window->resize(sizeForScale(saved, savedScale, scale));
+    const bool sameScale = qFuzzyCompare(savedScale, scale);
+    const QSize saved = settings->value(sizeKey(key)).toSize();
+    if (!sameScale && saved.isEmpty()) return;
+    window->restoreGeometry(geometry);
+    if (!sameScale) window->resize(sizeForScale(saved, savedScale, scale));
     fitWindowToScreen(window);
 }
 

@@ -1,6 +1,7 @@
 // Windows reopen where the user left them: geometry is kept as the opaque bytes of
 // QWidget::saveGeometry under one settings key per window ("<objectName>/geometry"), with the
-// UI scale it was saved under beside it ("<objectName>/geometry_scale").
+// UI scale it was saved under ("<objectName>/geometry_scale") and the window's normal size
+// ("<objectName>/geometry_size") beside it.
 #ifndef QUORSEL_WINDOW_GEOMETRY_H
 #define QUORSEL_WINDOW_GEOMETRY_H
 
@@ -12,8 +13,8 @@ class QWidget;
 // Each is a no-op when the window (dialog) or the settings are null.
 void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
 // A missing, empty or rejected value leaves the window where its own code put it. A size saved
-// under another UI scale is scaled to the one in force, and the window kept within the
-// available area of its screen.
+// under another UI scale is scaled to the one in force (without a saved size such a geometry
+// is not restored), and the window kept within the available area of its screen.
 void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
 // Restores, runs the dialog modally, saves whatever the result; returns exec()'s value.
 int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key);

@@ -32,6 +32,8 @@ dialog_ntrip_client::dialog_ntrip_client(DataBus *bus, QWidget *parent, int deco
 
     connect(m_client, &NtripClientController::mountPointsReady, this,
             &dialog_ntrip_client::showMountPoints);
+    // In this order: the view (which tells whether the corrections are forwarded) before the
+    // relay, so the status bar has the flag when the state arrives.
     connect(m_client, &NtripClientController::stateChanged, this,
             &dialog_ntrip_client::updateStateView);
     connect(m_client, &NtripClientController::stateChanged, this,
@@ -52,17 +54,6 @@ dialog_ntrip_client::~dialog_ntrip_client()
 void dialog_ntrip_client::setDeviceLink(ConnectionManager *link)
 {
     m_client->setDeviceLink(link);
-}
-
-QString dialog_ntrip_client::stateColor(NtripState state)
-{
-    switch (state) {
-        case NtripConnecting:
-        case NtripAuthenticating: return QStringLiteral("#d48806");
-        case NtripStreaming: return QStringLiteral("#2e8b57");
-        case NtripError: return QStringLiteral("#c0392b");
-        default: return QStringLiteral("#6c757d");
-    }
 }
 
 void dialog_ntrip_client::closeEvent(QCloseEvent *event)
@@ -137,11 +128,16 @@ void dialog_ntrip_client::updateStateView(NtripState state, const QString &messa
     ui->btn_connect_toggle->setText(active ? tr("Disconnect") : tr("Connect"));
     if (state != NtripStreaming) ui->lbl_stats->clear();
     ui->lbl_stats->setVisible(state == NtripStreaming);
-    // Corrections that arrive but reach no device are no success: not green.
-    const bool goNowhere = state == NtripStreaming && !m_client->forwardingProblem().isEmpty();
+    // Corrections that arrive but reach no device are no success: not green, here nor in the
+    // status bar.
+    const bool forwarded = m_client->forwardingProblem().isEmpty();
     ui->frm_status_indicator->setStyleSheet(
         QStringLiteral("background:%1;border-radius:7px;border:1px solid #999;")
-            .arg(stateColor(goNowhere ? NtripAuthenticating : state)));
+            .arg(ntripLampColor(state, forwarded)));
+    if (forwarded != m_forwarded) {
+        m_forwarded = forwarded;
+        emit correctionsForwardedChanged(forwarded);
+    }
 }
 
 void dialog_ntrip_client::appendLog(const QString &message)

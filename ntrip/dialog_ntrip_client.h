@@ -30,13 +30,13 @@ public:
     // Corrections go to the device through this link's write path.
     void setDeviceLink(ConnectionManager *link);
 
-    // The lamp's colour for a state. Streaming corrections that reach no device show the
-    // colour of a stream that waits.
-    static QString stateColor(NtripState state);
-
 signals:
     // Relays the client's state and its message; the status bar shows them.
     void ntripStateChanged(NtripState state, QString message);
+    // Whether the corrections reach the device changed (false while the device link drops
+    // them); sent before the state it comes with, so that a lamp elsewhere shows what this
+    // window's lamp shows (ntripLampColor).
+    void correctionsForwardedChanged(bool forwarded);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -59,6 +59,7 @@ private:
     Ui::dialog_ntrip_client *ui;
     QSettings *m_settings;
     NtripClientController *m_client;
+    bool m_forwarded = true;
 };
 
 #endif

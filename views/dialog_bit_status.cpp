@@ -1,11 +1,11 @@
 #include "dialog_bit_status.h"
 
 #include <QHeaderView>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTreeWidgetItem>
 
 #include "plot_style.h"
+#include "screen_area.h"
 #include "ui_dialog_bit_status.h"
 
 namespace {
@@ -109,14 +109,13 @@ void dialog_bit_status::rebuild()
 
 QSize dialog_bit_status::roomForTree() const
 {
-    const QScreen *screen = this->screen();
-    if (!screen) return QSize();
+    const QRect available = availableAreaOf(this);
+    if (available.isEmpty()) return QSize();
     const QMargins margins = ui->gridLayout->contentsMargins();
-    const QSize frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+    const QSize frame = frameExtent(this);
     const int spacing = qMax(0, ui->gridLayout->verticalSpacing());
     const int above = ui->label->sizeHint().height() + spacing;
     const int below = ui->buttonBox->sizeHint().height() + spacing;
-    const QSize available = screen->availableGeometry().size();
     return QSize(
         available.width() - frame.width() - margins.left() - margins.right(),
         available.height() - frame.height() - margins.top() - margins.bottom() - above - below);

@@ -35,8 +35,8 @@ public:
 
 private:
     void rebuild();
-    // The largest the tree can be with the dialog inside its screen's available area; invalid
-    // without a screen.
+    // The largest the tree can be with the dialog inside the available area of the screen the
+    // shell fits it into (availableAreaOf); invalid without a screen.
     QSize roomForTree() const;
     QTreeWidgetItem *createItem(int bit, int value) const;
 

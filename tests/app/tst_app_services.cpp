@@ -668,6 +668,62 @@ private slots:
         QVERIFY(!settings.contains("x/geometry"));
     }
 
+    // A geometry saved under another UI scale comes back at its size scaled, read from the
+    // size saved beside it. One saved without that size (an earlier version) is restored only
+    // under the scale it was saved at; under another its size would be wrong, and the window
+    // keeps what its own code gave it.
+    void geometryUnderAnotherScale_data()
+    {
+        QTest::addColumn<double>("savedScale");  // 0: none saved beside the geometry
+        QTest::addColumn<QSize>("savedSize");    // invalid: none; empty: as saved
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QRect>("restored");
+        const QRect own(5, 5, 100, 100);
+        QTest::newRow("same scale") << 1.5 << QSize(0, 0) << 1.5 << QRect(60, 70, 200, 150);
+        QTest::newRow("1.0, then 1.5: scaled")
+            << 1.0 << QSize(0, 0) << 1.5 << QRect(60, 70, 300, 225);
+        QTest::newRow("2.0, then 1.0: scaled")
+            << 2.0 << QSize(0, 0) << 1.0 << QRect(60, 70, 100, 75);
+        QTest::newRow("the size saved beside it, not the geometry's")
+            << 1.0 << QSize(240, 160) << 1.5 << QRect(60, 70, 360, 240);
+        QTest::newRow("without a size, same scale: restored")
+            << 1.5 << QSize() << 1.5 << QRect(60, 70, 200, 150);
+        QTest::newRow("without a size, another scale: not restored")
+            << 1.0 << QSize() << 1.5 << own;
+        QTest::newRow("without a size or scale, at 1.0: restored")
+            << 0.0 << QSize() << 1.0 << QRect(60, 70, 200, 150);
+        QTest::newRow("without a size or scale, at 1.5: not restored")
+            << 0.0 << QSize() << 1.5 << own;
+    }
+    void geometryUnderAnotherScale()
+    {
+        QFETCH(double, savedScale);
+        QFETCH(QSize, savedSize);
+        QFETCH(double, scale);
+        QFETCH(QRect, restored);
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
+        const QString key = "dialog_record/geometry";
+        settings.setValue("mainwindow/scale", savedScale > 0 ? savedScale : 1.0);
+        {
+            QWidget earlier;
+            earlier.setGeometry(60, 70, 200, 150);
+            saveWindowGeometry(&earlier, &settings, key);
+        }
+        QCOMPARE(settings.value(key + "_size").toSize(), QSize(200, 150));
+        if (savedScale <= 0) settings.remove(key + "_scale");
+        if (!savedSize.isValid())
+            settings.remove(key + "_size");
+        else if (!savedSize.isEmpty())
+            settings.setValue(key + "_size", savedSize);
+
+        settings.setValue("mainwindow/scale", scale);
+        QWidget next;
+        next.setGeometry(5, 5, 100, 100);
+        restoreWindowGeometry(&next, &settings, key);
+        QCOMPARE(next.geometry(), restored);
+    }
+
     void execWithGeometry_data()
     {
         QTest::addColumn<bool>("accept");

@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QtEndian>
 #include <QtTest>
 #include <cmath>
+#include <memory>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -22,6 +24,8 @@
 #include "ntrip_casters.h"
 #include "ntrip_client_controller.h"
 #include "protocol/nmea_writer.h"
+#include "service_registry.h"
+#include "status_bar_controller.h"
 #include "temp_settings.h"
 #include "test_main.h"
 
@@ -626,17 +630,21 @@ private slots:
     }
 
     // Corrections that reach no device are said to go nowhere: in the state message, once in
-    // the log, and with the lamp of a waiting stream, not green. A device that comes or goes
-    // meanwhile changes that with the next corrections.
+    // the log, and with the lamp of a waiting stream, not green, in the window and in the
+    // status bar. A device that comes or goes meanwhile changes that with the next corrections.
     void correctionsWithoutDeviceSaySo_data()
     {
         QTest::addColumn<bool>("deviceFirst");
-        QTest::newRow("no device, then one") << false;
-        QTest::newRow("a device, then none") << true;
+        QTest::addColumn<bool>("statusBar");
+        QTest::newRow("no device, then one") << false << false;
+        QTest::newRow("a device, then none") << true << false;
+        QTest::newRow("status bar: no device, then one") << false << true;
+        QTest::newRow("status bar: a device, then none") << true << true;
     }
     void correctionsWithoutDeviceSaySo()
     {
         QFETCH(bool, deviceFirst);
+        QFETCH(bool, statusBar);
         QTcpServer deviceServer;
         QVERIFY(deviceServer.listen(QHostAddress::LocalHost, 0));
         QByteArray atDevice;
@@ -656,6 +664,15 @@ private slots:
         ScriptedCaster caster({"ICY 200 OK\r\nAB"});
         dialog_ntrip_client dialog(nullptr, nullptr, 0);
         dialog.setDeviceLink(&link);
+        // The main window's status bar, attached as the main window attaches it.
+        std::unique_ptr<ServiceRegistry> registry;
+        QStatusBar bar;
+        std::unique_ptr<StatusBarController> controller;
+        if (statusBar) {
+            registry = std::make_unique<ServiceRegistry>(5890, 100);
+            controller = std::make_unique<StatusBarController>(registry.get(), &bar, nullptr);
+            controller->attachNtripClient(&dialog);
+        }
         QSignalSpy logs(dialog.client(), &NtripClientController::logMessage);
         dialog.findChild<QLineEdit *>("le_caster_ip")->setText("127.0.0.1");
         dialog.findChild<QSpinBox *>("sb_caster_port")->setValue(caster.port());
@@ -673,6 +690,10 @@ private slots:
             QCOMPARE(dialog.client()->stateMessage(), message);
             QVERIFY2(lamp->styleSheet().contains(QString("background:%1;").arg(color)),
                      qPrintable(lamp->styleSheet()));
+            if (!statusBar) return;
+            const QLabel *led = bar.findChild<QLabel *>("ntripLed");
+            QCOMPARE(led->toolTip(), "NTRIP: " + message);
+            QCOMPARE(led->styleSheet(), ledStyle(QLatin1String(color)));
         };
 
         shows(deviceFirst ? forwarded : nowhere, deviceFirst ? "#2e8b57" : "#d48806");

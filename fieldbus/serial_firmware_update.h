@@ -83,7 +83,6 @@ public:
     // failed since), and how much of it was.
     bool isImageIncomplete() const { return m_imageIncomplete; }
     quint32 bytesWritten() const { return m_bytesWritten; }
-    quint32 bytesToWrite() const { return m_bytesToWrite; }
 
     // Restarts the device from its bootloader. With an incomplete image, only when `ask`
     // agrees (no question: no reset).

@@ -49,11 +49,6 @@ qint64 CanProxyServer::heldBytesAllClients()
     return allBridges().held;
 }
 
-qint64 CanProxyServer::maxHeldBytesAllClients()
-{
-    return allBridges().maxHeld;
-}
-
 void CanProxyServer::setMaxHeldBytesAllClients(qint64 bytes)
 {
     allBridges().maxHeld = bytes > 0 ? bytes : kMaxHeldBytesAllClients;

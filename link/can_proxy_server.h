@@ -42,7 +42,6 @@ public:
     // What the clients of all CAN bridges hold now, and the bound on it
     // (kMaxHeldBytesAllClients unless changed; tests change it, 0 or less restores it).
     static qint64 heldBytesAllClients();
-    static qint64 maxHeldBytesAllClients();
     static void setMaxHeldBytesAllClients(qint64 bytes);
 
 public slots:

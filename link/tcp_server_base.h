@@ -7,7 +7,7 @@
 // the server starts). Every component of the program reaches them on 127.0.0.1.
 //
 // They accept their clients through a TcpAcceptor: with no descriptor left for a new client,
-// accepting stops with one warning and is tried again every kAcceptRetryMs.
+// accepting stops with one warning and is tried again every TcpAcceptor::kAcceptRetryMs.
 #ifndef QUORSEL_TCP_SERVER_BASE_H
 #define QUORSEL_TCP_SERVER_BASE_H
 
@@ -40,8 +40,6 @@ public:
     // input is paused this is all it holds of that client; the rest waits in the kernel and,
     // once its buffers are full, in the client itself.
     static constexpr qint64 kClientReadBufferBytes = 64 * 1024;
-    static constexpr int kAcceptRetryMs = TcpAcceptor::kAcceptRetryMs;
-    static constexpr int kAcceptBatch = TcpAcceptor::kAcceptBatch;
 
     ~TcpServerBase() override;
 

@@ -215,9 +215,8 @@ QString RecordingReader::channelMetadataValue(const mcap::MessageView &message, 
     return it == message.channel->metadata.end() ? QString() : fromUtf8(it->second);
 }
 
-bool RecordingReader::frame(DataFrame *out)
+bool RecordingReader::frame(const mcap::MessageView &view, DataFrame *out)
 {
-    const mcap::MessageView &view = message();
     return frame(view, channelMetadataValue(view, RecordingFormat::kSessionIdKey),
                  channelMetadataValue(view, RecordingFormat::kNodeIdKey),
                  channelMetadataValue(view, RecordingFormat::kTypeKey), out);

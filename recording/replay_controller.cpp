@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "recording_format.h"
-
 namespace {
 
 // Problems logged one by one per recording; a file damaged all over is then summed up at close.
@@ -167,9 +165,7 @@ bool ReplayController::handOutDue(quint64 targetNs, bool whilePlaying)
 
 bool ReplayController::frameFromMessage(const mcap::MessageView &message, DataFrame *frame)
 {
-    return m_reader.frame(message, channelMetadataValue(message, RecordingFormat::kSessionIdKey),
-                          channelMetadataValue(message, RecordingFormat::kNodeIdKey),
-                          channelMetadataValue(message, RecordingFormat::kTypeKey), frame);
+    return m_reader.frame(message, frame);
 }
 
 QString ReplayController::channelMetadataValue(const mcap::MessageView &message, const char *key)

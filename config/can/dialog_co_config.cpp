@@ -122,22 +122,22 @@ void dialog_co_config::appendLogLine(const QString &tag, const QString &message,
 
 void dialog_co_config::logInfo(const QString &message)
 {
-    appendLogLine(QStringLiteral("INFO"), message, QLatin1String(DialogStatus::kColourInfo));
+    m_log.info(message);
 }
 
 void dialog_co_config::logWarn(const QString &message)
 {
-    appendLogLine(QStringLiteral("WARN"), message, QLatin1String(DialogStatus::kColourWarn));
+    m_log.warn(message);
 }
 
 void dialog_co_config::logOk(const QString &message)
 {
-    appendLogLine(QStringLiteral("OK"), message, QLatin1String(DialogStatus::kColourOk));
+    m_log.ok(message);
 }
 
 void dialog_co_config::logErr(const QString &message)
 {
-    appendLogLine(QStringLiteral("ERR"), message, QLatin1String(DialogStatus::kColourErr));
+    m_log.err(message);
 }
 
 QString dialog_co_config::formatFrame(uint32_t id, QByteArray data)
@@ -166,12 +166,7 @@ void dialog_co_config::logFrameRx(uint32_t id, QByteArray data)
 
 void dialog_co_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 {
-    switch (level) {
-        case TavrelDevice::LogInfo: logInfo(msg); break;
-        case TavrelDevice::LogWarn: logWarn(msg); break;
-        case TavrelDevice::LogOk: logOk(msg); break;
-        case TavrelDevice::LogErr: logErr(msg); break;
-    }
+    m_log.write(level, msg);  // a level outside the four writes nothing
 }
 
 void dialog_co_config::on_btn_clear_clicked()

@@ -148,30 +148,23 @@ void dialog_modbus_config::appendLogLine(const QString &tag, const QString &mess
 
 void dialog_modbus_config::logInfo(const QString &message)
 {
-    appendLogLine(QStringLiteral("INFO"), message, QLatin1String(DialogStatus::kColourInfo));
+    m_log.info(message);
 }
 
 void dialog_modbus_config::logOk(const QString &message)
 {
-    appendLogLine(QStringLiteral("OK"), message, QLatin1String(DialogStatus::kColourOk));
+    m_log.ok(message);
 }
 
 void dialog_modbus_config::logErr(const QString &message)
 {
-    appendLogLine(QStringLiteral("ERR"), message, QLatin1String(DialogStatus::kColourErr));
+    m_log.err(message);
 }
 
 void dialog_modbus_config::logAtLevel(TavrelDevice::LogLevel level, const QString &message)
 {
-    switch (level) {
-        case TavrelDevice::LogInfo: logInfo(message); break;
-        case TavrelDevice::LogOk: logOk(message); break;
-        case TavrelDevice::LogErr: logErr(message); break;
-        case TavrelDevice::LogWarn:  // the master's answers carry none; shown all the same
-            appendLogLine(QStringLiteral("WARN"), message,
-                          QLatin1String(DialogStatus::kColourWarn));
-            break;
-    }
+    // The master's answers carry no warnings; one would still show, as WARN.
+    m_log.write(level, message);
 }
 
 void dialog_modbus_config::logTx(const QByteArray &bytes)

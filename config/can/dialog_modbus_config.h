@@ -65,7 +65,8 @@ private slots:
     void onConfigResult(int opId, bool ok, QVariant result);
 
 private:
-    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks.
+    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The raw frames go
+    // this way; the level lines below take their tag and colour from DeviceLog.
     void appendLogLine(const QString &tag, const QString &message, const QString &colour);
     void logInfo(const QString &message);
     void logOk(const QString &message);

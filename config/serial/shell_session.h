@@ -1,13 +1,15 @@
 // The terminal's links and history, without the window. While open it holds a TCP connection to
 // the raw bridge (everything a serial or TCP device sends; what is written goes to it) and a
 // CanParser on the CAN bridge (the device's UART tunnel, to the node set by the main window).
-// Every send goes to both, so the terminal serves either kind of device without knowing which
-// one is connected; a send that no link takes is not shown as sent.
+// Every send goes to both links that are up, so the terminal serves either kind of device
+// without knowing which one is connected; a send that no link takes is not shown as sent.
 //
 // The bridges listen for as long as the program runs and take a client's bytes also while no
 // device is attached, dropping them: a bridge that took the bytes says nothing of a device.
-// Given the program's device link, a send counts only when a device is connected, and only on
-// the bridge of that device's kind; with none, nothing is sent.
+// Given the program's device link, nothing is sent while no device is connected; with one, the
+// bytes still go to both links, but the send counts (is shown as sent) only when the bridge of
+// that device's kind takes them. The other bridge drops its copy (the tunnel's paced frames
+// still run for it while a serial or TCP device is connected).
 //
 // The terminal routes what the links deliver through its own steps: bytesReceived to
 // queueReceived, which gathers them per channel for 10 ms (40 ms once 256 bytes wait); on

@@ -461,12 +461,16 @@ Status McapReader::readFooter()
 
 Status McapReader::readSummary(ReadSummaryMethod method, const ProblemCallback &onProblem)
 {
-    const Status s = loadSummary(method, onProblem);
-    m_chunkIndexesUsable = s.ok() && chunkIndexProblem().empty();
+    bool summaryAccepted = false;
+    const Status s = loadSummary(method, onProblem, &summaryAccepted);
+    // An accepted summary had its chunk indexes sorted and checked on the way; those that a
+    // scan rebuilt are checked here.
+    m_chunkIndexesUsable = s.ok() && (summaryAccepted || chunkIndexProblem().empty());
     return s;
 }
 
-Status McapReader::loadSummary(ReadSummaryMethod method, const ProblemCallback &onProblem)
+Status McapReader::loadSummary(ReadSummaryMethod method, const ProblemCallback &onProblem,
+                               bool *summaryAccepted)
 {
     if (!m_source) return Status(StatusCode::NotOpen, "MCAP reader is not open");
     resetSummary();
@@ -492,7 +496,10 @@ Status McapReader::loadSummary(ReadSummaryMethod method, const ProblemCallback &
     // only be found by scanning.
     if (s.ok() && m_statistics->metadataCount > 0 && m_metadataIndexes.empty())
         s = Status(StatusCode::NoSummary, "the summary does not index the metadata");
-    if (s.ok()) return s;
+    if (s.ok()) {
+        *summaryAccepted = true;
+        return s;
+    }
     if (method == ReadSummaryMethod::NoFallbackScan) return s;
     if (s.code != StatusCode::NoSummary) report(onProblem, s);
     return scan(onProblem);
@@ -506,15 +513,15 @@ std::string McapReader::chunkIndexProblem()
               });
     uint64_t previousEnd = m_dataStart;
     for (const ChunkIndex &ci : m_chunkIndexes) {
-        const std::string at = std::to_string(ci.chunkStartOffset);
         if (ci.chunkStartOffset < previousEnd || ci.chunkStartOffset >= m_dataEnd)
-            return "its index puts a chunk at offset " + at +
+            return "its index puts a chunk at offset " + std::to_string(ci.chunkStartOffset) +
                    ", outside the data section or over the chunk before it";
         const uint64_t room = m_dataEnd - ci.chunkStartOffset;
         if (ci.chunkLength < kRecordHeaderSize || ci.chunkLength > room ||
             ci.messageIndexLength > room - ci.chunkLength)
-            return "its index gives the chunk at offset " + at + " a length of " +
-                   std::to_string(ci.chunkLength) + " that does not fit the data section";
+            return "its index gives the chunk at offset " + std::to_string(ci.chunkStartOffset) +
+                   " a length of " + std::to_string(ci.chunkLength) +
+                   " that does not fit the data section";
         previousEnd = ci.chunkStartOffset + ci.chunkLength + ci.messageIndexLength;
     }
     return {};
@@ -547,14 +554,15 @@ std::string McapReader::summaryProblem()
         return counts("chunks", stats.chunkCount, m_chunkIndexes.size(), "its index lists");
     if (std::string why = chunkIndexProblem(); !why.empty()) return why;
     // A view that starts late steps over a chunk by its indexed times alone.
+    auto chunk = [](const ChunkIndex &ci) {
+        return "its index of the chunk at offset " + std::to_string(ci.chunkStartOffset);
+    };
     for (const ChunkIndex &ci : m_chunkIndexes) {
-        const std::string chunk =
-            "its index of the chunk at offset " + std::to_string(ci.chunkStartOffset);
-        if (ci.messageStartTime > ci.messageEndTime) return chunk + " ends before it starts";
+        if (ci.messageStartTime > ci.messageEndTime) return chunk(ci) + " ends before it starts";
         if (stats.messageCount > 0 && !ci.messageIndexOffsets.empty() &&
             (ci.messageStartTime < stats.messageStartTime ||
              ci.messageEndTime > stats.messageEndTime))
-            return chunk + " gives times outside the statistics' span";
+            return chunk(ci) + " gives times outside the statistics' span";
     }
     return {};
 }

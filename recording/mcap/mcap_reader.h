@@ -173,7 +173,10 @@ public:
 private:
     friend class LinearMessageView;
 
-    Status loadSummary(ReadSummaryMethod method, const ProblemCallback &onProblem);
+    // `summaryAccepted` becomes true when the file's own summary was used (not rebuilt by
+    // scanning).
+    Status loadSummary(ReadSummaryMethod method, const ProblemCallback &onProblem,
+                       bool *summaryAccepted);
     // Sorts the chunk indexes by offset; why they cannot be trusted, or an empty text. A chunk
     // and its message indexes must lie inside the data section, after the one before it:
     // only then may a reader step over a chunk by its index alone.

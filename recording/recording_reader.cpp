@@ -215,8 +215,9 @@ QString RecordingReader::channelMetadataValue(const mcap::MessageView &message, 
     return it == message.channel->metadata.end() ? QString() : fromUtf8(it->second);
 }
 
-bool RecordingReader::frame(const mcap::MessageView &view, DataFrame *out)
+bool RecordingReader::frame(DataFrame *out)
 {
+    const mcap::MessageView &view = message();
     return frame(view, channelMetadataValue(view, RecordingFormat::kSessionIdKey),
                  channelMetadataValue(view, RecordingFormat::kNodeIdKey),
                  channelMetadataValue(view, RecordingFormat::kTypeKey), out);

@@ -75,11 +75,13 @@ public:
     const mcap::MessageView &message() const { return *m_cursor->it; }
     quint64 logTimeNs() const { return message().message.logTime; }
     // The frame of `message`: false when its payload is not a frame the recorder writes
-    // (reported as a refused message). The channel's "session_id", "node_id" and "type" stand
-    // in for keys the payload lacks, and the log time for a missing time stamp.
-    bool frame(const mcap::MessageView &message, DataFrame *out);
-    // The frame of the message under the cursor.
-    bool frame(DataFrame *out) { return frame(message(), out); }
+    // (reported as a refused message). `sessionId`, `nodeId` and `type` stand in for keys the
+    // payload lacks (the channel's metadata), and the log time for a missing time stamp.
+    bool frame(const mcap::MessageView &message, const QString &sessionId, const QString &nodeId,
+               const QString &type, DataFrame *out);
+    // The frame of the message under the cursor, with its channel's "session_id", "node_id"
+    // and "type" standing in.
+    bool frame(DataFrame *out);
     void next();
 
     // One metadata entry of the message's channel, as text; empty when the message has no
@@ -104,9 +106,6 @@ private:
         std::map<quint64, quint64> m_ranges;
     };
 
-    // `sessionId`, `nodeId` and `type` stand in for keys the payload lacks.
-    bool frame(const mcap::MessageView &message, const QString &sessionId, const QString &nodeId,
-               const QString &type, DataFrame *out);
     mcap::ProblemCallback mcapProblems();
     void onMcapProblem(const mcap::Status &status);
     void refuse(const mcap::MessageView &view, const QString &why);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "recording_format.h"
+
 namespace {
 
 // Problems logged one by one per recording; a file damaged all over is then summed up at close.
@@ -165,7 +167,9 @@ bool ReplayController::handOutDue(quint64 targetNs, bool whilePlaying)
 
 bool ReplayController::frameFromMessage(const mcap::MessageView &message, DataFrame *frame)
 {
-    return m_reader.frame(message, frame);
+    return m_reader.frame(message, channelMetadataValue(message, RecordingFormat::kSessionIdKey),
+                          channelMetadataValue(message, RecordingFormat::kNodeIdKey),
+                          channelMetadataValue(message, RecordingFormat::kTypeKey), frame);
 }
 
 QString ReplayController::channelMetadataValue(const mcap::MessageView &message, const char *key)

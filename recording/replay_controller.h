@@ -68,7 +68,6 @@ private:
     // and type a payload lacks; false for a payload that is no such frame (the reader reports
     // it as refused).
     bool frameFromMessage(const mcap::MessageView &message, DataFrame *frame);
-    // One metadata entry of the message's channel, as the reader looks it up.
     static QString channelMetadataValue(const mcap::MessageView &message, const char *key);
 
     RecordingReader m_reader;        // holds the message cursor while a recording is open

@@ -2,9 +2,9 @@
 // legend) for 6 signals with a full history of 18 000 and of 180 000 samples each (the
 // benchmark's argument), in "All" and in the 10 s window at 1 kHz, alone and with the frame it
 // draws; a tick costs what changed, so the tick alone at 180 000 stays within 3 times the tick
-// at 18 000; and one spectrum update at N = 65536
-// (4 segments), the Welch computation alone (before and after a window painted) and the
-// window's whole tick with its drawing.
+// at 18 000; and one spectrum update at N = 65536 (4 segments): the tick's computation alone
+// (its median step and the Welch averaging, before and after a window painted) and the window's
+// whole tick with its drawing.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
@@ -104,9 +104,24 @@ void BM_WelchCompute65536(benchmark::State &state)
     const std::vector<double> values = sineSamples(kCapacity, 1000, &times);
     welch::Spectrum out;
     welch::Analyzer analyzer;  // as the spectrum window keeps it
-    for (auto _ : state)
-        benchmark::DoNotOptimize(analyzer.compute(times.data(), values.data(), kCapacity,
-                                                  welch::Hann, welch::Amplitude, &out));
+    const auto hann = [&analyzer](float *samples, int n) {
+        analyzer.applyWindow(samples, n, welch::Hann);
+    };
+    // What the window's tick computes between its query and its drawing: the median step, once,
+    // whether it tells the rate, and the spectrum on the set-up the tick builds.
+    for (auto _ : state) {
+        const double step = welch::medianStep(times.data(), kCapacity);
+        if (!welch::sampleRateKnown(times.data(), kCapacity, step)) {
+            state.SkipWithError("the rate of the samples is not known");
+            break;
+        }
+        welch::Setup setup;
+        setup.sampleRate = welch::sampleRateOfStep(step);
+        setup.length = welch::segmentation(kCapacity).length;
+        setup.gain = welch::coherentGain(welch::Hann);
+        setup.displayMode = welch::Amplitude;
+        benchmark::DoNotOptimize(analyzer.compute(values.data(), kCapacity, setup, hann, &out));
+    }
     state.counters["N"] = out.segments.length;
     state.counters["K"] = out.segments.segments;
 }

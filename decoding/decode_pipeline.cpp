@@ -65,15 +65,11 @@ void DecodePipeline::feedBytes(const QByteArray &data)
     if (!m_waiting.empty() && m_waiting.back().size() + data.size() <= kInputBlockBytes) {
         QByteArray &last = m_waiting.back();
         m_waitingHeld -= costOf(last);
+        // Room for the reads that follow, so that joining them takes no copies. Only a chunk
+        // that waits gets it: one that goes on at once (the decoder keeping up) holds its read.
+        last.reserve(kInputBlockBytes);
         last.append(data);
         m_waitingHeld += costOf(last);
-    } else if (data.size() < kInputBlockBytes / 4) {
-        // Room for the reads that follow, so that joining them takes no copies.
-        QByteArray block;
-        block.reserve(kInputBlockBytes);
-        block.append(data);
-        m_waitingHeld += costOf(block);
-        m_waiting.push_back(std::move(block));
     } else {
         m_waiting.push_back(data);
         m_waitingHeld += costOf(data);

@@ -4,11 +4,12 @@
 // takes them (inputBacklogChanged), so that a device that can wait is held back.
 //
 // A serial device cannot wait. The bytes not yet handed to the decoder thread wait here, and
-// only kInFlightBytes at a time are on their way to it (in chunks of the reads joined up to
-// kInputBlockBytes: each read queued on its own took far more memory than its bytes). When what
-// waits takes more than kUndecodedLimitBytes of memory, the oldest waiting bytes are dropped,
-// with one warning when that starts and one line with their count once the decoder has caught
-// up.
+// only kInFlightBytes at a time are on their way to it, counted with what each chunk takes
+// beyond its bytes. A read goes on as it came while the decoder keeps up; reads that wait are
+// joined in chunks of up to kInputBlockBytes (each read queued on its own takes far more memory
+// than its bytes). When what waits takes more than kUndecodedLimitBytes of memory, the oldest
+// waiting bytes are dropped, with one warning when that starts and one line with their count
+// once the decoder has caught up.
 #ifndef QUORSEL_DECODE_PIPELINE_H
 #define QUORSEL_DECODE_PIPELINE_H
 
@@ -42,9 +43,12 @@ public:
     // What is on its way to the decoder thread at a time, and how far reads are joined.
     static constexpr qint64 kInFlightBytes = 256 * 1024;
     static constexpr int kInputBlockBytes = 64 * 1024;
-    // What a chunk of bytes takes beyond its own memory: its record, its place in the queue
-    // and, on its way, the event that carries it.
-    static constexpr qint64 kChunkOverheadBytes = 128;
+    // What a chunk of bytes takes beyond its capacity: its array's header, its record, its
+    // place in the queue and, on its way, the event that carries it and that event's place in
+    // the decoder thread's queue. Measured with Qt 5.15 on 64-bit Linux: 240 to 300 bytes for
+    // a read of a few bytes handed on at once; most reads are handed on at once while the
+    // decoder keeps up, so this decides how many may be on their way.
+    static constexpr qint64 kChunkOverheadBytes = 320;
 
     DecodePipeline(DataBus *bus, QObject *parent = nullptr);
     ~DecodePipeline() override;

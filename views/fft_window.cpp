@@ -147,15 +147,18 @@ void FftWindow::updateSpectrum()
     // Until the samples tell their rate (right after a connect they are mostly a backlog
     // delivered at once), a spectrum would stand on a made-up rate: 1 Hz, a 0 to 0.5 Hz axis
     // with a false peak, or a multiple of the device's. Nothing is drawn.
-    if (!welch::sampleRateKnown(m_times.constData(), qMin(count, m_times.size()))) {
+    // The median step is found once: it tells both whether the rate is known and which it is.
+    const int timed = qMin(count, m_times.size());
+    const double step = welch::medianStep(m_times.constData(), timed);
+    if (!welch::sampleRateKnown(m_times.constData(), timed, step)) {
         showNothing();
         return;
     }
     const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
     const int display = m_displayCombo->currentIndex();
     welch::Setup setup;
-    setup.sampleRate = estimateSampleRate(m_times, count);
-    setup.length = qBound(welch::kMinSegment, nextPowerOfTwo(count / 4), welch::kMaxSegment);
+    setup.sampleRate = welch::sampleRateOfStep(step);
+    setup.length = welch::segmentation(count).length;
     setup.gain = coherentGain(fn);
     setup.displayMode = display;
     welch::Spectrum spectrum;

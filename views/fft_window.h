@@ -46,8 +46,10 @@ private:
     void setupPlot();
     void applyStyle();
     void showNothing();
-    // The rules of the tick; the Welch computation behind them keeps its FFT plan and the
-    // window's coefficients from tick to tick.
+    // The rules of the tick. The tick itself takes the segment length from welch::segmentation
+    // and the rate from the median step it has already found for sampleRateKnown (the same
+    // rules), so that it sorts the steps once. The Welch computation behind them keeps its FFT
+    // plan and the window's coefficients from tick to tick.
     static double estimateSampleRate(const QVector<double> &times, int n);
     static int nextPowerOfTwo(int n);
     static double coherentGain(int windowFunction);

@@ -38,11 +38,9 @@ double coherentGain(int windowFunction)
     return windowFunction == FlatTop ? kFlatTopGain : kHannGain;
 }
 
-namespace {
-
-// The median of the steps measured over a quarter of the samples; n >= 2.
 double medianStep(const double *times, int n)
 {
+    if (n < 2) return 0.0;
     const int lag = std::max(1, (n - 1) / 4);
     std::vector<double> steps(size_t(n - lag));
     for (int i = 0; i + lag < n; ++i) steps[size_t(i)] = (times[i + lag] - times[i]) / lag;
@@ -51,24 +49,25 @@ double medianStep(const double *times, int n)
     return steps[mid];
 }
 
-}  // namespace
+double sampleRateOfStep(double step)
+{
+    return step > 1e-9 ? 1.0 / step : 1.0;
+}
 
 double estimateSampleRate(const double *times, int n)
 {
-    if (n < 2) return 1.0;
-    const double median = medianStep(times, n);
-    return median > 1e-9 ? 1.0 / median : 1.0;
+    return sampleRateOfStep(medianStep(times, n));
 }
 
-bool sampleRateKnown(const double *times, int n)
+bool sampleRateKnown(const double *times, int n, double step)
 {
-    if (n < 2) return false;
+    if (n < 2 || step <= 1e-9) return false;
     int run = 1, longest = 1;
     for (int i = 1; i < n; ++i) {
         run = times[i] - times[i - 1] <= 1e-9 ? run + 1 : 1;
         longest = std::max(longest, run);
     }
-    return longest * 4 <= n && medianStep(times, n) > 1e-9;
+    return longest * 4 <= n;
 }
 
 Segmentation segmentation(int count)
@@ -146,21 +145,6 @@ void Analyzer::applyWindow(float *samples, int n, int windowFunction)
     for (int i = 0; i < n; ++i) samples[i] = float(samples[i] * window[i]);
 }
 
-bool Analyzer::compute(const double *times, const double *values, int count, int windowFunction,
-                       int displayMode, Spectrum *out)
-{
-    if (count < kMinSegment) return false;
-    const int fn = windowFunction == FlatTop ? FlatTop : Hann;
-    Setup setup;
-    setup.length = segmentation(count).length;
-    setup.sampleRate = estimateSampleRate(times, count);
-    setup.gain = coherentGain(fn);
-    setup.displayMode = displayMode;
-    return compute(
-        values, count, setup, [this, fn](float *samples, int n) { applyWindow(samples, n, fn); },
-        out);
-}
-
 bool Analyzer::compute(const double *values, int count, const Setup &setup,
                        const Windowing &applyWindow, Spectrum *out)
 {
@@ -217,13 +201,6 @@ bool Analyzer::compute(const double *values, int count, const Setup &setup,
     out->sampleRate = fs;
     out->segments = seg;
     return true;
-}
-
-bool compute(const double *times, const double *values, int count, int windowFunction,
-             int displayMode, Spectrum *out)
-{
-    Analyzer analyzer;
-    return analyzer.compute(times, values, count, windowFunction, displayMode, out);
 }
 
 QVector<Peak> strongestPeaks(const QVector<double> &frequencies, const QVector<double> &values,

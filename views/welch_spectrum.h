@@ -21,18 +21,25 @@ constexpr int kMaxPeaks = 5;
 int nextPowerOfTwo(int n);
 // 0.2156 for the flat-top window, 0.5 (Hann) for anything else.
 double coherentGain(int windowFunction);
-// Samples per second: 1 / the median step, each step measured over a quarter of the samples
-// ((t[i + L] - t[i]) / L, L = (n - 1) / 4); 1 when there are fewer than two times or the median
-// step is not above 1e-9 s. Not the step between neighbours: the host stamps frames in whole
-// milliseconds as they arrive, and a link that delivers several frames at once (a USB adapter,
-// a busy window) gives most of them their neighbour's time, a median step of 0; measured over
-// many samples the bursts average out, and a backlog that arrived at once stays an outlier.
+// The median step between the times, each step measured over a quarter of the samples
+// ((t[i + L] - t[i]) / L, L = (n - 1) / 4); 0 for fewer than two times. Not the step between
+// neighbours: the host stamps frames in whole milliseconds as they arrive, and a link that
+// delivers several frames at once (a USB adapter, a busy window) gives most of them their
+// neighbour's time, a median step of 0; measured over many samples the bursts average out, and
+// a backlog that arrived at once stays an outlier. It sorts a copy of the steps: a tick takes it
+// once and hands it on.
+double medianStep(const double *times, int n);
+// Samples per second for a median step: 1 / step, or 1 when the step is not above 1e-9 s.
+double sampleRateOfStep(double step);
+// Samples per second of the times: sampleRateOfStep(medianStep(times, n)), so 1 for fewer than
+// two times.
 double estimateSampleRate(const double *times, int n);
-// Whether the times tell the rate: at least two, a median step (as above) above 1e-9 s, and no
-// more than a quarter of them stamped at one instant. A backlog that a link delivers at once
-// (right after it opens) makes the median step that of the backlog, not of the device: with
-// half the samples in it the estimate is twice the rate, with more it is far off or none.
-bool sampleRateKnown(const double *times, int n);
+// Whether the times, whose median step is `step`, tell the rate: at least two, the step above
+// 1e-9 s, and no more than a quarter of them stamped at one instant. A backlog that a link
+// delivers at once (right after it opens) makes the median step that of the backlog, not of the
+// device: with half the samples in it the estimate is twice the rate, with more it is far off
+// or none.
+bool sampleRateKnown(const double *times, int n, double step);
 
 // How `count` samples are cut: segment length (a quarter of the samples rounded up to a power
 // of two, from 8 to 65536), hop (half a segment) and number of segments.
@@ -77,13 +84,9 @@ public:
     Analyzer(const Analyzer &) = delete;
     Analyzer &operator=(const Analyzer &) = delete;
 
-    // The spectrum of `count` samples (finite values) taken at `times`. False, with `out`
-    // untouched, for fewer than 8 samples or when the FFT could not be set up.
-    bool compute(const double *times, const double *values, int count, int windowFunction,
-                 int displayMode, Spectrum *out);
-    // The same with the choices made by the caller: segments of `setup.length` samples, each
-    // windowed by `applyWindow`. False, with `out` untouched, when the length is no power of two
-    // from 8 to `count` and 65536, or when the FFT could not be set up.
+    // The spectrum of `count` samples (finite values) in segments of `setup.length` samples,
+    // each windowed by `applyWindow`. False, with `out` untouched, when the length is no power
+    // of two from 8 to `count` and 65536, or when the FFT could not be set up.
     bool compute(const double *values, int count, const Setup &setup, const Windowing &applyWindow,
                  Spectrum *out);
     // Multiplies the n samples by the window function (symmetric form; index 1 is flat-top, any
@@ -94,10 +97,6 @@ private:
     struct Plan;
     std::unique_ptr<Plan> m_plan;
 };
-
-// One spectrum with a plan of its own (see Analyzer for repeated ones).
-bool compute(const double *times, const double *values, int count, int windowFunction,
-             int displayMode, Spectrum *out);
 
 struct Peak {
     double frequency;

@@ -1,5 +1,8 @@
 // The decoder worker, the decode pipeline with its statistics, and the data bus.
+#include <malloc.h>
+
 #include <QtTest>
+#include <memory>
 #include <thread>
 
 #include "data_bus.h"
@@ -37,6 +40,46 @@ qint64 residentBytes()
             return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
     return -1;
 }
+
+// Memory taken from the allocator by this process, in bytes (meaningful where the resident
+// size is).
+qint64 allocatedBytes()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
+// Holds the pipeline's decoder thread in a queued call until released (at most 60 s): what is
+// fed meanwhile stays on its way to it, and nothing of it is freed.
+class DecoderHold {
+public:
+    explicit DecoderHold(DecodePipeline &pipeline) : m_blocker(new QObject), m_state(new State)
+    {
+        m_blocker->moveToThread(pipeline.findChild<QThread *>());
+        const std::shared_ptr<State> state = m_state;
+        QMetaObject::invokeMethod(
+            m_blocker,
+            [state] {
+                state->held.release();
+                state->release.tryAcquire(1, 60000);
+            },
+            Qt::QueuedConnection);
+    }
+    ~DecoderHold()
+    {
+        release();
+        m_blocker->deleteLater();
+    }
+    // Whether the decoder thread is held now.
+    bool held() { return m_state->held.tryAcquire(1, 5000); }
+    void release() { m_state->release.release(); }
+
+private:
+    struct State {
+        QSemaphore held, release;
+    };
+    QObject *m_blocker;
+    std::shared_ptr<State> m_state;
+};
 
 DataFrame frameOf(const QString &session, const QString &node, const QString &type,
                   const QStringList &header, const QJsonArray &data, quint64 ts = 0)
@@ -256,22 +299,8 @@ private slots:
         DataBus bus;
         DecodePipeline pipeline(&bus);
         QSignalSpy decoded(&pipeline, &DecodePipeline::frameDecoded);
-        // The decoder thread is held until released (at most 60 s).
-        auto *blocker = new QObject;
-        blocker->moveToThread(pipeline.findChild<QThread *>());
-        QSemaphore held, release;
-        QMetaObject::invokeMethod(
-            blocker,
-            [&held, &release] {
-                held.release();
-                release.tryAcquire(1, 60000);
-            },
-            Qt::QueuedConnection);
-        QVERIFY(held.tryAcquire(1, 5000));
-        const auto letGo = qScopeGuard([&] {
-            release.release();
-            blocker->deleteLater();
-        });
+        DecoderHold hold(pipeline);
+        QVERIFY(hold.held());
 
         const qint64 limit = DecodePipeline::kUndecodedLimitBytes;
         const qint64 total = 4 * limit;
@@ -295,7 +324,7 @@ private slots:
 
         // The newest bytes are kept.
         for (int i = 0; i < 10; ++i) pipeline.feedBytes(frame(kr91Packet()));
-        release.release();
+        hold.release();
         QTRY_COMPARE_WITH_TIMEOUT(decoded.size(), 10, 20000);
         QTRY_COMPARE(log.messages.filter("decoder has caught up").size(), 1);
         QVERIFY2(log.messages.filter("decoder has caught up")
@@ -304,6 +333,26 @@ private slots:
                  qPrintable(log.messages.filter("decoder has caught up").first()));
         QCOMPARE(log.messages.filter("oldest undecoded bytes are dropped").size(), 1);
         QTRY_COMPARE(pipeline.undecodedBytesHeld(), qint64(0));
+    }
+
+    // Reads that go on to the decoder thread at once (it keeps up) count what they take, and
+    // that is little: none waits for later reads to join it, so none gets room for them (a
+    // block of kInputBlockBytes for every read of a few bytes, until four were on their way).
+    void readsSentAtOnceCountWhatTheyTake()
+    {
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        DecoderHold hold(pipeline);
+        QVERIFY(hold.held());
+        const int reads = 256, readSize = 16;
+        const qint64 before = allocatedBytes();
+        for (int i = 0; i < reads; ++i) pipeline.feedBytes(QByteArray(readSize, char(i)));
+        const qint64 taken = allocatedBytes() - before;
+        const qint64 counted = pipeline.undecodedBytesHeld();
+        QVERIFY2(counted < reads * 1024, qPrintable(QString::number(counted)));
+        if (QUORSEL_RESIDENT_SIZE_MEANINGFUL)
+            QVERIFY2(taken <= counted,
+                     qPrintable(QString("took %1 bytes, counted %2").arg(taken).arg(counted)));
     }
 
     void statsTickEverySecond()

@@ -80,6 +80,28 @@ double maxOf(const QVector<double> &v)
     return *std::max_element(v.begin(), v.end());
 }
 
+// The spectrum of the first `count` samples as the window's tick sets it up: the segment length
+// from the count, the rate from the times, the window's gain and its coefficients.
+bool spectrumOf(welch::Analyzer &analyzer, const Series &s, int count, int window, int display,
+                welch::Spectrum *out)
+{
+    welch::Setup setup;
+    setup.length = welch::segmentation(count).length;
+    setup.sampleRate = welch::estimateSampleRate(s.times.data(), count);
+    setup.gain = welch::coherentGain(window);
+    setup.displayMode = display;
+    return analyzer.compute(
+        s.values.data(), count, setup,
+        [&analyzer, window](float *samples, int n) { analyzer.applyWindow(samples, n, window); },
+        out);
+}
+
+bool spectrumOf(const Series &s, int count, int window, int display, welch::Spectrum *out)
+{
+    welch::Analyzer analyzer;
+    return spectrumOf(analyzer, s, count, window, display, out);
+}
+
 }  // namespace
 
 class TestSpectrum : public QObject {
@@ -130,7 +152,7 @@ private slots:
         const double frequency = 40 * fs / n;  // bin 40, 15.625 Hz
         const Series s = sine(1024, fs, frequency, a, 7.0);
         welch::Spectrum out;
-        QVERIFY(welch::compute(s.times.data(), s.values.data(), 1024, window, display, &out));
+        QVERIFY(spectrumOf(s, 1024, window, display, &out));
         QCOMPARE(out.segments.length, n);
         QCOMPARE(out.frequencies.size(), n / 2);
         QVERIFY(qFuzzyCompare(out.sampleRate, fs));
@@ -148,14 +170,12 @@ private slots:
     {
         const Series s = sine(4096, 1000, 125, 1.0);
         welch::Spectrum out;
-        QVERIFY(welch::compute(s.times.data(), s.values.data(), 4096, welch::Hann, welch::Decibel,
-                               &out));
+        QVERIFY(spectrumOf(s, 4096, welch::Hann, welch::Decibel, &out));
         QVERIFY(std::abs(maxOf(out.values)) < 1e-9);
         QCOMPARE(*std::min_element(out.values.begin(), out.values.end()), -120.0);
 
         const Series zero = sine(64, 100, 10, 0.0);
-        QVERIFY(welch::compute(zero.times.data(), zero.values.data(), 64, welch::FlatTop,
-                               welch::Decibel, &out));
+        QVERIFY(spectrumOf(zero, 64, welch::FlatTop, welch::Decibel, &out));
         for (double v : out.values) QCOMPARE(v, -120.0);
     }
 
@@ -174,16 +194,13 @@ private slots:
         welch::Analyzer analyzer;
         for (const Step &step : steps) {
             welch::Spectrum reused, fresh;
-            QVERIFY(analyzer.compute(s.times.data(), s.values.data(), step.count, step.window,
-                                     step.display, &reused));
-            QVERIFY(welch::compute(s.times.data(), s.values.data(), step.count, step.window,
-                                   step.display, &fresh));
+            QVERIFY(spectrumOf(analyzer, s, step.count, step.window, step.display, &reused));
+            QVERIFY(spectrumOf(s, step.count, step.window, step.display, &fresh));
             QCOMPARE(reused.frequencies, fresh.frequencies);
             QCOMPARE(reused.values, fresh.values);
         }
         welch::Spectrum untouched;
-        QVERIFY(!analyzer.compute(s.times.data(), s.values.data(), 7, welch::Hann, welch::Amplitude,
-                                  &untouched));
+        QVERIFY(!spectrumOf(analyzer, s, 7, welch::Hann, welch::Amplitude, &untouched));
         QVERIFY(untouched.values.isEmpty());
     }
 
@@ -312,7 +329,9 @@ private slots:
     void sampleRateKnown()
     {
         QFETCH(QVector<double>, times);
-        QTEST(welch::sampleRateKnown(times.data(), times.size()), "known");
+        QTEST(welch::sampleRateKnown(times.data(), times.size(),
+                                     welch::medianStep(times.data(), times.size())),
+              "known");
     }
 
     // The window on a store holding 100 s of a sine at 100 Hz: each window length analyses its

@@ -166,6 +166,32 @@ QStringList menuLayout(const QMenu *menu)
     return out;
 }
 
+// A status bar that follows the registry's link state, shown in the stored theme at `scale` and
+// `width` pixels; the application's font and style sheet are put back afterwards.
+struct ShownStatusBar {
+    QStatusBar bar;
+    StatusBarController controller;
+    AppearanceController appearance;
+    const QFont font = QApplication::font();
+
+    ShownStatusBar(ServiceRegistry *registry, QSettings *settings, double scale, int width)
+        : controller(registry, &bar, nullptr), appearance(settings)
+    {
+        QObject::connect(
+            registry->connectionManager(), &ConnectionManager::stateChanged, &controller,
+            [this](ConnectionManager::State state) { controller.onConnectionStateChanged(state); });
+        bar.show();
+        appearance.loadStoredTheme();
+        appearance.applyScale(scale);
+        bar.setFixedWidth(width);
+    }
+    ~ShownStatusBar()
+    {
+        QApplication::setFont(font);
+        qApp->setStyleSheet(QString());
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -352,27 +378,14 @@ private slots:
         QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
         const ShortPortPath port(device.path);
         ServiceRegistry registry(5890, 100);
-        QStatusBar bar;
-        StatusBarController controller(&registry, &bar, nullptr);
+        ShownStatusBar shown(&registry, fixture.settings.get(), scale, 1280);
+        QStatusBar &bar = shown.bar;
+        StatusBarController &controller = shown.controller;
         dialog_ntrip_client ntrip(registry.dataBus(), nullptr, registry.jsonApiPort());
         controller.attachNtripClient(&ntrip);
         ConnectionManager *manager = registry.connectionManager();
-        connect(manager, &ConnectionManager::stateChanged, &controller,
-                [&controller](ConnectionManager::State state) {
-                    controller.onConnectionStateChanged(state);
-                });
         connect(manager, &ConnectionManager::identityUpdated, &controller,
                 [&controller] { controller.onIdentityUpdated(); });
-        const QFont font = QApplication::font();
-        AppearanceController appearance(fixture.settings.get());
-        const auto restore = qScopeGuard([&] {
-            QApplication::setFont(font);
-            qApp->setStyleSheet(QString());
-        });
-        bar.show();
-        appearance.loadStoredTheme();
-        appearance.applyScale(scale);
-        bar.setFixedWidth(1280);
 
         manager->connectDevice(serialConfig(port.path, 921600));
         QTRY_VERIFY_WITH_TIMEOUT(!manager->identity().productName.isEmpty(), 10000);
@@ -404,23 +417,9 @@ private slots:
         QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
         const ShortPortPath port(device.path);
         ServiceRegistry registry(5890, 100);
-        QStatusBar bar;
-        StatusBarController controller(&registry, &bar, nullptr);
+        ShownStatusBar shown(&registry, fixture.settings.get(), scale, width);
+        QStatusBar &bar = shown.bar;
         ConnectionManager *manager = registry.connectionManager();
-        connect(manager, &ConnectionManager::stateChanged, &controller,
-                [&controller](ConnectionManager::State state) {
-                    controller.onConnectionStateChanged(state);
-                });
-        const QFont font = QApplication::font();
-        AppearanceController appearance(fixture.settings.get());
-        const auto restore = qScopeGuard([&] {
-            QApplication::setFont(font);
-            qApp->setStyleSheet(QString());
-        });
-        bar.show();
-        appearance.loadStoredTheme();
-        appearance.applyScale(scale);
-        bar.setFixedWidth(width);
 
         manager->connectDevice(serialConfig(port.path, 921600));
         QLabel *frames = bar.findChild<QLabel *>("framesLabel");

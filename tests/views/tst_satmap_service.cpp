@@ -38,6 +38,26 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
+// A map service with the desktop's hooks whose temporary folder is `tempFolder` and whose opened
+// addresses are caught, both for as long as it lives.
+struct CaughtMap {
+    UrlCatcher catcher;
+    DataBus bus;
+    SatmapService service{&bus};
+
+    explicit CaughtMap(const QString &tempFolder)
+    {
+        qputenv("TMPDIR", tempFolder.toUtf8());
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        attachSatmapToDesktop(&service);
+    }
+    ~CaughtMap()
+    {
+        QDesktopServices::unsetUrlHandler("file");
+        qunsetenv("TMPDIR");
+    }
+};
+
 }  // namespace
 
 class TestSatmapService : public QObject {
@@ -126,17 +146,13 @@ private slots:
     void openMapWritesAndOpensThePage()
     {
         QTemporaryDir tmp;
-        qputenv("TMPDIR", tmp.path().toUtf8());
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
-        DataBus bus;
-        SatmapService service(&bus);
-        attachSatmapToDesktop(&service);
-        service.openMap();
-        service.openMap();  // every call opens the page once more
-        QDesktopServices::unsetUrlHandler("file");
-        QCOMPARE(catcher.urls.size(), 2);
-        const QUrl url = catcher.urls.first();
+        CaughtMap map(tmp.path());
+        const SatmapService &service = map.service;
+        map.service.openMap();
+        map.service.openMap();  // every call opens the page once more
+        const QList<QUrl> &urls = map.catcher.urls;
+        QCOMPARE(urls.size(), 2);
+        const QUrl url = urls.first();
         QCOMPARE(url.toLocalFile(), tmp.path() + "/tavrel_satmap.html");
         QCOMPARE(QUrlQuery(url).queryItemValue("ws_port"), QString::number(service.port()));
         // The page itself carries the port and the token too (openers may drop the query),
@@ -162,7 +178,6 @@ private slots:
         QCOMPARE(settings.value("token").toString(), service.token());
         QCOMPARE(settings.value("satellite").toString(),
                  QString(SatmapService::kDefaultSatelliteTiles));
-        qunsetenv("TMPDIR");
     }
 
     // A page name that someone else placed in a shared temporary folder, as a link or as a
@@ -197,24 +212,17 @@ private slots:
             QVERIFY(::chown(nativePage.constData(), 65534, 65534) == 0);
             QVERIFY(::chmod(nativePage.constData(), 0666) == 0);
         }
-        qputenv("TMPDIR", tmp.path().toUtf8());
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
-        DataBus bus;
-        SatmapService service(&bus);
-        attachSatmapToDesktop(&service);
+        CaughtMap map(tmp.path());
         MessageCapture log;
-        service.openMap();
-        QDesktopServices::unsetUrlHandler("file");
-        qunsetenv("TMPDIR");
+        map.service.openMap();
 
         for (const QString &untouched : {target, pagePath}) {
             QFile file(untouched);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("keep me"));
         }
-        QCOMPARE(catcher.urls.size(), 1);
-        const QFileInfo written(catcher.urls.first().toLocalFile());
+        QCOMPARE(map.catcher.urls.size(), 1);
+        const QFileInfo written(map.catcher.urls.first().toLocalFile());
         QCOMPARE(written.fileName(), QString("tavrel_satmap.html"));
         QVERIFY2(written.absolutePath().startsWith(tmp.path() + "/tavrel_satmap-"),
                  qPrintable(written.absolutePath()));
@@ -223,7 +231,7 @@ private slots:
                  QFileDevice::Permissions());
         QFile page(written.filePath());
         QVERIFY(page.open(QIODevice::ReadOnly));
-        QVERIFY(page.readAll().contains(service.token().toLatin1()));
+        QVERIFY(page.readAll().contains(map.service.token().toLatin1()));
         QVERIFY(log.messages.join("\n").contains("is not this user's own file"));
     }
 

@@ -313,6 +313,14 @@ private:
             manager.connectDevice(tcpConfig(device.port()));
             dialog = std::make_unique<dialog_shell>(nullptr, manager.rawProxyPort(), 0);
         }
+        // Shows the terminal and waits until the device has its connection from the link.
+        bool shownWithDevice()
+        {
+            dialog->show();
+            return QTest::qWaitFor([this] { return device.peer != nullptr; }, 10000);
+        }
+        QTextEdit *log() const { return namedChild<QTextEdit>(dialog.get(), "text_log"); }
+
         LoopbackDevice device;
         ConnectionManager manager;
         std::unique_ptr<dialog_shell> dialog;
@@ -384,9 +392,8 @@ private slots:
         SettingsFixture settings;
         TcpRig rig;
         dialog_shell &dialog = *rig.dialog;
-        dialog.show();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 10000);
-        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
+        QVERIFY(rig.shownWithDevice());
+        auto *log = rig.log();
 
         QByteArray binary(300, '\0');
         for (int i = 0; i < binary.size(); ++i) binary[i] = char(0x80 + i);
@@ -507,9 +514,8 @@ private slots:
         SettingsFixture settings;
         TcpRig rig;
         dialog_shell &dialog = *rig.dialog;
-        dialog.show();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 10000);
-        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
+        QVERIFY(rig.shownWithDevice());
+        auto *log = rig.log();
         rig.device.peer->write(data);
         QTRY_VERIFY_WITH_TIMEOUT(!log->toPlainText().isEmpty(), 10000);
         QTest::qWait(60);  // the whole chunk, not only its start
@@ -540,9 +546,8 @@ private slots:
         SettingsFixture settings;
         TcpRig rig;
         dialog_shell &dialog = *rig.dialog;
-        dialog.show();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.device.peer, 10000);
-        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
+        QVERIFY(rig.shownWithDevice());
+        auto *log = rig.log();
         const auto shown = [log] {
             QString text = log->toPlainText();
             return text.replace(QRegularExpression("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]"), "[T]");

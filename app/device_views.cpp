@@ -66,7 +66,6 @@ void DeviceViews::followState(ConnectionManager::State state)
             // it has handed over everything, what they brought is cleared again.
             m_clearAfterDrain = true;
             m_registry->decodePipeline()->drain();
-            enableAllActions();
             break;
         case ConnectionManager::Connected: {
             const TransportConfig config = manager->config();
@@ -74,11 +73,9 @@ void DeviceViews::followState(ConnectionManager::State state)
             qInfo().noquote() << "[mainwindow] connected:" << config.toString();
             const QString session = transportSessionId(config.type);
             if (!session.isEmpty()) m_registry->decodePipeline()->setSessionId(session);
-            applyTransportActions(TransportType(config.type));
             // Nothing of a previous device stays on the pages (nor in the information window,
             // which follows the link itself): they fill from this one.
             clearPages();
-            updateDeviceInfo(config, identity);
             m_registry->logRecorder()->setDeviceContext(config, identity);
             // The CAN tools follow the link themselves; the setting is for the next start.
             if (const int nodeId = DeviceViewPolicy::canNodeId(config))
@@ -98,7 +95,6 @@ void DeviceViews::followIdentity(const DeviceIdentity &identity)
 {
     ConnectionManager *manager = m_registry->connectionManager();
     if (manager->state() != ConnectionManager::Connected) return;
-    updateDeviceInfo(manager->config(), identity);
     m_registry->logRecorder()->setDeviceContext(manager->config(), identity);
 }
 
@@ -147,11 +143,19 @@ void DeviceViews::applyActions(const QVector<ActionSetting> &actions)
     }
 }
 
-void DeviceViews::updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity)
+bool DeviceViews::updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity)
 {
     const DeviceView view = DeviceViewPolicy::deviceView(
         config, identity, globalSetting(QLatin1String(kShowInfoKey), kShowInfoDefault).toBool());
-    applyActions(view.actions);
+    bool modbusPanel = false;
+    QVector<ActionSetting> actions;
+    for (const ActionSetting &setting : view.actions) {
+        if (setting.action == LinkAction::ModbusPanel)
+            modbusPanel = setting.on;
+        else
+            actions << setting;
+    }
+    applyActions(actions);
 
     showPages(view.panels);
     if (view.signedHeadingRange) m_w.inclinationPage->setHeadingRange(*view.signedHeadingRange);
@@ -171,6 +175,7 @@ void DeviceViews::updateDeviceInfo(const TransportConfig &config, const DeviceId
     }
 
     if (view.showInformation) showDeviceInformation(config, identity);
+    return modbusPanel;
 }
 
 void DeviceViews::showDeviceInformation(const TransportConfig &config,

@@ -53,9 +53,11 @@ public:
     DeviceViews(ServiceRegistry *registry, QSettings *settings, const Widgets &widgets,
                 QObject *parent);
 
-    // A new link state; the status bar has been told first.
+    // A new link state; the status bar has been told first. The actions and the device's pages
+    // are the window's steps (enableAllActions, applyTransportActions, updateDeviceInfo).
     void followState(ConnectionManager::State state);
-    // The identity of the connected device was read (nothing while not connected).
+    // The identity of the connected device was read (nothing while not connected): the
+    // recorder's device context.
     void followIdentity(const DeviceIdentity &identity);
     // The three pages in their fixed order, as at start.
     void showAllPages();
@@ -67,11 +69,14 @@ public:
     // Offers the Modbus panel, or takes it away: the panel then stops polling and closes, so
     // that it does not poll a device behind the user's back.
     void setModbusPanelAvailable(bool available);
+    // The pages, actions and information window that fit the device on this link; the result
+    // says whether the Modbus panel is offered, which the caller applies
+    // (setModbusPanelAvailable).
+    bool updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
 
 private:
     void showPages(const QVector<DataPanel> &panels);
     void applyActions(const QVector<ActionSetting> &actions);
-    void updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
     void showDeviceInformation(const TransportConfig &config, const DeviceIdentity &identity);
     // The pages back to "Unknown": a new link or none.
     void clearPages();

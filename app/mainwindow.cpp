@@ -171,7 +171,7 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
          devInformationDialog, linkActions, [this](QWidget *window) { showAndActivate(window); },
          [this] { fitMinimumSize(); }},
         this);
-    deviceViews->enableAllActions();
+    enableAllActions();
 
     connectReconnection();
 
@@ -418,6 +418,12 @@ void mainwindow::createToolWindows()
 void mainwindow::connectReconnection()
 {
     reconnector = new DeviceReconnector(registry->connectionManager(), settings, this);
+    reconnector->setSteps({[this](const TransportConfig &config) { reconnectSerial(config); },
+                           [this](ConnectionManager::State state, int baudRate,
+                                  const DeviceReconnector::Watcher &watcher) {
+                               watchReconnectResult(state, baudRate, watcher);
+                           },
+                           [this](const TransportConfig &config) { reconnectCan(config); }});
     rebootNotices = new RebootNotices(reconnector, this);
     connect(configDialog, &dialog_config::baudRateChanged, this,
             &mainwindow::scheduleSerialReconnect);
@@ -444,6 +450,23 @@ void mainwindow::scheduleSerialReconnect(int newBaudRate)
 void mainwindow::notifyDeviceReboot(QString reason)
 {
     rebootNotices->notifyDeviceReboot(reason);
+}
+
+// Once the device has had its time to restart; DeviceReconnector does the work.
+void mainwindow::reconnectSerial(const TransportConfig &config)
+{
+    reconnector->reconnectSerial(config);
+}
+
+void mainwindow::watchReconnectResult(ConnectionManager::State state, int baudRate,
+                                      const std::shared_ptr<QMetaObject::Connection> &watcher)
+{
+    reconnector->watchReconnectResult(state, baudRate, watcher);
+}
+
+void mainwindow::reconnectCan(const TransportConfig &config)
+{
+    reconnector->reconnectCan(config);
 }
 
 // ---- Self-update --------------------------------------------------------------------------
@@ -488,12 +511,43 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
 {
     statusBarController->onConnectionStateChanged(state);
     deviceViews->followState(state);
+    const ConnectionManager *manager = registry->connectionManager();
+    if (state == ConnectionManager::Disconnected) {
+        enableAllActions();
+    } else if (state == ConnectionManager::Connected) {
+        applyTransportActions(TransportType(manager->config().type));
+        updateDeviceInfo(manager->config(), manager->identity());
+    }
 }
 
 void mainwindow::onIdentityUpdated(DeviceIdentity identity)
 {
     statusBarController->onIdentityUpdated();
+    const ConnectionManager *manager = registry->connectionManager();
+    if (manager->state() != ConnectionManager::Connected) return;
+    updateDeviceInfo(manager->config(), identity);
     deviceViews->followIdentity(identity);
+}
+
+// DeviceViews does the work of these four; the policy behind them is DeviceViewPolicy's.
+void mainwindow::enableAllActions()
+{
+    deviceViews->enableAllActions();
+}
+
+void mainwindow::applyTransportActions(TransportType type)
+{
+    deviceViews->applyTransportActions(type);
+}
+
+void mainwindow::setModbusPanelAvailable(bool available)
+{
+    deviceViews->setModbusPanelAvailable(available);
+}
+
+void mainwindow::updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity)
+{
+    setModbusPanelAvailable(deviceViews->updateDeviceInfo(config, identity));
 }
 
 void mainwindow::onConnectionWarning(QString message)

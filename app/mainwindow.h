@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <memory>
 
 #include "connection_manager.h"
 
@@ -93,10 +94,23 @@ private:
     // The handler of "Open Log File" (the link's actions are ConnectionActions').
     void openLogFile();
 
+    // What the link and the device offer: every action as at start and while disconnected;
+    // the actions of a link of this type once it is up; the Modbus panel offered or taken
+    // away; the pages, actions and information window that fit the device (DeviceViews).
+    void enableAllActions();
+    void applyTransportActions(TransportType type);
+    void setModbusPanelAvailable(bool available);
+    void updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
+
     // The tool windows get their services, bridge ports and the link here, once each.
     void createToolWindows();
-    // Reconnection after a configuration dialog made the device reboot.
+    // Reconnection after a configuration dialog made the device reboot: the handlers that run
+    // once the device has had its time to restart, and the watch on the serial link's outcome.
     void connectReconnection();
+    void reconnectSerial(const TransportConfig &config);
+    void watchReconnectResult(ConnectionManager::State state, int baudRate,
+                              const std::shared_ptr<QMetaObject::Connection> &watcher);
+    void reconnectCan(const TransportConfig &config);
 
     // The self-updater (UpdateController does the work): the check after start, the question
     // before installing a finished download, the Check for Updates dialog.

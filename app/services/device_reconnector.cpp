@@ -7,7 +7,14 @@
 
 DeviceReconnector::DeviceReconnector(ConnectionManager *manager, QSettings *settings,
                                      QObject *parent)
-    : QObject(parent), m_manager(manager), m_settings(settings)
+    : QObject(parent),
+      m_manager(manager),
+      m_settings(settings),
+      m_steps{[this](const TransportConfig &config) { reconnectSerial(config); },
+              [this](ConnectionManager::State state, int baudRate, const Watcher &watcher) {
+                  watchReconnectResult(state, baudRate, watcher);
+              },
+              [this](const TransportConfig &config) { reconnectCan(config); }}
 {
 }
 
@@ -20,7 +27,7 @@ void DeviceReconnector::scheduleSerialReconnect(int newBaudRate)
     emit serialReconnectStarted(newBaudRate);
     // Precise: a coarse timer may fire up to 5% early, before the device is back.
     QTimer::singleShot(kRebootDelayMs, Qt::PreciseTimer, this,
-                       [this, config] { reconnectSerial(config); });
+                       [this, config] { m_steps.reconnectSerial(config); });
 }
 
 void DeviceReconnector::reconnectSerial(const TransportConfig &config)
@@ -30,17 +37,16 @@ void DeviceReconnector::reconnectSerial(const TransportConfig &config)
     // In place before the call: a serial link that opens reports Connected from inside it.
     *watcher = connect(m_manager, &ConnectionManager::stateChanged, this,
                        [this, baudRate, watcher](ConnectionManager::State state) {
-                           watchReconnectResult(state, baudRate, watcher);
+                           m_steps.watchReconnectResult(state, baudRate, watcher);
                        });
     m_manager->connectDevice(config, DeviceIdentity());
     // A port that does not open leaves the manager Disconnected without a state change.
     if (static_cast<bool>(*watcher) && m_manager->state() == ConnectionManager::Disconnected)
-        watchReconnectResult(ConnectionManager::Disconnected, baudRate, watcher);
+        m_steps.watchReconnectResult(ConnectionManager::Disconnected, baudRate, watcher);
 }
 
-void DeviceReconnector::watchReconnectResult(
-    ConnectionManager::State state, int baudRate,
-    const std::shared_ptr<QMetaObject::Connection> &watcher)
+void DeviceReconnector::watchReconnectResult(ConnectionManager::State state, int baudRate,
+                                             const Watcher &watcher)
 {
     if (state == ConnectionManager::Connecting) return;
     if (state == ConnectionManager::Connected && m_settings)
@@ -63,10 +69,9 @@ void DeviceReconnector::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
     config.value = newBaudRate;
     config.nodeId = newNodeId;
     QTimer::singleShot(kRebootDelayMs, Qt::PreciseTimer, this,
-                       [this, config] { reconnectCan(config); });
+                       [this, config] { m_steps.reconnectCan(config); });
 }
 
-// No wait box and no watcher: the state change reaches the window as for any connection.
 void DeviceReconnector::reconnectCan(const TransportConfig &config)
 {
     m_manager->connectDevice(config, DeviceIdentity());

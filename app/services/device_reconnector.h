@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "connection_manager.h"
@@ -19,9 +20,31 @@ class DeviceReconnector : public QObject {
 public:
     // The time the device takes to restart.
     static constexpr int kRebootDelayMs = 2000;
+    // The watch on the manager's state that a serial reconnection sets up; cut once the
+    // outcome is known.
+    using Watcher = std::shared_ptr<QMetaObject::Connection>;
+
+    // Who runs the steps once the wait is over: by default this object itself; a window that
+    // has handlers of the same names hands them in here, and they call the steps below.
+    struct Steps {
+        std::function<void(const TransportConfig &config)> reconnectSerial;
+        std::function<void(ConnectionManager::State state, int baudRate, const Watcher &watcher)>
+            watchReconnectResult;
+        std::function<void(const TransportConfig &config)> reconnectCan;
+    };
 
     // Neither the manager nor the settings (which may be null) are owned.
     DeviceReconnector(ConnectionManager *manager, QSettings *settings, QObject *parent = nullptr);
+    void setSteps(Steps steps) { m_steps = std::move(steps); }
+
+    // Opens the serial link again with `config`, watching for the outcome.
+    void reconnectSerial(const TransportConfig &config);
+    // The serial reconnection's outcome: `watcher` is the connection that brought `state` here,
+    // cut once the outcome is known.
+    void watchReconnectResult(ConnectionManager::State state, int baudRate, const Watcher &watcher);
+    // Opens the CAN link again with `config`; the state change reaches the window as for any
+    // connection.
+    void reconnectCan(const TransportConfig &config);
 
 public slots:
     void scheduleSerialReconnect(int newBaudRate);
@@ -36,15 +59,9 @@ signals:
     void serialReconnectFinished(int baudRate);
 
 private:
-    void reconnectSerial(const TransportConfig &config);
-    // The serial reconnection's outcome: `watcher` is the connection that brought `state` here,
-    // cut once the outcome is known.
-    void watchReconnectResult(ConnectionManager::State state, int baudRate,
-                              const std::shared_ptr<QMetaObject::Connection> &watcher);
-    void reconnectCan(const TransportConfig &config);
-
     ConnectionManager *m_manager;
     QSettings *m_settings;
+    Steps m_steps;
 };
 
 #endif

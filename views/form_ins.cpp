@@ -12,6 +12,8 @@ namespace {
 // Room for a padded "-000.000" in every value field, and a gauge that stays legible.
 constexpr int kFieldChars = 8;
 constexpr int kGaugeMinimum = 150;
+// Shown the same in every language.
+const QString kAttitudeLabel = QStringLiteral("横滚:%1° 俯仰:%2°");
 
 }  // namespace
 
@@ -28,7 +30,7 @@ form_ins::form_ins(DataBus *bus, QWidget *parent) : QMainWindow(parent), ui(new 
     const QString widestAngle = QStringLiteral("-0000.00");
     fixLabelSize(ui->label_gague_yaw, ui->verticalLayout_compass, tr("Yaw:%1°").arg(widestAngle));
     fixLabelSize(ui->label_gague_pitch_roll, ui->verticalLayout_plane,
-                 tr("Roll:%1° Pitch:%2°").arg(widestAngle, widestAngle));
+                 kAttitudeLabel.arg(widestAngle, widestAngle));
     repaintOverPageColour(this, {ui->gague_compass, ui->gauge_plane, ui->label_gague_yaw,
                                  ui->label_gague_pitch_roll});
     for (QWidget *gauge : QList<QWidget *>{ui->gague_compass, ui->gauge_plane})
@@ -236,9 +238,8 @@ bool form_ins::darkPage() const
 
 void form_ins::showAttitude()
 {
-    setTextIfChanged(
-        ui->label_gague_pitch_roll,
-        tr("Roll:%1° Pitch:%2°").arg(fixed(m_lastRoll, 2, 8), fixed(m_lastPitch, 2, 8)));
+    setTextIfChanged(ui->label_gague_pitch_roll,
+                     kAttitudeLabel.arg(fixed(m_lastRoll, 2, 8), fixed(m_lastPitch, 2, 8)));
     ui->gauge_plane->setRollValue(PanelText::gaugeAngle(m_lastPitch));
     ui->gauge_plane->setDegValue(PanelText::gaugeAngle(m_lastRoll));
 }

@@ -157,10 +157,6 @@ QList<QPair<QString, QString>> SatmapService::pageSettings() const
         items.append(
             {QLatin1String(t.item),
              globalSetting(QLatin1String(t.key), QString::fromLatin1(t.fallback)).toString()});
-    // The page is one file for every language: the names of its layer switcher come from here.
-    items.append({QStringLiteral("layer_satellite"), tr("Satellite")});
-    items.append({QStringLiteral("layer_street"), tr("Street Map")});
-    items.append({QStringLiteral("layer_labels"), tr("Road Labels")});
     return items;
 }
 

@@ -58,12 +58,11 @@ public:
     // open reconnect once the server listens again.
     void stopServer();
     bool writeMapPage();
-    // The page address: the written page with the feed's port, the token, the tile addresses
-    // from the settings ("globalSettings" of the application, else the defaults) and the names
-    // of the map layers in the program's language.
+    // The page address: the written page with the feed's port, the token and the tile
+    // addresses from the settings ("globalSettings" of the application, else the defaults).
     QUrl mapUrl() const;
     // Those items in address order: "ws_port", "token", "satellite", "street", "labels",
-    // "attribution", "layer_satellite", "layer_street", "layer_labels".
+    // "attribution".
     QList<QPair<QString, QString>> pageSettings() const;
     // The page with the items written into it where it asks for them.
     QByteArray withPageSettings(QByteArray page) const;

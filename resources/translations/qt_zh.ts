@@ -1005,18 +1005,6 @@ Details: %3</source>
         <source>Failed to write map file to temp directory.</source>
         <translation>无法将地图文件写入临时目录。</translation>
     </message>
-    <message>
-        <source>Satellite</source>
-        <translation>卫星地图</translation>
-    </message>
-    <message>
-        <source>Street Map</source>
-        <translation>普通地图</translation>
-    </message>
-    <message>
-        <source>Road Labels</source>
-        <translation>路网标注</translation>
-    </message>
 </context>
 <context>
     <name>StatusBarController</name>
@@ -4418,23 +4406,23 @@ Reset anyway?</source>
         <translation>倾角仪</translation>
     </message>
     <message>
-        <source>Inclinometer Data</source>
+        <source>倾角仪数据</source>
         <translation>倾角仪数据</translation>
     </message>
     <message>
-        <source>Inclinometer X (Roll)</source>
+        <source>倾角仪X(横滚角,Roll)</source>
         <translation>倾角仪X(横滚角,Roll)</translation>
     </message>
     <message>
-        <source>Inclinometer Y (Pitch)</source>
+        <source>倾角仪Y(俯仰角,Pitch)</source>
         <translation>倾角仪Y(俯仰角,Pitch)</translation>
     </message>
     <message>
-        <source>IMU Raw Data</source>
+        <source>IMU原始数据</source>
         <translation>IMU原始数据</translation>
     </message>
     <message>
-        <source>Accel X (G)</source>
+        <source>加速度X(G)</source>
         <translation>加速度X(G)</translation>
     </message>
     <message>
@@ -4442,27 +4430,27 @@ Reset anyway?</source>
         <translation>未知</translation>
     </message>
     <message>
-        <source>Gyro X (deg/s)</source>
+        <source>角速度X(deg/s)</source>
         <translation>角速度X(deg/s)</translation>
     </message>
     <message>
-        <source>Accel Y (G)</source>
+        <source>加速度Y(G)</source>
         <translation>加速度Y(G)</translation>
     </message>
     <message>
-        <source>Gyro Y (deg/s)</source>
+        <source>角速度Y(deg/s)</source>
         <translation>角速度Y(deg/s)</translation>
     </message>
     <message>
-        <source>Accel Z (G)</source>
+        <source>加速度Z(G)</source>
         <translation>加速度Z(G)</translation>
     </message>
     <message>
-        <source>Gyro Z (deg/s)</source>
+        <source>角速度Z(deg/s)</source>
         <translation>角速度Z(deg/s)</translation>
     </message>
     <message>
-        <source>Yaw (deg)</source>
+        <source>航向角Yaw(deg)</source>
         <translation>航向角Yaw(deg)</translation>
     </message>
 </context>
@@ -4473,11 +4461,11 @@ Reset anyway?</source>
         <translation>INS 显示</translation>
     </message>
     <message>
-        <source>IMU Raw Data</source>
+        <source>IMU原始数据</source>
         <translation>IMU原始数据</translation>
     </message>
     <message>
-        <source>Accel X (G)</source>
+        <source>加速度X(G)</source>
         <translation>加速度X(G)</translation>
     </message>
     <message>
@@ -4485,67 +4473,67 @@ Reset anyway?</source>
         <translation>未知</translation>
     </message>
     <message>
-        <source>Gyro X (deg/s)</source>
+        <source>角速度X(deg/s)</source>
         <translation>角速度X(deg/s)</translation>
     </message>
     <message>
-        <source>Accel Y (G)</source>
+        <source>加速度Y(G)</source>
         <translation>加速度Y(G)</translation>
     </message>
     <message>
-        <source>Gyro Y (deg/s)</source>
+        <source>角速度Y(deg/s)</source>
         <translation>角速度Y(deg/s)</translation>
     </message>
     <message>
-        <source>Accel Z (G)</source>
+        <source>加速度Z(G)</source>
         <translation>加速度Z(G)</translation>
     </message>
     <message>
-        <source>Gyro Z (deg/s)</source>
+        <source>角速度Z(deg/s)</source>
         <translation>角速度Z(deg/s)</translation>
     </message>
     <message>
-        <source>Mag X (uT)</source>
+        <source>磁场X (uT)</source>
         <translation>磁场X (uT)</translation>
     </message>
     <message>
-        <source>Mag Y (uT)</source>
+        <source>磁场Y (uT)</source>
         <translation>磁场Y (uT)</translation>
     </message>
     <message>
-        <source>Mag Z (uT)</source>
+        <source>磁场Z (uT)</source>
         <translation>磁场Z (uT)</translation>
     </message>
     <message>
-        <source>GNSS Data</source>
+        <source>GNSS数据</source>
         <translation>GNSS数据</translation>
     </message>
     <message>
-        <source>Position Fix (A)</source>
+        <source>纯卫星定位状态(A)</source>
         <translation>纯卫星定位状态(A)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS positioning status: it reaches FIX only with a link to an RTK base station (CORS) and a good view of the sky. If it does not reach FIX for a long time, check the view of the sky or the RTK data link.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定位状态，只有链接到RTK基站(CORS)且观测环境良好才会FIX。如果长时间无法FIX，请检查观测环境或RTK数据链接&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>Heading Fix (B)</source>
+        <source>纯卫星定向状态(B)</source>
         <translation>纯卫星定向状态(B)</translation>
     </message>
     <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS heading status: it reaches FIX only with both antennas, A and B, installed and a good view of the sky (FIX needs no RTK base station (CORS)).&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;GNSS定向状态，只有A，B天线都安装且观测环境良好的情况下才能FIX。(FIX无需链接RTK基站(CORS))&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>Satellites (A)</source>
+        <source>定位卫星数(A)</source>
         <translation>定位卫星数(A)</translation>
     </message>
     <message>
-        <source>Satellites (B)</source>
+        <source>定向卫星数(B)</source>
         <translation>定向卫星数(B)</translation>
     </message>
     <message>
-        <source>Diff Age (s)</source>
+        <source>差分龄期(s)</source>
         <translation>差分龄期(s)</translation>
     </message>
     <message>
@@ -4553,51 +4541,51 @@ Reset anyway?</source>
         <translation>HDOP</translation>
     </message>
     <message>
-        <source>INS Data</source>
+        <source>组合导航数据</source>
         <translation>组合导航数据</translation>
     </message>
     <message>
-        <source>INS Status</source>
+        <source>组合导航状态</source>
         <translation>组合导航状态</translation>
     </message>
     <message>
-        <source>UTC Time</source>
+        <source>GNSS时间(UTC)</source>
         <translation>GNSS时间(UTC)</translation>
     </message>
     <message>
-        <source>GPS Week</source>
+        <source>GPS周</source>
         <translation>GPS周</translation>
     </message>
     <message>
-        <source>GPS TOW (s)</source>
+        <source>GPS周内秒</source>
         <translation>GPS周内秒</translation>
     </message>
     <message>
-        <source>Roll (deg)</source>
+        <source>横滚角Roll(deg)</source>
         <translation>横滚角Roll(deg)</translation>
     </message>
     <message>
-        <source>Pitch (deg)</source>
+        <source>俯仰角Pitch(deg)</source>
         <translation>俯仰角Pitch(deg)</translation>
     </message>
     <message>
-        <source>Yaw (deg)</source>
+        <source>航向角Yaw(deg)</source>
         <translation>航向角Yaw(deg)</translation>
     </message>
     <message>
-        <source>Odometer (m/s)</source>
+        <source>里程计输入(m/s)</source>
         <translation>里程计输入(m/s)</translation>
     </message>
     <message>
-        <source>Lat (deg)</source>
+        <source>纬度(lat,deg)</source>
         <translation>纬度(lat,deg)</translation>
     </message>
     <message>
-        <source>Lon (deg)</source>
+        <source>经度(lon,deg)</source>
         <translation>经度(lon,deg)</translation>
     </message>
     <message>
-        <source>Alt MSL (m)</source>
+        <source>海拔高(m)</source>
         <translation>海拔高(m)</translation>
     </message>
     <message>
@@ -4605,28 +4593,24 @@ Reset anyway?</source>
         <translation>大地起伏(m)</translation>
     </message>
     <message>
-        <source>Vel E (m/s)</source>
+        <source>东向速度(m/s)</source>
         <translation>东向速度(m/s)</translation>
     </message>
     <message>
-        <source>Vel N (m/s)</source>
+        <source>北向速度(m/s)</source>
         <translation>北向速度(m/s)</translation>
     </message>
     <message>
-        <source>Vel U (m/s)</source>
+        <source>天向速度(m/s)</source>
         <translation>天向速度(m/s)</translation>
     </message>
     <message>
-        <source>Speed (km/h)</source>
+        <source>水平速度(km/h)</source>
         <translation>水平速度(km/h)</translation>
     </message>
     <message>
         <source>Yaw:%1°</source>
         <translation>航向:%1°</translation>
-    </message>
-    <message>
-        <source>Roll:%1° Pitch:%2°</source>
-        <translation>横滚:%1° 俯仰:%2°</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -33,7 +34,6 @@
 #include "mainwindow.h"
 #include "message_capture.h"
 #include "quorsel_resources.h"
-#include "satmap_service.h"
 #include "startup_settings.h"
 #include "widget_scale.h"
 #include "window_test_support.h"
@@ -370,6 +370,58 @@ private slots:
                  QStringLiteral("RAW 5883   JSON 5890   CAN 5886"));
     }
 
+    // The INS and inclinometer pages keep their own texts, mostly Chinese, in every language:
+    // the translation changes four of the INS page's (its title, "Undulation(m)", "Unknown" and
+    // the yaw caption) and none of the inclinometer page's labels; the roll and pitch caption is
+    // never translated.
+    void devicePageTexts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("insTexts");  // object=text
+        QTest::addColumn<QString>("yawCaption");
+        QTest::newRow("en") << "en"
+                            << QStringList{"groupBox_4=组合导航数据", "label_20=横滚角Roll(deg)",
+                                           "label_27=Undulation(m)", "le_lat=Unknown"}
+                            << "Yaw:  330.00°";
+        QTest::newRow("zh") << "zh"
+                            << QStringList{"groupBox_4=组合导航数据", "label_20=横滚角Roll(deg)",
+                                           "label_27=大地起伏(m)", "le_lat=未知"}
+                            << "航向:  330.00°";
+    }
+    void devicePageTexts()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, insTexts);
+        m_settings->setValue(QLatin1String(kLanguageKey), language);
+        QVERIFY(loadTranslation());
+        DataBus bus;
+        form_ins ins(&bus);
+        form_inclination inclination(&bus);
+        ins.show();
+        emit bus.nodeValuesUpdated("uart_0", QString(),
+                                   {{"roll", 1}, {"pitch", -2}, {"imu_yaw", 30}});
+        QCOMPARE(ins.findChild<QLabel *>("label_gague_pitch_roll")->text(),
+                 QString("横滚:    1.00° 俯仰:   -2.00°"));
+        QTEST(ins.findChild<QLabel *>("label_gague_yaw")->text(), "yawCaption");
+        for (const QString &entry : insTexts) {
+            const QString name = entry.section('=', 0, 0);
+            const QWidget *widget = ins.findChild<QWidget *>(name);
+            QVERIFY2(widget, qPrintable(name));
+            QString text;
+            if (auto *box = qobject_cast<const QGroupBox *>(widget))
+                text = box->title();
+            else if (auto *label = qobject_cast<const QLabel *>(widget))
+                text = label->text();
+            else
+                text = static_cast<const QLineEdit *>(widget)->text();
+            QCOMPARE(text, entry.section('=', 1));
+        }
+        QCOMPARE(inclination.findChild<QLabel *>("lb_incli_x")->text(),
+                 QString("倾角仪X(横滚角,Roll)"));
+        QCOMPARE(inclination.findChild<QGroupBox *>("groupBox_2")->title(), QString("倾角仪数据"));
+        QCOMPARE(inclination.findChild<QLabel *>("label_17")->text(), QString("航向角Yaw(deg)"));
+    }
+
     void mainWindowInChinese()
     {
         m_settings->setValue(QLatin1String(kLanguageKey), QStringLiteral("zh"));
@@ -396,77 +448,6 @@ private slots:
         for (const QLabel *l : window.statusBar()->findChildren<QLabel *>()) {
             QVERIFY2(!latinWord.match(l->text()).hasMatch(), qPrintable(l->text()));
         }
-    }
-
-    // The INS and inclinometer pages, the INS gauge's caption and the map's layer names speak
-    // the program's language: English without a Chinese character, Chinese with the texts the
-    // pages have always had. The INS status codes' texts are the device's, the same in both.
-    void devicePagesAndMapInTheLanguage_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QStringList>("texts");  // object=text, of labels and group boxes
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QStringList>("layers");
-        QTest::newRow("en") << "en"
-                            << QStringList{"groupBox_4=INS Data", "label_20=Roll (deg)",
-                                           "groupBox_2=Inclinometer Data",
-                                           "lb_incli_x=Inclinometer X (Roll)", "label=Accel X (G)"}
-                            << "Roll:    1.00° Pitch:   -2.00°"
-                            << QStringList{"Satellite", "Street Map", "Road Labels"};
-        QTest::newRow("zh") << "zh"
-                            << QStringList{"groupBox_4=组合导航数据", "label_20=横滚角Roll(deg)",
-                                           "groupBox_2=倾角仪数据",
-                                           "lb_incli_x=倾角仪X(横滚角,Roll)", "label=加速度X(G)"}
-                            << "横滚:    1.00° 俯仰:   -2.00°"
-                            << QStringList{"卫星地图", "普通地图", "路网标注"};
-    }
-    void devicePagesAndMapInTheLanguage()
-    {
-        QFETCH(QString, language);
-        QFETCH(QStringList, texts);
-        m_settings->setValue(QLatin1String(kLanguageKey), language);
-        QVERIFY(loadTranslation());
-        DataBus bus;
-        form_ins ins(&bus);
-        form_inclination inclination(&bus);
-        ins.show();
-        emit bus.nodeValuesUpdated("uart_0", QString(), {{"roll", 1}, {"pitch", -2}});
-        QTEST(ins.findChild<QLabel *>("label_gague_pitch_roll")->text(), "caption");
-
-        const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
-        QMap<QString, QString> shown;
-        for (QWidget *page : QList<QWidget *>{&ins, &inclination}) {
-            for (const QLabel *l : page->findChildren<QLabel *>()) {
-                shown.insert(l->objectName(), l->text());
-                if (language == "en") {
-                    QVERIFY2(!chinese.match(l->text()).hasMatch(), qPrintable(l->text()));
-                    QVERIFY2(!chinese.match(l->toolTip()).hasMatch(), qPrintable(l->toolTip()));
-                }
-            }
-            for (const QGroupBox *box : page->findChildren<QGroupBox *>()) {
-                shown.insert(box->objectName(), box->title());
-                if (language == "en")
-                    QVERIFY2(!chinese.match(box->title()).hasMatch(), qPrintable(box->title()));
-            }
-        }
-        for (const QString &entry : texts) {
-            const QString name = entry.section('=', 0, 0);
-            // Both pages have a "groupBox_2" and a "label": the first found may be either.
-            const QWidget *widget = name == "groupBox_4" || name == "label_20"
-                                        ? ins.findChild<QWidget *>(name)
-                                        : inclination.findChild<QWidget *>(name);
-            QVERIFY2(widget, qPrintable(name));
-            const QString text = qobject_cast<const QGroupBox *>(widget)
-                                     ? static_cast<const QGroupBox *>(widget)->title()
-                                     : static_cast<const QLabel *>(widget)->text();
-            QCOMPARE(text, entry.section('=', 1));
-        }
-
-        SatmapService map(&bus);
-        QStringList layers;
-        for (const auto &[item, value] : map.pageSettings())
-            if (item.startsWith("layer_")) layers << value;
-        QTEST(layers, "layers");
     }
 
     // The main window's own actions: the theme waits for a restart (or the next reload), zoom

@@ -653,7 +653,7 @@ private slots:
             << "";
         QTest::newRow("first update zeroes the attitude label")
             << Values{{"hdop", 0.8}} << "label_gague_pitch_roll"
-            << "Roll:    0.00° Pitch:    0.00°"
+            << "横滚:    0.00° 俯仰:    0.00°"
             << "";
         QTest::newRow("non-finite ignored")
             << Values{{"solq_pos", kNaN}, {"hdop", kInf}} << "le_solq_pos"
@@ -703,11 +703,11 @@ private slots:
         QCOMPARE(plane->rollValue(), 50);
         f.send({});
         QCOMPARE(text(&f.panel, "label_gague_pitch_roll"),
-                 QString("Roll:  200.00° Pitch:  150.00°"));
+                 QString("横滚:  200.00° 俯仰:  150.00°"));
         f.send({{"ins_msl", 100}});
         QCOMPARE(text(&f.panel, "le_msl"), QString("  100.0000±0.25"));
         QCOMPARE(text(&f.panel, "label_gague_pitch_roll"),
-                 QString("Roll:  200.00° Pitch:  150.00°"));
+                 QString("横滚:  200.00° 俯仰:  150.00°"));
         QCOMPARE(child<GaugeCompass>(&f.panel, "gague_compass")->value(), 0.0);
         f.send({{"imu_yaw", 30}});
         QCOMPARE(child<GaugeCompass>(&f.panel, "gague_compass")->value(), 330.0);
@@ -738,7 +738,7 @@ private slots:
         QCOMPARE(text(&f.panel, "le_msl"), QString("  100.0000±0.00"));
         QCOMPARE(text(&f.panel, "le_gps_wn"), QString("Unknown"));
         QCOMPARE(text(&f.panel, "label_gague_pitch_roll"),
-                 QString("Roll:    0.00° Pitch:    0.00°"));
+                 QString("横滚:    0.00° 俯仰:    0.00°"));
     }
 };
 

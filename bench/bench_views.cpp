@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #include "fft_window.h"
@@ -103,27 +104,35 @@ void BM_WelchCompute65536(benchmark::State &state)
     std::vector<double> times;
     const std::vector<double> values = sineSamples(kCapacity, 1000, &times);
     welch::Spectrum out;
-    welch::Analyzer analyzer;  // as the spectrum window keeps it
-    const auto hann = [&analyzer](float *samples, int n) {
-        analyzer.applyWindow(samples, n, welch::Hann);
-    };
-    // What the window's tick computes between its query and its drawing: the median step, once,
-    // whether it tells the rate, and the spectrum on the set-up the tick builds.
+    welch::Accumulator accumulator;  // as the spectrum window keeps it
+    const std::vector<double> hann = welch::windowCoefficients(65536, welch::Hann);
+    // What the window's tick computes between its query and its drawing: the median step,
+    // whether it tells the rate, and the Welch sum of the windowed segments.
     for (auto _ : state) {
         const double step = welch::medianStep(times.data(), kCapacity);
         if (!welch::sampleRateKnown(times.data(), kCapacity, step)) {
             state.SkipWithError("the rate of the samples is not known");
             break;
         }
+        const int n = std::min(welch::nextPowerOfTwo(kCapacity / 4), welch::kMaxSegment);
+        if (!accumulator.begin(n)) {
+            state.SkipWithError("no FFT set-up");
+            break;
+        }
+        for (int start = 0; start + n <= kCapacity; start += n / 2) {
+            float *segment = accumulator.segment();
+            for (int i = 0; i < n; ++i)
+                segment[i] = float(float(values[size_t(start + i)]) * hann[size_t(i)]);
+            accumulator.add();
+        }
         welch::Setup setup;
         setup.sampleRate = welch::sampleRateOfStep(step);
-        setup.length = welch::segmentation(kCapacity).length;
         setup.gain = welch::coherentGain(welch::Hann);
         setup.displayMode = welch::Amplitude;
-        benchmark::DoNotOptimize(analyzer.compute(values.data(), kCapacity, setup, hann, &out));
+        benchmark::DoNotOptimize(accumulator.finish(setup, &out));
     }
-    state.counters["N"] = out.segments.length;
-    state.counters["K"] = out.segments.segments;
+    state.counters["N"] = out.frequencies.size() * 2;
+    state.counters["K"] = out.segments;
 }
 
 void BM_SpectrumWindowTick65536(benchmark::State &state)

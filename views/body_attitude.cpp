@@ -22,13 +22,3 @@ void BodyAttitude::update(const QMap<QString, double> &values)
     if (finiteValue(values, QStringLiteral("imu_yaw"), &v)) m_yaw = v;
     if (finiteValue(values, QStringLiteral("ins_yaw"), &v)) m_yaw = -v;
 }
-
-QQuaternion BodyAttitude::eulerToQuaternion(double r, double p, double y)
-{
-    const QQuaternion roll = QQuaternion::fromAxisAndAngle(0, 0, 1, float(r));
-    const QQuaternion pitch = QQuaternion::fromAxisAndAngle(1, 0, 0, float(p));
-    const QQuaternion yaw = QQuaternion::fromAxisAndAngle(0, 1, 0, float(y));
-    // Roll about the body's forward axis, then pitch about its right axis, then yaw about the
-    // vertical: with a heading, a pitched device still shows its nose up, not a roll.
-    return (yaw * pitch) * roll;
-}

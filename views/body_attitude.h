@@ -4,7 +4,6 @@
 #define QUORSEL_BODY_ATTITUDE_H
 
 #include <QMap>
-#include <QQuaternion>
 #include <QString>
 
 class BodyAttitude {
@@ -18,12 +17,6 @@ public:
     double roll() const { return m_roll; }
     double pitch() const { return m_pitch; }
     double yaw() const { return m_yaw; }
-
-    QQuaternion rotation() const { return eulerToQuaternion(m_roll, m_pitch, m_yaw); }
-
-    // Degrees; roll about scene +Z first, then pitch about +X, then yaw about +Y, all about
-    // the fixed scene axes (yaw, pitch, roll as turns of the body in that order).
-    static QQuaternion eulerToQuaternion(double r, double p, double y);
 
 private:
     double m_roll = 0;

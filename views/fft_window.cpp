@@ -147,25 +147,33 @@ void FftWindow::updateSpectrum()
     // Until the samples tell their rate (right after a connect they are mostly a backlog
     // delivered at once), a spectrum would stand on a made-up rate: 1 Hz, a 0 to 0.5 Hz axis
     // with a false peak, or a multiple of the device's. Nothing is drawn.
-    // The median step is found once: it tells both whether the rate is known and which it is.
-    const int timed = qMin(count, m_times.size());
-    const double step = welch::medianStep(m_times.constData(), timed);
-    if (!welch::sampleRateKnown(m_times.constData(), timed, step)) {
+    bool rateKnown = false;
+    const double fs = estimateSampleRate(m_times, count, &rateKnown);
+    if (!rateKnown) {
         showNothing();
         return;
     }
+    // Segments of a quarter of the samples rounded up to a power of two, half overlapping.
+    const int n = qBound(welch::kMinSegment, nextPowerOfTwo(count / 4), welch::kMaxSegment);
+    const int hop = n / 2;
     const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
     const int display = m_displayCombo->currentIndex();
+    if (!m_welch.begin(n)) return;  // no FFT set-up this time: the last spectrum stays
+    const double *samples = m_values.constData();
+    int start = 0;
+    do {
+        float *segment = m_welch.segment();
+        for (int i = 0; i < n; ++i) segment[i] = float(samples[start + i]);
+        applyWindow(segment, n, fn);
+        m_welch.add();
+        start += n - hop;
+    } while (start + n <= count);
     welch::Setup setup;
-    setup.sampleRate = welch::sampleRateOfStep(step);
-    setup.length = welch::segmentation(count).length;
+    setup.sampleRate = fs;
     setup.gain = coherentGain(fn);
     setup.displayMode = display;
     welch::Spectrum spectrum;
-    if (!m_analyzer.compute(
-            m_values.constData(), count, setup,
-            [this, fn](float *samples, int n) { applyWindow(samples, n, fn); }, &spectrum))
-        return;  // no FFT set-up this time: the last spectrum stays
+    m_welch.finish(setup, &spectrum);
 
     if (display == welch::Decibel)
         m_plot->yAxis->setLabel(tr("dB (rel. peak)"));
@@ -200,9 +208,12 @@ void FftWindow::updateSpectrum()
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-double FftWindow::estimateSampleRate(const QVector<double> &times, int n)
+double FftWindow::estimateSampleRate(const QVector<double> &times, int n, bool *known)
 {
-    return welch::estimateSampleRate(times.constData(), qMin(n, times.size()));
+    n = qMin(n, times.size());
+    const double step = welch::medianStep(times.constData(), n);
+    if (known) *known = welch::sampleRateKnown(times.constData(), n, step);
+    return welch::sampleRateOfStep(step);
 }
 
 int FftWindow::nextPowerOfTwo(int n)
@@ -217,7 +228,17 @@ double FftWindow::coherentGain(int windowFunction)
 
 void FftWindow::applyWindow(float *samples, int n, int windowFunction)
 {
-    m_analyzer.applyWindow(samples, n, windowFunction);
+    if (n <= 0) return;
+    const int fn = windowFunction == welch::FlatTop ? welch::FlatTop : welch::Hann;
+    // Computing the coefficients costs a cosine per sample: once per length and function, not
+    // once per segment.
+    if (int(m_windowCoefficients.size()) != n || fn != m_windowFunction) {
+        m_windowCoefficients = welch::windowCoefficients(n, fn);
+        m_windowFunction = fn;
+    }
+    const double *window = m_windowCoefficients.data();
+    // Each sample times the window's value, in single precision again.
+    for (int i = 0; i < n; ++i) samples[i] = float(samples[i] * window[i]);
 }
 
 // Every peak gets its dashed line and its label; where the labels go is decided once the plot

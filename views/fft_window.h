@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <QVector>
+#include <vector>
 
 #include "data_selection.h"
 #include "welch_spectrum.h"
@@ -46,13 +47,15 @@ private:
     void setupPlot();
     void applyStyle();
     void showNothing();
-    // The rules of the tick. The tick itself takes the segment length from welch::segmentation
-    // and the rate from the median step it has already found for sampleRateKnown (the same
-    // rules), so that it sorts the steps once. The Welch computation behind them keeps its FFT
-    // plan and the window's coefficients from tick to tick.
-    static double estimateSampleRate(const QVector<double> &times, int n);
+    // Samples per second of the first n times: one over their median step, measured over a
+    // quarter of the samples so that frames stamped in bursts do not hide the rate; 1 when the
+    // step is not above 1e-9 s. `known` tells whether the times tell the rate at all: not while a
+    // backlog delivered at once (right after a connect) is more than a quarter of them.
+    static double estimateSampleRate(const QVector<double> &times, int n, bool *known = nullptr);
     static int nextPowerOfTwo(int n);
     static double coherentGain(int windowFunction);
+    // Multiplies the n samples by the window function, in place; the coefficients are kept
+    // for the next segment of the same length and function.
     void applyWindow(float *samples, int n, int windowFunction);
     void updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values);
     void placePeakLabels();
@@ -72,7 +75,10 @@ private:
     QVector<QCPItemText *> m_peakLabels;
     QVector<double> m_times;
     QVector<double> m_values;
-    welch::Analyzer m_analyzer;
+    // The Welch sum, with its FFT plan kept from tick to tick.
+    welch::Accumulator m_welch;
+    std::vector<double> m_windowCoefficients;
+    int m_windowFunction = -1;
 };
 
 #endif

@@ -55,5 +55,17 @@ void form_3d::onNodeValuesUpdated(const QMap<QString, double> &values)
 
 void form_3d::applyAttitude()
 {
-    if (m_preview) m_preview->setBodyRotation(m_attitude.rotation());
+    if (!m_preview) return;
+    m_preview->setBodyRotation(
+        eulerToQuaternion(m_attitude.roll(), m_attitude.pitch(), m_attitude.yaw()));
+}
+
+QQuaternion form_3d::eulerToQuaternion(double r, double p, double y)
+{
+    const QQuaternion roll = QQuaternion::fromAxisAndAngle(0, 0, 1, float(r));
+    const QQuaternion pitch = QQuaternion::fromAxisAndAngle(1, 0, 0, float(p));
+    const QQuaternion yaw = QQuaternion::fromAxisAndAngle(0, 1, 0, float(y));
+    // Roll about the body's forward axis, then pitch about its right axis, then yaw about the
+    // vertical: with a heading, a pitched device still shows its nose up, not a roll.
+    return (yaw * pitch) * roll;
 }

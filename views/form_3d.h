@@ -28,10 +28,9 @@ public:
     // Turns the preview's body to the stored angles.
     void applyAttitude();
 
-    static QQuaternion eulerToQuaternion(double r, double p, double y)
-    {
-        return BodyAttitude::eulerToQuaternion(r, p, y);
-    }
+    // Degrees; roll about scene +Z first, then pitch about +X, then yaw about +Y, all about
+    // the fixed scene axes (yaw, pitch, roll as turns of the body in that order).
+    static QQuaternion eulerToQuaternion(double r, double p, double y);
 
     const BodyAttitude &attitude() const { return m_attitude; }
     // 640 x 480 at the program's UI scale (the window opens with it and the scale's resizing of

@@ -54,11 +54,6 @@ double sampleRateOfStep(double step)
     return step > 1e-9 ? 1.0 / step : 1.0;
 }
 
-double estimateSampleRate(const double *times, int n)
-{
-    return sampleRateOfStep(medianStep(times, n));
-}
-
 bool sampleRateKnown(const double *times, int n, double step)
 {
     if (n < 2 || step <= 1e-9) return false;
@@ -70,35 +65,21 @@ bool sampleRateKnown(const double *times, int n, double step)
     return longest * 4 <= n;
 }
 
-Segmentation segmentation(int count)
+std::vector<double> windowCoefficients(int n, int windowFunction)
 {
-    return segmentation(count,
-                        std::min(std::max(nextPowerOfTwo(count / 4), kMinSegment), kMaxSegment));
+    std::vector<double> coefficients(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) coefficients[size_t(i)] = windowValue(i, n, windowFunction);
+    return coefficients;
 }
 
-Segmentation segmentation(int count, int length)
-{
-    Segmentation s;
-    s.length = length;
-    s.hop = s.length / 2;
-    // Never fewer than one segment: `count` samples always fill the first.
-    s.segments = 1;
-    for (int start = s.length - s.hop; start + s.length <= count; start += s.length - s.hop)
-        ++s.segments;
-    return s;
-}
-
-// The FFT plan of one segment length with its working buffers, and the window's coefficients
-// of the last length and function asked for.
-struct Analyzer::Plan {
+// The FFT plan of one segment length with its working buffers.
+struct Accumulator::Plan {
     int length = 0;
     kiss_fftr_cfg fft = nullptr;
     std::vector<double> power;
     std::vector<float> segment;
     std::vector<kiss_fft_cpx> bins;
-    int windowLength = 0;
-    int windowFunction = -1;
-    std::vector<double> window;
+    int segments = 0;
 
     ~Plan() { release(); }
     void release()
@@ -107,69 +88,55 @@ struct Analyzer::Plan {
         fft = nullptr;
         length = 0;
     }
-
-    bool prepare(int n)
-    {
-        if (n == length && fft) return true;
-        release();
-        fft = kiss_fftr_alloc(n, 0, nullptr, nullptr);
-        if (!fft) return false;
-        length = n;
-        power.assign(size_t(n / 2 + 1), 0.0);
-        segment.assign(size_t(n), 0.0f);
-        bins.assign(size_t(n / 2 + 1), kiss_fft_cpx{0.0f, 0.0f});
-        return true;
-    }
-
-    const double *windowOf(int n, int fn)
-    {
-        if (n != windowLength || fn != windowFunction) {
-            window.resize(size_t(n));
-            for (int i = 0; i < n; ++i) window[size_t(i)] = windowValue(i, n, fn);
-            windowLength = n;
-            windowFunction = fn;
-        }
-        return window.data();
-    }
 };
 
-Analyzer::Analyzer() : m_plan(new Plan) {}
+Accumulator::Accumulator() : m_plan(new Plan) {}
 
-Analyzer::~Analyzer() = default;
+Accumulator::~Accumulator() = default;
 
-void Analyzer::applyWindow(float *samples, int n, int windowFunction)
+bool Accumulator::begin(int n)
 {
-    if (n <= 0) return;
-    const double *window = m_plan->windowOf(n, windowFunction == FlatTop ? FlatTop : Hann);
-    // Each sample times the window's value, in single precision again.
-    for (int i = 0; i < n; ++i) samples[i] = float(samples[i] * window[i]);
+    Plan &plan = *m_plan;
+    plan.segments = 0;
+    if (n < kMinSegment || n > kMaxSegment || (n & (n - 1)) != 0) return false;
+    if (n != plan.length || !plan.fft) {
+        plan.release();
+        plan.fft = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+        if (!plan.fft) return false;
+        plan.length = n;
+        plan.segment.assign(size_t(n), 0.0f);
+        plan.bins.assign(size_t(n / 2 + 1), kiss_fft_cpx{0.0f, 0.0f});
+    }
+    plan.power.assign(size_t(n / 2 + 1), 0.0);
+    return true;
 }
 
-bool Analyzer::compute(const double *values, int count, const Setup &setup,
-                       const Windowing &applyWindow, Spectrum *out)
+float *Accumulator::segment()
 {
-    const int n = setup.length;
-    if (n < kMinSegment || n > kMaxSegment || (n & (n - 1)) != 0 || n > count) return false;
-    const Segmentation seg = segmentation(count, n);
-    const int bins = n / 2 + 1;
+    return m_plan->segment.data();
+}
+
+void Accumulator::add()
+{
     Plan &plan = *m_plan;
-    if (!plan.prepare(n)) return false;
-    const double fs = setup.sampleRate;
-
-    std::fill(plan.power.begin(), plan.power.end(), 0.0);
-    float *segment = plan.segment.data();
+    if (!plan.fft) return;
+    kiss_fftr(plan.fft, plan.segment.data(), plan.bins.data());
     double *power = plan.power.data();
-    const kiss_fft_cpx *spectrum = plan.bins.data();
-    for (int k = 0, start = 0; k < seg.segments; ++k, start += n - seg.hop) {
-        for (int i = 0; i < n; ++i) segment[i] = float(values[start + i]);
-        applyWindow(segment, n);
-        kiss_fftr(plan.fft, segment, plan.bins.data());
-        for (int b = 0; b < bins; ++b) {
-            const double re = spectrum[b].r, im = spectrum[b].i;
-            power[b] += re * re + im * im;
-        }
+    const kiss_fft_cpx *bins = plan.bins.data();
+    for (int b = 0, count = plan.length / 2 + 1; b < count; ++b) {
+        const double re = bins[b].r, im = bins[b].i;
+        power[b] += re * re + im * im;
     }
+    ++plan.segments;
+}
 
+bool Accumulator::finish(const Setup &setup, Spectrum *out) const
+{
+    const Plan &plan = *m_plan;
+    const int n = plan.length;
+    if (plan.segments == 0 || !plan.fft) return false;
+    const int bins = n / 2 + 1;
+    const double fs = setup.sampleRate;
     // kiss_fftr does not normalise: a sine of amplitude a gives a * N/2 * gain in its bin.
     const double scale = n * setup.gain;
     const double binWidth = fs / n;
@@ -178,7 +145,7 @@ bool Analyzer::compute(const double *values, int count, const Setup &setup,
     out->values.resize(bins - 1);
     double peak = 0;
     for (int b = 0; b < bins; ++b) {
-        double a = std::sqrt(power[b] / seg.segments) / scale;
+        double a = std::sqrt(plan.power[size_t(b)] / plan.segments) / scale;
         if (b > 0 && b < n / 2) a *= 2.0;
         const double level = displayMode == Psd ? a * a / binWidth : a;
         // The DC bin is no point of the curve but counts for the dB reference.
@@ -199,7 +166,7 @@ bool Analyzer::compute(const double *values, int count, const Setup &setup,
         for (double &v : out->values) v = 20.0 * std::log10(std::max(v, floor) / peak);
     }
     out->sampleRate = fs;
-    out->segments = seg;
+    out->segments = plan.segments;
     return true;
 }
 

@@ -5,8 +5,8 @@
 #define QUORSEL_WELCH_SPECTRUM_H
 
 #include <QVector>
-#include <functional>
 #include <memory>
+#include <vector>
 
 namespace welch {
 
@@ -26,14 +26,10 @@ double coherentGain(int windowFunction);
 // neighbours: the host stamps frames in whole milliseconds as they arrive, and a link that
 // delivers several frames at once (a USB adapter, a busy window) gives most of them their
 // neighbour's time, a median step of 0; measured over many samples the bursts average out, and
-// a backlog that arrived at once stays an outlier. It sorts a copy of the steps: a tick takes it
-// once and hands it on.
+// a backlog that arrived at once stays an outlier. It sorts a copy of the steps.
 double medianStep(const double *times, int n);
 // Samples per second for a median step: 1 / step, or 1 when the step is not above 1e-9 s.
 double sampleRateOfStep(double step);
-// Samples per second of the times: sampleRateOfStep(medianStep(times, n)), so 1 for fewer than
-// two times.
-double estimateSampleRate(const double *times, int n);
 // Whether the times, whose median step is `step`, tell the rate: at least two, the step above
 // 1e-9 s, and no more than a quarter of them stamped at one instant. A backlog that a link
 // delivers at once (right after it opens) makes the median step that of the backlog, not of the
@@ -41,57 +37,46 @@ double estimateSampleRate(const double *times, int n);
 // or none.
 bool sampleRateKnown(const double *times, int n, double step);
 
-// How `count` samples are cut: segment length (a quarter of the samples rounded up to a power
-// of two, from 8 to 65536), hop (half a segment) and number of segments.
-struct Segmentation {
-    int length = 0;
-    int hop = 0;
-    int segments = 0;
-};
-Segmentation segmentation(int count);
-// The same with a given segment length (at most `count`).
-Segmentation segmentation(int count, int length);
-
-// What is decided before the Welch loop: the segment length N (a power of two from 8 to
-// 65536), the sample rate and the window's coherent gain, which scale the bins, and how the
-// bins are shown.
+// How the averaged bins are scaled and shown: the sample rate and the window's coherent gain,
+// and the display mode.
 struct Setup {
-    int length = 0;
     double sampleRate = 1.0;
     double gain = 0.5;
     int displayMode = Amplitude;
 };
-// Multiplies the n samples of one segment by the window, in place.
-using Windowing = std::function<void(float *samples, int n)>;
 
 struct Spectrum {
     QVector<double> frequencies;  // bins 1 .. N/2 (DC left out), Hz
     QVector<double> values;       // in the display mode's unit
     double sampleRate = 0;
-    Segmentation segments;
+    int segments = 0;
 };
 
-// Computes spectra again and again, as the spectrum window does once a second: it keeps the
-// FFT plan, the window's coefficients and the working buffers of the last segment length and
-// window function. Recomputing the window for every segment cost a cosine per sample (a quarter
-// of a million at N = 65536), and each of those calls into the maths library is slow after the
-// window has painted (the painting leaves the processor's wide vector registers in a state that
-// makes every later switch to the library's vector code expensive): most of an update's time.
-class Analyzer {
-public:
-    Analyzer();
-    ~Analyzer();
-    Analyzer(const Analyzer &) = delete;
-    Analyzer &operator=(const Analyzer &) = delete;
+// The window function's n coefficients (symmetric form; index 1 is flat-top, any other Hann).
+std::vector<double> windowCoefficients(int n, int windowFunction);
 
-    // The spectrum of `count` samples (finite values) in segments of `setup.length` samples,
-    // each windowed by `applyWindow`. False, with `out` untouched, when the length is no power
-    // of two from 8 to `count` and 65536, or when the FFT could not be set up.
-    bool compute(const double *values, int count, const Setup &setup, const Windowing &applyWindow,
-                 Spectrum *out);
-    // Multiplies the n samples by the window function (symmetric form; index 1 is flat-top, any
-    // other Hann), whose coefficients are kept for the next call of the same length and function.
-    void applyWindow(float *samples, int n, int windowFunction);
+// The Welch sum of one spectrum: segments go in one by one (filled, windowed by the caller),
+// their power is added up, and the average comes out scaled. The FFT plan and the buffers of
+// the last segment length are kept for the next spectrum, as the spectrum window recomputes
+// once a second.
+class Accumulator {
+public:
+    Accumulator();
+    ~Accumulator();
+    Accumulator(const Accumulator &) = delete;
+    Accumulator &operator=(const Accumulator &) = delete;
+
+    // Starts a spectrum of segments of n samples. False when n is no power of two from 8 to
+    // 65536 or the FFT could not be set up; nothing may be added then.
+    bool begin(int n);
+    // The n samples of the next segment, to fill and window before add().
+    float *segment();
+    // Transforms the segment and adds the power of its bins.
+    void add();
+    // The average of the segments added since begin(), scaled by the set-up and shown in its
+    // display mode; the DC bin is left out of the curve
+    // but counts as the dB reference. False, with `out` untouched, when nothing was added.
+    bool finish(const Setup &setup, Spectrum *out) const;
 
 private:
     struct Plan;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "body_attitude.h"
+#include "form_3d.h"
 #include "preview_geometry.h"
 #include "test_main.h"
 
@@ -216,7 +217,9 @@ private slots:
         for (auto it = values.cbegin(); it != values.cend(); ++it) map[it.key()] = it->toDouble();
         BodyAttitude attitude;
         attitude.update(map);
-        const QVector3D result = attitude.rotation().rotatedVector(point);
+        const QVector3D result =
+            form_3d::eulerToQuaternion(attitude.roll(), attitude.pitch(), attitude.yaw())
+                .rotatedVector(point);
         QVERIFY2(near(result, turned), qPrintable(text(result)));
     }
 
@@ -224,7 +227,8 @@ private slots:
     void attitudeKeepsWhatIsMissing()
     {
         BodyAttitude attitude;
-        QCOMPARE(attitude.rotation(), QQuaternion());
+        QCOMPARE(form_3d::eulerToQuaternion(attitude.roll(), attitude.pitch(), attitude.yaw()),
+                 QQuaternion());
         attitude.update({{"roll", 10}, {"pitch", 5}, {"imu_yaw", -20}});
         attitude.update({{"pitch", 7}});
         attitude.update({});

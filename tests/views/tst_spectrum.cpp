@@ -80,26 +80,49 @@ double maxOf(const QVector<double> &v)
     return *std::max_element(v.begin(), v.end());
 }
 
-// The spectrum of the first `count` samples as the window's tick sets it up: the segment length
-// from the count, the rate from the times, the window's gain and its coefficients.
-bool spectrumOf(welch::Analyzer &analyzer, const Series &s, int count, int window, int display,
-                welch::Spectrum *out)
+// A history of the series' samples of acc_x, stamped from an instant in 2023 on.
+void fill(SignalHistoryStore *store, const Series &s)
 {
-    welch::Setup setup;
-    setup.length = welch::segmentation(count).length;
-    setup.sampleRate = welch::estimateSampleRate(s.times.data(), count);
-    setup.gain = welch::coherentGain(window);
-    setup.displayMode = display;
-    return analyzer.compute(
-        s.values.data(), count, setup,
-        [&analyzer, window](float *samples, int n) { analyzer.applyWindow(samples, n, window); },
-        out);
+    DataFrame f;
+    f.sessionId = "uart_0";
+    f.type = "KR91";
+    f.header = QStringList{"acc_x"};
+    for (int i = 0; i < s.values.size(); ++i) {
+        f.timestampUs = 1700000000000000ull + quint64(std::llround(s.times[i] * 1e6));
+        f.data = QJsonArray{s.values[i]};
+        store->append(kKey, f);
+    }
 }
 
-bool spectrumOf(const Series &s, int count, int window, int display, welch::Spectrum *out)
+struct Curve {
+    QVector<double> keys, values;
+    double upperFrequency = 0;
+};
+
+// What one tick of the window draws over all of its history, in a window function and mode.
+Curve tick(FftWindow *window, int windowFunction, int display)
 {
-    welch::Analyzer analyzer;
-    return spectrumOf(analyzer, s, count, window, display, out);
+    window->findChild<QComboBox *>("windowCombo")->setCurrentIndex(3);  // All
+    window->findChild<QComboBox *>("fnCombo")->setCurrentIndex(windowFunction);
+    window->findChild<QComboBox *>("displayCombo")->setCurrentIndex(display);
+    QMetaObject::invokeMethod(window, "updateSpectrum");
+    auto *plot = window->findChild<QCustomPlot *>();
+    Curve curve;
+    for (const QCPGraphData &point : *plot->graph(0)->data()) {
+        curve.keys << point.key;
+        curve.values << point.value;
+    }
+    curve.upperFrequency = plot->xAxis->range().upper;
+    return curve;
+}
+
+// The curve a new window draws from a new history of the series.
+Curve spectrumOf(const Series &s, int windowFunction, int display)
+{
+    SignalHistoryStore store(s.values.size() + 1);
+    FftWindow window(accX("G"), source(kKey), &store);
+    fill(&store, s);
+    return tick(&window, windowFunction, display);
 }
 
 }  // namespace
@@ -107,28 +130,25 @@ bool spectrumOf(const Series &s, int count, int window, int display, welch::Spec
 class TestSpectrum : public QObject {
     Q_OBJECT
 private slots:
-    void segmentation_data()
+    // Segments of a quarter of the samples rounded up to a power of two, from 8 to 65536: the
+    // curve has half a segment's bins.
+    void segmentLength_data()
     {
         QTest::addColumn<int>("count");
-        QTest::addColumn<int>("length");
-        QTest::addColumn<int>("hop");
-        QTest::addColumn<int>("segments");
-        QTest::newRow("8: the minimum") << 8 << 8 << 4 << 1;
-        QTest::newRow("15") << 15 << 8 << 4 << 2;
-        QTest::newRow("1000") << 1000 << 256 << 128 << 6;
-        QTest::newRow("131072") << 131072 << 32768 << 16384 << 7;
-        QTest::newRow("131076: the maximum") << 131076 << 65536 << 32768 << 3;
-        QTest::newRow("180000 (a full history)") << 180000 << 65536 << 32768 << 4;
-        QTest::newRow("1000000") << 1000000 << 65536 << 32768 << 29;
+        QTest::addColumn<int>("points");  // N/2
+        QTest::newRow("8: the minimum") << 8 << 4;
+        QTest::newRow("15") << 15 << 4;
+        QTest::newRow("1000") << 1000 << 128;
+        QTest::newRow("131072") << 131072 << 16384;
+        QTest::newRow("131076: the maximum") << 131076 << 32768;
+        QTest::newRow("180000 (a full history)") << 180000 << 32768;
     }
 
-    void segmentation()
+    void segmentLength()
     {
         QFETCH(int, count);
-        const welch::Segmentation s = welch::segmentation(count);
-        QTEST(s.length, "length");
-        QTEST(s.hop, "hop");
-        QTEST(s.segments, "segments");
+        const Curve curve = spectrumOf(sine(count, 100, 10, 1.0), welch::Hann, welch::Amplitude);
+        QTEST(curve.keys.size(), "points");
     }
 
     // A sine centred on a bin reads its amplitude (PSD: a² over the bin width) under either
@@ -150,15 +170,13 @@ private slots:
         const double fs = 100, a = 2.5;
         const int n = 256;                     // 1024 samples: segments of 256
         const double frequency = 40 * fs / n;  // bin 40, 15.625 Hz
-        const Series s = sine(1024, fs, frequency, a, 7.0);
-        welch::Spectrum out;
-        QVERIFY(spectrumOf(s, 1024, window, display, &out));
-        QCOMPARE(out.segments.length, n);
-        QCOMPARE(out.frequencies.size(), n / 2);
-        QVERIFY(qFuzzyCompare(out.sampleRate, fs));
-        const QVector<welch::Peak> peaks = welch::strongestPeaks(out.frequencies, out.values);
+        const Curve curve = spectrumOf(sine(1024, fs, frequency, a, 7.0), window, display);
+        QCOMPARE(curve.keys.size(), n / 2);
+        // Times in double seconds since the epoch carry steps of 0.01 s to within 3e-7.
+        QVERIFY(std::abs(curve.upperFrequency - fs / 2) < 0.01);
+        const QVector<welch::Peak> peaks = welch::strongestPeaks(curve.keys, curve.values);
         QVERIFY(!peaks.isEmpty());
-        QVERIFY(qFuzzyCompare(peaks.first().frequency, frequency));
+        QVERIFY(std::abs(peaks.first().frequency - frequency) < 0.01);
         const double expected = display == welch::Psd ? a * a / (fs / n) : a;
         // The symmetric windows' true gain differs from the nominal one by (N-1)/N.
         QVERIFY2(std::abs(peaks.first().value / expected - 1) < 0.01,
@@ -168,20 +186,19 @@ private slots:
     // dB: 0 at the largest bin, nothing below -120; an all-zero signal reads -120 everywhere.
     void decibelFloor()
     {
-        const Series s = sine(4096, 1000, 125, 1.0);
-        welch::Spectrum out;
-        QVERIFY(spectrumOf(s, 4096, welch::Hann, welch::Decibel, &out));
-        QVERIFY(std::abs(maxOf(out.values)) < 1e-9);
-        QCOMPARE(*std::min_element(out.values.begin(), out.values.end()), -120.0);
+        const Curve curve = spectrumOf(sine(4096, 1000, 125, 1.0), welch::Hann, welch::Decibel);
+        QVERIFY(std::abs(maxOf(curve.values)) < 1e-9);
+        QCOMPARE(*std::min_element(curve.values.begin(), curve.values.end()), -120.0);
 
-        const Series zero = sine(64, 100, 10, 0.0);
-        QVERIFY(spectrumOf(zero, 64, welch::FlatTop, welch::Decibel, &out));
-        for (double v : out.values) QCOMPARE(v, -120.0);
+        const Curve zero = spectrumOf(sine(64, 100, 10, 0.0), welch::FlatTop, welch::Decibel);
+        QVERIFY(!zero.values.isEmpty());
+        for (double v : zero.values) QCOMPARE(v, -120.0);
     }
 
-    // One analyzer reused as the window reuses it, through changes of segment length, window
-    // function and mode: every spectrum equals the one computed afresh.
-    void analyzerReuse()
+    // One window ticking on through changes of segment length, window function and mode (its
+    // FFT plan and window coefficients kept from tick to tick): every curve equals the one a new
+    // window draws.
+    void windowReuse()
     {
         struct Step {
             int count, window, display;
@@ -190,75 +207,63 @@ private slots:
             {1024, welch::Hann, welch::Amplitude}, {1024, welch::FlatTop, welch::Amplitude},
             {4096, welch::FlatTop, welch::Psd},    {64, welch::Hann, welch::Decibel},
             {4096, welch::Hann, welch::Amplitude}, {4096, welch::FlatTop, welch::Decibel}};
-        const Series s = sine(4096, 100, 12.5, 1.5, 0.3);
-        welch::Analyzer analyzer;
+        SignalHistoryStore store(4097);
+        FftWindow window(accX("G"), source(kKey), &store);
         for (const Step &step : steps) {
-            welch::Spectrum reused, fresh;
-            QVERIFY(spectrumOf(analyzer, s, step.count, step.window, step.display, &reused));
-            QVERIFY(spectrumOf(s, step.count, step.window, step.display, &fresh));
-            QCOMPARE(reused.frequencies, fresh.frequencies);
+            const Series s = sine(step.count, 100, 12.5, 1.5, 0.3);
+            store.clearSession(kKey);
+            fill(&store, s);
+            const Curve reused = tick(&window, step.window, step.display);
+            const Curve fresh = spectrumOf(s, step.window, step.display);
+            QVERIFY(!fresh.values.isEmpty());
+            QCOMPARE(reused.keys, fresh.keys);
             QCOMPARE(reused.values, fresh.values);
         }
-        welch::Spectrum untouched;
-        QVERIFY(!spectrumOf(analyzer, s, 7, welch::Hann, welch::Amplitude, &untouched));
-        QVERIFY(untouched.values.isEmpty());
     }
 
-    // The window's coefficients (symmetric form), kept from call to call: each call gets those
-    // of its own length and function.
-    void applyWindow_data()
+    // The window's coefficients (symmetric form).
+    void windowCoefficients_data()
     {
         QTest::addColumn<int>("window");
-        QTest::addColumn<QVector<float>>("coefficients");
-        QTest::newRow("Hann, 5") << int(welch::Hann) << QVector<float>{0, 0.5f, 1, 0.5f, 0};
+        QTest::addColumn<QVector<double>>("coefficients");
+        QTest::newRow("Hann, 5") << int(welch::Hann) << QVector<double>{0, 0.5, 1, 0.5, 0};
         QTest::newRow("flat-top, 5")
             << int(welch::FlatTop)
-            << QVector<float>{-0.00042105f, -0.05473684f, 1.00000001f, -0.05473684f, -0.00042105f};
-        QTest::newRow("Hann, 3") << int(welch::Hann) << QVector<float>{0, 1, 0};
-        QTest::newRow("unknown function: Hann") << 7 << QVector<float>{0, 0.5f, 1, 0.5f, 0};
+            << QVector<double>{-0.00042105, -0.05473684, 1.00000001, -0.05473684, -0.00042105};
+        QTest::newRow("Hann, 3") << int(welch::Hann) << QVector<double>{0, 1, 0};
+        QTest::newRow("unknown function: Hann") << 7 << QVector<double>{0, 0.5, 1, 0.5, 0};
     }
 
-    void applyWindow()
+    void windowCoefficients()
     {
         QFETCH(int, window);
-        QFETCH(QVector<float>, coefficients);
-        welch::Analyzer analyzer;
-        // Another length and function first, so the kept coefficients must be replaced.
-        QVector<float> other(9, 1.0f);
-        analyzer.applyWindow(other.data(), other.size(), 1 - window);
-        QVector<float> samples(coefficients.size(), 2.0f);
-        analyzer.applyWindow(samples.data(), samples.size(), window);
-        for (int i = 0; i < samples.size(); ++i)
-            QVERIFY2(std::abs(samples[i] - 2 * coefficients[i]) < 1e-6f,
-                     qPrintable(QString("%1: %2").arg(i).arg(double(samples[i]))));
+        QFETCH(QVector<double>, coefficients);
+        const std::vector<double> found = welch::windowCoefficients(coefficients.size(), window);
+        QCOMPARE(int(found.size()), coefficients.size());
+        for (int i = 0; i < coefficients.size(); ++i)
+            QVERIFY2(std::abs(found[size_t(i)] - coefficients[i]) < 1e-7,
+                     qPrintable(QString("%1: %2").arg(i).arg(found[size_t(i)])));
     }
 
-    // A segment length the FFT cannot take, or one beyond the samples, is refused before any
-    // sample is read.
-    void setupOutOfRange_data()
+    // A segment length the FFT cannot take is refused, and a spectrum of no segment is none.
+    void segmentLengthRefused_data()
     {
         QTest::addColumn<int>("length");
-        QTest::addColumn<int>("count");
-        QTest::newRow("below 8") << 4 << 16;
-        QTest::newRow("no power of two") << 12 << 16;
-        QTest::newRow("longer than the samples") << 32 << 16;
-        QTest::newRow("beyond 65536") << 131072 << 131072;
+        QTest::newRow("below 8") << 4;
+        QTest::newRow("no power of two") << 12;
+        QTest::newRow("beyond 65536") << 131072;
     }
 
-    void setupOutOfRange()
+    void segmentLengthRefused()
     {
         QFETCH(int, length);
-        QFETCH(int, count);
-        const Series s = sine(count, 100, 10, 1.0);
-        welch::Setup setup;
-        setup.length = length;
-        welch::Analyzer analyzer;
-        int windowed = 0;
+        welch::Accumulator accumulator;
+        QVERIFY(!accumulator.begin(length));
         welch::Spectrum untouched;
-        QVERIFY(!analyzer.compute(
-            s.values.data(), s.values.size(), setup, [&windowed](float *, int) { ++windowed; },
-            &untouched));
-        QCOMPARE(windowed, 0);
+        QVERIFY(!accumulator.finish(welch::Setup(), &untouched));
+        QVERIFY(untouched.values.isEmpty());
+        QVERIFY(accumulator.begin(16));
+        QVERIFY(!accumulator.finish(welch::Setup(), &untouched));
         QVERIFY(untouched.values.isEmpty());
     }
 
@@ -305,7 +310,7 @@ private slots:
     void sampleRate()
     {
         QFETCH(QVector<double>, times);
-        QTEST(welch::estimateSampleRate(times.data(), times.size()), "rate");
+        QTEST(welch::sampleRateOfStep(welch::medianStep(times.data(), times.size())), "rate");
     }
 
     // Whether the times tell the rate: not while a backlog delivered at once (right after a

@@ -222,7 +222,7 @@ private slots:
 
         emit bus.nodeValuesUpdated("uart_0", "", {{"roll", 20}, {"pitch", 10}, {"imu_yaw", 30}});
         emit bus.nodeValuesUpdated("can_0", "5", {{"ins_yaw", 45}});
-        const QQuaternion expected = BodyAttitude::eulerToQuaternion(-20, 10, -45);
+        const QQuaternion expected = form_3d::eulerToQuaternion(-20, 10, -45);
         QTRY_VERIFY_WITH_TIMEOUT(qFuzzyCompare(body->rotation(), expected), 2000);
         const QImage image = renderedScene(&view, "form-3d.png");
         QVERIFY2(pixelsNear(image, QColor("#3B7EA6"), 40) > 50, "no device body drawn");
@@ -234,7 +234,7 @@ private slots:
         emit bus.nodeValuesUpdated("uart_0", "", {});  // a cleared node keeps the angles
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(
-            qFuzzyCompare(body->rotation(), BodyAttitude::eulerToQuaternion(5, 10, -45)), 2000);
+            qFuzzyCompare(body->rotation(), form_3d::eulerToQuaternion(5, 10, -45)), 2000);
     }
 
     // Frames are drawn only when something changed, so each change must still reach the

@@ -1,11 +1,11 @@
-// One CAN or CAN FD data frame as the program passes it around: from the adapter to the
-// decoders and the CAN bridge's clients, and from the bridge's clients back to the adapter.
-// A plain value; the framework's bus module stays inside the CAN transport.
+// One CAN or CAN FD data frame as a CAN bridge line carries it, in either direction, and as the
+// CAN transport sends it to the adapter (a recorded candump log is read into it too). The
+// frames the adapter delivers travel on as their four values. A plain value; the framework's
+// bus module stays inside the CAN transport.
 #ifndef QUORSEL_CAN_FRAME_H
 #define QUORSEL_CAN_FRAME_H
 
 #include <QByteArray>
-#include <QMetaType>
 #include <cstdint>
 
 struct CanFrame {
@@ -31,7 +31,5 @@ struct CanFrame {
     }
     bool operator!=(const CanFrame &o) const { return !(*this == o); }
 };
-
-Q_DECLARE_METATYPE(CanFrame)
 
 #endif

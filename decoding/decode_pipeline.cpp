@@ -74,12 +74,18 @@ void DecodePipeline::feedBytes(const QByteArray &data)
         m_waiting.push_back(data);
         m_waitingHeld += costOf(data);
     }
-    if (undecodedBytesHeld() > kUndecodedLimitBytes) dropOldestInput();
+    // The device is asked first: one read may take the input past both bounds at once, and a
+    // device that waits keeps all it sent.
+    if (m_unpublished > kUnpublishedLimit || undecodedBytesHeld() > kUndecodedLimitBytes)
+        holdInput();
+    if (undecodedBytesHeld() > kUndecodedLimitBytes && !m_inputWaits) dropOldestInput();
     sendInput(false);
-    if (!m_inputFull && m_unpublished > kUnpublishedLimit) {
-        m_inputFull = true;
-        emit inputBacklogChanged(true);
-    }
+}
+
+void DecodePipeline::holdInput()
+{
+    m_inputHeld = true;
+    m_inputWaits = m_hold && m_hold(true);
 }
 
 void DecodePipeline::sendInput(bool all)
@@ -132,9 +138,10 @@ void DecodePipeline::onInputConsumed(qint64 bytes)
 {
     // After the batch that carried these bytes' frames: they are published.
     m_unpublished = qMax<qint64>(0, m_unpublished - bytes);
-    if (!m_inputFull || m_unpublished > kUnpublishedLimit / 2) return;
-    m_inputFull = false;
-    emit inputBacklogChanged(false);
+    if (!m_inputHeld || m_unpublished > kUnpublishedLimit / 2) return;
+    m_inputHeld = false;
+    m_inputWaits = false;
+    if (m_hold) m_hold(false);
 }
 
 void DecodePipeline::feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs)

@@ -1,13 +1,17 @@
 // GUI-thread face of decoding: feeds the worker on the decoder thread, publishes the frames it
 // returns (and injected ones from replay or Modbus polling) and turns counts into frame
-// statistics once a second. It tells when the device's bytes come faster than the decoder
-// takes them (inputBacklogChanged), so that a device that can wait is held back.
+// statistics once a second.
 //
-// A serial device cannot wait. The bytes not yet handed to the decoder thread wait here, and
-// only kInFlightBytes at a time are on their way to it, counted with what each chunk takes
-// beyond its bytes. A read goes on as it came while the decoder keeps up; reads that wait are
-// joined in chunks of up to kInputBlockBytes (each read queued on its own takes far more memory
-// than its bytes). When what waits takes more than kUndecodedLimitBytes of memory, the oldest
+// The bytes not yet handed to the decoder thread wait here, and only kInFlightBytes at a time
+// are on their way to it, counted with what each chunk takes beyond its bytes. A read goes on
+// as it came while the decoder keeps up; reads that wait are joined in chunks of up to
+// kInputBlockBytes (each read queued on its own takes far more memory than its bytes).
+//
+// When the device's bytes come faster than the decoder takes them, the device is asked to
+// wait (setInputHold) before anything else happens, however large the read that got there. A
+// device that waits (a network device) loses nothing: what it already delivered is kept, and
+// it delivers no more until the pipeline has caught up. Only one that cannot wait (a serial
+// port) loses bytes: when what waits takes more than kUndecodedLimitBytes of memory, the oldest
 // waiting bytes are dropped, with one warning when that starts and one line with their count
 // once the decoder has caught up.
 #ifndef QUORSEL_DECODE_PIPELINE_H
@@ -18,6 +22,7 @@
 #include <QMap>
 #include <QObject>
 #include <deque>
+#include <functional>
 
 #include "data_frame.h"
 
@@ -34,11 +39,12 @@ struct FrameTypeCounter {
 class DecodePipeline : public QObject {
     Q_OBJECT
 public:
-    // Bytes fed whose frames are not yet published beyond which the input counts as too fast;
-    // it counts as caught up again at half of it.
+    // Bytes fed whose frames are not yet published beyond which the device is asked to wait;
+    // it may go on again at half of it.
     static constexpr qint64 kUnpublishedLimit = 4 * 1024 * 1024;
     // Memory that the device's bytes not yet decoded may take, here and on their way to the
-    // decoder thread; beyond it the oldest of those still here are dropped.
+    // decoder thread; beyond it the oldest of those still here are dropped, unless the device
+    // waits.
     static constexpr qint64 kUndecodedLimitBytes = 16 * 1024 * 1024;
     // What is on its way to the decoder thread at a time, and how far reads are joined.
     static constexpr qint64 kInFlightBytes = 256 * 1024;
@@ -50,8 +56,16 @@ public:
     // decoder keeps up, so this decides how many may be on their way.
     static constexpr qint64 kChunkOverheadBytes = 320;
 
+    // Asks the device to wait (true) or to go on (false); returns whether it waits, that is
+    // delivers nothing more until it is told to go on.
+    using InputHold = std::function<bool(bool hold)>;
+
     DecodePipeline(DataBus *bus, QObject *parent = nullptr);
     ~DecodePipeline() override;
+
+    // Without one, the device cannot wait.
+    void setInputHold(InputHold hold) { m_hold = std::move(hold); }
+    bool isHoldingInput() const { return m_inputHeld; }
 
     void feedBytes(const QByteArray &data);
     void feedCanFrame(uint id, const QByteArray &payload, bool isFd, bool isBrs);
@@ -78,9 +92,6 @@ signals:
     void bytesReady(QByteArray data);
     void canFrameReady(uint id, QByteArray payload, bool isFd, bool isBrs);
     void drained();
-    // More than kUnpublishedLimit bytes wait to be decoded and published (true), or the
-    // pipeline has caught up (false).
-    void inputBacklogChanged(bool full);
 
 private slots:
     void onFramesBatched(QList<DataFrame> frames);
@@ -89,6 +100,9 @@ private slots:
 private:
     void publish(const DataFrame &frame);
     void onInputConsumed(qint64 bytes);
+    // Asks the device to wait, again each time while too much waits: the link may have
+    // changed to one that cannot since the last time.
+    void holdInput();
     // Hands waiting bytes to the decoder thread: up to kInFlightBytes, or all of them (before
     // a call that must come after them).
     void sendInput(bool all);
@@ -103,7 +117,9 @@ private:
     QTimer *m_statsTimer;
     QElapsedTimer m_elapsed;
     qint64 m_unpublished = 0;  // bytes fed whose frames are not yet published
-    bool m_inputFull = false;
+    InputHold m_hold;
+    bool m_inputHeld = false;            // the device was asked to wait and not yet to go on
+    bool m_inputWaits = false;           // and it said it does
     std::deque<QByteArray> m_waiting;    // bytes not yet handed to the decoder thread
     qint64 m_waitingHeld = 0;            // their memory (costOf)
     std::deque<qint64> m_inFlightCosts;  // of each chunk on its way, in order

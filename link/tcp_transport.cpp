@@ -7,6 +7,7 @@ TcpTransport::TcpTransport(const QString &host, quint16 port, QObject *parent)
     : ITransport(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port)
 {
     startRateWindow();
+    m_socket->setReadBufferSize(kReadBlockBytes);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
         if (!m_readPaused) deliverAvailable(m_socket);
     });
@@ -44,9 +45,7 @@ void TcpTransport::setReadPaused(bool paused)
 {
     if (m_readPaused == paused) return;
     m_readPaused = paused;
-    // Held, the socket reads at most this much before it leaves the rest to the system.
-    constexpr qint64 kHeldReadBuffer = 64 * 1024;
-    m_socket->setReadBufferSize(paused ? kHeldReadBuffer : 0);
+    m_socket->setReadBufferSize(paused ? kHeldReadBytes : kReadBlockBytes);
     // What waits in the socket goes out from the event loop, not from inside the caller.
     if (!paused)
         QMetaObject::invokeMethod(

@@ -23,6 +23,13 @@ public:
     // arrived meanwhile is delivered when reading goes on, or when the link ends.
     void setReadPaused(bool paused);
 
+    // The most one read delivers. The system may hold far more for a fast sender (its receive
+    // window grows to tens of MiB): taken at once, that would all be in memory before a
+    // consumer that falls behind could pause reading.
+    static constexpr qint64 kReadBlockBytes = 1024 * 1024;
+    // What the socket reads while paused, before it leaves the rest to the system.
+    static constexpr qint64 kHeldReadBytes = 64 * 1024;
+
 private:
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);

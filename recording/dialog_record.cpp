@@ -213,10 +213,9 @@ void dialog_record::onStatusTick()
 
 void dialog_record::onRecordingError(const QString &reason)
 {
-    // The recorder has closed the files already; say why the recording ended, here and in the
-    // log, and offer a new start.
+    // The recorder has closed the files already (the status bar's box says why): the status
+    // line no longer shows a recording that seems to go on, or one that seems saved.
     m_errorSeen = true;
-    appendLog(tr("Recording failed: %1").arg(reason));
     showStatus(tr("Recording failed: %1").arg(reason), true);
     updateRecordingUi();
 }

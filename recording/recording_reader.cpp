@@ -24,13 +24,6 @@ QString text(const char *s)
     return QString::fromLatin1(s);
 }
 
-// The recorder logs a frame at its time stamp (whole microseconds) times 1000, and a stamp is
-// never 0: other log times do not come from it.
-bool recordableTime(quint64 ns)
-{
-    return ns != 0 && ns % 1000 == 0;
-}
-
 }  // namespace
 
 bool RecordingReader::SeenRanges::add(quint64 begin, quint64 end)
@@ -121,12 +114,6 @@ bool RecordingReader::open(const QString &path, QString *error)
 
     m_startNs = stats->messageStartTime;
     m_durationNs = stats->messageEndTime - stats->messageStartTime;
-    // A span that starts or ends at a time the recorder never logs (0, say) comes from a message
-    // that will be refused; the span is then that of the messages that remain.
-    if ((!recordableTime(stats->messageStartTime) || !recordableTime(stats->messageEndTime)) &&
-        !spanFromMessages())
-        return failOpen(QCoreApplication::translate(
-            "ReplayController", "No decoded frames found in the selected MCAP file."));
 
     const auto range = m_reader.metadataIndexes().equal_range(RecordingFormat::kDeviceInfo);
     if (range.first != range.second && m_reader.dataSource()) {
@@ -137,22 +124,6 @@ bool RecordingReader::open(const QString &path, QString *error)
         }
     }
     seek(0);
-    return true;
-}
-
-bool RecordingReader::spanFromMessages()
-{
-    quint64 first = kMaxTime, last = 0;
-    auto view = m_reader.readMessages(mcapProblems(), 0, kMaxTime);
-    for (auto it = view.begin(); it != view.end(); ++it) {
-        const quint64 t = it->message.logTime;
-        if (!recordableTime(t)) continue;
-        first = qMin(first, t);
-        last = qMax(last, t);
-    }
-    if (first > last) return false;
-    m_startNs = first;
-    m_durationNs = last - first;
     return true;
 }
 
@@ -189,8 +160,6 @@ void RecordingReader::next()
 QString RecordingReader::timeProblem(const mcap::MessageView &view) const
 {
     const quint64 t = view.message.logTime;
-    if (t == 0) return text("it has no log time");
-    if (t % 1000 != 0) return text("its log time %1 ns is not a whole microsecond").arg(t);
     if (t < m_startNs || t - m_startNs > m_durationNs)
         return text("its log time %1 ns lies outside the recording's time span").arg(t);
     return QString();
@@ -237,22 +206,7 @@ bool RecordingReader::frame(const mcap::MessageView &view, const QString &sessio
         refuse(view, text("it is not a frame: %1").arg(error));
         return false;
     }
-    if (out->header.size() != out->data.size()) {
-        refuse(view, text("its header names %1 fields but its data holds %2 values")
-                         .arg(out->header.size())
-                         .arg(out->data.size()));
-        return false;
-    }
-    for (const QJsonValue &v : qAsConst(out->data)) {
-        if (v.isObject() || v.isArray()) {
-            refuse(view, text("its data holds an object or an array"));
-            return false;
-        }
-    }
-    if (out->timestampUs > kMaxTime / 1000) {
-        refuse(view, text("its time stamp %1 us lies beyond any log time").arg(out->timestampUs));
-        return false;
-    }
+    // A log time of 0 leaves it 0: the pipeline gives such a frame the time it is published.
     if (out->timestampUs == 0) out->timestampUs = view.message.logTime / 1000u;
     return true;
 }

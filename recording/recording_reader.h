@@ -3,10 +3,12 @@
 //
 // Recordings come from outside. Damage is stepped over and what it cost is reported: spans of
 // the file passed over (a chunk that fails its CRC, a record with an impossible length), and
-// messages refused because the recorder never writes them (no log time or one that is not a
-// whole microsecond, a time outside the recording's span, a payload that is not a frame, a
-// header and data of different lengths, objects or arrays among the values). Each problem is
-// reported once, however often reading passes it again (a replay rewinds and seeks).
+// messages refused because they cannot be read safely (a payload too large, one the strict
+// JSON reader refuses, one that is no frame) or have no place on the play clock (a log time
+// outside the span the summary gives, which would hold back every message after it). Each
+// problem is reported once, however often reading passes it again (a replay rewinds and seeks).
+// Every other frame is read as it was stored: header and data of different lengths, objects or
+// arrays among the values and any log time, 0 included.
 #ifndef QUORSEL_RECORDING_READER_H
 #define QUORSEL_RECORDING_READER_H
 
@@ -111,7 +113,6 @@ private:
     void refuse(const mcap::MessageView &view, const QString &why);
     QString timeProblem(const mcap::MessageView &view) const;
     void skipRefusedTimes();
-    bool spanFromMessages();
 
     mcap::McapReader m_reader;
     std::unique_ptr<Cursor> m_cursor;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the C++ layout, builds everything in build/ and runs the whole
 # test suite; the widget-free tests (label "asan") run in the instrumented build of
-# scripts/sanitize.sh instead, under the sanitizers, so they are compiled and run once. Prints
-# how long each step took; fails when the layout check or either run failed.
+# scripts/sanitize.sh instead, under the sanitizers, so they are compiled and run once. A check
+# whose fault shows only at full speed runs in both: build/ leaves its "asan" label out
+# (quorsel_also_unsanitized in tests/CMakeLists.txt). Prints how long each step took; fails when
+# the layout check or either run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

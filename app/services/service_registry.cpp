@@ -84,9 +84,10 @@ void ServiceRegistry::wire()
         return manager && manager->holdDeviceInput(ConnectionManager::RecorderHolds, hold);
     });
     // Likewise when the device's bytes come faster than the decoder takes them: read all at
-    // once, they would wait in memory.
-    connect(pipeline, &DecodePipeline::inputBacklogChanged, cm,
-            [cm](bool full) { cm->holdDeviceInput(ConnectionManager::DecoderHolds, full); });
+    // once, they would wait in memory, and those of a device that cannot wait are dropped.
+    pipeline->setInputHold([manager = QPointer<ConnectionManager>(cm)](bool hold) {
+        return manager && manager->holdDeviceInput(ConnectionManager::DecoderHolds, hold);
+    });
 }
 
 int ServiceRegistry::rawProxyPort() const

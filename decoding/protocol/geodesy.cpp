@@ -7,11 +7,13 @@ namespace {
 const double kPi = 3.14159265358979323846;
 const double kTwoPi = 2.0 * kPi;
 
-// The wrap loops below step by 2pi; values this far out are first brought near the range so
-// that a corrupt angle (1e30, say) cannot keep them spinning.
-float pre_reduce(float a)
+// The wrap loops below step by 2pi in single precision. Beyond about 1.3e8 a step no longer
+// changes the value and the loop would never end: such an angle (a corrupt one, 1e30 say) is
+// first brought into one turn. Every angle a step still moves is left to the loops.
+float reduce_if_stuck(float a)
 {
-    if (std::fabs(a) > 1024.0f) return (float)std::fmod((double)a, kTwoPi);
+    if ((float)(a - kTwoPi) == a || (float)(a + kTwoPi) == a)
+        return (float)std::fmod((double)a, kTwoPi);
     return a;
 }
 
@@ -38,8 +40,8 @@ void angle_to_dms(double degrees, double out[3], int ndec)
 
 float wrap_pi(float a)
 {
-    if (!std::isfinite(a)) return a;
-    a = pre_reduce(a);
+    if (!std::isfinite(a)) return a;  // no step of 2pi ever brings it into range
+    a = reduce_if_stuck(a);
     while (a <= -kPi) a = (float)(a + kTwoPi);
     while (a > kPi) a = (float)(a - kTwoPi);
     return a;
@@ -47,8 +49,8 @@ float wrap_pi(float a)
 
 float wrap_2pi(float a)
 {
-    if (!std::isfinite(a)) return a;
-    a = pre_reduce(a);
+    if (!std::isfinite(a)) return a;  // no step of 2pi ever brings it into range
+    a = reduce_if_stuck(a);
     while (a < 0.0) a = (float)(a + kTwoPi);
     while (a >= kTwoPi) a = (float)(a - kTwoPi);
     return a;

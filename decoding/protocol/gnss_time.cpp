@@ -76,6 +76,7 @@ tstamp_t cal_to_tstamp(calendar_t cal)
 
 tstamp_t gps_to_tstamp(int week, double seconds)
 {
+    // Not a number counts as out of range: converted to an integer it would be undefined.
     if (!(seconds >= -1e9 && seconds <= 1e9)) seconds = 0.0;
     const double whole = std::trunc(seconds);
     tstamp_t t;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "mcap_records.h"
 
@@ -553,6 +554,7 @@ std::string McapReader::summaryProblem()
     if (!m_chunkIndexes.empty() && stats.chunkCount != m_chunkIndexes.size())
         return counts("chunks", stats.chunkCount, m_chunkIndexes.size(), "its index lists");
     if (std::string why = chunkIndexProblem(); !why.empty()) return why;
+    if (std::string why = chunkGapProblem(); !why.empty()) return why;
     // A view that starts late steps over a chunk by its indexed times alone.
     auto chunk = [](const ChunkIndex &ci) {
         return "its index of the chunk at offset " + std::to_string(ci.chunkStartOffset);
@@ -563,6 +565,40 @@ std::string McapReader::summaryProblem()
             (ci.messageStartTime < stats.messageStartTime ||
              ci.messageEndTime > stats.messageEndTime))
             return chunk(ci) + " gives times outside the statistics' span";
+    }
+    return {};
+}
+
+std::string McapReader::chunkGapProblem()
+{
+    std::set<uint64_t> indexedRecords;
+    for (const auto &kv : m_metadataIndexes) indexedRecords.insert(kv.second.offset);
+    for (const auto &kv : m_attachmentIndexes) indexedRecords.insert(kv.second.offset);
+    for (size_t i = 0; i < m_chunkIndexes.size(); ++i) {
+        const ChunkIndex &ci = m_chunkIndexes[i];
+        const bool last = i + 1 == m_chunkIndexes.size();
+        const uint64_t gapEnd = last ? m_dataEnd : m_chunkIndexes[i + 1].chunkStartOffset;
+        auto after = [&ci] {
+            return "the records after its index's chunk at offset " +
+                   std::to_string(ci.chunkStartOffset);
+        };
+        for (uint64_t pos = ci.chunkStartOffset + ci.chunkLength; pos < gapEnd;) {
+            uint8_t opcode = 0;
+            uint64_t length = 0;
+            if (!readRecordHeader(*m_source, pos, gapEnd, &opcode, &length).ok())
+                return after() + " do not end where " +
+                       (last ? std::string("the data section ends")
+                             : "the next chunk starts, at offset " + std::to_string(gapEnd));
+            const uint64_t next = pos + kRecordHeaderSize + length;
+            const Opcode op = static_cast<Opcode>(opcode);
+            const bool fits =
+                op == Opcode::MessageIndex || (op == Opcode::DataEnd && last && next == gapEnd) ||
+                ((op == Opcode::Metadata || op == Opcode::Attachment) && indexedRecords.count(pos));
+            if (!fits)
+                return after() + " are not message indexes: a " + opcodeName(opcode) +
+                       " record lies at offset " + std::to_string(pos);
+            pos = next;
+        }
     }
     return {};
 }

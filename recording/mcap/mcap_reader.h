@@ -183,6 +183,12 @@ private:
     std::string chunkIndexProblem();
     // Why the summary just read does not add up, or an empty text.
     std::string summaryProblem();
+    // What lies between one indexed chunk and the next, or the end of the data section, when
+    // it is not message indexes (with, at the end, the Data End record): a reader steps over a
+    // chunk's message indexes by the length its index gives, and would step over anything else
+    // there unread. Metadata records and attachments that the summary indexes may lie there
+    // too. An empty text when all is as it should be.
+    std::string chunkGapProblem();
     Status readFooter();
     Status readSummarySection(const ProblemCallback &onProblem);
     Status scan(const ProblemCallback &onProblem);

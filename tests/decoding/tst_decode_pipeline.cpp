@@ -254,13 +254,17 @@ private slots:
         QCOMPARE(decoded.count(), 50);
     }
 
-    // Bytes fed faster than their frames are published raise the input backlog signal once;
-    // it falls again once half of the limit is left, and every frame still comes out.
-    void inputBacklogIsTold()
+    // Bytes fed faster than their frames are published ask the device to wait once; it is
+    // told to go on once half of the limit is left, and every frame still comes out.
+    void deviceIsAskedToWait()
     {
         DataBus bus;
         DecodePipeline pipeline(&bus);
-        QSignalSpy backlog(&pipeline, &DecodePipeline::inputBacklogChanged);
+        QList<bool> asked;
+        pipeline.setInputHold([&asked](bool hold) {
+            asked << hold;
+            return true;
+        });
         QSignalSpy decoded(&pipeline, &DecodePipeline::frameDecoded);
         const QByteArray one = frame(kr91Packet());
         QByteArray chunk;
@@ -271,15 +275,105 @@ private slots:
             pipeline.feedBytes(chunk);
             ++chunks;
         }
-        QCOMPARE(backlog.count(), 1);
-        QCOMPARE(backlog.at(0).at(0).toBool(), true);
-        QTRY_COMPARE_WITH_TIMEOUT(backlog.count(), 2, 20000);
-        QCOMPARE(backlog.at(1).at(0).toBool(), false);
+        QCOMPARE(asked, QList<bool>{true});
+        QVERIFY(pipeline.isHoldingInput());
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 20000);
+        QCOMPARE(asked.at(1), false);
+        QVERIFY(!pipeline.isHoldingInput());
         QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), chunks * perChunk, 20000);
         // Input that yields no frame counts as taken too.
         pipeline.feedBytes(QByteArray(int(DecodePipeline::kUnpublishedLimit) + 1, 'x'));
-        QCOMPARE(backlog.count(), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(backlog.count(), 4, 20000);
+        QCOMPARE(asked.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 4, 20000);
+    }
+
+    // A device faster than the decoder is asked to wait before anything is dropped, whatever
+    // the size and timing of its reads: one that waits (a network device) loses nothing, also
+    // when a single read takes the input past the drop bound, or comes at once when it may go
+    // on again. One that cannot wait (a serial port) loses the oldest bytes.
+    void deviceThatWaitsLosesNothing_data()
+    {
+        QTest::addColumn<bool>("canWait");
+        QTest::addColumn<int>("readSize");
+        QTest::addColumn<bool>("burstOnGoingOn");
+        const int pastDropBound = int(DecodePipeline::kUndecodedLimitBytes) + 4 * 1024 * 1024;
+        QTest::newRow("waits: 16-byte reads") << true << 16 << false;
+        QTest::newRow("waits: 64 KiB reads") << true << 64 * 1024 << false;
+        QTest::newRow("waits: one read past the drop bound") << true << pastDropBound << false;
+        QTest::newRow("waits: a read past the drop bound as it goes on")
+            << true << 64 * 1024 << true;
+        QTest::newRow("cannot wait: one read past the drop bound")
+            << false << pastDropBound << false;
+    }
+    void deviceThatWaitsLosesNothing()
+    {
+        QFETCH(bool, canWait);
+        QFETCH(int, readSize);
+        QFETCH(bool, burstOnGoingOn);
+        MessageCapture log;
+        DataBus bus;
+        DecodePipeline pipeline(&bus);
+        QList<bool> asked;
+        pipeline.setInputHold([&asked, canWait](bool hold) {
+            asked << hold;
+            return canWait;
+        });
+        int decoded = 0;
+        connect(&pipeline, &DecodePipeline::frameDecoded, this, [&decoded] { ++decoded; });
+
+        // The device's stream: a frame in every 4 KiB, so that frames lost anywhere show.
+        QByteArray period = frame(kr91Packet());
+        const int frameSize = period.size();
+        period.append(QByteArray(4096 - frameSize, '\0'));
+        qint64 sent = 0;
+        const auto send = [&](int size) {
+            QByteArray read;
+            read.reserve(size);
+            while (read.size() < size) {
+                const int from = int(sent % period.size());
+                const int n = qMin(size - read.size(), period.size() - from);
+                read.append(period.constData() + from, n);
+                sent += n;
+            }
+            pipeline.feedBytes(read);
+        };
+        // It sends until it is asked to wait, if it can.
+        const auto sendUntilHeld = [&] {
+            const qint64 until = sent + 4 * DecodePipeline::kUndecodedLimitBytes;
+            do send(readSize);
+            while (!(canWait && pipeline.isHoldingInput()) && sent < until);
+        };
+
+        std::unique_ptr<DecoderHold> slowDecoder(new DecoderHold(pipeline));
+        QVERIFY(slowDecoder->held());
+        sendUntilHeld();
+        QVERIFY(!asked.isEmpty() && asked.first());
+        if (canWait) QCOMPARE(pipeline.droppedInputBytes(), qint64(0));
+        slowDecoder.reset();
+        if (canWait) {
+            QTRY_VERIFY_WITH_TIMEOUT(!pipeline.isHoldingInput(), 20000);
+            if (burstOnGoingOn) {
+                send(int(DecodePipeline::kUndecodedLimitBytes) + 4 * 1024 * 1024);
+                QVERIFY(pipeline.isHoldingInput());
+                QTRY_VERIFY_WITH_TIMEOUT(!pipeline.isHoldingInput(), 20000);
+            }
+        }
+        send(64 * 1024);  // the rest of its stream
+        pipeline.drain();
+        const qint64 whole = sent / period.size() + (sent % period.size() >= frameSize ? 1 : 0);
+        if (canWait) {
+            QTRY_COMPARE_WITH_TIMEOUT(qint64(decoded), whole, 20000);
+            QCOMPARE(pipeline.droppedInputBytes(), qint64(0));
+            QVERIFY(log.messages.filter("oldest undecoded bytes are dropped").isEmpty());
+            QCOMPARE(asked.last(), false);
+            for (int i = 0; i < asked.size(); ++i) QCOMPARE(asked.at(i), i % 2 == 0);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(log.messages.filter("decoder has caught up").size() == 1,
+                                     20000);
+            QVERIFY(pipeline.droppedInputBytes() > 0);
+            QVERIFY(decoded < whole);
+            QCOMPARE(log.messages.filter("oldest undecoded bytes are dropped").size(), 1);
+        }
     }
 
     // A device faster than the decoder that cannot wait (a serial port): past the bound the

@@ -214,6 +214,12 @@ private slots:
         const tstamp_t negative = gps_to_tstamp(0, -0.25);
         QCOMPARE(qint64(negative.sec), qint64(GPS_EPOCH_UNIX - 1));
         QCOMPARE(negative.frac, 0.75);
+        // Seconds that are no number count as 0, like those out of range.
+        for (double seconds : {qQNaN(), 2e9}) {
+            const tstamp_t t = gps_to_tstamp(1, seconds);
+            QCOMPARE(qint64(t.sec), qint64(GPS_EPOCH_UNIX + GPS_WEEK_SECONDS));
+            QCOMPARE(t.frac, 0.0);
+        }
         // A calendar time before the GPS epoch has no GPS time.
         const gps_time_t early = utc_cal_to_gps_time({1979, 1, 1, 0, 0, 0});
         QCOMPARE(int(early.week) + int(early.tow_ms), 0);

@@ -664,6 +664,8 @@ private slots:
         QCOMPARE(value(sxt, "ins_status"), 3.0);
     }
 
+    // A date no integer holds (the year 9999999999999 here) is as impossible as 31 February:
+    // converted to an integer as it comes, it would be undefined behaviour.
     void impossibleDatesPassQtsInvalidValue()
     {
         NmeaDecoder d;

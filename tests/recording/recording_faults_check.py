@@ -321,6 +321,32 @@ def damaged_summaries(tmp):
     def put(fmt, at, value):
         return lambda b: struct.pack_into(fmt, b, at, value)
 
+    def hidden_chunk(b):
+        """The first chunk's message indexes stretched over the second chunk and its message
+        indexes, the second chunk's index entry gone and the statistics' chunk count with it:
+        a summary that agrees with itself and hides a chunk."""
+        first, second = records[0x08][0], records[0x08][1]
+        start, length = struct.unpack_from('<QQ', b, first + 9 + 16)
+        second_start, second_length = struct.unpack_from('<QQ', b, second + 9 + 16)
+        second_indexes = struct.unpack_from('<Q', b, second + 9 + 36 +
+                                            struct.unpack_from('<I', b, second + 9 + 32)[0])[0]
+        struct.pack_into('<Q', b, first + 9 + 36 + struct.unpack_from('<I', b, first + 9 + 32)[0],
+                         second_start + second_length + second_indexes - start - length)
+        struct.pack_into('<I', b, stats + 22, struct.unpack_from('<I', b, stats + 22)[0] - 1)
+        removed = 9 + struct.unpack_from('<Q', b, second + 1)[0]
+        del b[second:second + removed]
+        # The summary offsets (each group's start and length) and the footer follow the cut.
+        pos = offsets_start - removed
+        while b[pos] == 0x0E:
+            group_start, group_length = struct.unpack_from('<QQ', b, pos + 10)
+            if group_start > second:
+                group_start -= removed
+            elif group_start + group_length > second:
+                group_length -= removed
+            struct.pack_into('<QQ', b, pos + 10, group_start, group_length)
+            pos += 9 + struct.unpack_from('<Q', b, pos + 1)[0]
+        struct.pack_into('<Q', b, len(b) - 8 - 29 + 9 + 8, offsets_start - removed)
+
     message_start = struct.unpack_from('<Q', data, stats + 26)[0]
     cases = [('statistics end before they start', put('<Q', stats + 34, message_start - 1000)),
              ('a metadata record no index lists',
@@ -328,10 +354,13 @@ def damaged_summaries(tmp):
              ('a chunk at offset 0', put('<Q', chunk_index + 16, 0)),
              ('a chunk at offset 2^62', put('<Q', chunk_index + 16, 1 << 62)),
              ('a chunk at the summary itself', put('<Q', chunk_index + 16, summary_start)),
-             ('a chunk of length 2^63', put('<Q', chunk_index + 24, 1 << 63))]
+             ('a chunk of length 2^63', put('<Q', chunk_index + 24, 1 << 63)),
+             ('a chunk hidden in the message indexes of the one before', hidden_chunk)]
+    check(len(records[0x08]) >= 2, f'{len(records[0x08])} chunks to damage')
     for name, damage in cases:
         b = bytearray(data)
         damage(b)
+        footer = len(b) - 8 - 29
         crc = zlib.crc32(bytes(b[summary_start:footer + 9 + 16]))
         struct.pack_into('<I', b, footer + 9 + 16, crc)
         path = os.path.join(tmp, 'summary-damaged.mcap')

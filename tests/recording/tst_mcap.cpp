@@ -455,7 +455,8 @@ private slots:
         QTest::newRow("bit flipped in a chunk: that chunk is lost") << "chunk-flip" << false;
         QTest::newRow("bit flipped in a chunk, scanned") << "chunk-flip" << true;
         QTest::newRow("two chunks in a row damaged, scanned") << "two-chunks" << true;
-        QTest::newRow("junk over a message index: not read") << "index-junk" << false;
+        QTest::newRow("junk over a message index: the index not trusted, nothing lost")
+            << "index-junk" << false;
         QTest::newRow("junk over a message index, scanned: nothing lost") << "index-junk" << true;
         QTest::newRow("cut inside a chunk (a crash): complete chunks stay") << "cut-chunk" << true;
         QTest::newRow("bit flipped in the summary: rebuilt by scanning") << "flip-summary" << false;
@@ -532,8 +533,10 @@ private slots:
             spans.push_back({middle.chunkStartOffset,
                              chunks[m + 2].chunkStartOffset - middle.chunkStartOffset});
         } else if (damage == "index-junk") {
+            // The index would step over the junk unread, and so over whatever it hides: the
+            // file is scanned.
             for (uint64_t i = chunkEnd; i < spanEnd; ++i) bytes[int(i)] = char(0xFF);
-            if (scan) spans.push_back({chunkEnd, next - chunkEnd});
+            spans.push_back({chunkEnd, next - chunkEnd});
         } else if (damage == "cut-chunk") {
             bytes.truncate(int(middle.chunkStartOffset + middle.chunkLength / 2));
             for (size_t i = m; i < chunks.size(); ++i) lose(chunks[i]);
@@ -597,8 +600,8 @@ private slots:
         QCOMPARE(read, expected);
         using Spans = std::set<std::pair<uint64_t, uint64_t>>;
         QCOMPARE(reported, Spans(spans.begin(), spans.end()));
-        // A file without its summary is reported as such; junk that nothing reads is not.
-        QCOMPARE(problems.empty(), !scan && (damage == "none" || damage == "index-junk"));
+        // A file without its summary is reported as such.
+        QCOMPARE(problems.empty(), !scan && damage == "none");
         if (scan) QCOMPARE(reader.statistics()->messageCount, uint64_t(read.size()));
 
         // Starting later never yields a message that starting at 0 did not.
@@ -644,6 +647,10 @@ private slots:
         QTest::newRow("a chunk later than the statistics' end")
             << "chunk-late"
             << "gives times outside the statistics' span";
+        // The next chunk's entry gone, the count with it: only the file shows what is wrong.
+        QTest::newRow("a chunk hidden in the message indexes of the one before")
+            << "chunk-hidden"
+            << "are not message indexes: a Chunk record lies at offset";
     }
     void summaryThatDoesNotAddUp()
     {
@@ -655,12 +662,12 @@ private slots:
         QVERIFY(writeFile(path, frames, 1000).ok());
         QByteArray bytes = readAll(path);
         auto *data = reinterpret_cast<uint8_t *>(bytes.data());
-        auto u64 = [data](uint64_t at) {
+        auto u64 = [&data](uint64_t at) {
             uint64_t v = 0;
             for (int i = 0; i < 8; ++i) v |= uint64_t(data[at + i]) << (8 * i);
             return v;
         };
-        auto put = [data](uint64_t at, uint64_t v, int size) {
+        auto put = [&data](uint64_t at, uint64_t v, int size) {
             for (int i = 0; i < size; ++i) data[at + i] = uint8_t(v >> (8 * i));
         };
         const uint64_t footer = uint64_t(bytes.size()) - mcap::kMagicSize - mcap::kFooterRecordSize;
@@ -683,7 +690,34 @@ private slots:
         if (damage == "chunk-length") put(chunk + 24, uint64_t(1) << 63, 8);
         if (damage == "chunk-reversed") put(chunk + 8, u64(chunk) - 1, 8);
         if (damage == "chunk-late") put(chunk + 8, u64(stats + 34) + 1, 8);
-        put(footer + 9 + 16, mcap::crc32(data + summaryStart, footer + 9 + 16 - summaryStart), 4);
+        uint64_t footerAt = footer;
+        if (damage == "chunk-hidden") {
+            const uint64_t next = chunkIndexes[chunkIndexes.size() / 2 + 1];
+            auto indexesLengthAt = [&u64](uint64_t ci) {
+                return ci + 36 + (u64(ci + 32) & 0xFFFFFFFF);
+            };
+            put(indexesLengthAt(chunk),
+                u64(next + 16) + u64(next + 24) + u64(indexesLengthAt(next)) - u64(chunk + 16) -
+                    u64(chunk + 24),
+                8);
+            put(stats + 22, chunkIndexes.size() - 1, 4);
+            // Cut the entry out; the summary offsets and the footer follow.
+            const uint64_t entry = next - 9, removed = 9 + u64(entry + 1);
+            for (uint64_t at = offsetsStart; data[at] == uint8_t(mcap::Opcode::SummaryOffset);
+                 at += 9 + u64(at + 1)) {
+                const uint64_t groupStart = u64(at + 10), groupLength = u64(at + 18);
+                if (groupStart > entry)
+                    put(at + 10, groupStart - removed, 8);
+                else if (groupStart + groupLength > entry)
+                    put(at + 18, groupLength - removed, 8);
+            }
+            put(footer + 17, offsetsStart - removed, 8);
+            bytes.remove(int(entry), int(removed));
+            data = reinterpret_cast<uint8_t *>(bytes.data());
+            footerAt = footer - removed;
+        }
+        put(footerAt + 9 + 16, mcap::crc32(data + summaryStart, footerAt + 9 + 16 - summaryStart),
+            4);
         QVERIFY(writeAll(path, bytes));
 
         mcap::McapReader reader;

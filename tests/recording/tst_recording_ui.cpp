@@ -373,8 +373,8 @@ private slots:
     }
 
     // A recorder that fails (a full disk, here the process's file size limit) ends up stopped:
-    // the window says why in its status line and log, offers a new start, and never reports
-    // as saved what could not be written.
+    // the window says why in its status line, offers a new start, and never reports as saved
+    // what could not be written.
     void recorderErrorsShown_data()
     {
         QTest::addColumn<bool>("onStop");  // else while frames are written
@@ -412,7 +412,8 @@ private slots:
         QVERIFY2(reason.startsWith("MCAP write failed: "), qPrintable(reason));
         QTest::qWait(150);  // a status tick must not overwrite the failure
         QCOMPARE(child<QLabel>(dialog, "label_info")->text(), "Recording failed: " + reason);
-        QVERIFY(logText(dialog).endsWith("Recording failed: " + reason + "\n"));
+        // The recorder stopped by itself: the log gets no line for it, and no "Save completed".
+        QVERIFY(!logText(dialog).contains("Recording failed"));
         QVERIFY(!logText(dialog).contains("Save completed"));
         QCOMPARE(child<QPushButton>(dialog, "btn_record")->text(), QString("Start Recording"));
         QVERIFY(child<QWidget>(dialog, "le_file_name")->isEnabled());

@@ -1,6 +1,7 @@
 // ReplayController: opening and its errors, stepping, playing to the end, seeking, the rate,
 // frames rebuilt from messages, and recordings cut short.
 #include <QJsonArray>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -419,44 +420,53 @@ private slots:
         QVERIFY2(stepped > paused, qPrintable(QString("%1 after %2").arg(stepped).arg(paused)));
     }
 
-    // Messages the recorder never writes are refused, each reported once, and the rest plays;
-    // one logged at a time that has no place on the play clock does not hold the others back
-    // or stretch the recording's duration.
-    void hostileMessages_data()
+    // Every message whose payload is a frame plays, as stored, in file order: also frames the
+    // recorder itself never writes (header and data of different lengths, objects or arrays
+    // among the values) and any log time, 0 included. Refused, each reported once while the
+    // rest plays, is only what cannot be read safely, and a message logged where the play
+    // clock never comes (it would hold back every message after it). quorsel-feed reads
+    // recordings by the same rules.
+    void messagesAsStored_data()
     {
         QTest::addColumn<quint64>("logTime");
         QTest::addColumn<QString>("payload");
         QTest::addColumn<bool>("summary");  // the file's own statistics, else a scan
+        QTest::addColumn<bool>("plays");
         const quint64 t = kT0Us * 1000 + 1500000;
         const QString good =
             R"({"data":[9,1.5],"header":["pc_counter","acc_x"],"session_id":"uart_0","type":"KR91"})";
-        QTest::newRow("log time 0") << quint64(0) << good << false;
-        QTest::newRow("log time 0 in the summary") << quint64(0) << good << true;
-        QTest::newRow("log time 2^64-1") << std::numeric_limits<quint64>::max() << good << false;
-        QTest::newRow("log time not a whole microsecond") << t + 1 << good << false;
-        QTest::newRow("log time outside the summary's span")
-            << kT0Us * 1000 + 9000000 << good << true;
+        QTest::newRow("log time 0") << quint64(0) << good << false << true;
+        QTest::newRow("log time 0 in the summary") << quint64(0) << good << true << true;
+        QTest::newRow("log time 2^64-1")
+            << std::numeric_limits<quint64>::max() << good << false << true;
+        QTest::newRow("log time not a whole microsecond") << t + 1 << good << false << true;
         QTest::newRow("header and data lengths differ")
-            << t << R"({"data":[9,1.5,2],"header":["pc_counter","acc_x"],"type":"KR91"})" << false;
+            << t << R"({"data":[9,1.5,2],"header":["pc_counter","acc_x"],"type":"KR91"})" << false
+            << true;
         QTest::newRow("object among the values")
-            << t << R"({"data":[9,{"a":1}],"header":["pc_counter","acc_x"],"type":"KR91"})"
-            << false;
+            << t << R"({"data":[9,{"a":1}],"header":["pc_counter","acc_x"],"type":"KR91"})" << false
+            << true;
         QTest::newRow("array among the values")
-            << t << R"({"data":[9,[1]],"header":["pc_counter","acc_x"],"type":"KR91"})" << false;
+            << t << R"({"data":[9,[1]],"header":["pc_counter","acc_x"],"type":"KR91"})" << false
+            << true;
         QTest::newRow("time stamp beyond any log time")
             << t
             << R"({"data":[9],"header":["pc_counter"],"timestamp_us":"18446744073709551615","type":"KR91"})"
-            << false;
-        QTest::newRow("not JSON") << t << "{\"data\":" << false;
+            << false << true;
+        QTest::newRow("log time outside the summary's span")
+            << kT0Us * 1000 + 9000000 << good << true << false;
+        QTest::newRow("not JSON") << t << "{\"data\":" << false << false;
         QTest::newRow("a key twice")
-            << t << R"({"data":[9],"header":["pc_counter"],"type":"KR91","type":"KR81"})" << false;
+            << t << R"({"data":[9],"header":["pc_counter"],"type":"KR91","type":"KR81"})" << false
+            << false;
     }
 
-    void hostileMessages()
+    void messagesAsStored()
     {
         QFETCH(quint64, logTime);
         QFETCH(QString, payload);
         QFETCH(bool, summary);
+        QFETCH(bool, plays);
         QTemporaryDir tmp;
         const QString path = tmp.filePath("h.mcap");
         RawMcap raw;
@@ -484,22 +494,52 @@ private slots:
         SignalLog log(&player);
         QSignalSpy damage(&player, &ReplayController::damageChanged);
         QVERIFY(player.open(path));
-        QCOMPARE(player.durationNs(), qulonglong(2000000));
+        // The span is the statistics' span: a message there plays at its place.
+        QCOMPARE(player.durationNs(), qulonglong(stats.messageEndTime - stats.messageStartTime));
         while (player.step()) {
         }
-        QCOMPARE(log.frames.size(), 3);
-        for (int i = 0; i < 3; ++i) QCOMPARE(log.frames.at(i).data.at(0).toInt(), i);
-        QCOMPARE(log.frames.at(2).timestampUs, kT0Us + 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(!damage.isEmpty(), 3000);
-        QCOMPARE(player.damage().refusedMessages, quint64(1));
-        // Met again after a rewind: still one.
+        QList<int> counters;
+        for (const DataFrame &f : qAsConst(log.frames)) counters << f.data.at(0).toInt();
+        QCOMPARE(counters, plays ? QList<int>({0, 1, 9, 2}) : QList<int>({0, 1, 2}));
+        QCOMPARE(log.frames.last().timestampUs, kT0Us + 2000);
+        if (plays) {
+            DataFrame expected;
+            QVERIFY(DataFrameUtils::fromJson(payload.toUtf8(), "uart_0", "", "KR91", &expected,
+                                             nullptr));
+            const DataFrame &played = log.frames.at(2);
+            QCOMPARE(played.header, expected.header);
+            QCOMPARE(played.data, expected.data);
+            // A frame without a time of its own gets its message's, in whole microseconds; a
+            // log time of 0 leaves it 0.
+            QCOMPARE(played.timestampUs,
+                     expected.timestampUs ? expected.timestampUs : logTime / 1000);
+            QCOMPARE(player.damage().refusedMessages, quint64(0));
+            QTest::qWait(50);
+            QVERIFY(damage.isEmpty());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!damage.isEmpty(), 3000);
+            QCOMPARE(player.damage().refusedMessages, quint64(1));
+        }
+        // Met again after a rewind: told once.
         QVERIFY(player.seekToStart());
         while (player.step()) {
         }
-        QCOMPARE(log.frames.size(), 6);
-        QCOMPARE(player.damage().refusedMessages, quint64(1));
+        QCOMPARE(log.frames.size(), 2 * counters.size());
+        QCOMPARE(player.damage().refusedMessages, quint64(plays ? 0 : 1));
         QCOMPARE(player.damage().skippedSpans, 0);
-        QVERIFY(replayDamageLine(player.damage()).contains("1 message refused"));
+        if (!plays) QVERIFY(replayDamageLine(player.damage()).contains("1 message refused"));
+
+        QProcess feed;
+        feed.start(QStringLiteral(QUORSEL_BIN_DIR "/quorsel-feed"), {"--mcap", path});
+        QVERIFY(feed.waitForFinished(30000));
+        const QList<QByteArray> lines = feed.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1 + counters.size());  // the device information first
+        for (int i = 0; i < counters.size(); ++i) {
+            DataFrame fed;
+            QVERIFY(DataFrameUtils::fromJson(lines.at(i + 1), "", "", "", &fed, nullptr));
+            QCOMPARE(fed.data, log.frames.at(i).data);
+        }
+        QCOMPARE(feed.exitCode(), plays ? 0 : 1);
     }
 
     // A chunk that fails its CRC is passed over: the player says how much it skipped and

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -100,10 +102,19 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
     : QObject(parent),
       m_acceptor(new TcpAcceptor(QStringLiteral("[SatmapService]"), this)),
       m_server(new QWebSocketServer(QStringLiteral("SatmapService"),
-                                    QWebSocketServer::NonSecureMode, this))
+                                    QWebSocketServer::NonSecureMode, this)),
+      m_browserLogTimer(new QTimer(this))
 {
-    connect(m_acceptor, &TcpAcceptor::accepted, m_server, &QWebSocketServer::handleConnection);
+    // The acceptor decides when a connection may be taken; the WebSocket server does the
+    // handshake and then reports it to onNewConnection.
+    connect(m_acceptor, &TcpAcceptor::newConnection, this, [this] {
+        if (QTcpSocket *socket = m_acceptor->nextPendingConnection())
+            m_server->handleConnection(socket);
+    });
     connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
+    m_logClock.start();
+    m_browserLogTimer->setSingleShot(true);
+    connect(m_browserLogTimer, &QTimer::timeout, this, &SatmapService::settleBrowserLog);
     m_elapsed.start();
     m_clock = [this] { return m_elapsed.elapsed(); };
     m_lastSendMs = m_clock();
@@ -278,12 +289,32 @@ void SatmapService::onNewConnection()
         return;
     }
     m_clients.append(socket);
-    qInfo() << "[SatmapService] browser connected from" << socket->peerAddress().toString();
+    if (m_browserLog.occurred(m_logClock.elapsed(), 0))
+        qInfo() << "[SatmapService] browser connected from" << socket->peerAddress().toString();
+    settleBrowserLog();
     connect(socket, &QWebSocket::disconnected, this, [this, socket]() {
-        qInfo() << "[SatmapService] browser disconnected";
+        if (m_browserLog.occurred(m_logClock.elapsed(), 1))
+            qInfo() << "[SatmapService] browser disconnected";
         m_clients.removeAll(socket);
         socket->deleteLater();
+        settleBrowserLog();
     });
+}
+
+void SatmapService::settleBrowserLog()
+{
+    const EpisodeLog::Report report = m_browserLog.take(m_logClock.elapsed());
+    if (report.countedTotal() > 0)
+        qInfo().noquote().nospace()
+            << "[SatmapService] " << report.counted[0] << " more browsers connected and "
+            << report.counted[1] << " disconnected in "
+            << QString::number(double(report.spanMs) / 1000.0, 'f', 1) << " s, " << m_clients.size()
+            << " connected now" << (report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
+    const qint64 due = m_browserLog.dueAtMs();
+    if (due >= 0)
+        m_browserLogTimer->start(int(qBound<qint64>(0, due - m_logClock.elapsed(), 60000)));
+    else
+        m_browserLogTimer->stop();
 }
 
 bool SatmapService::isValidPosition(double lat, double lon)

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "appearance_controller.h"
+#include "descriptor_limit.h"
 #include "file_logger.h"
 #include "mainwindow.h"
 #include "quorsel_resources.h"
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     // Before the file logger, which passes every line on to it: stderr is written by a thread
     // of its own, so that an unread stderr never stops the window.
     const StderrLog::Scope stderrLog;
+    DescriptorLimit::raiseToHard();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(

@@ -62,17 +62,22 @@ double finiteOrZero(const QMap<QString, double> &values, const char *key)
 }
 
 // Opens `file` for writing from its start. The temporary folder may be shared with other users
-// (/tmp): a page name someone else put there, as a link or as a file of theirs, must neither
-// send the write elsewhere nor let them read the page's token.
+// (/tmp): a page name someone else put there, as a link, a file of theirs or a FIFO, must neither
+// send the write elsewhere, nor let them read the page's token, nor make the open wait (a FIFO
+// without a reader would keep it waiting for ever, and the window with it): only a regular file
+// of this user's own is written.
 bool openOwnFile(QFile &file)
 {
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(file.fileName());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(native.constData(),
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        st.st_nlink != 1 || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+        st.st_nlink != 1 || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }
@@ -245,7 +250,7 @@ bool SatmapService::writeMapPage()
             return false;
         }
         qWarning() << "[SatmapService]" << m_pagePath
-                   << "is not this user's own file; the page goes to" << folder;
+                   << "is not a regular file of this user's own; the page goes to" << folder;
         m_pagePath = folder + QStringLiteral("/tavrel_satmap.html");
         out.setFileName(m_pagePath);
         if (!openOwnFile(out)) {

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""quorsel-link under hostile local input: with few descriptors left (a lowered RLIMIT_NOFILE)
-and more JSON API clients than fit, it stops accepting with one warning, stays responsive, and
-takes the waiting clients once descriptors free; with a stderr that nobody reads, a thousand
-clients that come and go on the raw bridge and a device faster than the decoder (its input held
-back again and again) neither stop the frames nor "quit", and what it logged of them are a few
-lines; a command line without end on stdin is refused with one event, costs no memory, and the
-commands after it still run; a password file without a line end (/dev/zero) is refused at once."""
+"""quorsel-link under hostile local input: a soft descriptor limit below the hard one is raised
+to it at start; with few descriptors left (a lowered RLIMIT_NOFILE, soft and hard) and more JSON
+API clients than fit, it stops accepting with one warning while a reserve is left, stays
+responsive, and takes the waiting clients once descriptors free; 150 idle clients and a caster
+given by host name that is connected again (a host lookup, a thread) leave it up and its frames
+flowing; with a stderr that nobody reads, a thousand clients that come and go on the raw bridge
+and a device faster than the decoder (its input held back again and again) neither stop the
+frames nor "quit", and what it logged of them are a few lines; a command line without end on
+stdin is refused with one event, costs no memory, and the commands after it still run; a
+password file without a line end (/dev/zero) is refused at once."""
 import os
 import random
 import socket
@@ -89,6 +92,17 @@ def open_clients(port, count):
             pass
         clients.append(s)
     return clients
+
+
+def raised_limit():
+    """A soft descriptor limit below the hard one is raised to it at start."""
+    link = LinkProcess('--no-probe', 'tcp', '127.0.0.1', str(free_port()),
+                       prefix=('prlimit', '--nofile=64:4096'))
+    if check(link.until('ports', 10)[0], 'raised limit: no ports event'):
+        with open(f'/proc/{link.proc.pid}/limits') as f:
+            line = next((l for l in f if l.startswith('Max open files')), '')
+        check(line.split()[3:5] == ['4096', '4096'], f'raised limit: {line.strip()}')
+    check(link.end(None) == 0, 'raised limit: quorsel-link did not end cleanly')
 
 
 def descriptors(tmp):
@@ -349,6 +363,7 @@ def unread_stderr():
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         unread_stderr()
+        raised_limit()
         descriptors(tmp)
         descriptors_with_caster(tmp)
         long_command()

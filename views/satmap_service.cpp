@@ -287,8 +287,10 @@ void SatmapService::onNewConnection()
     if (!socket) return;
     const QString offered = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"));
     if (!sameToken(offered, m_token)) {
-        qWarning() << "[SatmapService] refused a connection without the map token from"
-                   << socket->peerAddress().toString();
+        if (m_refusedLog.occurred(m_logClock.elapsed()))
+            qWarning() << "[SatmapService] refused a connection without the map token from"
+                       << socket->peerAddress().toString();
+        settleBrowserLog();
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
         socket->deleteLater();
         return;
@@ -315,7 +317,16 @@ void SatmapService::settleBrowserLog()
             << report.counted[1] << " disconnected in "
             << QString::number(double(report.spanMs) / 1000.0, 'f', 1) << " s, " << m_clients.size()
             << " connected now" << (report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
-    const qint64 due = m_browserLog.dueAtMs();
+    const EpisodeLog::Report refused = m_refusedLog.take(m_logClock.elapsed());
+    if (refused.countedTotal() > 0)
+        qWarning().noquote().nospace()
+            << "[SatmapService] " << refused.countedTotal()
+            << " more connections without the map token refused in "
+            << QString::number(double(refused.spanMs) / 1000.0, 'f', 1) << " s"
+            << (refused.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
+    qint64 due = m_browserLog.dueAtMs();
+    const qint64 refusedDue = m_refusedLog.dueAtMs();
+    if (refusedDue >= 0 && (due < 0 || refusedDue < due)) due = refusedDue;
     if (due >= 0)
         m_browserLogTimer->start(int(qBound<qint64>(0, due - m_logClock.elapsed(), 60000)));
     else

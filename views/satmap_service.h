@@ -92,6 +92,7 @@ private slots:
 
 private:
     void broadcast(const QJsonObject &message);
+    // Writes what the episodes of browsers and refusals have due.
     void settleBrowserLog();
     void showWarning(const QString &text);
 
@@ -110,6 +111,8 @@ private:
     QString m_lockedSourceKey;
     // Browsers that connect or disconnect with a line of their own in one episode.
     EpisodeLog m_browserLog{8};
+    // Connections without the token, refused: any local page can make them by the thousand.
+    EpisodeLog m_refusedLog;
     QElapsedTimer m_logClock;
     QTimer *m_browserLogTimer;
 };

@@ -341,7 +341,8 @@ def unread_stderr():
                 frames += chunk
     except OSError as e:
         frames += str(e).encode()
-    check(frames.count(b'"KR91"') >= 10, f'unread stderr: no frames on the JSON API: {frames[:200]}')
+    check(frames.count(b'"KR91"') >= 10,
+          f'unread stderr: no frames on the JSON API: {frames[:200]}')
     link.send('write 01')  # a command after the flood still runs: the device gets its byte
     link.read_stderr()
     code = link.end('quit', 10)

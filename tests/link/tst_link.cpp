@@ -1147,6 +1147,21 @@ private slots:
         QVERIFY(!m.holdDeviceInput(ConnectionManager::RecorderHolds, false));
     }
 
+    // A consumer that falls behind again and again holds the input back each time: one
+    // episode for the log, begun with one line, not a line per pause and per resume.
+    void repeatedHoldsAreOneEpisode()
+    {
+        MessageCapture log;
+        ConnectionManager m;
+        m.setIdentityQuery({});
+        for (int i = 0; i < 50; ++i) {
+            m.holdDeviceInput(ConnectionManager::DecoderHolds, true);
+            m.holdDeviceInput(ConnectionManager::DecoderHolds, false);
+        }
+        QCOMPARE(log.messages.filter("device input held back").size(), 1);
+        QVERIFY(log.messages.filter("device input goes on").isEmpty());
+    }
+
     void managerReplay()
     {
         ConnectionManager m;

@@ -11,10 +11,12 @@
 #include <memory>
 
 #include "appearance_controller.h"
+#include "descriptor_limit.h"
 #include "file_logger.h"
 #include "mainwindow.h"
 #include "quorsel_resources.h"
 #include "startup_settings.h"
+#include "stderr_log.h"
 #include "update_marker.h"
 
 namespace {
@@ -25,6 +27,10 @@ const char kVersion[] = "1.7.8.8";
 
 int main(int argc, char *argv[])
 {
+    // Before the file logger, which passes every line on to it: stderr is written by a thread
+    // of its own, so that an unread stderr never stops the window.
+    const StderrLog::Scope stderrLog;
+    DescriptorLimit::raiseToHard();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(

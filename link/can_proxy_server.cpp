@@ -29,6 +29,7 @@ CanProxyServer::CanProxyServer(quint16 port, QObject *parent)
       m_warnings(new ThrottledWarnings(QStringLiteral("[CanProxyServer]"), this))
 {
     allBridges().bridges.append(this);
+    connect(acceptor(), &TcpAcceptor::newConnection, this, &CanProxyServer::onNewConnection);
     const quint16 actual = startListening(port);
     if (actual != 0)
         qInfo().noquote() << "[CanProxyServer] listening on port" << actual
@@ -77,9 +78,12 @@ void CanProxyServer::broadcastFrame(uint id, QByteArray payload, bool isFd, bool
     writeToClients(CanBridgeLine::encodeBusFrame(CanFrame{id, payload, isFd, isBrs}));
 }
 
-void CanProxyServer::clientAccepted(QTcpSocket *client)
+void CanProxyServer::onNewConnection()
 {
+    QTcpSocket *client = acceptor()->nextPendingConnection();
+    if (!client) return;  // no socket options here
     m_inputs.insert(client, ClientInput());
+    addClient(client);
 }
 
 void CanProxyServer::clientReadyRead(QTcpSocket *client)

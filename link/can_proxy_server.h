@@ -45,12 +45,14 @@ public:
     static void setMaxHeldBytesAllClients(qint64 bytes);
 
 public slots:
+    // Takes one waiting client (the acceptor's back-off decides whether one may be taken),
+    // gives it an empty line buffer and serves it.
+    void onNewConnection();
     void broadcastFrame(uint id, QByteArray payload, bool isFd, bool isBrs);
     // Takes what the client sent and turns each complete line into a frame on the bus.
     void processClientData(QTcpSocket *client);
 
 protected:
-    void clientAccepted(QTcpSocket *client) override;
     void clientReadyRead(QTcpSocket *client) override;
     void clientRemoved(QTcpSocket *client) override;
 

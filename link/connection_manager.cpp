@@ -28,8 +28,12 @@ bool isByteLink(int type)
 
 }  // namespace
 
-ConnectionManager::ConnectionManager(QObject *parent) : QObject(parent)
+ConnectionManager::ConnectionManager(QObject *parent)
+    : QObject(parent), m_holdLogTimer(new QTimer(this))
 {
+    m_clock.start();
+    m_holdLogTimer->setSingleShot(true);
+    connect(m_holdLogTimer, &QTimer::timeout, this, &ConnectionManager::settleHoldLog);
     qRegisterMetaType<ConnectionManager::State>("ConnectionManager::State");
     qRegisterMetaType<TransportConfig>("TransportConfig");
     qRegisterMetaType<DeviceIdentity>("DeviceIdentity");
@@ -139,10 +143,9 @@ bool ConnectionManager::holdDeviceInput(InputHolder holder, bool hold)
 {
     const int before = m_inputHolders;
     m_inputHolders = hold ? (m_inputHolders | holder) : (m_inputHolders & ~holder);
-    if ((before != 0) != (m_inputHolders != 0))
-        qInfo().noquote() << "[ConnectionManager]"
-                          << (m_inputHolders ? "device input held back: a consumer falls behind"
-                                             : "device input goes on");
+    if (before == 0 && m_inputHolders != 0 && m_holdLog.occurred(m_clock.elapsed()))
+        qInfo().noquote() << "[ConnectionManager] device input held back: a consumer falls behind";
+    if ((before != 0) != (m_inputHolders != 0)) settleHoldLog();
     auto *tcp = qobject_cast<TcpTransport *>(m_transport);
     if (tcp) tcp->setReadPaused(m_inputHolders != 0);
     return tcp != nullptr || m_state == Disconnected;
@@ -199,6 +202,27 @@ void ConnectionManager::setWriteQueueFull(bool full)
 void ConnectionManager::onDeviceBytesWritten()
 {
     if (m_writeQueueFull && writeQueueBytes() <= m_writeQueueLimit / 2) setWriteQueueFull(false);
+}
+
+void ConnectionManager::settleHoldLog()
+{
+    // The episode ends only while the input goes on.
+    const bool goesOn = m_inputHolders == 0;
+    const EpisodeLog::Report report = m_holdLog.take(m_clock.elapsed(), goesOn);
+    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    if (report.due == EpisodeLog::Report::Ended)
+        qInfo().noquote().nospace()
+            << "[ConnectionManager] device input goes on (held back " << report.occurrences
+            << " times in " << seconds(report.episodeMs) << " s)";
+    else if (report.due == EpisodeLog::Report::GoesOn)
+        qInfo().noquote().nospace()
+            << "[ConnectionManager] device input held back " << report.countedTotal()
+            << " more times in " << seconds(report.spanMs) << " s; it goes on";
+    const qint64 due = m_holdLog.dueAtMs(goesOn);
+    if (due >= 0)
+        m_holdLogTimer->start(int(qBound<qint64>(0, due - m_clock.elapsed(), 60000)));
+    else
+        m_holdLogTimer->stop();
 }
 
 void ConnectionManager::setState(State state)

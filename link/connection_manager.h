@@ -12,12 +12,16 @@
 #ifndef QUORSEL_CONNECTION_MANAGER_H
 #define QUORSEL_CONNECTION_MANAGER_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 
 #include "device_identity.h"
 #include "device_write.h"
+#include "episode_log.h"
 #include "transport_config.h"
+
+class QTimer;
 
 class CanProxyServer;
 class ITransport;
@@ -152,6 +156,8 @@ private:
     void probeIdentity();
     void setWriteQueueFull(bool full);
     void onDeviceBytesWritten();
+    // Writes what is due of the episode of held-back input.
+    void settleHoldLog();
 
     ITransport *m_transport = nullptr;
     RawProxyServer *m_rawProxy;
@@ -164,6 +170,10 @@ private:
     qint64 m_writeQueueLimit = kMinWriteQueueBytes;
     bool m_writeQueueFull = false;
     int m_inputHolders = 0;
+    // A consumer that falls behind holds the input back again and again: one episode.
+    EpisodeLog m_holdLog;
+    QTimer *m_holdLogTimer;
+    QElapsedTimer m_clock;
     bool m_identityProbePending = false;
     bool m_writeQueueFilledBefore = false;
     struct Reservation {

@@ -8,6 +8,7 @@
 JsonApiServer::JsonApiServer(quint16 port, QObject *parent)
     : TcpServerBase(QStringLiteral("[JsonApiServer]"), parent)
 {
+    connect(acceptor(), &TcpAcceptor::newConnection, this, &JsonApiServer::onNewConnection);
     const quint16 actual = startListening(port);
     if (actual != 0)
         qInfo().noquote() << "[JsonApiServer] listen port:" << actual
@@ -36,9 +37,12 @@ void JsonApiServer::onStatsUpdated(const QJsonArray &stats)
     broadcast(line);
 }
 
-void JsonApiServer::clientAccepted(QTcpSocket *client)
+void JsonApiServer::onNewConnection()
 {
-    client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QTcpSocket *client = acceptor()->nextPendingConnection();
+    if (!client) return;
+    client->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // no keep-alive
+    addClient(client);
 }
 
 void JsonApiServer::clientReadyRead(QTcpSocket *client)

@@ -20,12 +20,14 @@ public:
 public slots:
     void onFrameDecoded(const DataFrame &frame);
     void onStatsUpdated(const QJsonArray &stats);
+    // Takes one waiting client (the acceptor's back-off decides whether one may be taken) and
+    // serves it.
+    void onNewConnection();
 
 signals:
     void commandReceived(QByteArray data);
 
 protected:
-    void clientAccepted(QTcpSocket *client) override;
     void clientReadyRead(QTcpSocket *client) override;
 };
 

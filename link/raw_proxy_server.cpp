@@ -6,6 +6,7 @@
 RawProxyServer::RawProxyServer(quint16 port, QObject *parent)
     : TcpServerBase(QStringLiteral("[RawProxyServer]"), parent)
 {
+    connect(acceptor(), &TcpAcceptor::newConnection, this, &RawProxyServer::onNewConnection);
     const quint16 actual = startListening(port);
     if (actual != 0)
         qInfo().noquote() << "[RawProxyServer] listening on port" << actual
@@ -38,10 +39,13 @@ void RawProxyServer::broadcast(const QByteArray &data)
     writeToClients(data);
 }
 
-void RawProxyServer::clientAccepted(QTcpSocket *client)
+void RawProxyServer::onNewConnection()
 {
+    QTcpSocket *client = acceptor()->nextPendingConnection();
+    if (!client) return;
     client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    addClient(client);
 }
 
 void RawProxyServer::clientReadyRead(QTcpSocket *client)

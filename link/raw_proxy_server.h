@@ -31,10 +31,12 @@ public:
     void setDeviceWriter(DeviceWriteFunction writer) { m_deviceWriter = std::move(writer); }
 
 public slots:
+    // Takes one waiting client (the acceptor's back-off decides whether one may be taken) and
+    // serves it.
+    void onNewConnection();
     void broadcast(const QByteArray &data);
 
 protected:
-    void clientAccepted(QTcpSocket *client) override;
     void clientReadyRead(QTcpSocket *client) override;
     void onWriteFailed(QTcpSocket *client) override;
 

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "descriptor_limit.h"
+
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,7 +17,11 @@
 #endif
 
 TcpAcceptor::TcpAcceptor(const QString &tag, QObject *parent)
-    : QObject(parent), m_tag(tag), m_server(new QTcpServer(this)), m_retry(new QTimer(this))
+    : QObject(parent),
+      m_tag(tag),
+      m_server(new QTcpServer(this)),
+      m_retry(new QTimer(this)),
+      m_logTimer(new QTimer(this))
 {
     m_clock.start();
     m_retry->setSingleShot(true);
@@ -23,7 +29,10 @@ TcpAcceptor::TcpAcceptor(const QString &tag, QObject *parent)
     connect(m_retry, &QTimer::timeout, this, [this] {
         if (m_notifier) m_notifier->setEnabled(true);
     });
-    connect(m_server, &QTcpServer::newConnection, this, &TcpAcceptor::acceptWaiting);
+    m_logTimer->setSingleShot(true);
+    connect(m_logTimer, &QTimer::timeout, this, &TcpAcceptor::settleLog);
+    // Where it does not accept by itself (no notifier), the framework's server does.
+    connect(m_server, &QTcpServer::newConnection, this, &TcpAcceptor::newConnection);
 }
 
 TcpAcceptor::~TcpAcceptor()
@@ -39,7 +48,7 @@ bool TcpAcceptor::listen(const QHostAddress &address, quint16 port)
 #ifdef Q_OS_UNIX
     m_server->pauseAccepting();
     m_notifier = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TcpAcceptor::acceptWaiting);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TcpAcceptor::onReadable);
 #endif
     return true;
 }
@@ -77,56 +86,76 @@ QString TcpAcceptor::errorString() const
     return m_server->errorString();
 }
 
-void TcpAcceptor::acceptWaiting()
+void TcpAcceptor::onReadable()
 {
-    if (!m_notifier) {
-        while (QTcpSocket *client = m_server->nextPendingConnection()) emit accepted(client);
-        return;
+    m_taken = false;
+    emit newConnection();
+    // Nobody took the client: the notifier would report it again at once, for ever.
+    if (!m_taken && m_notifier && m_notifier->isEnabled()) {
+        m_notifier->setEnabled(false);
+        m_retry->start();
     }
+}
+
+QTcpSocket *TcpAcceptor::nextPendingConnection()
+{
+    m_taken = true;
+    if (!m_notifier) return m_server->nextPendingConnection();
 #ifdef Q_OS_UNIX
+    const qint64 left = DescriptorLimit::left();
+    const qint64 reserve = DescriptorLimit::reserve();
+    if (left >= 0 && left <= reserve) {
+        holdBack(QStringLiteral("%1 descriptors left, kept for the program's own work").arg(left));
+        return nullptr;
+    }
     const int listening = int(m_server->socketDescriptor());
-    for (int i = 0; i < kAcceptBatch && m_notifier && m_notifier->isEnabled(); ++i) {
+    for (;;) {
         const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             // That client gave up, or a signal came: the next one may be fine.
             if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
-            if (error == EAGAIN || error == EWOULDBLOCK) return;  // none waits
+            if (error == EAGAIN || error == EWOULDBLOCK) return nullptr;  // none waits
             // No descriptor or memory left (EMFILE, ENFILE, ENOBUFS, ENOMEM), or something
             // unexpected: trying again at once would only spin.
-            holdBack(error);
-            return;
+            holdBack(QString::fromLocal8Bit(std::strerror(error)));
+            return nullptr;
         }
         auto *client = new QTcpSocket(this);
-        if (!client->setSocketDescriptor(fd)) {
-            qWarning().noquote() << m_tag << "cannot take a new client:" << client->errorString();
-            delete client;
-            ::close(fd);
-            continue;
-        }
-        if (m_noDescriptor.isOpen()) {
-            const ProblemEpisode::Summary held = m_noDescriptor.end();
-            qInfo().noquote().nospace()
-                << m_tag << " accepting clients again after "
-                << QString::number(double(m_clock.elapsed() - held.firstMs) / 1000.0, 'f', 1)
-                << " s (" << held.occurrences << " tries found no free descriptor)";
-        }
-        emit accepted(client);
+        if (client->setSocketDescriptor(fd)) return client;
+        qWarning().noquote() << m_tag << "cannot take a new client:" << client->errorString();
+        delete client;
+        ::close(fd);
     }
+#else
+    return nullptr;
 #endif
 }
 
-void TcpAcceptor::holdBack(int error)
+void TcpAcceptor::holdBack(const QString &reason)
 {
-#ifdef Q_OS_UNIX
-    m_notifier->setEnabled(false);
+    if (m_notifier) m_notifier->setEnabled(false);
     m_retry->start();
-    if (m_noDescriptor.occurred(m_clock.elapsed()))
+    if (m_held.occurred(m_clock.elapsed()))
         qWarning().noquote().nospace()
-            << m_tag << " cannot accept a new client: " << std::strerror(error)
-            << "; clients wait until a descriptor is free (tried again every " << kAcceptRetryMs
+            << m_tag << " cannot accept a new client: " << reason
+            << "; clients wait until descriptors are free (tried again every " << kAcceptRetryMs
             << " ms)";
-#else
-    Q_UNUSED(error);
-#endif
+    settleLog();
+}
+
+void TcpAcceptor::settleLog()
+{
+    const EpisodeLog::Report report = m_held.take(m_clock.elapsed());
+    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    if (report.due == EpisodeLog::Report::Ended)
+        qInfo().noquote().nospace()
+            << m_tag << " accepting clients again after " << seconds(report.episodeMs) << " s ("
+            << report.occurrences << " tries found no free descriptor)";
+    else if (report.due == EpisodeLog::Report::GoesOn)
+        qInfo().noquote().nospace()
+            << m_tag << " clients still wait for descriptors at times: " << report.countedTotal()
+            << " more tries found none in " << seconds(report.spanMs) << " s; it goes on";
+    const qint64 due = m_held.dueAtMs();
+    if (due >= 0) m_logTimer->start(int(qBound<qint64>(0, due - m_clock.elapsed(), 60000)));
 }

@@ -177,9 +177,7 @@ CommandResult TcpDeviceChannel::sendAndWaitBinary(const QByteArray &data, int ex
                 result.response = m_buffer;
                 return result;
             }
-            // Back as soon as bytes arrive: a bootloader exchange is one short packet after
-            // another, and a fixed poll pause would cost each of them a whole pause.
-            waitForBytes(kPollMs);
+            sleepMs(kPollMs);
         }
     }
     result.response = m_buffer;
@@ -200,18 +198,6 @@ bool TcpDeviceChannel::sendNoWait(const QByteArray &data)
 {
     CommandResult refusal;
     return readyForExchange("sendNoWait", kNoWaitConnectMs, &refusal) && writeAll(data);
-}
-
-void TcpDeviceChannel::waitForBytes(int ms)
-{
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_socket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
-    timer.start(ms);
-    loop.exec();
 }
 
 void TcpDeviceChannel::sleepMs(int ms)

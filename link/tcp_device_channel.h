@@ -94,8 +94,6 @@ private:
     [[nodiscard]] bool writeAll(const QByteArray &data);
     // The error of an exchange whose command could not be written.
     QString writeFailure() const;
-    // Runs the event loop until the socket has new bytes or `ms` passed.
-    void waitForBytes(int ms);
 
     QTcpSocket *m_socket;
     QByteArray m_buffer;

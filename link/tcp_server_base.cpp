@@ -46,17 +46,33 @@ TcpServerBase::TcpServerBase(const QString &tag, QObject *parent)
     : QObject(parent),
       m_tag(tag),
       m_acceptor(new TcpAcceptor(tag, this)),
-      m_burstCheck(new QTimer(this))
+      m_burstCheck(new QTimer(this)),
+      m_logTimer(new QTimer(this))
 {
     allServers().servers.append(this);
+    m_clock.start();
     m_burstCheck->setInterval(1000);
     connect(m_burstCheck, &QTimer::timeout, this, &TcpServerBase::checkBurstEnd);
-    connect(m_acceptor, &TcpAcceptor::accepted, this, &TcpServerBase::addClient);
+    m_logTimer->setSingleShot(true);
+    connect(m_logTimer, &QTimer::timeout, this, &TcpServerBase::settleLogs);
 }
 
 TcpServerBase::~TcpServerBase()
 {
     allServers().servers.removeOne(this);
+    // What the episodes counted is told before the server goes.
+    const qint64 now = m_clock.elapsed();
+    const EpisodeLog::Report came = m_clientLog.finish(now);
+    if (came.countedTotal() > 0)
+        qInfo().noquote().nospace()
+            << m_tag << " " << came.counted[0] << " more clients connected and " << came.counted[1]
+            << " disconnected in " << QString::number(double(came.spanMs) / 1000.0, 'f', 1) << " s";
+    const EpisodeLog::Report dropped = m_dropLog.finish(now);
+    if (dropped.countedTotal() > 0)
+        qWarning().noquote().nospace()
+            << m_tag << " " << dropped.countedTotal()
+            << " more clients dropped for leaving too much unsent in "
+            << QString::number(double(dropped.spanMs) / 1000.0, 'f', 1) << " s";
     const QList<QTcpSocket *> clients = m_clients;
     m_clients.clear();
     for (QTcpSocket *client : clients) {
@@ -103,21 +119,17 @@ bool TcpServerBase::isListening() const
     return m_acceptor->isListening();
 }
 
-void TcpServerBase::onNewConnection()
-{
-    m_acceptor->acceptWaiting();
-}
-
 void TcpServerBase::addClient(QTcpSocket *client)
 {
     const QString peer =
         QStringLiteral("%1:%2").arg(client->peerAddress().toString()).arg(client->peerPort());
-    m_clients.append(client);
-    m_peers.insert(client, peer);
     // Bounded, or Qt would go on reading a paused client into memory without end.
     client->setReadBufferSize(kClientReadBufferBytes);
-    clientAccepted(client);
-    qInfo().noquote() << m_tag << "client connected:" << peer;
+    m_clients.append(client);
+    m_peers.insert(client, peer);
+    if (m_clientLog.occurred(m_clock.elapsed(), 0))
+        qInfo().noquote() << m_tag << "client connected:" << peer;
+    settleLogs();
     connect(client, &QTcpSocket::readyRead, this, [this, client] {
         if (!m_inputPaused) clientReadyRead(client);
     });
@@ -147,8 +159,6 @@ void TcpServerBase::resumeInput()
     }
 }
 
-void TcpServerBase::clientAccepted(QTcpSocket *) {}
-
 void TcpServerBase::clientRemoved(QTcpSocket *) {}
 
 void TcpServerBase::onWriteFailed(QTcpSocket *client)
@@ -177,9 +187,11 @@ void TcpServerBase::writeToClients(const QByteArray &data)
         }
         const qint64 unsent = client->bytesToWrite();
         if (unsent > kMaxUnsentBytes) {
-            qWarning().noquote().nospace()
-                << m_tag << " client " << peerText(client) << " is not reading (" << unsent
-                << " bytes unsent, limit " << kMaxUnsentBytes << "); dropping it";
+            warnDropped(QStringLiteral("%1 client %2 is not reading (%3 bytes unsent, limit %4); "
+                                       "dropping it")
+                            .arg(m_tag, peerText(client))
+                            .arg(unsent)
+                            .arg(kMaxUnsentBytes));
             // abort() discards the unsent bytes at once, where a graceful disconnect would
             // keep them until the peer reads.
             client->abort();
@@ -207,11 +219,6 @@ qint64 TcpServerBase::unsentBytesAllClients()
     for (const TcpServerBase *server : qAsConst(allServers().servers))
         for (const QTcpSocket *client : server->m_clients) total += client->bytesToWrite();
     return total;
-}
-
-qint64 TcpServerBase::maxUnsentBytesAllClients()
-{
-    return allServers().maxUnsent;
 }
 
 void TcpServerBase::setMaxUnsentBytesAllClients(qint64 bytes)
@@ -243,10 +250,13 @@ void TcpServerBase::dropFurthestBehind()
               [](const Queue &a, const Queue &b) { return a.unsent > b.unsent; });
     for (const Queue &q : queues) {
         if (total <= all.maxUnsent || q.unsent == 0) break;
-        qWarning().noquote().nospace()
-            << q.server->m_tag << " client " << q.server->peerText(q.client)
-            << " is furthest behind (" << q.unsent << " bytes unsent) while all clients together "
-            << "leave " << total << " bytes unsent (limit " << all.maxUnsent << "); dropping it";
+        q.server->warnDropped(
+            QStringLiteral("%1 client %2 is furthest behind (%3 bytes unsent) while all clients "
+                           "together leave %4 bytes unsent (limit %5); dropping it")
+                .arg(q.server->m_tag, q.server->peerText(q.client))
+                .arg(q.unsent)
+                .arg(total)
+                .arg(all.maxUnsent));
         total -= q.unsent;
         q.server->m_unsentAfterWrite -= q.unsent;
         q.client->abort();
@@ -270,9 +280,43 @@ void TcpServerBase::checkBurstEnd()
 void TcpServerBase::removeClient(QTcpSocket *client)
 {
     if (!m_clients.removeOne(client)) return;
-    qInfo().noquote() << m_tag << "client disconnected:" << m_peers.value(client);
+    if (m_clientLog.occurred(m_clock.elapsed(), 1))
+        qInfo().noquote() << m_tag << "client disconnected:" << m_peers.value(client);
     m_peers.remove(client);
     clientRemoved(client);
     client->disconnect(this);
     client->deleteLater();
+    settleLogs();
+}
+
+void TcpServerBase::warnDropped(const QString &line)
+{
+    if (m_dropLog.occurred(m_clock.elapsed())) qWarning().noquote() << line;
+    settleLogs();
+}
+
+void TcpServerBase::settleLogs()
+{
+    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    const qint64 now = m_clock.elapsed();
+    const EpisodeLog::Report clients = m_clientLog.take(now);
+    if (clients.countedTotal() > 0)
+        qInfo().noquote().nospace()
+            << m_tag << " " << clients.counted[0] << " more clients connected and "
+            << clients.counted[1] << " disconnected in " << seconds(clients.spanMs) << " s, "
+            << m_clients.size() << " connected now"
+            << (clients.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
+    const EpisodeLog::Report dropped = m_dropLog.take(now);
+    if (dropped.countedTotal() > 0)
+        qWarning().noquote().nospace()
+            << m_tag << " " << dropped.countedTotal()
+            << " more clients dropped for leaving too much unsent in " << seconds(dropped.spanMs)
+            << " s" << (dropped.due == EpisodeLog::Report::GoesOn ? "; it goes on" : "");
+    qint64 due = m_clientLog.dueAtMs();
+    const qint64 dropDue = m_dropLog.dueAtMs();
+    if (dropDue >= 0 && (due < 0 || dropDue < due)) due = dropDue;
+    if (due >= 0)
+        m_logTimer->start(int(qBound<qint64>(0, due - m_clock.elapsed(), 60000)));
+    else
+        m_logTimer->stop();
 }

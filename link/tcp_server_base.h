@@ -6,8 +6,10 @@
 // loopback address unless the setting "network/listen_all_interfaces" is true (read once, when
 // the server starts). Every component of the program reaches them on 127.0.0.1.
 //
-// They accept their clients through a TcpAcceptor: with no descriptor left for a new client,
-// accepting stops with one warning and is tried again every TcpAcceptor::kAcceptRetryMs.
+// Each server's onNewConnection() takes its clients from a TcpAcceptor, which holds them back
+// while too few descriptors are left (tcp_acceptor.h), and hands them to addClient(). Clients
+// that come and go are an episode for the log (EpisodeLog): the first kClientLinesPerEpisode get
+// a line each, the rest are counted; so are clients dropped for leaving too much unsent.
 #ifndef QUORSEL_TCP_SERVER_BASE_H
 #define QUORSEL_TCP_SERVER_BASE_H
 
@@ -18,6 +20,7 @@
 #include <QObject>
 #include <QString>
 
+#include "episode_log.h"
 #include "tcp_acceptor.h"
 
 class QTcpSocket;
@@ -40,6 +43,8 @@ public:
     // input is paused this is all it holds of that client; the rest waits in the kernel and,
     // once its buffers are full, in the client itself.
     static constexpr qint64 kClientReadBufferBytes = 64 * 1024;
+    // Clients connected or disconnected that get a line of their own in one episode.
+    static constexpr int kClientLinesPerEpisode = 8;
 
     ~TcpServerBase() override;
 
@@ -49,15 +54,12 @@ public:
     bool isListening() const;
     int clientCount() const { return m_clients.size(); }
 
-    // What all clients of all servers leave unsent now, and the bound on it
-    // (kMaxUnsentBytesAllClients unless changed; tests change it, 0 or less restores it).
+    // What all clients of all servers leave unsent now, and a bound for it other than
+    // kMaxUnsentBytesAllClients (tests change it; 0 or less restores it).
     static qint64 unsentBytesAllClients();
-    static qint64 maxUnsentBytesAllClients();
     static void setMaxUnsentBytesAllClients(qint64 bytes);
 
 public slots:
-    // Takes the clients that wait to be accepted.
-    void onNewConnection();
     // Stops (true) or resumes (false) reading what clients send: the back-pressure of a
     // device that takes bytes slower than the clients send them. Pausing takes effect at
     // once; resuming hands on what waited from the event loop, so a slot that pauses again
@@ -74,6 +76,13 @@ protected:
     // listening and reports port 0.
     quint16 startListening(quint16 firstPort);
 
+    // Where the clients come from: its newConnection() goes to the server's onNewConnection(),
+    // which takes one client with nextPendingConnection().
+    TcpAcceptor *acceptor() const { return m_acceptor; }
+    // Serves an accepted client: joins the list, bounds its read buffer, logs it and follows its
+    // input (clientReadyRead) and its end (clientRemoved).
+    void addClient(QTcpSocket *client);
+
     // Connected clients in order of arrival.
     const QList<QTcpSocket *> &clients() const { return m_clients; }
     QString peerText(QTcpSocket *client) const { return m_peers.value(client); }
@@ -85,8 +94,7 @@ protected:
     // passed kMaxUnsentBytesAllClients: then those furthest behind go first.
     void writeToClients(const QByteArray &data);
 
-    // Per-client hooks: after accepting (socket options), on received bytes, before removal.
-    virtual void clientAccepted(QTcpSocket *client);
+    // What a server does with a client's input, and before the client is forgotten.
     virtual void clientReadyRead(QTcpSocket *client) = 0;
     virtual void clientRemoved(QTcpSocket *client);
     // A write returned -1. By default: a warning and a graceful disconnect of that client.
@@ -95,8 +103,11 @@ protected:
     void dropClient(QTcpSocket *client);
 
 private:
-    void addClient(QTcpSocket *client);
     void removeClient(QTcpSocket *client);
+    // A client dropped for what it left unsent: an episode of its own.
+    void warnDropped(const QString &line);
+    // Writes what the episodes have due.
+    void settleLogs();
     void resumeInput();
     static void dropFurthestBehind();
     void checkBurstEnd();
@@ -111,6 +122,10 @@ private:
     // "address:port" of each client, kept from its arrival: a disconnected socket forgets it.
     QHash<QTcpSocket *, QString> m_peers;
     bool m_inputPaused = false;
+    EpisodeLog m_clientLog{kClientLinesPerEpisode};
+    EpisodeLog m_dropLog;
+    QTimer *m_logTimer;
+    QElapsedTimer m_clock;
 };
 
 #endif

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -60,17 +62,22 @@ double finiteOrZero(const QMap<QString, double> &values, const char *key)
 }
 
 // Opens `file` for writing from its start. The temporary folder may be shared with other users
-// (/tmp): a page name someone else put there, as a link or as a file of theirs, must neither
-// send the write elsewhere nor let them read the page's token.
+// (/tmp): a page name someone else put there, as a link, a file of theirs or a FIFO, must neither
+// send the write elsewhere, nor let them read the page's token, nor make the open wait (a FIFO
+// without a reader would keep it waiting for ever, and the window with it): only a regular file
+// of this user's own is written.
 bool openOwnFile(QFile &file)
 {
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(file.fileName());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(native.constData(),
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        st.st_nlink != 1 || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+        st.st_nlink != 1 || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }
@@ -100,10 +107,19 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
     : QObject(parent),
       m_acceptor(new TcpAcceptor(QStringLiteral("[SatmapService]"), this)),
       m_server(new QWebSocketServer(QStringLiteral("SatmapService"),
-                                    QWebSocketServer::NonSecureMode, this))
+                                    QWebSocketServer::NonSecureMode, this)),
+      m_browserLogTimer(new QTimer(this))
 {
-    connect(m_acceptor, &TcpAcceptor::accepted, m_server, &QWebSocketServer::handleConnection);
+    // The acceptor decides when a connection may be taken; the WebSocket server does the
+    // handshake and then reports it to onNewConnection.
+    connect(m_acceptor, &TcpAcceptor::newConnection, this, [this] {
+        if (QTcpSocket *socket = m_acceptor->nextPendingConnection())
+            m_server->handleConnection(socket);
+    });
     connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
+    m_logClock.start();
+    m_browserLogTimer->setSingleShot(true);
+    connect(m_browserLogTimer, &QTimer::timeout, this, &SatmapService::settleBrowserLog);
     m_elapsed.start();
     m_clock = [this] { return m_elapsed.elapsed(); };
     m_lastSendMs = m_clock();
@@ -230,7 +246,7 @@ bool SatmapService::writeMapPage()
             return false;
         }
         qWarning() << "[SatmapService]" << m_pagePath
-                   << "is not this user's own file; the page goes to" << folder;
+                   << "is not a regular file of this user's own; the page goes to" << folder;
         m_pagePath = folder + QStringLiteral("/tavrel_satmap.html");
         out.setFileName(m_pagePath);
         if (!openOwnFile(out)) {
@@ -267,19 +283,50 @@ void SatmapService::onNewConnection()
     if (!socket) return;
     const QString offered = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"));
     if (!sameToken(offered, m_token)) {
-        qWarning() << "[SatmapService] refused a connection without the map token from"
-                   << socket->peerAddress().toString();
+        if (m_refusedLog.occurred(m_logClock.elapsed()))
+            qWarning() << "[SatmapService] refused a connection without the map token from"
+                       << socket->peerAddress().toString();
+        settleBrowserLog();
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
         socket->deleteLater();
         return;
     }
     m_clients.append(socket);
-    qInfo() << "[SatmapService] browser connected from" << socket->peerAddress().toString();
+    if (m_browserLog.occurred(m_logClock.elapsed(), 0))
+        qInfo() << "[SatmapService] browser connected from" << socket->peerAddress().toString();
+    settleBrowserLog();
     connect(socket, &QWebSocket::disconnected, this, [this, socket]() {
-        qInfo() << "[SatmapService] browser disconnected";
+        if (m_browserLog.occurred(m_logClock.elapsed(), 1))
+            qInfo() << "[SatmapService] browser disconnected";
         m_clients.removeAll(socket);
         socket->deleteLater();
+        settleBrowserLog();
     });
+}
+
+void SatmapService::settleBrowserLog()
+{
+    const EpisodeLog::Report report = m_browserLog.take(m_logClock.elapsed());
+    if (report.countedTotal() > 0)
+        qInfo().noquote().nospace()
+            << "[SatmapService] " << report.counted[0] << " more browsers connected and "
+            << report.counted[1] << " disconnected in "
+            << QString::number(double(report.spanMs) / 1000.0, 'f', 1) << " s, " << m_clients.size()
+            << " connected now" << (report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
+    const EpisodeLog::Report refused = m_refusedLog.take(m_logClock.elapsed());
+    if (refused.countedTotal() > 0)
+        qWarning().noquote().nospace()
+            << "[SatmapService] " << refused.countedTotal()
+            << " more connections without the map token refused in "
+            << QString::number(double(refused.spanMs) / 1000.0, 'f', 1) << " s"
+            << (refused.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
+    qint64 due = m_browserLog.dueAtMs();
+    const qint64 refusedDue = m_refusedLog.dueAtMs();
+    if (refusedDue >= 0 && (due < 0 || refusedDue < due)) due = refusedDue;
+    if (due >= 0)
+        m_browserLogTimer->start(int(qBound<qint64>(0, due - m_logClock.elapsed(), 60000)));
+    else
+        m_browserLogTimer->stop();
 }
 
 bool SatmapService::isValidPosition(double lat, double lon)

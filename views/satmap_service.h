@@ -2,8 +2,9 @@
 // address (first free port from 9090 to 9190, opened with the first map) sends the position
 // of one data source at most every 200 ms. Only pages that bring this run's token in their
 // WebSocket address are served: any web page could otherwise read the live position.
-// Connections are accepted as the link's servers accept theirs (TcpAcceptor): with no
-// descriptor left, accepting waits instead of spinning.
+// Connections are accepted as the link's servers accept theirs (TcpAcceptor): while too few
+// descriptors are left, accepting waits instead of spinning or taking the program's last ones.
+// Browsers that come and go are an episode for the log, as the servers' clients are.
 #ifndef QUORSEL_SATMAP_SERVICE_H
 #define QUORSEL_SATMAP_SERVICE_H
 
@@ -17,11 +18,14 @@
 #include <QUrl>
 #include <functional>
 
+#include "episode_log.h"
+
 class DataBus;
 class TcpAcceptor;
 class QUrl;
 class QWebSocket;
 class QWebSocketServer;
+class QTimer;
 
 class SatmapService : public QObject {
     Q_OBJECT
@@ -87,6 +91,8 @@ private slots:
 
 private:
     void broadcast(const QJsonObject &message);
+    // Writes what the episodes of browsers and refusals have due.
+    void settleBrowserLog();
     void showWarning(const QString &text);
 
     // Listens and accepts; the WebSocket server only does the handshake.
@@ -102,6 +108,12 @@ private:
     QString m_pagePath;
     QString m_lastError;
     QString m_lockedSourceKey;
+    // Browsers that connect or disconnect with a line of their own in one episode.
+    EpisodeLog m_browserLog{8};
+    // Connections without the token, refused: any local page can make them by the thousand.
+    EpisodeLog m_refusedLog;
+    QElapsedTimer m_logClock;
+    QTimer *m_browserLogTimer;
 };
 
 #endif

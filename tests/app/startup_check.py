@@ -4,6 +4,8 @@ of the program (files "beside the executable" live there), on a private Xvfb dis
     exit code 0, the marker kept and a log file written;
   - an older marker is deleted with a box and the program starts;
   - closing the main window writes its geometry and window state and exits 0;
+  - with a stderr that nobody reads, a thousand clients that come and go on the raw bridge
+    neither stop the program nor its closing;
   - with "mainwindow/auto_update" on and a newer stable version served (Python's http.server on
     127.0.0.1), the "Check for Updates" window opens by itself about 1.5 s after start; with it
     off the server sees no request.
@@ -13,7 +15,9 @@ import glob
 import http.server
 import json
 import os
+import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -208,6 +212,47 @@ def normal_start_and_close(session, d, server):
         check("\nwindowState=@ByteArray(" in text, "closing writes mainwindow/windowState")
 
 
+def unread_stderr(session, d):
+    """stderr a pipe that nobody reads; the raw bridge's clients come and go a thousand times."""
+    with tempfile.TemporaryDirectory() as folder:
+        exe = prepare(folder)
+        env = session.env()
+        env["XDG_RUNTIME_DIR"] = env.get("XDG_RUNTIME_DIR") or folder
+        unread, err = os.pipe()
+        proc = subprocess.Popen([exe], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                                stderr=err)
+        os.close(err)
+        try:
+            window = wait_window(d, TITLE, proc)
+            check(window is not None, "unread stderr: the main window opens")
+            port = None
+            deadline = time.monotonic() + WAIT_S
+            while port is None and time.monotonic() < deadline:
+                for path in log_files(folder):
+                    with open(path, errors="replace") as f:
+                        found = re.search(r"\[RawProxyServer\] listening on port (\d+)", f.read())
+                    if found:
+                        port = int(found.group(1))
+                time.sleep(0.1)
+            check(port is not None, "unread stderr: the log names the raw bridge's port")
+            churned = 0
+            while port and churned < 1000:
+                try:
+                    with socket.create_connection(("127.0.0.1", port), timeout=5):
+                        churned += 1
+                except OSError:
+                    break
+            check(churned == 1000, "unread stderr: %d of 1000 clients accepted" % churned)
+            if window is not None:
+                close_window(d, window)
+            check(finish(proc) == 0, "unread stderr: closing exits 0")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            os.close(unread)
+
+
 def automatic_update_check(session, d, server):
     with tempfile.TemporaryDirectory() as folder:
         # Timed from the process start: the check is armed for 1.5 s in the window's constructor,
@@ -237,6 +282,7 @@ def main():
         refused_start(session, d, "marker 590 s old", 590)
         refused_start(session, d, "marker in the future", -3600)
         stale_marker_then_close(session, d)
+        unread_stderr(session, d)
         server = VersionServer("9.0.0")
         try:
             normal_start_and_close(session, d, server)

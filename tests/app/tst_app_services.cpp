@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_logger.h"
+#include "stderr_log.h"
 #include "window_geometry.h"
 
 namespace {
@@ -597,6 +598,77 @@ private slots:
         QCOMPARE(QFileInfo(current).absolutePath(), fallback);
         QFile::remove(current);
         if (!existed) QDir().rmdir(fallback);
+    }
+
+    // --- The error output ----------------------------------------------------------------
+
+    // An error output that nobody reads, behind the file logger as in the program: logging goes
+    // on at once, the log file keeps every line, what stderr cannot take is dropped and counted,
+    // and once it takes lines again one line tells how many went missing, where they did.
+    void unreadErrorOutputDropsAndCountsLines()
+    {
+        int pipeFds[2];
+        QVERIFY(::pipe(pipeFds) == 0);
+        LoggerRun run;
+        StderrLog::install(pipeFds[1]);
+        QVERIFY(run.install());
+        const qint64 droppedBefore = StderrLog::droppedLines();
+        constexpr int kLines = 20000;  // some 5 MB: more than the pipe and the queue take
+        std::unique_ptr<QThread> logger(QThread::create([] {
+            const QByteArray pad(120, 'p');
+            for (int i = 0; i < kLines; ++i) qWarning("[probe] %d %s", i, pad.constData());
+        }));
+        logger->start();
+        if (!logger->wait(30000)) {
+            std::fputs("FAIL: logging waits for an error output that nobody reads\n", stderr);
+            std::abort();
+        }
+        const qint64 dropped = StderrLog::droppedLines() - droppedBefore;
+        QVERIFY(dropped > 0);
+
+        QByteArray out;
+        QMutex outLock;
+        std::thread reader([&] {
+            char buf[65536];
+            ssize_t n;
+            while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) {
+                QMutexLocker lock(&outLock);
+                out.append(buf, int(n));
+            }
+        });
+        const auto received = [&] {
+            QMutexLocker lock(&outLock);
+            return out;
+        };
+        // The queue goes out, and the count of what was dropped after it.
+        QTRY_VERIFY_WITH_TIMEOUT(received().contains("lines of the log dropped"), 20000);
+        qWarning("[probe] after");
+        FileLogger::shutdown();
+        QVERIFY(StderrLog::finish(10000));
+        ::close(pipeFds[1]);
+        reader.join();
+        ::close(pipeFds[0]);
+
+        static const QRegularExpression probe(QStringLiteral(R"(\[probe\] (\d+|after))"));
+        static const QRegularExpression note(
+            QStringLiteral(R"(\[StderrLog\] (\d+) lines of the log dropped)"));
+        QStringList sequence;
+        for (const QString &line : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch p = probe.match(line);
+            const QRegularExpressionMatch n = note.match(line);
+            QVERIFY2(p.hasMatch() || n.hasMatch(), qPrintable(line));
+            sequence << (p.hasMatch() ? p.captured(1) : "dropped " + n.captured(1));
+        }
+        // 0, 1, ... k in order, then the count of the rest, then the line logged afterwards.
+        QVERIFY(sequence.size() > 3);
+        const int kept = sequence.size() - 2;
+        for (int i = 0; i < kept; ++i) QCOMPARE(sequence.at(i), QString::number(i));
+        QCOMPARE(sequence.at(kept), QString("dropped %1").arg(kLines - kept));
+        QCOMPARE(dropped, qint64(kLines - kept));
+        QCOMPARE(sequence.last(), QString("after"));
+
+        const QByteArray file = readFile(QDir(run.dir).filePath(run.baseName() + ".log"));
+        QCOMPARE(file.count("[probe] "), kLines + 1);
     }
 
     // --- Window geometry store ----------------------------------------------------------

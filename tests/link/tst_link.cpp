@@ -18,6 +18,7 @@
 
 #include "can_proxy_server.h"
 #include "connection_manager.h"
+#include "episode_log.h"
 #include "json_api_server.h"
 #include "link_fixtures.h"
 #include "log_throttle.h"
@@ -25,6 +26,7 @@
 #include "message_capture.h"
 #include "raw_proxy_server.h"
 #include "serial_transport.h"
+#include "tcp_acceptor.h"
 #include "tcp_transport.h"
 #include "temp_settings.h"
 
@@ -457,6 +459,69 @@ private slots:
                                  3000);
     }
 
+    // A new client reaches the server's own onNewConnection, which takes it from the acceptor
+    // and serves it with the socket options of its kind; without that connection nobody takes
+    // it, and calling the slot does.
+    void newConnectionReachesOnNewConnection_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("lowDelay");
+        QTest::addColumn<int>("keepAlive");
+        QTest::newRow("raw bridge") << "raw" << 1 << 1;
+        QTest::newRow("CAN bridge") << "can" << 0 << 0;
+        QTest::newRow("JSON API") << "json" << 1 << 0;
+    }
+    void newConnectionReachesOnNewConnection()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, lowDelay);
+        QFETCH(int, keepAlive);
+        std::unique_ptr<TcpServerBase> server;
+        std::function<bool(TcpAcceptor *)> cut;
+        std::function<void()> callSlot;
+        if (kind == "raw") {
+            auto *raw = new RawProxyServer(0);
+            server.reset(raw);
+            cut = [raw](TcpAcceptor *a) {
+                return QObject::disconnect(a, &TcpAcceptor::newConnection, raw,
+                                           &RawProxyServer::onNewConnection);
+            };
+            callSlot = [raw] { raw->onNewConnection(); };
+        } else if (kind == "can") {
+            auto *can = new CanProxyServer(0);
+            server.reset(can);
+            cut = [can](TcpAcceptor *a) {
+                return QObject::disconnect(a, &TcpAcceptor::newConnection, can,
+                                           &CanProxyServer::onNewConnection);
+            };
+            callSlot = [can] { can->onNewConnection(); };
+        } else {
+            auto *api = new JsonApiServer(0);
+            server.reset(api);
+            cut = [api](TcpAcceptor *a) {
+                return QObject::disconnect(a, &TcpAcceptor::newConnection, api,
+                                           &JsonApiServer::onNewConnection);
+            };
+            callSlot = [api] { api->onNewConnection(); };
+        }
+        CollectingClient first(server->serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(server->clientCount(), 1, 3000);
+        const QList<QTcpSocket *> served = server->findChildren<QTcpSocket *>();
+        QCOMPARE(served.size(), 1);
+        QCOMPARE(served[0]->socketOption(QAbstractSocket::LowDelayOption).toInt(), lowDelay);
+        QCOMPARE(served[0]->socketOption(QAbstractSocket::KeepAliveOption).toInt(), keepAlive);
+
+        const QList<TcpAcceptor *> acceptors = server->findChildren<TcpAcceptor *>();
+        QCOMPARE(acceptors.size(), 1);
+        QVERIFY(cut(acceptors[0]));
+        CollectingClient second(server->serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QAbstractSocket::ConnectedState, 3000);
+        QTest::qWait(2 * TcpAcceptor::kAcceptRetryMs + 100);
+        QCOMPARE(server->clientCount(), 1);
+        callSlot();
+        QCOMPARE(server->clientCount(), 2);
+    }
+
     void clientThatStopsReadingIsDropped()
     {
         MessageCapture log;
@@ -536,6 +601,47 @@ private slots:
         QVERIFY(!e.isOpen());
         QCOMPARE(e.end().occurrences, 0);
         QVERIFY(e.occurred(20000));
+    }
+
+    // Lines that repeat for every client or pause: the first of an episode get their own line,
+    // the rest are counted by kind, reported every minute while they go on and once the
+    // episode has been quiet; a cause that lasts (a pause still on) keeps it open.
+    void episodeLog()
+    {
+        EpisodeLog log(2);
+        QCOMPARE(log.dueAtMs(), -1);
+        QVERIFY(log.occurred(0, 0));
+        QVERIFY(log.occurred(10, 1));
+        for (qint64 ms = 20; ms < 60000; ms += 1000)
+            QVERIFY(!log.occurred(ms, (ms / 1000) % 2 ? 1 : 0));
+        QCOMPARE(log.take(49999).due, EpisodeLog::Report::Nothing);
+        QCOMPARE(log.dueAtMs(), 10 + EpisodeLog::kReportMs);
+        EpisodeLog::Report r = log.take(60010);
+        QCOMPARE(r.due, EpisodeLog::Report::GoesOn);
+        QCOMPARE(r.counted[0], 30);
+        QCOMPARE(r.counted[1], 30);
+        QCOMPARE(r.spanMs, 60000);
+        // Nothing counted since the report: only the end is due, once quiet since 59020.
+        QCOMPARE(log.dueAtMs(), 59020 + EpisodeLog::kQuietMs);
+        QCOMPARE(log.take(69019).due, EpisodeLog::Report::Nothing);
+        r = log.take(69020);
+        QCOMPARE(r.due, EpisodeLog::Report::Ended);
+        QCOMPARE(r.countedTotal(), 0);
+        QCOMPARE(r.occurrences, 62);
+        QCOMPARE(r.episodeMs, 59020);
+        QVERIFY(!log.isOpen());
+        // A new episode has its own lines again.
+        QVERIFY(log.occurred(70000));
+        QVERIFY(log.occurred(70001));
+        QVERIFY(!log.occurred(70002));
+        // While the cause lasts the end is not due, and not announced as due.
+        QCOMPARE(log.take(90000, false).due, EpisodeLog::Report::Nothing);
+        QCOMPARE(log.dueAtMs(false), 70001 + EpisodeLog::kReportMs);
+        r = log.take(90000);
+        QCOMPARE(r.due, EpisodeLog::Report::Ended);
+        QCOMPARE(r.countedTotal(), 1);
+        QCOMPARE(r.spanMs, 1);  // from the last line to the last occurrence
+        QCOMPARE(log.finish(95000).due, EpisodeLog::Report::Nothing);
     }
 
     // A client sending nothing but bad lines: each kind logs at most once a second, and the
@@ -1039,6 +1145,21 @@ private slots:
         QCOMPARE(m.state(), ConnectionManager::Connected);
         QVERIFY(!m.holdDeviceInput(ConnectionManager::RecorderHolds, true));
         QVERIFY(!m.holdDeviceInput(ConnectionManager::RecorderHolds, false));
+    }
+
+    // A consumer that falls behind again and again holds the input back each time: one
+    // episode for the log, begun with one line, not a line per pause and per resume.
+    void repeatedHoldsAreOneEpisode()
+    {
+        MessageCapture log;
+        ConnectionManager m;
+        m.setIdentityQuery({});
+        for (int i = 0; i < 50; ++i) {
+            m.holdDeviceInput(ConnectionManager::DecoderHolds, true);
+            m.holdDeviceInput(ConnectionManager::DecoderHolds, false);
+        }
+        QCOMPARE(log.messages.filter("device input held back").size(), 1);
+        QVERIFY(log.messages.filter("device input goes on").isEmpty());
     }
 
     void managerReplay()

@@ -189,19 +189,33 @@ class LinkProcess:
     checks of its messages and of what it must never print. Misses of the event waits that
     expect something go to `failures`."""
 
-    def __init__(self, *args, prefix=(), env=None, failures=failures):
+    def __init__(self, *args, prefix=(), env=None, failures=failures, unread_stderr=False):
+        """With `unread_stderr` its stderr is a pipe that nobody reads until `read_stderr`."""
+        err = subprocess.PIPE
+        if unread_stderr:
+            self._unread, err = os.pipe()
         self.proc = subprocess.Popen([*prefix, LINK, *args], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                                     stdout=subprocess.PIPE, stderr=err, env=env)
         self.failures = failures
         self.events = queue.Queue()
         self.printed, self.taken = [], []
         self.stdout, self.stderr = [], []
         self._ended = threading.Event()
-        self._readers = [threading.Thread(target=self._read_events, daemon=True),
-                         threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr),
-                                          daemon=True)]
+        self._readers = [threading.Thread(target=self._read_events, daemon=True)]
+        if unread_stderr:
+            os.close(err)
+        else:
+            self._readers.append(threading.Thread(
+                target=lambda: self.stderr.extend(self.proc.stderr), daemon=True))
         for reader in self._readers:
             reader.start()
+
+    def read_stderr(self):
+        """From now on its stderr pipe is read (`unread_stderr`), as it is otherwise."""
+        pipe = os.fdopen(self._unread, 'rb')
+        reader = threading.Thread(target=lambda: self.stderr.extend(pipe), daemon=True)
+        self._readers.append(reader)
+        reader.start()
 
     def _read_events(self):
         for line in self.proc.stdout:

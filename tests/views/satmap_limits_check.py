@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The map service with few descriptors left (a lowered RLIMIT_NOFILE) and more connections than
 fit: it stops accepting with one warning instead of trying again at full speed, and takes the
-waiting connections once descriptors free; a page's handshake is answered after that."""
+waiting connections once descriptors free; a page's handshake is answered after that. A FIFO of
+another user at the page's name in the temporary folder neither holds the page's writing up nor
+gets the page: it goes to a folder of the user's own."""
 import json
 import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from urllib.parse import parse_qs, urlparse
@@ -17,7 +20,47 @@ from quorsel_testlib import BIN_DIR, check, failures, stop_process, wait_for  # 
 HOST = os.path.join(BIN_DIR, 'satmap_page_host')
 
 
+def foreign_fifo():
+    device = socket.socket()
+    device.bind(('127.0.0.1', 0))
+    device.listen(1)
+    device.settimeout(10)
+    with tempfile.TemporaryDirectory() as tmp:
+        fifo = os.path.join(tmp, 'tavrel_satmap.html')
+        os.mkfifo(fifo)
+        os.chmod(fifo, 0o666)
+        if os.geteuid() == 0:
+            os.chown(fifo, 65534, 65534)
+        env = dict(os.environ, TMPDIR=tmp)
+        proc = subprocess.Popen([HOST, '127.0.0.1', str(device.getsockname()[1])], env=env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        out, err = [], []
+        for stream, into in ((proc.stdout, out), (proc.stderr, err)):
+            threading.Thread(target=lambda s=stream, i=into: i.extend(s), daemon=True).start()
+        peer = None
+        try:
+            peer, _ = device.accept()
+            if check(wait_for(lambda: out, 15), f'FIFO: the page was never written; {err[-3:]}'):
+                path = urlparse(json.loads(out[0])['url']).path
+                check(os.path.dirname(path).startswith(os.path.join(tmp, 'tavrel_satmap-')) and
+                      os.path.isfile(path), f'FIFO: the page went to {path}')
+            check(os.path.exists(fifo) and not os.path.isfile(fifo), 'FIFO: it was replaced')
+            proc.stdin.write(b'quit\n')
+            proc.stdin.flush()
+            try:
+                check(proc.wait(10) == 0, f'FIFO: the host ended with {proc.returncode}')
+            except subprocess.TimeoutExpired:
+                check(False, 'FIFO: the host did not end on "quit"')
+        finally:
+            stop_process(proc)
+            if peer:
+                peer.close()
+            device.close()
+
+
 def main():
+    foreign_fifo()
     # A device that sends nothing: the host only needs one to start.
     device = socket.socket()
     device.bind(('127.0.0.1', 0))

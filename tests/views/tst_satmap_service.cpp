@@ -1,6 +1,7 @@
 // SatmapService: the server opens only with the map, on the first free port from 9090; the
 // page is written and opened with its port; positions go to the page throttled and from one
 // node at a time.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QtTest>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "data_bus.h"
 #include "message_capture.h"
@@ -180,14 +183,16 @@ private slots:
                  QString(SatmapService::kDefaultSatelliteTiles));
     }
 
-    // A page name that someone else placed in a shared temporary folder, as a link or as a
-    // file of theirs, is left alone: the page goes to a fresh folder of this user's own.
+    // A page name that someone else placed in a shared temporary folder, as a link, a file of
+    // theirs or a FIFO, is left alone: the page goes to a fresh folder of this user's own.
     void foreignPageNameIsLeftAlone_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("link to another file") << "symlink";
         QTest::newRow("second name of another file") << "hardlink";
         QTest::newRow("another user's file") << "foreign";
+        // Nobody reads it: opening it to write would wait for a reader for ever.
+        QTest::newRow("another user's FIFO") << "fifo";
     }
     void foreignPageNameIsLeftAlone()
     {
@@ -207,6 +212,11 @@ private slots:
             QVERIFY(::symlink(nativeTarget.constData(), nativePage.constData()) == 0);
         } else if (kind == "hardlink") {
             QVERIFY(::link(nativeTarget.constData(), nativePage.constData()) == 0);
+        } else if (kind == "fifo") {
+            QVERIFY(::mkfifo(nativePage.constData(), 0666) == 0);
+            QVERIFY(::chmod(nativePage.constData(), 0666) == 0);
+            // Without root the FIFO stays this user's: still no page to write into.
+            if (::geteuid() == 0) QVERIFY(::chown(nativePage.constData(), 65534, 65534) == 0);
         } else {
             QVERIFY(QFile::copy(target, pagePath));
             QVERIFY(::chown(nativePage.constData(), 65534, 65534) == 0);
@@ -214,9 +224,30 @@ private slots:
         }
         CaughtMap map(tmp.path());
         MessageCapture log;
+        // Should the page's write wait on the FIFO, a reader comes after 10 s and ends the wait,
+        // so that the test fails instead of hanging.
+        std::atomic<bool> opened{false}, waited{false};
+        std::thread rescue;
+        if (kind == "fifo")
+            rescue = std::thread([&] {
+                for (int i = 0; i < 100 && !opened; ++i) QThread::msleep(100);
+                if (opened) return;
+                waited = true;
+                const int reader = ::open(nativePage.constData(), O_RDONLY | O_NONBLOCK);
+                for (int i = 0; i < 100 && !opened; ++i) QThread::msleep(100);
+                if (reader >= 0) ::close(reader);
+            });
         map.service.openMap();
+        opened = true;
+        if (rescue.joinable()) rescue.join();
+        QVERIFY2(!waited, "the page's write waited on a FIFO");
 
-        for (const QString &untouched : {target, pagePath}) {
+        if (kind == "fifo") {
+            struct stat st {};
+            QVERIFY(::lstat(nativePage.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        }
+        for (const QString &untouched :
+             kind == "fifo" ? QStringList{target} : QStringList{target, pagePath}) {
             QFile file(untouched);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("keep me"));
@@ -232,7 +263,7 @@ private slots:
         QFile page(written.filePath());
         QVERIFY(page.open(QIODevice::ReadOnly));
         QVERIFY(page.readAll().contains(map.service.token().toLatin1()));
-        QVERIFY(log.messages.join("\n").contains("is not this user's own file"));
+        QVERIFY(log.messages.join("\n").contains("is not a regular file of this user's own"));
     }
 
     void unwritableTempFolderIsReported()

@@ -7,6 +7,7 @@
 // once the device can be reached, logs every command and reply (every CAN frame received) as
 // JSON lines (stderr or --log FILE) and runs until SIGINT or SIGTERM. --help lists the options.
 // With --modbus the serial or network device also answers Modbus RTU as an RS-485 device.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -81,10 +82,21 @@ int runCanDevice(QCoreApplication &app, DevsimOptions &options, EventLog *log)
     return announceAndRun(app, where, log);
 }
 
+// Like the program, the simulator takes all the descriptors it may: every client of its TCP face
+// takes one.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);  // a hard limit of "unlimited" may be refused
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorsel-devsim"));
     std::signal(SIGPIPE, SIG_IGN);

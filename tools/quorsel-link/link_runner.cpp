@@ -8,7 +8,6 @@
 #include <QJsonValue>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cstdio>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -17,6 +16,7 @@
 #include "json_api_server.h"
 #include "log_recorder.h"
 #include "service_registry.h"
+#include "stderr_log.h"
 
 namespace {
 
@@ -246,10 +246,10 @@ bool LinkRunner::runCommand(const QByteArray &raw)
             if (!result.ok()) printEvent("write_refused", {{"message", result.error}});
             return true;
         }
-        std::fprintf(stderr, "quorsel-link: write needs an even number of hex digits\n");
+        StderrLog::write("quorsel-link: write needs an even number of hex digits\n");
         return true;
     }
-    std::fprintf(stderr, "quorsel-link: unknown command '%s' (write HEX, disconnect, quit)\n",
-                 line.constData());
+    StderrLog::write("quorsel-link: unknown command '" + line +
+                     "' (write HEX, disconnect, quit)\n");
     return true;
 }

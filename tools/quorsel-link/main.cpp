@@ -22,8 +22,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "descriptor_limit.h"
 #include "link_runner.h"
 #include "ntrip_runner.h"
+#include "stderr_log.h"
 
 namespace {
 
@@ -53,6 +55,9 @@ void onTerminate(int)
 
 int main(int argc, char *argv[])
 {
+    // Log lines go to stderr from a thread of their own: an unread stderr must not stop the link.
+    const StderrLog::Scope stderrLog;
+    DescriptorLimit::raiseToHard();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorsel-link"));
     std::signal(SIGPIPE, SIG_IGN);  // a reader of stdout that goes away must not kill the link

@@ -267,38 +267,48 @@ private slots:
     }
 
     // The adapters are listed once as the dialog opens (the main window does not touch the
-    // driver). Where the driver is missing, the CAN tab says why, each time it is shown; the
-    // serial tab does not.
-    void canListingSaysWhyItFailed()
+    // driver). Where the driver is missing the log says why; the status line stays as a tab
+    // change leaves it, empty and gray, also after a search's red result.
+    void canListingFailureGoesToTheLog()
     {
         EnvScope ports("QUORSEL_SERIAL_PORTS", "/dev/quorsel-a|USB Serial Port");
         EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
         EnvScope missing("QUORSEL_TEST_CAN_DRIVER_MISSING", "1");
         SettingsFixture fixture;
-        MessageCapture criticals(
-            [](QtMsgType type, const QMessageLogContext &) { return type == QtCriticalMsg; });
+        // Kept while the dialog runs: a window destroyed before its first events were handled
+        // leaves Qt 3D's offscreen surface request behind.
+        std::unique_ptr<mainwindow> window;
         {
-            mainwindow window;
-            window.show();
+            MessageCapture criticals(
+                [](QtMsgType type, const QMessageLogContext &) { return type == QtCriticalMsg; });
+            window = std::make_unique<mainwindow>();
+            window->show();
+            QCOMPARE(criticals.messages, QStringList());
         }
-        QCOMPARE(criticals.messages, QStringList());
+        MessageCapture problems([](QtMsgType type, const QMessageLogContext &) {
+            return type == QtCriticalMsg || type == QtWarningMsg;
+        });
         dialog_connection_center dialog(fixture.settings.get());
         dialog.show();
-        QCOMPARE(criticals.messages.size(), 1);
+        QCOMPARE(problems.messages,
+                 QStringList({"quorseltestcan: Cannot load library quorseltestcandriver",
+                              "[dialog_connection_center] CAN adapters cannot be listed: Cannot "
+                              "load library quorseltestcandriver"}));
         auto *status = child<QLabel>(&dialog, "lblStatus");
-        QCOMPARE(status->text(), QString());
         auto *tabs = child<QTabWidget>(&dialog, "typeTab");
-        const QString why(
-            "CAN adapters cannot be listed: Cannot load library quorseltestcandriver");
         tabs->setCurrentIndex(1);
-        QCOMPARE(status->text(), why);
-        QCOMPARE(status->styleSheet(), QString("color: red;"));
+        QCOMPARE(status->text(), QString());
+        QCOMPARE(status->styleSheet(), QString("color: gray;"));
         QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());
+        QVERIFY(scanAndWait(&dialog));
+        QCOMPARE(status->text(), QString("No devices found. Check connection and power."));
+        QCOMPARE(status->styleSheet(), QString("color: red;"));
         tabs->setCurrentIndex(0);
         QCOMPARE(status->text(), QString());
+        QCOMPARE(status->styleSheet(), QString("color: gray;"));
         tabs->setCurrentIndex(1);
-        QCOMPARE(status->text(), why);
-        QCOMPARE(criticals.messages.size(), 1);
+        QCOMPARE(status->text(), QString());
+        QCOMPARE(status->styleSheet(), QString("color: gray;"));
     }
 
     void hostValidator_data()

@@ -6,26 +6,13 @@
 #include <QPixmap>
 #include <QSettings>
 
-#include "appearance_controller.h"
 #include "ui_dialog_about.h"
-#include "widget_scale.h"
 
 namespace {
 
 const char kLogoPicture[] = ":/images/kr38.png";
 constexpr int kLogoSize = 52;
 constexpr int kRightsYear = 2026;
-
-// The UI scale in force: the application font's pixel size over the stored unscaled one. The box
-// is built after the scale was applied, so its sizes have to follow it here.
-double uiScaleOf(QSettings *settings)
-{
-    const int scaled = QApplication::font().pixelSize();
-    const int base = settings
-                         ? settings->value(QLatin1String(kFontSizeKey), kFontSizeDefault).toInt()
-                         : kFontSizeDefault;
-    return scaled > 0 && base > 0 ? double(scaled) / base : 1.0;
-}
 
 }  // namespace
 
@@ -36,14 +23,8 @@ dialog_about::dialog_about(QSettings *settings, int rawPort, int jsonPort, int c
     form->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(tr("About Quorsel"));
-    scale = uiScaleOf(settings);
     populateInfo(rawPort, jsonPort, canPort);
     applyTheme();
-    if (!qFuzzyCompare(scale, 1.0)) {
-        scaleWidgetSizes(this, scale);
-        scaleWidgetTree(this, scale);
-        adjustSize();
-    }
 }
 
 dialog_about::~dialog_about()
@@ -55,9 +36,8 @@ void dialog_about::populateInfo(int rawPort, int jsonPort, int canPort)
 {
     const QPixmap logo(QString::fromLatin1(kLogoPicture));
     if (!logo.isNull()) {
-        const int side = qRound(kLogoSize * scale);
         form->lbl_logo->setPixmap(
-            logo.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            logo.scaled(kLogoSize, kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     form->lbl_product_name->setText(QStringLiteral("Quorsel"));
     form->lbl_version->setText(tr("Version %1").arg(QApplication::applicationVersion()));
@@ -81,7 +61,7 @@ void dialog_about::populateInfo(int rawPort, int jsonPort, int canPort)
 
 void dialog_about::applyTheme()
 {
-    setStyleSheet(aboutStyleSheet(aboutPaletteFromSettings(settings), scale));
+    setStyleSheet(aboutStyleSheet(aboutPaletteFromSettings(settings)));
 }
 
 void dialog_about::keyPressEvent(QKeyEvent *event)

@@ -32,7 +32,6 @@ private:
 
     Ui::dialog_about *form;
     QSettings *settings;  // not owned; may be null
-    double scale = 1.0;   // the program's UI scale when the box was built
     AccessCodeWatcher typedLetters;
 };
 

@@ -1,6 +1,7 @@
 #include "dialog_connection_center.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -148,21 +149,11 @@ void dialog_connection_center::refreshCanInterfaces()
     for (const auto &iface : interfaces)
         ui->cbCanIface->addItem(QStringLiteral("%1: %2").arg(iface.first, iface.second),
                                 iface.first);
-    m_canListError = interfaces.isEmpty() ? error : QString();
-    showCanListError();
+    // An empty list alone would not tell a missing adapter from a driver that cannot be loaded.
+    if (interfaces.isEmpty() && !error.isEmpty())
+        qWarning().noquote() << "[dialog_connection_center] CAN adapters cannot be listed:"
+                             << error;
     updateConnectButton();
-}
-
-// An empty list alone would not tell a missing adapter from a driver that cannot be loaded.
-void dialog_connection_center::showCanListError()
-{
-    if (ui->typeTab->currentIndex() != TabCan || m_canListError.isEmpty()) return;
-    ui->lblStatus->setStyleSheet(QStringLiteral("color: red;"));
-    ui->lblStatus->setText(tr("CAN adapters cannot be listed: %1").arg(m_canListError));
-    // The reason takes lines of its own: the dialog grows for them instead of squeezing the
-    // CAN fields.
-    layout()->activate();
-    if (height() < sizeHint().height()) resize(width(), sizeHint().height());
 }
 
 void dialog_connection_center::updateConnectButton()
@@ -328,7 +319,6 @@ void dialog_connection_center::onTabChanged()
     ui->scanLog->clear();
     ui->lblStatus->clear();
     ui->lblStatus->setStyleSheet(QStringLiteral("color: gray;"));
-    showCanListError();
 }
 
 // ---- Result --------------------------------------------------------------------------------

@@ -42,10 +42,9 @@ private slots:
 
 private:
     void refreshSerialPorts();
-    // Lists the CAN adapters (loading their driver), the first one picked; the CAN tab says why
-    // when they cannot be listed.
+    // Lists the CAN adapters (loading their driver), the first one picked; why they cannot be
+    // listed goes to the log.
     void refreshCanInterfaces();
-    void showCanListError();
     void updateConnectButton();
     void setScanning(bool scanning);
     void toggleScan();
@@ -69,7 +68,6 @@ private:
     DeviceIdentity m_identity;
     // Set while a scan result is copied into the fields: that is no manual change.
     bool m_applying = false;
-    QString m_canListError;  // why the last listing of the CAN adapters found none, if known
 };
 
 #endif

@@ -9,11 +9,13 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 #include "about_info.h"
 #include "app_settings.h"
@@ -22,9 +24,7 @@
 #include "connection_actions.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
-#include "device_reconnector.h"
 #include "device_view_policy.h"
-#include "device_views.h"
 #include "dialog_about.h"
 #include "dialog_co_config.h"
 #include "dialog_config.h"
@@ -47,7 +47,6 @@
 #include "json_api_server.h"
 #include "log_recorder.h"
 #include "modbus_master.h"
-#include "reboot_notices.h"
 #include "replay_controller.h"
 #include "satmap_desktop.h"
 #include "satmap_service.h"
@@ -66,6 +65,8 @@ namespace {
 constexpr int kJsonApiPort = 5890;
 constexpr int kHistoryCapacity = 180000;
 constexpr int kAutoUpdateDelayMs = 1500;
+// The time a device takes to restart after a configuration dialog made it reboot.
+constexpr int kRebootDelayMs = 2000;
 
 // The maker's pages behind the Documentation menu (the web site itself is a setting, shared with
 // the About box).
@@ -139,8 +140,9 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     attachSatmapToDesktop(registry->satmapService());
     statusBarController = new StatusBarController(registry, form->statusBar, this);
 
-    // The tool windows first: those that follow the link see a new state before this window
-    // fills them.
+    // The tool windows first: those that follow the link (the information window back to
+    // "Unknown", the terminal's and the CAN dialogs' view of the link) see a new state before
+    // this window fills them.
     createToolWindows();
     ConnectionManager *manager = registry->connectionManager();
     connect(manager, &ConnectionManager::stateChanged, this, &mainwindow::onConnectionStateChanged);
@@ -148,34 +150,35 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::fatalErrorOccurred, this,
             &mainwindow::onConnectionFatalError);
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
+    // The decoder thread handed over every frame of a link that is gone: what they brought goes.
+    connect(registry->decodePipeline(), &DecodePipeline::drained, this, [this] {
+        if (!std::exchange(clearPagesAfterDrain, false) ||
+            registry->connectionManager()->state() != ConnectionManager::Disconnected)
+            return;
+        registry->dataBus()->clear();
+        clearPages();
+    });
 
     form->action_connect->setText(tr("Connect Device"));
     openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
     openReplayAction->setObjectName(QStringLiteral("openReplayAction"));
     form->menuF->insertAction(form->action_disconnect, openReplayAction);
-    const QMap<LinkAction, QAction *> linkActions = {
-        {LinkAction::Connect, form->action_connect},
-        {LinkAction::OpenReplay, openReplayAction},
-        {LinkAction::Record, form->action_record},
-        {LinkAction::NtripClient, form->action_ntrip_client},
-        {LinkAction::Config, form->action_config},
-        {LinkAction::SerialUpdate, form->action_serial_update},
-        {LinkAction::CoConfig, form->action_co_config},
-        {LinkAction::J1939Config, form->action_j1939_config},
-        {LinkAction::CanUpdate, form->action_can_update},
-        {LinkAction::SerialShell, form->action_serial_shell},
-        {LinkAction::ModbusPanel, form->action_modbus_panel}};
-    deviceViews = new DeviceViews(
-        registry, settings,
-        {this, form->menubar, form->tabWidget, imuGaugeForm, insForm, inclinationForm, modbusDialog,
-         devInformationDialog, linkActions, [this](QWidget *window) { showAndActivate(window); },
-         [this] { fitMinimumSize(); }},
-        this);
+    linkActions = {{LinkAction::Connect, form->action_connect},
+                   {LinkAction::OpenReplay, openReplayAction},
+                   {LinkAction::Record, form->action_record},
+                   {LinkAction::NtripClient, form->action_ntrip_client},
+                   {LinkAction::Config, form->action_config},
+                   {LinkAction::SerialUpdate, form->action_serial_update},
+                   {LinkAction::CoConfig, form->action_co_config},
+                   {LinkAction::J1939Config, form->action_j1939_config},
+                   {LinkAction::CanUpdate, form->action_can_update},
+                   {LinkAction::SerialShell, form->action_serial_shell},
+                   {LinkAction::ModbusPanel, form->action_modbus_panel}};
     enableAllActions();
 
     connectReconnection();
 
-    deviceViews->showAllPages();
+    showPages({DataPanel::ImuAhrs, DataPanel::Ins, DataPanel::Inclinometer});
 
     restoreWindowGeometry(this, settings, QStringLiteral("mainwindow/geometry"));
     restoreState(globalSetting(QStringLiteral("mainwindow/windowState")).toByteArray(), 0);
@@ -204,17 +207,11 @@ mainwindow::~mainwindow()
     // in the reverse order of creation, so the recorder's last "stopped" finds neither the status
     // bar controller nor a tool window.
     disconnectFromServices();
-    delete deviceViews;  // it follows the services too, and works on the tool windows
-    deviceViews = nullptr;
     delete frameStatsDialog;
     frameStatsDialog = nullptr;
     for (form_3d *view : findChildren<form_3d *>(QString(), Qt::FindDirectChildrenOnly))
         delete view;
     while (!toolWindows.isEmpty()) delete toolWindows.takeLast();
-    delete rebootNotices;
-    rebootNotices = nullptr;
-    delete reconnector;
-    reconnector = nullptr;
     delete statusBarController;
     statusBarController = nullptr;
     delete registry;
@@ -227,17 +224,12 @@ mainwindow::~mainwindow()
 void mainwindow::disconnectFromServices()
 {
     if (!registry) return;
-    const QList<QObject *> services = {registry->connectionManager(),
-                                       registry->dataBus(),
-                                       registry->decodePipeline(),
-                                       registry->jsonApiServer(),
-                                       registry->logRecorder(),
-                                       registry->replayController(),
-                                       registry->signalHistoryStore(),
-                                       registry->satmapService(),
-                                       registry->modbusMaster(),
-                                       reconnector,
-                                       updates ? updates->updater() : nullptr};
+    const QList<QObject *> services = {
+        registry->connectionManager(),  registry->dataBus(),
+        registry->decodePipeline(),     registry->jsonApiServer(),
+        registry->logRecorder(),        registry->replayController(),
+        registry->signalHistoryStore(), registry->satmapService(),
+        registry->modbusMaster(),       updates ? updates->updater() : nullptr};
     for (QObject *service : services)
         if (service) QObject::disconnect(service, nullptr, this, nullptr);
 }
@@ -400,7 +392,6 @@ void mainwindow::createToolWindows()
     configDialog = add(new dialog_config(this, rawPort));
     configDialog->setDeviceLink(link);
     magcalDialog = add(new dialog_magcal(this, rawPort, canPort));
-    magcalDialog->setDeviceLink(link);
     coConfigDialog = add(new dialog_co_config(this, canPort));
     coConfigDialog->setDeviceLink(link);
     j9ConfigDialog = add(new dialog_j9_config(this, canPort));
@@ -417,14 +408,6 @@ void mainwindow::createToolWindows()
 
 void mainwindow::connectReconnection()
 {
-    reconnector = new DeviceReconnector(registry->connectionManager(), settings, this);
-    reconnector->setSteps({[this](const TransportConfig &config) { reconnectSerial(config); },
-                           [this](ConnectionManager::State state, int baudRate,
-                                  const DeviceReconnector::Watcher &watcher) {
-                               watchReconnectResult(state, baudRate, watcher);
-                           },
-                           [this](const TransportConfig &config) { reconnectCan(config); }});
-    rebootNotices = new RebootNotices(reconnector, this);
     connect(configDialog, &dialog_config::baudRateChanged, this,
             &mainwindow::scheduleSerialReconnect);
     connect(modbusDialog, &dialog_modbus_config::serialBaudChanged, this,
@@ -437,36 +420,90 @@ void mainwindow::connectReconnection()
             &mainwindow::notifyDeviceReboot);
 }
 
-void mainwindow::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
+QProgressDialog *createWaitDialog(QWidget *parent, const QString &text)
 {
-    reconnector->scheduleCanReconnect(newBaudRate, newNodeId);
+    auto *dialog = new QProgressDialog(text, QString(), 0, 0, parent, Qt::WindowFlags());
+    dialog->setWindowTitle(QObject::tr("Please wait"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setCancelButton(nullptr);
+    dialog->setMinimumDuration(0);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
 }
 
+// The timers are precise: a coarse one may fire up to 5% early, before the device is back.
 void mainwindow::scheduleSerialReconnect(int newBaudRate)
 {
-    reconnector->scheduleSerialReconnect(newBaudRate);
+    TransportConfig config = registry->connectionManager()->config();
+    if (config.type != TransportSerial) return;
+    config.value = newBaudRate;
+    registry->connectionManager()->disconnectDevice();
+    const QPointer<QProgressDialog> waitBox =
+        createWaitDialog(this, tr("Device rebooting, reconnecting at %1...").arg(newBaudRate));
+    QTimer::singleShot(kRebootDelayMs, Qt::PreciseTimer, this,
+                       [this, config, waitBox] { reconnectSerial(config, waitBox); });
 }
 
-void mainwindow::notifyDeviceReboot(QString reason)
+void mainwindow::reconnectSerial(const TransportConfig &config,
+                                 const QPointer<QProgressDialog> &waitBox)
 {
-    rebootNotices->notifyDeviceReboot(reason);
-}
-
-// Once the device has had its time to restart; DeviceReconnector does the work.
-void mainwindow::reconnectSerial(const TransportConfig &config)
-{
-    reconnector->reconnectSerial(config);
+    ConnectionManager *manager = registry->connectionManager();
+    const int baudRate = config.value;
+    auto watcher = std::make_shared<QMetaObject::Connection>();
+    // In place before the call: a serial link that opens reports Connected from inside it.
+    *watcher = connect(manager, &ConnectionManager::stateChanged, this,
+                       [this, baudRate, watcher, waitBox](ConnectionManager::State state) {
+                           watchReconnectResult(state, baudRate, watcher, waitBox);
+                       });
+    manager->connectDevice(config, DeviceIdentity());
+    // A port that does not open leaves the manager Disconnected without a state change.
+    if (static_cast<bool>(*watcher) && manager->state() == ConnectionManager::Disconnected)
+        watchReconnectResult(ConnectionManager::Disconnected, baudRate, watcher, waitBox);
 }
 
 void mainwindow::watchReconnectResult(ConnectionManager::State state, int baudRate,
-                                      const std::shared_ptr<QMetaObject::Connection> &watcher)
+                                      const std::shared_ptr<QMetaObject::Connection> &watcher,
+                                      const QPointer<QProgressDialog> &waitBox)
 {
-    reconnector->watchReconnectResult(state, baudRate, watcher);
+    if (state == ConnectionManager::Connecting) return;
+    if (state == ConnectionManager::Connected && settings)
+        settings->setValue(QLatin1String(kBaudRateKey), baudRate);
+    if (state == ConnectionManager::Disconnected)
+        QMessageBox::warning(this, tr("Reconnect failed"),
+                             tr("Failed to reconnect at %1. Check the device baud rate and "
+                                "reconnect manually.")
+                                 .arg(baudRate),
+                             QMessageBox::Ok);
+    QObject::disconnect(*watcher);
+    if (waitBox) waitBox->close();
+}
+
+void mainwindow::scheduleCanReconnect(int newBaudRate, uint8_t newNodeId)
+{
+    TransportConfig config = registry->connectionManager()->config();
+    if (config.type != TransportCan) return;
+    if (settings) {
+        settings->setValue(QLatin1String(kCanNodeIdKey), int(newNodeId));
+        settings->setValue(QLatin1String(kConnectCanNodeIdKey), int(newNodeId));
+        settings->setValue(QLatin1String(kConnectCanBaudKey), newBaudRate);
+    }
+    registry->connectionManager()->disconnectDevice();
+    config.value = newBaudRate;
+    config.nodeId = newNodeId;
+    QTimer::singleShot(kRebootDelayMs, Qt::PreciseTimer, this,
+                       [this, config] { reconnectCan(config); });
 }
 
 void mainwindow::reconnectCan(const TransportConfig &config)
 {
-    reconnector->reconnectCan(config);
+    registry->connectionManager()->connectDevice(config, DeviceIdentity());
+}
+
+void mainwindow::notifyDeviceReboot(QString reason)
+{
+    QProgressDialog *waitBox = createWaitDialog(this, reason);
+    QTimer::singleShot(kRebootDelayMs, Qt::PreciseTimer, waitBox, [waitBox] { waitBox->close(); });
 }
 
 // ---- Self-update --------------------------------------------------------------------------
@@ -510,44 +547,158 @@ void mainwindow::showUpdateDialog()
 void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
 {
     statusBarController->onConnectionStateChanged(state);
-    deviceViews->followState(state);
-    const ConnectionManager *manager = registry->connectionManager();
-    if (state == ConnectionManager::Disconnected) {
-        enableAllActions();
-    } else if (state == ConnectionManager::Connected) {
-        applyTransportActions(TransportType(manager->config().type));
-        updateDeviceInfo(manager->config(), manager->identity());
+    ConnectionManager *manager = registry->connectionManager();
+    switch (state) {
+        case ConnectionManager::Disconnected:
+            qInfo() << "[mainwindow] disconnected";
+            registry->decodePipeline()->resetStats();
+            registry->dataBus()->clear();
+            clearPages();
+            // Frames of the old link may still be on their way from the decoder thread; once it
+            // has handed over everything, what they brought is cleared again.
+            clearPagesAfterDrain = true;
+            registry->decodePipeline()->drain();
+            enableAllActions();
+            // The recorder's device context goes once the decoder has drained (the registry
+            // ends the recording then), so that the frames of the last bytes are in it.
+            break;
+        case ConnectionManager::Connected: {
+            const TransportConfig config = manager->config();
+            const DeviceIdentity identity = manager->identity();
+            qInfo().noquote() << "[mainwindow] connected:" << config.toString();
+            const QString session = transportSessionId(config.type);
+            if (!session.isEmpty()) registry->decodePipeline()->setSessionId(session);
+            // Nothing of a previous device stays on the pages: they fill from this one.
+            clearPages();
+            applyTransportActions(TransportType(config.type));
+            updateDeviceInfo(config, identity);
+            registry->logRecorder()->setDeviceContext(config, identity);
+            if (const int nodeId = DeviceViewPolicy::canNodeId(config)) {
+                j9ConfigDialog->setNodeId(uint8_t(nodeId));
+                coConfigDialog->setNodeId(uint8_t(nodeId));
+                shellDialog->setCanNodeId(nodeId);
+                if (settings) settings->setValue(QLatin1String(kCanNodeIdKey), nodeId);
+            }
+            break;
+        }
+        case ConnectionManager::Replay:
+            qInfo().noquote() << "[mainwindow] replay:" << manager->replayFilePath();
+            applyActions(DeviceViewPolicy::actionsFor(state, TransportNone));
+            modbusDialog->setPollingChecked(false);
+            modbusDialog->hide();
+            registry->logRecorder()->clearDeviceContext();
+            break;
+        case ConnectionManager::Connecting: break;
     }
 }
 
 void mainwindow::onIdentityUpdated(DeviceIdentity identity)
 {
-    statusBarController->onIdentityUpdated();
     const ConnectionManager *manager = registry->connectionManager();
     if (manager->state() != ConnectionManager::Connected) return;
+    statusBarController->onIdentityUpdated();
     updateDeviceInfo(manager->config(), identity);
-    deviceViews->followIdentity(identity);
+    registry->logRecorder()->setDeviceContext(manager->config(), identity);
 }
 
-// DeviceViews does the work of these four; the policy behind them is DeviceViewPolicy's.
 void mainwindow::enableAllActions()
 {
-    deviceViews->enableAllActions();
+    applyActions(DeviceViewPolicy::actionsFor(ConnectionManager::Disconnected, TransportNone));
 }
 
 void mainwindow::applyTransportActions(TransportType type)
 {
-    deviceViews->applyTransportActions(type);
+    applyActions(DeviceViewPolicy::actionsFor(ConnectionManager::Connected, type));
+    const bool can = type == TransportCan;
+    magcalDialog->setTransport(can, can ? registry->canProxyPort() : registry->rawProxyPort());
 }
 
 void mainwindow::setModbusPanelAvailable(bool available)
 {
-    deviceViews->setModbusPanelAvailable(available);
+    form->action_modbus_panel->setVisible(available);
+    if (!available) {
+        modbusDialog->setPollingChecked(false);
+        modbusDialog->hide();
+    }
 }
 
 void mainwindow::updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity)
 {
-    setModbusPanelAvailable(deviceViews->updateDeviceInfo(config, identity));
+    const DeviceView view = DeviceViewPolicy::deviceView(
+        config, identity, globalSetting(QLatin1String(kShowInfoKey), kShowInfoDefault).toBool());
+    setModbusPanelAvailable(view.modbusPanel);
+    if (view.hideSerialConfig) form->action_config->setVisible(false);
+
+    showPages(view.panels);
+    if (view.signedHeadingRange) inclinationForm->setHeadingRange(*view.signedHeadingRange);
+
+    fitMinimumSize();
+
+    if (view.rememberBaudRate && settings)
+        settings->setValue(QLatin1String(kBaudRateKey), config.value);
+
+    if (view.openModbusPanel) {
+        // The window is the context: destroyed within the delay, it cancels the call. Precise,
+        // as a coarse timer may fire up to 5% early.
+        QTimer::singleShot(DeviceViewPolicy::kModbusPanelDelayMs, Qt::PreciseTimer, this, [this] {
+            modbusDialog->setPollingChecked(false);
+            on_action_modbus_panel_triggered();
+        });
+    }
+
+    if (view.showInformation) {
+        devInformationDialog->showDeviceInfo(identity.productName, identity.serialNumber,
+                                             identity.firmwareVersion, identity.bootloaderVersion,
+                                             identity.buildTime,
+                                             DeviceViewPolicy::linkKindText(config.type),
+                                             config.name, QString::number(config.value));
+        // Shown first: its first show restores its stored geometry and lays it out, which gives
+        // the size it takes and so its place.
+        showAndActivate(devInformationDialog);
+        placeInformationWindow();
+    }
+}
+
+void mainwindow::applyActions(const ActionSettings &actions)
+{
+    for (const ActionSetting &setting : actions) {
+        QAction *action = linkActions.value(setting.action);
+        if (DeviceViewPolicy::isEnabledAction(setting.action))
+            action->setEnabled(setting.on);
+        else
+            action->setVisible(setting.on);
+    }
+}
+
+void mainwindow::showPages(const QVector<DataPanel> &panels)
+{
+    const QMap<DataPanel, QPair<QWidget *, QString>> pages = {
+        {DataPanel::ImuAhrs, {imuGaugeForm, tr("IMU/AHRS")}},
+        {DataPanel::Ins, {insForm, tr("INS")}},
+        {DataPanel::Inclinometer, {inclinationForm, tr("Inclinometer")}}};
+    form->tabWidget->clear();
+    for (DataPanel panel : panels) form->tabWidget->addTab(pages[panel].first, pages[panel].second);
+}
+
+void mainwindow::clearPages()
+{
+    imuGaugeForm->clearValues();
+    insForm->clearValues();
+    inclinationForm->clearValues();
+}
+
+// Off the screen it could be neither seen nor moved; over the menu bar it would hide the menus.
+void mainwindow::placeInformationWindow()
+{
+    QWidget *information = devInformationDialog;
+    const QSize frame = frameExtent(information);
+    const QRect menuBar(form->menubar->mapToGlobal(QPoint(0, 0)), form->menubar->size());
+    const QRect place = DeviceViewPolicy::informationWindowFrame(
+        frameGeometry(), information->frameGeometry().size(), information->minimumSize() + frame,
+        form->menubar->isVisible() ? menuBar : QRect(), availableAreaOf(this));
+    if (place.size() != information->frameGeometry().size())
+        information->resize(place.size() - frame);
+    information->move(place.topLeft());
 }
 
 void mainwindow::onConnectionWarning(QString message)
@@ -578,35 +729,32 @@ void mainwindow::setLanguage(const QString &language)
 
 void mainwindow::applyScale(double scale)
 {
-    // At start: the stored geometry was saved under this scale already.
-    followScale(appearance->applyScale(scale), false);
+    followScale(appearance->applyScale(scale));
 }
 
 void mainwindow::on_action_zoom_in_triggered()
 {
-    followScale(appearance->zoomIn(), true);
+    followScale(appearance->zoomIn());
 }
 
 void mainwindow::on_action_zoom_out_triggered()
 {
-    followScale(appearance->zoomOut(), true);
+    followScale(appearance->zoomOut());
 }
 
 void mainwindow::on_action_zoom_reset_triggered()
 {
-    followScale(appearance->resetZoom(), true);
+    followScale(appearance->resetZoom());
 }
 
-void mainwindow::followScale(bool changed, bool resizeWithScale)
+void mainwindow::followScale(bool changed)
 {
-    const double previous = uiScale;
     uiScale = appearance->uiScale();
     if (!changed) return;
     fitMinimumSize();
-    // The window grew with its pages at a larger scale; back at a smaller one it shrinks with
-    // them, down to what they need.
-    if (resizeWithScale && uiScale < previous)
-        resize(sizeForScale(size(), previous, uiScale).expandedTo(minimumSize()));
+    // Every window took the size its contents ask for at the new scale: the information window,
+    // beside the main window, goes where a window of its new size goes.
+    if (devInformationDialog->isVisible()) placeInformationWindow();
 }
 
 void mainwindow::on_action_font_triggered()

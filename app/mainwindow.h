@@ -1,25 +1,27 @@
 // The program's one top-level window. It owns the service registry, the status bar controller and
-// the tool windows of every subsystem (each created once, in a fixed order; those that depend on
-// the link follow it themselves), shows the three data panels as tabs and runs the menu actions.
-// Its helpers each take one concern: DeviceViews follows the link and the device with the
-// actions, pages and information window; ConnectionActions opens links, replays and firmware
-// updates; UpdateController runs the self-updater's side; RebootNotices shows reconnections.
+// the tool windows of every subsystem (each created once, in a fixed order), shows the three data
+// panels as tabs and runs the menu actions. It follows the link: the actions, pages, tools and
+// information window that fit the link and the device (DeviceViewPolicy decides what fits), and
+// the reconnection after a configuration dialog made the device reboot. Its helpers each take one
+// concern: ConnectionActions opens links, replays and firmware updates; UpdateController runs
+// the self-updater's side; AppearanceController the theme, scale and font.
 #ifndef QUORSEL_MAINWINDOW_H
 #define QUORSEL_MAINWINDOW_H
 
 #include <QMainWindow>
+#include <QMap>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 
 #include "connection_manager.h"
+#include "device_view_policy.h"
 
 class AppearanceController;
-class DeviceReconnector;
-class DeviceViews;
 class QAction;
+class QProgressDialog;
 class QScrollArea;
 class QSettings;
-class RebootNotices;
 class ServiceRegistry;
 class StatusBarController;
 class UpdateController;
@@ -42,6 +44,10 @@ class form_satellite_signals;
 namespace Ui {
 class mainwindow;
 }
+
+// The "Please wait" box: application-modal, a busy bar and no cancel button; shown at once and
+// deleted when closed.
+QProgressDialog *createWaitDialog(QWidget *parent, const QString &text);
 
 class mainwindow : public QMainWindow {
     Q_OBJECT
@@ -83,8 +89,7 @@ private slots:
     void onConnectionFatalError(QString message);
     void onIdentityUpdated(DeviceIdentity identity);
     // A configuration dialog made the device reboot with new link parameters: the link drops
-    // and opens again with them once the device is back (DeviceReconnector does it, and
-    // RebootNotices shows the wait).
+    // at once and opens again with them once the device has had its time to restart.
     void scheduleCanReconnect(int newBaudRate, uint8_t newNodeId);
     void scheduleSerialReconnect(int newBaudRate);
     // The device reboots for another reason: a wait box for its restart time; the link stays.
@@ -96,20 +101,29 @@ private:
 
     // What the link and the device offer: every action as at start and while disconnected;
     // the actions of a link of this type once it is up; the Modbus panel offered or taken
-    // away; the pages, actions and information window that fit the device (DeviceViews).
+    // away; the pages, actions and information window that fit the device.
     void enableAllActions();
     void applyTransportActions(TransportType type);
     void setModbusPanelAvailable(bool available);
     void updateDeviceInfo(const TransportConfig &config, const DeviceIdentity &identity);
+    // The actions' enabled or visible state as the policy gives it.
+    void applyActions(const ActionSettings &actions);
+    // The data pages as tabs, in this order.
+    void showPages(const QVector<DataPanel> &panels);
+    // The pages back to "Unknown": a new link or none.
+    void clearPages();
+    // Beside the main window, inside its screen and over none of its menus.
+    void placeInformationWindow();
 
-    // The tool windows get their services, bridge ports and the link here, once each.
+    // The tool windows get their services and bridge ports here, once each.
     void createToolWindows();
-    // Reconnection after a configuration dialog made the device reboot: the handlers that run
-    // once the device has had its time to restart, and the watch on the serial link's outcome.
     void connectReconnection();
-    void reconnectSerial(const TransportConfig &config);
+    // Reconnection after a reboot, once the device has had its time to restart: the serial link
+    // opens again watched for its outcome (the wait box closes with it), the CAN link plainly.
+    void reconnectSerial(const TransportConfig &config, const QPointer<QProgressDialog> &waitBox);
     void watchReconnectResult(ConnectionManager::State state, int baudRate,
-                              const std::shared_ptr<QMetaObject::Connection> &watcher);
+                              const std::shared_ptr<QMetaObject::Connection> &watcher,
+                              const QPointer<QProgressDialog> &waitBox);
     void reconnectCan(const TransportConfig &config);
 
     // The self-updater (UpdateController does the work): the check after start, the question
@@ -123,9 +137,9 @@ private:
     void setLanguage(const QString &language);
     void setTheme(const QString &theme);
     void applyScale(double scale);
-    // After a scale change: the scale in force, and the window's minimum size when it changed;
-    // `resizeWithScale`: a smaller scale shrinks the window in proportion.
-    void followScale(bool changed, bool resizeWithScale);
+    // After a scale change: the scale in force, the window's minimum size, and the information
+    // window placed again for its new size.
+    void followScale(bool changed);
     void fitMinimumSize();
 
     void showAndActivate(QWidget *window);
@@ -159,11 +173,12 @@ private:
     bool updateDialogOpen = false;
     // The UI scale in force, as the appearance controller applied it.
     double uiScale = 1.0;
-    DeviceViews *deviceViews = nullptr;
     // Every tool window but the frame statistics, in creation order.
     QList<QWidget *> toolWindows;
-    DeviceReconnector *reconnector = nullptr;
-    RebootNotices *rebootNotices = nullptr;
+    // The actions that follow the link.
+    QMap<LinkAction, QAction *> linkActions;
+    // Set on disconnect until the decoder thread has handed over what the old link still sent.
+    bool clearPagesAfterDrain = false;
     // Theme, scale, font and language.
     AppearanceController *appearance = nullptr;
     // Holds the tab widget: the pages scroll when the screen is too small for them.

@@ -76,5 +76,6 @@ void scaleWidgetTree(QWidget *window, double scale)
 {
     if (!window) return;
     const QList<QWidget *> children = window->findChildren<QWidget *>();
-    for (QWidget *child : children) scaleWidgetSizes(child, scale);
+    for (QWidget *child : children)
+        if (!child->isWindow()) scaleWidgetSizes(child, scale);
 }

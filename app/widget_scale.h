@@ -20,7 +20,10 @@ QSize scaledSize(const QSize &size, double scale);
 // (storing them on first sight).
 void scaleWidgetSizes(QWidget *widget, double scale);
 
-// Scales every widget below `window` (the window itself keeps its sizes).
+// Scales every widget below `window` (the window itself keeps its sizes). A window below it (a
+// tool window whose parent is the main window) keeps its sizes as well: its minimum is what its
+// layout gave it at the scale in force, which scaled again would be scaled twice (the device
+// information window, 455 px wide at 2.0, asked 865 px at 1.9).
 void scaleWidgetTree(QWidget *window, double scale);
 
 #endif

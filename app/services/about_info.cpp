@@ -1,6 +1,5 @@
 #include "about_info.h"
 
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSysInfo>
 #include <QUrl>
@@ -81,7 +80,7 @@ AboutPalette aboutPaletteFromSettings(QSettings *settings)
                                     : fallback);
 }
 
-QString aboutStyleSheet(const AboutPalette &p, double scale)
+QString aboutStyleSheet(const AboutPalette &p)
 {
     static const char kTemplate[] =
         "QDialog#dialog_about {  background:%1;}"
@@ -105,21 +104,9 @@ QString aboutStyleSheet(const AboutPalette &p, double scale)
         "QLabel#lbl_footer {  padding-left:2px;}"
         "a {  color:%9;  text-decoration:none;}"
         "a:hover {  text-decoration:underline;}";
-    QString sheet = QString::fromLatin1(kTemplate).arg(
-        p.dialogBackground, p.brandingBackground, p.border, p.infoBackground, p.text,
-        p.logoBackground, p.heading, p.mutedText, p.link);
-    if (qFuzzyCompare(scale, 1.0)) return sheet;
-    static const QRegularExpression pixels(QStringLiteral("(\\d+)px"));
-    QString scaled;
-    int last = 0;
-    for (auto it = pixels.globalMatch(sheet); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        scaled += sheet.midRef(last, m.capturedStart() - last);
-        scaled +=
-            QString::number(qMax(1, qRound(m.captured(1).toInt() * scale))) + QLatin1String("px");
-        last = m.capturedEnd();
-    }
-    return scaled + sheet.midRef(last);
+    return QString::fromLatin1(kTemplate).arg(p.dialogBackground, p.brandingBackground, p.border,
+                                              p.infoBackground, p.text, p.logoBackground, p.heading,
+                                              p.mutedText, p.link);
 }
 
 bool AccessCodeWatcher::feed(int key, const QString &text)

@@ -43,9 +43,9 @@ struct AboutPalette {
 // "lightblue" light blue, anything else plain light (first match wins, case-sensitive).
 AboutPalette aboutPaletteFor(const QString &styleName);
 AboutPalette aboutPaletteFromSettings(QSettings *settings);
-// The box's style sheet; its sizes in pixels (fonts, borders, corners, padding) are multiplied by
-// `scale`, the program's UI scale, so the box grows with it like the rest of the program.
-QString aboutStyleSheet(const AboutPalette &palette, double scale = 1.0);
+// The box's style sheet, its sizes fixed in pixels. Qt's style sheets do not reach the links of a
+// label's rich text: websiteLinkHtml carries the link colour itself.
+QString aboutStyleSheet(const AboutPalette &palette);
 
 // Watches typed letters for the developer-mode code, in any case and after any other letters;
 // any key that is not a letter starts over.

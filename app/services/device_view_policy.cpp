@@ -70,12 +70,10 @@ DeviceView DeviceViewPolicy::deviceView(const TransportConfig &config,
     const bool named = !identity.productName.isEmpty();
     const bool serialLike = isSerialLike(config.type);
     DeviceView view;
-    view.linkKind = linkKindText(config.type);
 
     // RS-485 devices are configured through the Modbus panel; an unnamed one may be one.
-    const bool modbus = serialLike && (!named || model.isRs485());
-    view.actions << ActionSetting{LinkAction::ModbusPanel, modbus};
-    if (modbus && named) view.actions << ActionSetting{LinkAction::Config, false};
+    view.modbusPanel = serialLike && (!named || model.isRs485());
+    view.hideSerialConfig = view.modbusPanel && named;
 
     view.panels = {DataPanel::ImuAhrs, DataPanel::Ins, DataPanel::Inclinometer};
     if (named) {
@@ -111,34 +109,33 @@ int DeviceViewPolicy::canNodeId(const TransportConfig &config)
     return config.type == TransportCan && config.nodeId > 0 ? config.nodeId : 0;
 }
 
-QPoint DeviceViewPolicy::informationWindowPosition(const QRect &mainWindow, const QSize &windowSize,
-                                                   const QRect &menuBar, const QRect &tabBar,
-                                                   const QRect &available)
+QRect DeviceViewPolicy::informationWindowFrame(const QRect &mainWindow, const QSize &frameSize,
+                                               const QSize &minimumFrameSize, const QRect &menuBar,
+                                               const QRect &available)
 {
     const QPoint wanted(mainWindow.left() - kInformationOffsetX, mainWindow.top());
-    if (available.isEmpty()) return wanted;
+    if (available.isEmpty()) return QRect(wanted, frameSize);
     const int availableRight = available.left() + available.width();
     const int availableBottom = available.top() + available.height();
     // At the main window's height, moved up when the window would reach below the screen.
-    const int besideY =
-        clampInto(wanted.y(), windowSize.height(), available.top(), availableBottom);
-    const auto allowed = [&](const QPoint &at) {
-        const QRect place(at, windowSize);
-        return available.contains(place) && !place.intersects(menuBar) && !place.intersects(tabBar);
+    const int besideY = clampInto(wanted.y(), frameSize.height(), available.top(), availableBottom);
+    const auto allowed = [&](const QRect &place) {
+        return available.contains(place) && !place.intersects(menuBar);
     };
-    // Where it has always gone; then wholly left of the main window (a wide window, as at a
-    // large UI scale, would cover the tabs at 300 px); then right of it.
+    // Where it has always gone; then wholly left of the main window (a window wider than the
+    // offset, as at a large UI scale, would reach over the menus); then right of it.
     const QPoint candidates[] = {{wanted.x(), besideY},
-                                 {mainWindow.left() - windowSize.width(), besideY},
+                                 {mainWindow.left() - frameSize.width(), besideY},
                                  {mainWindow.left() + mainWindow.width(), besideY}};
     for (const QPoint &at : candidates)
-        if (allowed(at)) return at;
+        if (allowed(QRect(at, frameSize))) return QRect(at, frameSize);
     // No room beside it (a maximised main window): over the main window's pages, at their top
-    // right, below the menu bar and right of the tabs, as far as the screen allows.
+    // right below the menu bar, as far as the screen allows.
     const int right = std::min(mainWindow.left() + mainWindow.width(), availableRight);
-    int x = right - windowSize.width();
-    if (!tabBar.isEmpty()) x = std::max(x, tabBar.left() + tabBar.width());
-    int y = menuBar.isEmpty() ? mainWindow.top() : menuBar.top() + menuBar.height();
-    return {clampInto(x, windowSize.width(), available.left(), availableRight),
-            clampInto(y, windowSize.height(), available.top(), availableBottom)};
+    const int top = menuBar.isEmpty() ? mainWindow.top() : menuBar.top() + menuBar.height();
+    const int height =
+        std::max(std::min(frameSize.height(), availableBottom - top), minimumFrameSize.height());
+    return QRect(
+        clampInto(right - frameSize.width(), frameSize.width(), available.left(), availableRight),
+        clampInto(top, height, available.top(), availableBottom), frameSize.width(), height);
 }

@@ -1,7 +1,7 @@
 // What the main window offers for the link and the device it is connected to: which of its
 // link-dependent menu actions are usable, which data panels it shows, whether the Modbus panel and
 // the device information window open, and where that window goes. Plain decisions, tested
-// without a window; the window applies them to its actions, tabs and tool windows.
+// without a window; the window's own steps apply them to its actions, tabs and tool windows.
 #ifndef QUORSEL_DEVICE_VIEW_POLICY_H
 #define QUORSEL_DEVICE_VIEW_POLICY_H
 
@@ -41,9 +41,10 @@ enum class DataPanel { ImuAhrs, Ins, Inclinometer };
 // What the window shows for one link and device identity (on connecting, and again on every
 // identity update while connected).
 struct DeviceView {
-    // The Modbus panel's action (hidden also stops its polling and closes the panel) and, for a
-    // named RS-485 model, the serial configuration's action, hidden.
-    ActionSettings actions;
+    // The Modbus rule: the panel is offered for a serial or TCP link whose device is unnamed or
+    // an RS-485 model; a named RS-485 model hides the serial configuration's action.
+    bool modbusPanel = false;
+    bool hideSerialConfig = false;
     QVector<DataPanel> panels;  // the tab pages, in order
     // Set for an inclinometer: the heading dial's signed range -180..180 with Y beside it (true),
     // or 0..360 with X only (false).
@@ -51,7 +52,6 @@ struct DeviceView {
     bool rememberBaudRate = false;  // a serial link's rate goes to "global/baudrate"
     bool openModbusPanel = false;   // a named RS-485 model: the panel opens, polling off
     bool showInformation = false;   // fill and show the device information window
-    QString linkKind;               // "Serial", "Network", "CAN" or "Unknown"
 };
 
 class DeviceViewPolicy {
@@ -65,7 +65,7 @@ public:
 
     // The action settings a change of the link state makes. Connected depends on the link type
     // and leaves the Modbus panel to deviceView(); Connecting changes nothing; Disconnected gives
-    // every action back (as at start).
+    // every action back (as at start); Replay takes every one away.
     static ActionSettings actionsFor(ConnectionManager::State state, int transportType);
 
     // `informationWanted` is the setting "mainwindow/show_info".
@@ -78,17 +78,18 @@ public:
     // The CAN node id the CAN tools address after connecting; 0 when the link names none.
     static int canNodeId(const TransportConfig &config);
 
-    // Where the device information window goes, in global coordinates: beside the main window
-    // (`mainWindow`, its frame), covering neither its menu bar nor its tab bar, and inside
-    // `available` (the available geometry of the main window's screen), where the user can see
-    // and move it. First kInformationOffsetX left of the main window's top-left corner at the
-    // same height; when that is off the screen or covers the tabs, wholly left of the main
-    // window, else wholly right of it (both moved up when they would reach below the screen);
-    // when neither has room, over the main window's pages at their top right, below the menu
-    // bar and right of the tabs. An empty area moves nothing.
-    static QPoint informationWindowPosition(const QRect &mainWindow, const QSize &windowSize,
-                                            const QRect &menuBar, const QRect &tabBar,
-                                            const QRect &available);
+    // Where the device information window goes, in global coordinates (its frame, of size
+    // `frameSize`, at least `minimumFrameSize`): beside the main window (`mainWindow`, its frame),
+    // over none of the main window's menus (`menuBar`), and inside `available` (the available
+    // geometry of the main window's screen), where the user can see and move it. First
+    // kInformationOffsetX left of the main window's top-left corner at the same height; when that
+    // is off the screen or over the menus, wholly left of the main window, else wholly right of
+    // it (both moved up when they would reach below the screen); when neither has room, over the
+    // main window's pages at their top right below the menu bar, no taller than the room left
+    // there (nor less than its minimum). An empty area leaves it at the first place.
+    static QRect informationWindowFrame(const QRect &mainWindow, const QSize &frameSize,
+                                        const QSize &minimumFrameSize, const QRect &menuBar,
+                                        const QRect &available);
 };
 
 #endif

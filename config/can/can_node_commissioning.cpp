@@ -165,11 +165,7 @@ void CanNodeCommissioning::followLink(ConnectionManager *link)
 {
     if (!link) return;
     link->whenLinkUp(this, [this](const TransportConfig &config) {
-        if (config.type != TransportCan) return;
-        m_linkBitrate = config.value;
-        if (config.nodeId <= 0) return;
-        m_device->setNodeId(uint8_t(config.nodeId));
-        emit nodeAddressed(uint8_t(config.nodeId));
+        if (config.type == TransportCan) m_linkBitrate = config.value;
     });
 }
 

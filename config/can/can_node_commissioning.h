@@ -9,9 +9,10 @@
 // restarts, so save and restart go there. A J1939 node may take its new address at once: the new
 // id goes out both ways, and save and restart go, unanswered, to either address.
 //
-// It follows the host's link: a CAN link that comes up gives the bit rate the link runs at and
-// the node it addresses. After a node id change the host reconnects at the link's bit rate: the
-// device keeps its bit rate, whatever the dialog offers (reconnectBitrate).
+// It follows the host's link: a CAN link that comes up gives the bit rate the link runs at (the
+// node comes from the main window, through the dialog). After a node id change the host
+// reconnects at the link's bit rate: the device keeps its bit rate, whatever the dialog offers
+// (reconnectBitrate).
 //
 // GUI thread only; every device access waits in a local event loop, and so does the wait for
 // the restart.
@@ -45,8 +46,7 @@ public:
     explicit CanNodeCommissioning(J9TavrelDevice *device, QObject *parent = nullptr);
 
     // Follows the link's state, from its present one on: when a CAN link is up, its bit rate
-    // becomes the link bit rate and, when it names a node, that node is addressed
-    // (nodeAddressed).
+    // becomes the link bit rate.
     void followLink(ConnectionManager *link);
     // The bit rate the host's CAN link runs at (0: unknown).
     int linkBitrate() const { return m_linkBitrate; }
@@ -90,8 +90,6 @@ public:
 signals:
     void log(TavrelDevice::LogLevel level, const QString &message);
     void status(const QString &text, bool ok);
-    // A CAN link came up for this node, which later operations address.
-    void nodeAddressed(uint8_t nodeId);
     // The device restarted under a new node id, which later operations address.
     void nodeIdChanged(uint8_t nodeId);
     // The device restarted at a new bit rate.

@@ -39,8 +39,6 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     m_commissioning = new CanNodeCommissioning(m_device, this);
     DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status);
     connect(m_commissioning, &CanNodeCommissioning::log, this, &dialog_co_config::onDeviceLog);
-    connect(m_commissioning, &CanNodeCommissioning::nodeAddressed, this,
-            &dialog_co_config::setNodeId);
     connect(m_commissioning, &CanNodeCommissioning::nodeIdChanged, this, [this](uint8_t id) {
         setNodeId(id);
         if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(id));

@@ -35,9 +35,9 @@ public:
     dialog_co_config(QWidget *parent, quint16 canPort);
     ~dialog_co_config() override;
 
-    // Follows the link: a CAN link that is up gives the node the dialog talks to and the bit
-    // rate the link runs at, which a node id change hands to the reconnect (the device keeps its
-    // bit rate, whatever the bit-rate combo shows).
+    // Follows the link: a CAN link that is up gives the bit rate the link runs at, which a node
+    // id change hands to the reconnect (the device keeps its bit rate, whatever the bit-rate
+    // combo shows). The node comes from the main window (setNodeId).
     void setDeviceLink(ConnectionManager *link);
     // The node the dialog talks to.
     void setNodeId(uint8_t id);

@@ -55,8 +55,6 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     m_commissioning = new CanNodeCommissioning(m_device, this);
     DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status);
     m_commissioning->setSaveAndRestart([this](uint8_t node) { return sendSaveAndReboot(node); });
-    connect(m_commissioning, &CanNodeCommissioning::nodeAddressed, this,
-            &dialog_j9_config::setNodeId);
     connect(m_commissioning, &CanNodeCommissioning::nodeIdChanged, this,
             &dialog_j9_config::setNodeId);
     connect(m_commissioning, &CanNodeCommissioning::deviceBitrateChanged, this,

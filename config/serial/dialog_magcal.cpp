@@ -5,7 +5,6 @@
 #include <QLabel>
 
 #include "app_settings.h"
-#include "connection_manager.h"
 #include "magcal_session.h"
 #include "magcal_status.h"
 #include "ui_dialog_magcal.h"
@@ -17,8 +16,8 @@ const char kStyleProperty[] = "magcalStyle";
 
 }  // namespace
 
-dialog_magcal::dialog_magcal(QWidget *parent, int rawPort, int canPort)
-    : QDialog(parent), m_ui(new Ui::dialog_magcal), m_rawPort(rawPort), m_canPort(canPort)
+dialog_magcal::dialog_magcal(QWidget *parent, int rawPort, int /*canPort*/)
+    : QDialog(parent), m_ui(new Ui::dialog_magcal)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -52,14 +51,6 @@ dialog_magcal::dialog_magcal(QWidget *parent, int rawPort, int canPort)
 dialog_magcal::~dialog_magcal()
 {
     delete m_ui;
-}
-
-void dialog_magcal::setDeviceLink(ConnectionManager *link)
-{
-    link->whenLinkUp(this, [this](const TransportConfig &config) {
-        const bool can = config.type == TransportCan;
-        setTransport(can, can ? m_canPort : m_rawPort);
-    });
 }
 
 void dialog_magcal::setTransport(bool isCan, int port)

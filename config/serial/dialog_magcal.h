@@ -6,7 +6,6 @@
 
 #include <QDialog>
 
-class ConnectionManager;
 class MagCalSession;
 class QLabel;
 struct CommandResult;
@@ -21,10 +20,6 @@ public:
     // The calibration starts on the raw bridge; the CAN port comes with setTransport.
     dialog_magcal(QWidget *parent, int rawPort, int canPort);
     ~dialog_magcal() override;
-
-    // Follows the link: every connection picks the CAN bridge for a CAN link and the raw bridge
-    // for any other (the ports given at construction).
-    void setDeviceLink(ConnectionManager *link);
 
     // true: talk to a CAN device through the CAN bridge on `port`; false: to a serial or TCP
     // device through the raw bridge on `port`. Called on every connection.
@@ -55,8 +50,6 @@ private:
 
     Ui::dialog_magcal *m_ui;
     MagCalSession *m_session;
-    int m_rawPort;
-    int m_canPort;
 };
 
 #endif

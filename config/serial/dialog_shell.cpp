@@ -114,9 +114,6 @@ dialog_shell::~dialog_shell()
 void dialog_shell::setDeviceLink(ConnectionManager *link)
 {
     m_session->followLink(link);
-    link->whenLinkUp(this, [this](const TransportConfig &config) {
-        if (config.type == TransportCan && config.nodeId > 0) setCanNodeId(config.nodeId);
-    });
 }
 
 void dialog_shell::setCanNodeId(int nodeId)

@@ -26,11 +26,11 @@ public:
     dialog_shell(QWidget *parent, int rawPort, int canPort);
     ~dialog_shell() override;
 
-    // Follows the link: a CAN link that comes up for a node (node id above 0) becomes the node
-    // the terminal addresses, and a send while no device is connected is refused with a
-    // message instead of being shown as sent.
+    // Follows the link: a send while no device is connected is refused with a message instead
+    // of being shown as sent.
     void setDeviceLink(ConnectionManager *link);
-    // The node the terminal addresses through the CAN tunnel (1 until set).
+    // The node the terminal addresses through the CAN tunnel (1 until set; the main window sets
+    // the node of a CAN link that comes up).
     void setCanNodeId(int nodeId);
     int canNodeId() const;
 

@@ -2301,10 +2301,6 @@ Click OK to switch to the legacy application.</source>
         <source>Failed to open Device Manager.</source>
         <translation>无法打开设备管理器。</translation>
     </message>
-    <message>
-        <source>CAN adapters cannot be listed: %1</source>
-        <translation>无法列出 CAN 适配器：%1</translation>
-    </message>
 </context>
 <context>
     <name>dialog_dev_information</name>

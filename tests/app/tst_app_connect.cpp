@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -22,7 +23,9 @@
 #include <QtTest>
 
 #include "appearance_controller.h"
+#include "can_parser.h"
 #include "connection_manager.h"
+#include "data_bus.h"
 #include "devsim_process.h"
 #include "dialog_co_config.h"
 #include "dialog_config.h"
@@ -117,6 +120,19 @@ QString usableActions(mainwindow *window)
 const char kAllUsable[] =
     "replay connect record ntrip_client disconnect | config serial_update "
     "co_config j1939_config can_update serial_shell modbus_panel";
+
+// The virtual bus may lose what is sent right after a device joins: true once the CAN device
+// `node` answers an SDO read through the bridge on `port` (at most 5 s).
+bool canDeviceAnswers(quint16 port, uint8_t node)
+{
+    CanParser parser(port);
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000)
+        if (parser.sdoUpload(node, 0x1000, 0, out, 100)) return true;
+    return false;
+}
 
 // The test CAN plugin (its folder is added by main()) for the class's tests: its adapters, and
 // no search for adapter drivers this machine lacks.
@@ -251,38 +267,48 @@ private slots:
     }
 
     // The adapters are listed once as the dialog opens (the main window does not touch the
-    // driver). Where the driver is missing, the CAN tab says why, each time it is shown; the
-    // serial tab does not.
-    void canListingSaysWhyItFailed()
+    // driver). Where the driver is missing the log says why; the status line stays as a tab
+    // change leaves it, empty and gray, also after a search's red result.
+    void canListingFailureGoesToTheLog()
     {
         EnvScope ports("QUORSEL_SERIAL_PORTS", "/dev/quorsel-a|USB Serial Port");
         EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
         EnvScope missing("QUORSEL_TEST_CAN_DRIVER_MISSING", "1");
         SettingsFixture fixture;
-        MessageCapture criticals(
-            [](QtMsgType type, const QMessageLogContext &) { return type == QtCriticalMsg; });
+        // Kept while the dialog runs: a window destroyed before its first events were handled
+        // leaves Qt 3D's offscreen surface request behind.
+        std::unique_ptr<mainwindow> window;
         {
-            mainwindow window;
-            window.show();
+            MessageCapture criticals(
+                [](QtMsgType type, const QMessageLogContext &) { return type == QtCriticalMsg; });
+            window = std::make_unique<mainwindow>();
+            window->show();
+            QCOMPARE(criticals.messages, QStringList());
         }
-        QCOMPARE(criticals.messages, QStringList());
+        MessageCapture problems([](QtMsgType type, const QMessageLogContext &) {
+            return type == QtCriticalMsg || type == QtWarningMsg;
+        });
         dialog_connection_center dialog(fixture.settings.get());
         dialog.show();
-        QCOMPARE(criticals.messages.size(), 1);
+        QCOMPARE(problems.messages,
+                 QStringList({"quorseltestcan: Cannot load library quorseltestcandriver",
+                              "[dialog_connection_center] CAN adapters cannot be listed: Cannot "
+                              "load library quorseltestcandriver"}));
         auto *status = child<QLabel>(&dialog, "lblStatus");
-        QCOMPARE(status->text(), QString());
         auto *tabs = child<QTabWidget>(&dialog, "typeTab");
-        const QString why(
-            "CAN adapters cannot be listed: Cannot load library quorseltestcandriver");
         tabs->setCurrentIndex(1);
-        QCOMPARE(status->text(), why);
-        QCOMPARE(status->styleSheet(), QString("color: red;"));
+        QCOMPARE(status->text(), QString());
+        QCOMPARE(status->styleSheet(), QString("color: gray;"));
         QVERIFY(!child<QPushButton>(&dialog, "btnConnect")->isEnabled());
+        QVERIFY(scanAndWait(&dialog));
+        QCOMPARE(status->text(), QString("No devices found. Check connection and power."));
+        QCOMPARE(status->styleSheet(), QString("color: red;"));
         tabs->setCurrentIndex(0);
         QCOMPARE(status->text(), QString());
+        QCOMPARE(status->styleSheet(), QString("color: gray;"));
         tabs->setCurrentIndex(1);
-        QCOMPARE(status->text(), why);
-        QCOMPARE(criticals.messages.size(), 1);
+        QCOMPARE(status->text(), QString());
+        QCOMPARE(status->styleSheet(), QString("color: gray;"));
     }
 
     void hostValidator_data()
@@ -954,6 +980,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dev.devsim.baudRates().contains(460800), 5000);
     }
 
+    // The serial configuration dialog saves a new baud rate: REBOOT has reached the device
+    // before the window hears of the rate; the device comes back at the new rate, the window's
+    // link follows it, the rate is remembered and frames arrive again.
+    void baudChangeFromTheConfigurationDialog()
+    {
+        DevsimPty dev(
+            {"--product", "KR62N-232", "--stream", "KR91", "--rate", "50", "--boot-ms", "100"});
+        QVERIFY2(dev.devsim.start(), qPrintable(dev.devsim.error()));
+        SettingsFixture fixture;
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        manager->connectDevice(serialConfig(dev.path, 115200));
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->identity().productName, QString("KR62N-232"), 5000);
+
+        auto *config = window.findChild<dialog_config *>();
+        const int beforeRead = dev.devsim.commands().size();
+        window.findChild<QAction *>("action_config")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(dev.devsim.commands().mid(beforeRead).contains("LOG COMCONFIG") &&
+                                     child<QPushButton>(config, "btn_saveconfig")->isEnabled(),
+                                 8000);
+        QStringList receivedWhenAnnounced;
+        const int beforeSave = dev.devsim.commands().size();
+        connect(config, &dialog_config::baudRateChanged, this, [&] {
+            receivedWhenAnnounced = dev.devsim.commands().mid(beforeSave);
+            // The window's own slot ran first: the link is down and the wait box up.
+            if (manager->state() != ConnectionManager::Disconnected ||
+                !window.findChild<QProgressDialog *>())
+                receivedWhenAnnounced << "the window did not take the link down";
+        });
+        int frames = 0;
+        connect(registry->dataBus(), &DataBus::frameReceived, this, [&frames] { ++frames; });
+        child<QTabWidget>(config, "tb_main")->setCurrentIndex(1);
+        auto *baud = child<QComboBox>(config, "cb_baud");
+        baud->setCurrentIndex(baud->findText("460800"));
+        auto seen = ModalScript::run(
+            {ModalScript::answer(QMessageBox::Yes), ModalScript::answer(QMessageBox::Ok)});
+        child<QPushButton>(config, "btn_saveconfig")->click();
+        QCOMPARE(seen->titles, QStringList({"Baud Rate Confirmation", "Success"}));
+        QCOMPARE(receivedWhenAnnounced,
+                 QStringList({"LOG DISABLE", "SERIALCONFIG 460800", "SAVECONFIG", "REBOOT"}));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QProgressDialog *>(), 6000);
+        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        QCOMPARE(manager->config().value, 460800);
+        QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 460800);
+        const QList<QJsonObject> boots = dev.devsim.events("boot");
+        QCOMPARE(boots.size(), 1);
+        QCOMPARE(boots.first().value("baud").toInt(), 460800);
+        frames = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 5, 3000);
+        QVERIFY(dev.devsim.events("baud").last().value("match").toBool());
+        ModalScript::stopAll();
+    }
+
     // The port is gone when the reconnection comes: the connection errors, then "Reconnect
     // failed"; the program stays disconnected and the stored baud rate is the old one.
     void failedSerialReconnect()
@@ -983,20 +1066,112 @@ private slots:
         QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 115200);
     }
 
-    // A request for a link of the other kind is ignored.
+    // A request for a link of the other kind, or one while no link is open, changes nothing:
+    // no state change, no wait box, no setting.
+    void reconnectRequestsForOtherLinksIgnored_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("canRequest");
+        QTest::newRow("baud change on TCP") << int(TransportTcp) << false;
+        QTest::newRow("CAN change on TCP") << int(TransportTcp) << true;
+        QTest::newRow("baud change on CAN") << int(TransportCan) << false;
+        QTest::newRow("baud change without a link") << int(TransportNone) << false;
+        QTest::newRow("CAN change without a link") << int(TransportNone) << true;
+    }
     void reconnectRequestsForOtherLinksIgnored()
     {
+        QFETCH(int, type);
+        QFETCH(bool, canRequest);
         LoopbackDevice device;
         SettingsFixture fixture;
         mainwindow window;
         ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
-        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
-        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
-        emit window.findChild<dialog_config *>()->baudRateChanged(460800);
-        emit window.findChild<dialog_co_config *>()->commParamsChanged(250000, 5);
-        QCOMPARE(manager->state(), ConnectionManager::Connected);
+        if (type == TransportTcp)
+            manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+        else if (type == TransportCan)
+            manager->connectDevice(canConfig("loop"));
+        if (type != TransportNone)
+            QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        const ConnectionManager::State before = manager->state();
+        const QStringList keys = fixture.settings->allKeys();
+        QSignalSpy states(manager, &ConnectionManager::stateChanged);
+        if (canRequest)
+            emit window.findChild<dialog_co_config *>()->commParamsChanged(250000, 5);
+        else
+            emit window.findChild<dialog_config *>()->baudRateChanged(460800);
+        QTest::qWait(50);
+        QCOMPARE(manager->state(), before);
+        QCOMPARE(states.count(), 0);
         QVERIFY(!window.findChild<QProgressDialog *>());
-        QVERIFY(!fixture.settings->contains("dialog_connect/can_node_id"));
+        QCOMPARE(fixture.settings->allKeys(), keys);
+    }
+
+    // On every link the window hands its tools what they need: the magnetometer calibration its
+    // bridge and, on a CAN link with a node id, that node to the CANopen and J1939 dialogs, the
+    // terminal and the setting the calibration's tunnel reads. A calibration started from the
+    // menu reaches the device over either link.
+    void toolsFollowTheLink_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("TCP, after a CAN link") << false;
+        QTest::newRow("CAN, node 8") << true;
+    }
+    void toolsFollowTheLink()
+    {
+        QFETCH(bool, can);
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "virtualcan");
+        QStringList options{"--mcal-steps", "1/40/65", "--mcal-step-ms", "300"};
+        if (can)
+            options << "--can"
+                    << "can0"
+                    << "--can-node"
+                    << "8"
+                    << "--can-rate"
+                    << "0";
+        DevsimProcess devsim(options);
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        SettingsFixture fixture;
+        mainwindow window;
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        if (can) {
+            TransportConfig link = canConfig("can0");
+            link.nodeId = 8;
+            manager->connectDevice(link);
+            QCOMPARE(manager->state(), ConnectionManager::Connected);
+            QVERIFY(canDeviceAnswers(manager->canProxyPort(), 8));
+        } else {
+            manager->connectDevice(canConfig("can1"));  // the calibration then took the CAN bridge
+            QCOMPARE(manager->state(), ConnectionManager::Connected);
+            manager->disconnectDevice();
+            manager->connectDevice(tcpConfig(devsim.port()), namedIdentity("KR69-232"));
+            QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
+        }
+        auto *magcal = window.findChild<dialog_magcal *>();
+        QCOMPARE(magcal->usesCan(), can);
+        QCOMPARE(magcal->transportPort(),
+                 int(can ? registry->canProxyPort() : registry->rawProxyPort()));
+        if (can) {
+            QCOMPARE(window.findChild<dialog_co_config *>()->nodeId(), uint8_t(8));
+            QCOMPARE(window.findChild<dialog_j9_config *>()->nodeId(), uint8_t(8));
+            QCOMPARE(window.findChild<dialog_shell *>()->canNodeId(), 8);
+            QCOMPARE(fixture.settings->value("global/can_node_id").toInt(), 8);
+        } else {
+            QVERIFY(!fixture.settings->contains("global/can_node_id"));
+        }
+
+        const int before = devsim.commands().size();
+        window.findChild<QAction *>("action_magcal")->trigger();
+        QVERIFY(magcal->isVisible());
+        child<QPushButton>(magcal, "btn_magcal_start")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            devsim.commands().mid(before, 3),
+            QStringList({"LOG DISABLE", "LOG MCAL STAT", "CONFIG MCAL START"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(magcal, "lb_status")->text(),
+                                  QString("Status: Magnetometer calibration in progress - Rotate "
+                                          "device slowly in place"),
+                                  5000);
+        magcal->close();
     }
 
     // A CANopen node id and bit rate change: the keys hold the new values before the link
@@ -1137,6 +1312,54 @@ class TestConnectDesktop : public QObject {
     Q_OBJECT
     std::unique_ptr<SettingsFixture> m_settings;
     std::unique_ptr<AppearanceController> m_appearance;
+
+    // Runs the next main window at `scale`; afterwards the program's look as before.
+    auto scaleForTest(double scale)
+    {
+        QSettings *settings = m_settings->settings.get();
+        settings->remove("dialog_dev_information");  // where an earlier test left it
+        settings->setValue("mainwindow/scale", scale);
+        settings->setValue("mainwindow/auto_update", false);
+        return qScopeGuard([this, settings, font = QApplication::font()] {
+            settings->remove("mainwindow/scale");
+            QApplication::setFont(font);
+            m_appearance->loadStoredTheme();
+        });
+    }
+
+    // Connects the window to `device` as a named model; its information window, once shown.
+    static dialog_dev_information *connectNamed(mainwindow &window, const LoopbackDevice &device)
+    {
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+        if (!waitFor([&] { return manager->state() == ConnectionManager::Connected; }, 5000))
+            return nullptr;
+        return window.findChild<dialog_dev_information *>();
+    }
+
+    static QString rectText(const QRect &r)
+    {
+        return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    static QRect menuBarOf(mainwindow &window)
+    {
+        const auto *menu = window.findChild<QMenuBar *>("menubar");
+        return QRect(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+    }
+    // Inside the available area of the main window's screen and not over its menu bar.
+    static bool clearOfTheMenus(mainwindow &window, QWidget *info)
+    {
+        const QRect frame = info->frameGeometry();
+        return window.screen()->availableGeometry().contains(frame) &&
+               !frame.intersects(menuBarOf(window));
+    }
+    static QString where(mainwindow &window, QWidget *info)
+    {
+        return rectText(info->frameGeometry()) + " in " +
+               rectText(window.screen()->availableGeometry()) + ", menu bar " +
+               rectText(menuBarOf(window));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1228,9 +1451,8 @@ private slots:
 
     // The information window opens 300 px left of the main window when there is room; at the
     // screen's left edge, and at a UI scale that makes it wide, elsewhere: always inside the
-    // available area of the main window's screen (1280 x 800 here) and over neither the menu
-    // bar nor the tabs.
-    void informationWindowBesideTheMenusAndTabs_data()
+    // available area of the main window's screen (1280 x 800 here) and over none of the menus.
+    void informationWindowBesideTheMenus_data()
     {
         QTest::addColumn<int>("x");
         QTest::addColumn<double>("scale");
@@ -1239,45 +1461,83 @@ private slots:
         QTest::newRow("main window at x = 0, scale 1.5") << 0 << 1.5;
         QTest::newRow("main window at x = 400, scale 1.5") << 400 << 1.5;
     }
-    void informationWindowBesideTheMenusAndTabs()
+    void informationWindowBesideTheMenus()
     {
         QFETCH(int, x);
         QFETCH(double, scale);
         LoopbackDevice device;
-        QSettings *settings = m_settings->settings.get();
-        settings->setValue("mainwindow/scale", scale);
-        settings->setValue("mainwindow/auto_update", false);
-        const QFont font = QApplication::font();
-        const auto restoreLook = qScopeGuard([&] {
-            settings->remove("mainwindow/scale");
-            QApplication::setFont(font);
-            m_appearance->loadStoredTheme();
-        });
+        const auto restore = scaleForTest(scale);
         mainwindow window;
         window.show();
         window.move(x, 60);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
-        manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
-        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Connected, 5000);
-        auto *info = window.findChild<dialog_dev_information *>();
-        QVERIFY(info->isVisible());
-        const QRect available = window.screen()->availableGeometry();
-        const QRect frame = info->frameGeometry();
-        const auto text = [](const QRect &r) {
-            return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-        };
-        QVERIFY2(available.contains(frame), qPrintable(text(frame) + " in " + text(available)));
-        const auto global = [](const QWidget *w) {
-            return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-        };
-        const QRect menu = global(window.findChild<QMenuBar *>("menubar"));
-        const QRect tabs = global(window.findChild<QTabWidget *>("tabWidget")->tabBar());
-        QVERIFY2(!frame.intersects(menu), qPrintable(text(frame) + " over " + text(menu)));
-        QVERIFY2(!frame.intersects(tabs), qPrintable(text(frame) + " over " + text(tabs)));
+        auto *info = connectNamed(window, device);
+        QVERIFY(info && info->isVisible());
+        QVERIFY2(clearOfTheMenus(window, info), qPrintable(where(window, info)));
         // Where it has room, where it has always gone.
-        if (x - 300 >= available.left() && frame.width() <= 300)
+        if (x - 300 >= window.screen()->availableGeometry().left() &&
+            info->frameGeometry().width() <= 300)
             QCOMPARE(info->pos(), QPoint(x - 300, 60));
+    }
+
+    // Open while the scale changes, the information window takes the size its contents ask for
+    // at the new scale and goes where a window of that size goes: inside the screen (1280 x 800
+    // here) and over none of the main window's menus. (Zoom Out from 2.0 had made it as high as
+    // the screen, over the View, Language, Documentation and Help menus; Reset then left it at
+    // its 2.0 size over the menu bar; grown, it reached over the menus beside it.)
+    void informationWindowAfterAScaleChange_data()
+    {
+        QStringList zoomInFiveTimes;
+        for (int i = 0; i < 5; ++i) zoomInFiveTimes << "action_zoom_in";
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("Zoom Out from 2.0") << 2.0 << 0 << QStringList{"action_zoom_out"};
+        QTest::newRow("Zoom Out from 2.0, then Reset")
+            << 2.0 << 0 << QStringList{"action_zoom_out", "action_zoom_reset"};
+        QTest::newRow("Reset from 2.0") << 2.0 << 0 << QStringList{"action_zoom_reset"};
+        QTest::newRow("Zoom In from 1.0 to 1.5, beside the main window")
+            << 1.0 << 600 << zoomInFiveTimes;
+    }
+    void informationWindowAfterAScaleChange()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, x);
+        QFETCH(QStringList, actions);
+        LoopbackDevice device;
+        const auto restore = scaleForTest(scale);
+        mainwindow window;
+        window.show();
+        window.move(x, 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *info = connectNamed(window, device);
+        QVERIFY(info && info->isVisible());
+        QVERIFY2(clearOfTheMenus(window, info), qPrintable(where(window, info)));
+        const QSize before = info->size();
+        for (const QString &action : actions) window.findChild<QAction *>(action)->trigger();
+        QTest::qWait(100);
+        QVERIFY(info->isVisible());
+        const QSize hint = info->sizeHint();
+        const QSize least = info->minimumSizeHint();
+        const QString sizes = QString(
+                                  "%1x%2 before, now %3x%4 for contents asking %5x%6, at "
+                                  "least %7x%8")
+                                  .arg(before.width())
+                                  .arg(before.height())
+                                  .arg(info->width())
+                                  .arg(info->height())
+                                  .arg(hint.width())
+                                  .arg(hint.height())
+                                  .arg(least.width())
+                                  .arg(least.height());
+        QVERIFY2(clearOfTheMenus(window, info), qPrintable(where(window, info) + "; " + sizes));
+        // What its contents ask for at the new scale (not squeezed, nor much larger).
+        const auto fits = [](int size, int wanted, int leastSize) {
+            return size >= leastSize && size <= wanted * 5 / 4;
+        };
+        QVERIFY2(fits(info->width(), hint.width(), least.width()) &&
+                     fits(info->height(), hint.height(), least.height()),
+                 qPrintable(sizes));
     }
 
 private:

@@ -233,8 +233,9 @@ private slots:
         QVERIFY2(available.contains(tool->frameGeometry()), qPrintable(sizes));
     }
 
-    // Zoomed in, the main window grows with its pages; Appearance > Reset shrinks it again.
-    void mainWindowShrinksAfterReset()
+    // Zoomed in, the main window grows with its pages, within the screen; Appearance > Reset
+    // gives it back the minimum of its pages at 1.0 and leaves its size to the user.
+    void mainWindowAfterZoomInAndReset()
     {
         SettingsFixture fixture;
         const auto look = restoreLook();
@@ -242,25 +243,29 @@ private slots:
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         const QSize start = main.size();
+        const QSize startMinimum = main.minimumSize();
         auto *zoomIn = main.findChild<QAction *>("action_zoom_in");
         for (int i = 0; i < 5; ++i) zoomIn->trigger();
         const QSize zoomed = main.size();
         QVERIFY2(zoomed.width() > start.width() || zoomed.height() > start.height(),
                  "the pages at 1.5 need more room than at 1.0");
+        QVERIFY(main.screen()->availableGeometry().contains(main.frameGeometry()));
         main.findChild<QAction *>("action_zoom_reset")->trigger();
-        const QSize reset = main.size();
-        const QString sizes = QString("%1x%2, zoomed %3x%4, reset %5x%6")
+        const QString sizes = QString(
+                                  "%1x%2 (minimum %3x%4), zoomed %5x%6, reset %7x%8 "
+                                  "(minimum %9x%10)")
                                   .arg(start.width())
                                   .arg(start.height())
+                                  .arg(startMinimum.width())
+                                  .arg(startMinimum.height())
                                   .arg(zoomed.width())
                                   .arg(zoomed.height())
-                                  .arg(reset.width())
-                                  .arg(reset.height());
-        QVERIFY2(reset.width() < zoomed.width() && reset.height() < zoomed.height(),
-                 qPrintable(sizes));
-        QVERIFY2(reset.width() <= qMax(start.width(), main.minimumWidth()) &&
-                     reset.height() <= qMax(start.height(), main.minimumHeight()),
-                 qPrintable(sizes));
+                                  .arg(main.width())
+                                  .arg(main.height())
+                                  .arg(main.minimumWidth())
+                                  .arg(main.minimumHeight());
+        QVERIFY2(main.size() == zoomed, qPrintable(sizes));
+        QVERIFY2(main.minimumSize() == startMinimum, qPrintable(sizes));
     }
 };
 

@@ -596,41 +596,57 @@ private slots:
         QVERIFY(logo->pixmap(Qt::ReturnByValue).height() <= 52);
     }
 
-    // The About box is built after the scale was applied: its texts, corners, picture and
-    // minimum width follow the scale (the application font's size over the stored one).
-    void aboutFollowsTheScale_data()
+    // The About box keeps its fixed sizes whatever the UI scale (the box is built after the
+    // scale was applied): its style sheet's pixel sizes, the 52 px picture in its 70 px frame
+    // and its 440 px minimum width.
+    void aboutKeepsItsFixedSizes_data()
     {
         QTest::addColumn<int>("fontPixels");
-        QTest::addColumn<QString>("productFont");
-        QTest::addColumn<int>("logoSide");
-        QTest::addColumn<int>("minimumWidth");
-        QTest::newRow("1.0") << 14 << "font-size:24px" << 70 << 440;
-        QTest::newRow("1.5") << 21 << "font-size:36px" << 105 << 660;
-        QTest::newRow("2.0") << 28 << "font-size:48px" << 140 << 880;
+        QTest::newRow("1.0") << 14;
+        QTest::newRow("1.5") << 21;
+        QTest::newRow("2.0") << 28;
     }
-
-    void aboutFollowsTheScale()
+    void aboutKeepsItsFixedSizes()
     {
         QFETCH(int, fontPixels);
-        QFETCH(QString, productFont);
-        QFETCH(int, logoSide);
-        QFETCH(int, minimumWidth);
-        const QFont saved = QApplication::font();
-        QFont font = saved;
+        QFont font = QApplication::font();
         font.setPixelSize(fontPixels);
         QApplication::setFont(font);
         dialog_about about(m_settings, 1, 2, 3);
-        QApplication::setFont(saved);
-        const QRegularExpression productRule("QLabel#lbl_product_name \\{[^}]*" + productFont);
-        QVERIFY2(about.styleSheet().contains(productRule), qPrintable(about.styleSheet()));
-        if (fontPixels == 14)
-            QCOMPARE(about.styleSheet(), aboutStyleSheet(aboutPaletteFromSettings(m_settings)));
+        // The light-blue palette (no "mainwindow/style") in the box's sheet.
+        QCOMPARE(about.styleSheet(),
+                 QStringLiteral(
+                     "QDialog#dialog_about {  background:#f3faff;}"
+                     "QFrame#frame_branding_card {  background:#ffffff;  border:1px solid "
+                     "#c8def0;  border-radius:14px;}"
+                     "QFrame#frame_info_card {  background:#edf6ff;  border:1px solid #c8def0;  "
+                     "border-radius:14px;}"
+                     "QFrame#frame_separator {  color:#c8def0;  background:transparent;}"
+                     "QLabel {  color:#386487;  background:transparent;  border:none;}"
+                     "QLabel#lbl_logo {  background:#dcefff;  border:1px solid #c8def0;  "
+                     "border-radius:18px;  padding:8px;}"
+                     "QLabel#lbl_product_name {  color:#21486c;  font-size:24px;  "
+                     "font-weight:700;}"
+                     "QLabel#lbl_version {  color:#386487;  font-size:15px;  font-weight:600;}"
+                     "QLabel#lbl_tagline, QLabel#lbl_footer {  color:#6d89a2;  font-size:13px;  "
+                     "line-height:1.45em;}"
+                     "QLabel#lbl_info_header {  color:#21486c;  font-size:15px;  "
+                     "font-weight:600;}"
+                     "QLabel#lbl_website_title, QLabel#lbl_build_title, QLabel#lbl_runtime_title, "
+                     "QLabel#lbl_ports_title {  color:#6d89a2;  font-size:12px;  "
+                     "font-weight:600;  min-width:76px;}"
+                     "QLabel#lbl_website_value, QLabel#lbl_build_value, QLabel#lbl_runtime_value, "
+                     "QLabel#lbl_ports_value {  color:#386487;  font-size:13px;}"
+                     "QLabel#lbl_website_value {  color:#2f7de1;}"
+                     "QLabel#lbl_footer {  padding-left:2px;}"
+                     "a {  color:#2f7de1;  text-decoration:none;}"
+                     "a:hover {  text-decoration:underline;}"));
         const auto *logo = about.findChild<QLabel *>(QStringLiteral("lbl_logo"));
-        QCOMPARE(logo->minimumSize(), QSize(logoSide, logoSide));
-        QCOMPARE(logo->maximumSize(), QSize(logoSide, logoSide));
-        QVERIFY(logo->pixmap(Qt::ReturnByValue).width() <= 52 * fontPixels / 14);
-        QVERIFY(logo->pixmap(Qt::ReturnByValue).width() > 52 * (fontPixels - 1) / 14);
-        QCOMPARE(about.minimumWidth(), minimumWidth);
+        QCOMPARE(logo->minimumSize(), QSize(70, 70));
+        QCOMPARE(logo->maximumSize(), QSize(70, 70));
+        const QPixmap picture = logo->pixmap(Qt::ReturnByValue);
+        QVERIFY(qMax(picture.width(), picture.height()) == 52);
+        QCOMPARE(about.minimumWidth(), 440);
     }
 
     void aboutWebsiteIsASetting()

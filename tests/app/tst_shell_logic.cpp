@@ -1,21 +1,12 @@
 // The rules the main window follows, without a window: which actions and panels a link and a
-// device get and where the device information window goes (DeviceViewPolicy), and the
-// reconnection after a device reboot against a simulated serial device on its own
-// pseudo-terminal and the test CAN adapters (DeviceReconnector).
+// device get and where the device information window goes (DeviceViewPolicy). The window's
+// own steps with them, and its reconnection after a device reboot, are tst_app_window's.
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 #include "connection_manager.h"
-#include "device_reconnector.h"
 #include "device_view_policy.h"
-#include "devsim_process.h"
-#include "env_scope.h"
 #include "link_fixtures.h"
-#include "loopback_peers.h"
 #include "test_main.h"
 
 Q_DECLARE_METATYPE(ConnectionManager::State)
@@ -121,62 +112,52 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("product");
         QTest::addColumn<bool>("informationWanted");
-        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QString>("modbusRule");
         QTest::addColumn<QString>("panels");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("effects");
-        QTest::addColumn<QString>("linkKind");
         QTest::newRow("serial, no name yet")
             << int(TransportSerial) << "" << true << "+modbus_panel"
             << "IMU/AHRS INS Inclinometer"
             << ""
-            << "baud"
-            << "Serial";
+            << "baud";
         QTest::newRow("serial, RS-485 IMU")
             << int(TransportSerial) << "KR69-485" << true << "+modbus_panel -config"
             << "IMU/AHRS"
             << ""
-            << "baud modbus info"
-            << "Serial";
+            << "baud modbus info";
         QTest::newRow("TCP, RS-232 IMU")
             << int(TransportTcp) << "KR69-232" << true << "-modbus_panel"
             << "IMU/AHRS"
             << ""
-            << "info"
-            << "Network";
+            << "info";
         QTest::newRow("TCP, no interface option")
             << int(TransportTcp) << "KR69" << true << "-modbus_panel"
             << "IMU/AHRS"
             << ""
-            << "info"
-            << "Network";
+            << "info";
         QTest::newRow("CAN, INS") << int(TransportCan) << "KR62N-CAN" << true << "-modbus_panel"
                                   << "INS"
                                   << ""
-                                  << "info"
-                                  << "CAN";
+                                  << "info";
         QTest::newRow("CAN, no name yet") << int(TransportCan) << "" << true << "-modbus_panel"
                                           << "IMU/AHRS INS Inclinometer"
                                           << ""
-                                          << ""
-                                          << "CAN";
+                                          << "";
         QTest::newRow("inclinometer D1")
             << int(TransportTcp) << "KR96-232-D1" << true << "-modbus_panel"
             << "Inclinometer"
             << "0..360"
-            << "info"
-            << "Network";
+            << "info";
         QTest::newRow("RS-485 inclinometer D2, no information window")
             << int(TransportSerial) << "KR96-485-D2" << false << "+modbus_panel -config"
             << "Inclinometer"
             << "-180..180"
-            << "baud modbus"
-            << "Serial";
+            << "baud modbus";
         QTest::newRow("no link type") << int(TransportNone) << "KR69-232" << true << "-modbus_panel"
                                       << "IMU/AHRS"
                                       << ""
-                                      << "info"
-                                      << "Unknown";
+                                      << "info";
     }
     void deviceView()
     {
@@ -185,7 +166,9 @@ private slots:
         QFETCH(bool, informationWanted);
         const DeviceView view = DeviceViewPolicy::deviceView(
             linkConfig(type, "dev", 115200), namedIdentity(product), informationWanted);
-        QTEST(describe(view.actions), "actions");
+        QTEST(QString(view.modbusPanel ? "+modbus_panel" : "-modbus_panel") +
+                  (view.hideSerialConfig ? " -config" : ""),
+              "modbusRule");
         QTEST(describe(view.panels), "panels");
         QTEST(QString(!view.signedHeadingRange   ? ""
                       : *view.signedHeadingRange ? "-180..180"
@@ -196,7 +179,15 @@ private slots:
         if (view.openModbusPanel) effects << "modbus";
         if (view.showInformation) effects << "info";
         QTEST(effects.join(' '), "effects");
-        QTEST(view.linkKind, "linkKind");
+    }
+
+    void linkKindText()
+    {
+        QStringList texts;
+        for (int type :
+             {int(TransportSerial), int(TransportTcp), int(TransportCan), int(TransportNone), 7})
+            texts << DeviceViewPolicy::linkKindText(type);
+        QCOMPARE(texts, QStringList({"Serial", "Network", "CAN", "Unknown", "Unknown"}));
     }
 
     void canNodeId()
@@ -210,223 +201,75 @@ private slots:
         QCOMPARE(DeviceViewPolicy::canNodeId(tcp), 0);
     }
 
-    // 300 px left of the main window when that is on screen and clear of the menu bar and the
-    // tabs (at the window's left, as they stand); else wholly left of it, else right of it,
-    // else over its pages at the top right. Every place is inside the screen's available area.
-    void informationWindowPosition_data()
+    // 300 px left of the main window when that is on screen and over none of its menus; else
+    // wholly left of it, else right of it, else over its pages at the top right below the menu
+    // bar, cut to the height left there. Every place is inside the screen's available area.
+    void informationWindowFrame_data()
     {
         QTest::addColumn<QRect>("mainWindow");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("minimumHeight");
         QTest::addColumn<QRect>("available");
-        QTest::addColumn<QPoint>("expected");
+        QTest::addColumn<QRect>("expected");
         const QRect screen(0, 0, 1600, 1000);
         const QSize info(278, 425);
         QTest::newRow("room on the left")
-            << QRect(600, 100, 900, 700) << info << screen << QPoint(300, 100);
+            << QRect(600, 100, 900, 700) << info << 400 << screen << QRect({300, 100}, info);
         QTest::newRow("at the screen's left edge: right of it")
-            << QRect(0, 60, 1174, 775) << info << screen << QPoint(1174, 60);
+            << QRect(0, 60, 1174, 775) << info << 400 << screen << QRect({1174, 60}, info);
         QTest::newRow("partly off on the left: right of it")
-            << QRect(250, 40, 1000, 700) << info << screen << QPoint(1250, 40);
+            << QRect(250, 40, 1000, 700) << info << 400 << screen << QRect({1250, 40}, info);
         QTest::newRow("at the right edge: left of it")
-            << QRect(800, 60, 800, 700) << info << screen << QPoint(500, 60);
-        QTest::newRow("wide at scale 1.5: wholly left, off the tabs")
-            << QRect(500, 50, 1000, 800) << QSize(417, 637) << screen << QPoint(83, 50);
+            << QRect(800, 60, 800, 700) << info << 400 << screen << QRect({500, 60}, info);
+        QTest::newRow("wide at scale 1.5: wholly left, off the menus")
+            << QRect(500, 50, 1000, 800) << QSize(417, 637) << 600 << screen
+            << QRect(83, 50, 417, 637);
         QTest::newRow("near the bottom: moved up")
-            << QRect(600, 700, 600, 300) << info << screen << QPoint(300, 575);
+            << QRect(600, 700, 600, 300) << info << 400 << screen << QRect({300, 575}, info);
         QTest::newRow("maximised: over the pages, below the menu bar")
-            << QRect(0, 28, 1600, 972) << info << QRect(0, 28, 1600, 972) << QPoint(1322, 53);
+            << QRect(0, 28, 1600, 972) << info << 400 << QRect(0, 28, 1600, 972)
+            << QRect({1322, 53}, info);
+        QTest::newRow("whole screen at 1.9: over the pages, below the menu bar")
+            << QRect(0, 0, 1600, 1000) << QSize(440, 733) << 733 << screen
+            << QRect(1160, 25, 440, 733);
+        QTest::newRow("as high as the screen: cut to the room below the menu bar")
+            << QRect(0, 0, 1280, 800) << QSize(556, 800) << 745 << QRect(0, 0, 1280, 800)
+            << QRect(724, 25, 556, 775);
+        QTest::newRow("its minimum taller than that room: its minimum, inside the screen")
+            << QRect(0, 0, 1280, 800) << QSize(556, 800) << 790 << QRect(0, 0, 1280, 800)
+            << QRect(724, 10, 556, 790);
         QTest::newRow("second screen, at its left edge")
-            << QRect(1600, 50, 1000, 700) << info << QRect(1600, 0, 1920, 1080) << QPoint(2600, 50);
-        QTest::newRow("larger than the screen")
-            << QRect(100, 100, 900, 700) << QSize(1700, 1100) << screen << QPoint(0, 0);
+            << QRect(1600, 50, 1000, 700) << info << 400 << QRect(1600, 0, 1920, 1080)
+            << QRect({2600, 50}, info);
+        QTest::newRow("larger than the screen") << QRect(100, 100, 900, 700) << QSize(1700, 1100)
+                                                << 425 << screen << QRect(0, 125, 1700, 875);
         QTest::newRow("no screen known")
-            << QRect(100, 100, 900, 700) << info << QRect() << QPoint(-200, 100);
+            << QRect(100, 100, 900, 700) << info << 400 << QRect() << QRect({-200, 100}, info);
     }
-    void informationWindowPosition()
+    void informationWindowFrame()
     {
         QFETCH(QRect, mainWindow);
         QFETCH(QSize, size);
+        QFETCH(int, minimumHeight);
         QFETCH(QRect, available);
-        QFETCH(QPoint, expected);
-        // The menu bar across the top, the tabs down the left side below it.
+        QFETCH(QRect, expected);
+        // The menu bar across the top.
         const QRect menuBar(mainWindow.topLeft(), QSize(mainWindow.width(), 25));
-        const QRect tabBar(mainWindow.topLeft() + QPoint(0, 32), QSize(45, 500));
-        const QPoint at = DeviceViewPolicy::informationWindowPosition(mainWindow, size, menuBar,
-                                                                      tabBar, available);
-        QCOMPARE(at, expected);
-        const QRect place(at, size);
-        if (available.isEmpty() || size.width() > available.width()) return;
+        const QRect place = DeviceViewPolicy::informationWindowFrame(
+            mainWindow, size, QSize(size.width(), minimumHeight), menuBar, available);
+        QCOMPARE(place, expected);
+        if (available.isEmpty() || size.width() > available.width() ||
+            minimumHeight > available.height() - 25)
+            return;
         QVERIFY(available.contains(place));
         QVERIFY(!place.intersects(menuBar));
-        QVERIFY(!place.intersects(tabBar));
-    }
-};
-
-// ---------------------------------------------------------------------------------------------
-
-class TestDeviceReconnector : public QObject {
-    Q_OBJECT
-
-    struct Fixture {
-        Fixture()
-            : settings(dir.filePath("settings.ini"), QSettings::IniFormat),
-              reconnector(&manager, &settings)
-        {
-            QObject::connect(&reconnector, &DeviceReconnector::serialReconnectStarted,
-                             [this](int baud) { log << QString("started %1").arg(baud); });
-            QObject::connect(&reconnector, &DeviceReconnector::serialReconnectFailed,
-                             [this](int baud) { log << QString("failed %1").arg(baud); });
-            QObject::connect(&reconnector, &DeviceReconnector::serialReconnectFinished,
-                             [this](int baud) { log << QString("finished %1").arg(baud); });
-        }
-        QTemporaryDir dir;
-        QSettings settings;
-        ConnectionManager manager;
-        DeviceReconnector reconnector;
-        QStringList log;
-    };
-
-    std::unique_ptr<EnvScope> m_plugin;
-
-private slots:
-    void initTestCase()
-    {
-        m_plugin = std::make_unique<EnvScope>("QUORSEL_CAN_PLUGIN", "quorseltestcan");
-    }
-    void cleanupTestCase() { m_plugin.reset(); }
-
-    // The link drops at once; 2000 ms later the port opens at the new rate, which the device
-    // sees on its line and the settings remember.
-    void serialReopensAtTheNewRate()
-    {
-        QTemporaryDir ptyDir;
-        const QString path = ptyDir.filePath("ttyUSB0");
-        DevsimProcess devsim({"--pty", path});
-        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
-        Fixture f;
-        f.settings.setValue("global/baudrate", 115200);
-        f.manager.connectDevice(serialConfig(path), DeviceIdentity());
-        QCOMPARE(f.manager.state(), ConnectionManager::Connected);
-
-        QElapsedTimer clock;
-        clock.start();
-        f.reconnector.scheduleSerialReconnect(460800);
-        QCOMPARE(f.manager.state(), ConnectionManager::Disconnected);
-        QCOMPARE(f.log, QStringList{"started 460800"});
-        QTRY_COMPARE_WITH_TIMEOUT(f.log.size(), 2, 5000);
-        QVERIFY2(clock.elapsed() >= DeviceReconnector::kRebootDelayMs,
-                 qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(f.log, QStringList({"started 460800", "finished 460800"}));
-        QCOMPARE(f.manager.state(), ConnectionManager::Connected);
-        QCOMPARE(f.manager.config().name, path);
-        QCOMPARE(f.manager.config().value, 460800);
-        QCOMPARE(f.settings.value("global/baudrate").toInt(), 460800);
-        QTRY_VERIFY_WITH_TIMEOUT(devsim.baudRates().contains(460800), 5000);
-    }
-
-    // The device is gone with its terminal when the reconnection comes: failed, then finished,
-    // once each; the program stays disconnected and keeps the old rate.
-    void failedSerialReconnectIsReportedOnce()
-    {
-        QTemporaryDir ptyDir;
-        const QString path = ptyDir.filePath("ttyUSB0");
-        auto devsim = std::make_unique<DevsimProcess>(QStringList{"--pty", path});
-        QVERIFY2(devsim->start(), qPrintable(devsim->error()));
-        Fixture f;
-        f.settings.setValue("global/baudrate", 115200);
-        f.manager.connectDevice(serialConfig(path), DeviceIdentity());
-        QCOMPARE(f.manager.state(), ConnectionManager::Connected);
-
-        f.reconnector.scheduleSerialReconnect(230400);
-        devsim.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(f.log.size(), 3, 5000);
-        QTest::qWait(100);
-        QCOMPARE(f.log, QStringList({"started 230400", "failed 230400", "finished 230400"}));
-        QCOMPARE(f.manager.state(), ConnectionManager::Disconnected);
-        QCOMPARE(f.settings.value("global/baudrate").toInt(), 115200);
-    }
-
-    // The three keys hold the new node id and bit rate before the link drops; 2000 ms later the
-    // link opens with them and everything else of the old link.
-    void canReopensWithTheNewNodeAndRate()
-    {
-        Fixture f;
-        TransportConfig can = canConfig("loop");
-        can.dataBitrate = 2000000;
-        can.brs = false;
-        can.nodeId = 8;
-        f.manager.connectDevice(can, DeviceIdentity());
-        QCOMPARE(f.manager.state(), ConnectionManager::Connected);
-        QStringList keysAtDrop;
-        connect(&f.manager, &ConnectionManager::stateChanged, this,
-                [&](ConnectionManager::State s) {
-                    if (s != ConnectionManager::Disconnected) return;
-                    for (const char *key : {"global/can_node_id", "dialog_connect/can_node_id",
-                                            "dialog_connect/can_baud"})
-                        keysAtDrop << f.settings.value(key).toString();
-                });
-
-        QElapsedTimer clock;
-        clock.start();
-        f.reconnector.scheduleCanReconnect(250000, 5);
-        QCOMPARE(keysAtDrop, QStringList({"5", "5", "250000"}));
-        QCOMPARE(f.manager.state(), ConnectionManager::Disconnected);
-        QTRY_COMPARE_WITH_TIMEOUT(f.manager.state(), ConnectionManager::Connected, 5000);
-        QVERIFY(clock.elapsed() >= DeviceReconnector::kRebootDelayMs);
-        const TransportConfig now = f.manager.config();
-        QCOMPARE(now.name, QString("loop"));
-        QCOMPARE(now.value, 250000);
-        QCOMPARE(now.nodeId, 5);
-        QCOMPARE(now.dataBitrate, 2000000);
-        QCOMPARE(now.canFd, true);
-        QCOMPARE(now.brs, false);
-        QVERIFY(f.log.isEmpty());  // no wait box for CAN
-    }
-
-    // A request for the other kind of link, or while no link is open, changes nothing.
-    void requestsForOtherLinksIgnored_data()
-    {
-        QTest::addColumn<int>("type");
-        QTest::addColumn<bool>("canRequest");
-        QTest::newRow("baud change on TCP") << int(TransportTcp) << false;
-        QTest::newRow("CAN change on TCP") << int(TransportTcp) << true;
-        QTest::newRow("baud change on CAN") << int(TransportCan) << false;
-        QTest::newRow("baud change without a link") << int(TransportNone) << false;
-        QTest::newRow("CAN change without a link") << int(TransportNone) << true;
-    }
-    void requestsForOtherLinksIgnored()
-    {
-        QFETCH(int, type);
-        QFETCH(bool, canRequest);
-        LoopbackDevice device;
-        Fixture f;
-        if (type == TransportTcp)
-            f.manager.connectDevice(tcpConfig(device.port()),
-                                    namedIdentity("KR69-232"));  // named: no identity probe
-        else if (type == TransportCan)
-            f.manager.connectDevice(canConfig("loop"), DeviceIdentity());
-        if (type != TransportNone)
-            QTRY_COMPARE_WITH_TIMEOUT(f.manager.state(), ConnectionManager::Connected, 5000);
-        const ConnectionManager::State before = f.manager.state();
-        QSignalSpy states(&f.manager, &ConnectionManager::stateChanged);
-        if (canRequest)
-            f.reconnector.scheduleCanReconnect(250000, 5);
-        else
-            f.reconnector.scheduleSerialReconnect(460800);
-        QCOMPARE(f.manager.state(), before);
-        QCOMPARE(states.count(), 0);
-        QVERIFY(f.log.isEmpty());
-        QVERIFY(f.settings.allKeys().isEmpty());
     }
 };
 
 QUORSEL_REGISTER_TEST(TestDeviceViewPolicy)
-QUORSEL_REGISTER_TEST(TestDeviceReconnector)
 
 int main(int argc, char **argv)
 {
-    // The test CAN adapters: the bus module reads its plugin folders once, at its first use.
-    QCoreApplication::addLibraryPath(QStringLiteral(QUORSEL_TEST_PLUGIN_DIR));
     QCoreApplication app(argc, argv);
     return QuorselTest::runAll(argc, argv);
 }

@@ -123,11 +123,8 @@ private slots:
         QFETCH(Protocol, protocol);
         QVERIFY(m_bench->startNode(protocol, {"--can-rate", "0"}));
         Commissioner c(protocol, m_bench->bridgePort());
-        QSignalSpy addressed(c.commissioning.get(), &CanNodeCommissioning::nodeAddressed);
         c.commissioning->followLink(m_bench->link());
-        QCOMPARE(addressed.count(), 1);  // the link is up already: node 8 at 500 kbit/s
-        QCOMPARE(addressed[0][0].value<uint8_t>(), kNode);
-        QCOMPARE(c.commissioning->linkBitrate(), 500000);
+        QCOMPARE(c.commissioning->linkBitrate(), 500000);  // the link is up already
 
         QSignalSpy moved(c.commissioning.get(), &CanNodeCommissioning::nodeIdChanged);
         QSignalSpy reconnect(c.commissioning.get(), &CanNodeCommissioning::commParamsChanged);

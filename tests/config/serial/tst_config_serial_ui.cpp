@@ -25,7 +25,6 @@
 #include "connection_manager.h"
 #include "device_command_service.h"
 #include "device_model_info.h"
-#include "device_reconnector.h"
 #include "devsim_process.h"
 #include "dialog_config.h"
 #include "dialog_kr83_bitmap_select.h"
@@ -35,7 +34,6 @@
 #include "page_profile.h"
 #include "quorsel_resources.h"
 #include "serial_config_session.h"
-#include "tavrel_decoder.h"
 #include "tcp_device_channel.h"
 #include "test_main.h"
 #include "window_test_support.h"
@@ -609,49 +607,6 @@ private slots:
                          "User cancelled baud rate configuration"));
         QCOMPARE(rig.commandsSinceMark(), lines("LOG DISABLE|SAVECONFIG|REBOOT"));
         QCOMPARE(announced, 0);
-    }
-
-    // After a baud change REBOOT has reached the device before the window hears of the rate;
-    // the device comes back at the new rate, the link follows it and frames arrive again.
-    void baudChangeReconnectsAtTheNewRate()
-    {
-        DialogRig rig({"--product", "KR62N-232", "--stream", "KR91", "--rate", "50"});
-        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
-        DeviceReconnector reconnector(&rig.manager, rig.settings.settings.get());
-        connect(rig.dialog.get(), &dialog_config::baudRateChanged, &reconnector,
-                &DeviceReconnector::scheduleSerialReconnect);
-        QStringList receivedBeforeAnnounce;
-        connect(rig.dialog.get(), &dialog_config::baudRateChanged, this,
-                [&] { receivedBeforeAnnounce = rig.commandsSinceMark(); });
-        bool reconnected = false;
-        connect(&reconnector, &DeviceReconnector::serialReconnectFinished, this,
-                [&] { reconnected = true; });
-        TavrelDecoder decoder;
-        int frames = 0;
-        connect(&rig.manager, &ConnectionManager::bytesReceived, &decoder,
-                &TavrelDecoder::feedBytes);
-        connect(&decoder, &TavrelDecoder::frameDecoded, this, [&frames] { ++frames; });
-
-        rig.showAndRead();
-        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(1);
-        selectText(rig.widget<QComboBox>("cb_baud"), "460800");
-        auto seen = ModalScript::run(
-            {ModalScript::answer(QMessageBox::Yes), ModalScript::answer(QMessageBox::Ok)});
-        rig.button("btn_saveconfig")->click();
-        QCOMPARE(seen->titles, QStringList({"Baud Rate Confirmation", "Success"}));
-        QCOMPARE(receivedBeforeAnnounce,
-                 lines("LOG DISABLE|SERIALCONFIG 460800|SAVECONFIG|REBOOT"));
-
-        QTRY_VERIFY_WITH_TIMEOUT(reconnected, 6000);
-        QCOMPARE(rig.manager.state(), ConnectionManager::Connected);
-        QCOMPARE(rig.manager.config().value, 460800);
-        QCOMPARE(rig.settings.settings->value("global/baudrate").toInt(), 460800);
-        const QList<QJsonObject> boots = rig.sim.events("boot");
-        QCOMPARE(boots.size(), 1);
-        QCOMPARE(boots.first().value("baud").toInt(), 460800);
-        frames = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(frames >= 5, 3000);
-        QVERIFY(rig.sim.events("baud").last().value("match").toBool());
     }
 
     // A device that refuses SAVECONFIG: the box says the configuration was not saved, in the

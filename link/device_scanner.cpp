@@ -174,8 +174,6 @@ bool DeviceScanner::probeSerialPort(QSerialPort *port, ScannedDevice *device)
     QString ignored;
     serialExchange(port, QStringLiteral("LOG DISABLE\r\n"), QStringLiteral("OK\r\n"), &ignored,
                    kCommandTimeoutMs);
-    // A port that cannot be written is no device at this rate (the warning is out).
-    if (port->error() != QSerialPort::NoError) return false;
     waitProcessingEvents();
     port->readAll();
 
@@ -206,16 +204,8 @@ bool DeviceScanner::serialExchange(QSerialPort *port, const QString &command,
     port->setReadBufferSize(kSerialReadBufferSize);
     port->readAll();
     *reply = QString();
-    port->clearError();
-    const QByteArray bytes = command.toUtf8();
-    const qint64 written = port->write(bytes);
+    port->write(command.toUtf8());
     port->flush();
-    if (written != bytes.size() || port->error() != QSerialPort::NoError) {
-        // No reply can come to a command that never left: the exchange ends at once.
-        qWarning().noquote() << "[DeviceScanner]" << port->portName()
-                             << "write failed:" << port->errorString();
-        return false;
-    }
 
     QString text;
     bool matched = false;
@@ -309,21 +299,11 @@ bool DeviceScanner::probeTcpHost(const QString &host, ScannedDevice *device)
     }
     emit logMessage(tr("TCP connected: %1:%2").arg(host).arg(kDevicePort));
 
-    // A host that closed the connection at once takes no command: the probe ends there
-    // instead of waiting for replies to commands that never left.
-    const QString candidate = QStringLiteral("%1:%2").arg(host).arg(kDevicePort);
-    auto send = [&socket, &candidate](const QByteArray &command) {
-        const qint64 written = socket.write(command);
+    auto send = [&socket](const QByteArray &command) {
+        socket.write(command);
         socket.flush();
-        if (written == command.size()) return true;
-        qWarning().noquote() << "[DeviceScanner]" << candidate
-                             << "write failed:" << socket.errorString();
-        return false;
     };
-    if (!send("LOG DISABLE\r\n")) {
-        socket.abort();
-        return false;
-    }
+    send("LOG DISABLE\r\n");
     clock.restart();
     while (socket.bytesAvailable() == 0 && socket.state() == QAbstractSocket::ConnectedState &&
            clock.elapsed() < kCommandTimeoutMs)
@@ -332,10 +312,7 @@ bool DeviceScanner::probeTcpHost(const QString &host, ScannedDevice *device)
 
     waitProcessingEvents();
 
-    if (!send("LOG VERSION\r\n")) {
-        socket.abort();
-        return false;
-    }
+    send("LOG VERSION\r\n");
     waitProcessingEvents();
     const QByteArray reply = socket.readAll();
 

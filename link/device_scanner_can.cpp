@@ -72,7 +72,9 @@ void DeviceScanner::scanCan()
     QString error;
     const QList<QPair<QString, QString>> interfaces = availableCanInterfaces(&error);
     if (interfaces.isEmpty()) {
-        if (!error.isEmpty()) emit logMessage(error, true);  // the plugin's reason (no driver)
+        // Why the plugin lists none (no driver, say) is for the message log.
+        if (!error.isEmpty())
+            qWarning().noquote() << "[DeviceScanner] CAN adapters cannot be listed:" << error;
         emit logMessage(tr("No PCAN adapter found"), true);
         finishScan();
         return;

@@ -270,8 +270,7 @@ private slots:
         QCOMPARE(r.finishedWith, r.found.size());
     }
 
-    // A host that hangs up at the first command takes no further one: its probe ends with a
-    // warning that names the cause, and the sweep goes on.
+    // A host that hangs up at the first command is no device, and the sweep goes on past it.
     void networkScanHostThatHangsUp()
     {
         QTcpServer hangsUp;
@@ -282,17 +281,14 @@ private slots:
         });
         EnvScope local("QUORSEL_SCAN_LOCAL_IPV4", "127.0.0.1");
         DeviceScanner scanner(nullptr);
-        MessageCapture log;
         const ScanRecord r =
             runScan(scanner, DeviceScanner::Network, 20000, [&scanner](const QString &line) {
                 if (line == "Testing: 127.0.0.4") scanner.cancelScan();
             });
         QVERIFY(r.finished());
         QVERIFY(r.lines.contains("TCP connected: 127.0.0.3:5944"));
+        QVERIFY(r.lines.contains("Testing: 127.0.0.4"));
         QVERIFY(r.found.isEmpty());
-        const QStringList warnings = log.messages.filter("[DeviceScanner] 127.0.0.3:5944");
-        QCOMPARE(warnings.size(), 1);
-        QVERIFY2(warnings[0].contains("write failed:"), qPrintable(warnings[0]));
     }
 
     // No local address: nothing is probed. A start while a search is scheduled or runs is

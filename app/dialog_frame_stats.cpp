@@ -6,7 +6,6 @@
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "frame_activity.h"
-#include "plot_style.h"
 #include "ui_dialog_frame_stats.h"
 
 namespace {
@@ -27,12 +26,7 @@ dialog_frame_stats::dialog_frame_stats(DataBus *bus, DecodePipeline *pipeline, Q
                 [this](const QJsonArray &stats) { onStatsUpdated(stats); });
     connect(ui->btn_reset, &QPushButton::clicked, this, &dialog_frame_stats::resetCounters);
     connect(ui->btn_close, &QPushButton::clicked, this, &QWidget::hide);
-    resize(sizeHint());
-}
-
-QSize dialog_frame_stats::sizeHint() const
-{
-    return QDialog::sizeHint().expandedTo(plotstyle::scaledWindowSize(this, QSize(480, 320)));
+    resize(480, 320);
 }
 
 dialog_frame_stats::~dialog_frame_stats()

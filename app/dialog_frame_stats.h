@@ -23,8 +23,6 @@ public:
     ~dialog_frame_stats() override;
 
     void onStatsUpdated(const QJsonArray &stats);
-    // 480 x 320 at the program's UI scale, or what the contents need if more.
-    QSize sizeHint() const override;
 
 private:
     void resetCounters();

@@ -40,6 +40,7 @@ DecodePipeline::DecodePipeline(DataBus *bus, QObject *parent) : QObject(parent),
     m_statsTimer->start(1000);
     connect(m_statsTimer, &QTimer::timeout, this, &DecodePipeline::onStatsTimeout);
     m_elapsed.start();
+    m_clock.start();
 }
 
 DecodePipeline::~DecodePipeline()
@@ -47,9 +48,12 @@ DecodePipeline::~DecodePipeline()
     m_statsTimer->stop();
     m_thread->quit();
     m_thread->wait();
-    if (m_droppingInput)
-        qWarning().noquote() << "[DecodePipeline]" << m_droppedInEpisode
+    if (m_droppingInput && m_dropRunTold)
+        qWarning().noquote() << "[DecodePipeline]" << m_droppedInRun
                              << "bytes of the device's input were dropped undecoded";
+    else if (m_droppingInput)
+        m_droppedUntold += m_droppedInRun;
+    settleDropLog(true);
 }
 
 qint64 DecodePipeline::costOf(const QByteArray &chunk)
@@ -110,8 +114,11 @@ void DecodePipeline::onInputTaken()
     sendInput(false);
     if (m_droppingInput && undecodedBytesHeld() <= kUndecodedLimitBytes / 2) {
         m_droppingInput = false;
-        qInfo().noquote() << "[DecodePipeline] the decoder has caught up with the device:"
-                          << m_droppedInEpisode << "bytes of its input were dropped undecoded";
+        if (m_dropRunTold)
+            qInfo().noquote() << "[DecodePipeline] the decoder has caught up with the device:"
+                              << m_droppedInRun << "bytes of its input were dropped undecoded";
+        else
+            m_droppedUntold += m_droppedInRun;
     }
 }
 
@@ -119,14 +126,16 @@ void DecodePipeline::dropOldestInput()
 {
     if (!m_droppingInput) {
         m_droppingInput = true;
-        m_droppedInEpisode = 0;
-        qWarning().noquote()
-            << "[DecodePipeline] the decoder falls behind the device and the device cannot "
-               "wait: the oldest undecoded bytes are dropped until it has caught up";
+        m_droppedInRun = 0;
+        m_dropRunTold = m_dropLog.occurred(m_clock.elapsed());
+        if (m_dropRunTold)
+            qWarning().noquote()
+                << "[DecodePipeline] the decoder falls behind the device and the device cannot "
+                   "wait: the oldest undecoded bytes are dropped until it has caught up";
     }
     while (undecodedBytesHeld() > kUndecodedLimitBytes && !m_waiting.empty()) {
         const QByteArray &oldest = m_waiting.front();
-        m_droppedInEpisode += oldest.size();
+        m_droppedInRun += oldest.size();
         m_droppedTotal += oldest.size();
         m_unpublished -= oldest.size();
         m_waitingHeld -= costOf(oldest);
@@ -210,8 +219,25 @@ QJsonArray DecodePipeline::buildStats(QMap<QString, FrameTypeCounter> *counters,
     return stats;
 }
 
+void DecodePipeline::settleDropLog(bool ending)
+{
+    const qint64 now = m_clock.elapsed();
+    // The episode ends only once the decoder has caught up.
+    const EpisodeLog::Report report =
+        ending ? m_dropLog.finish(now) : m_dropLog.take(now, !m_droppingInput);
+    if (report.due == EpisodeLog::Report::Nothing || report.countedTotal() == 0) return;
+    qInfo().noquote().nospace() << "[DecodePipeline] the decoder fell behind the device "
+                                << report.countedTotal() << " more times in "
+                                << QString::number(double(report.spanMs) / 1000.0, 'f', 1)
+                                << " s: " << m_droppedUntold
+                                << " bytes of its input were dropped undecoded"
+                                << (report.due == EpisodeLog::Report::Ended ? "" : "; it goes on");
+    m_droppedUntold = 0;
+}
+
 void DecodePipeline::onStatsTimeout()
 {
+    settleDropLog();
     const qint64 elapsedMs = m_elapsed.restart();
     const QJsonArray stats = buildStats(&m_counters, m_worker->takeFrameCounts(), elapsedMs);
     m_bus->publishStats(stats);

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include "data_frame.h"
+#include "episode_log.h"
 
 class DataBus;
 class DecoderWorker;
@@ -108,6 +109,8 @@ private:
     void sendInput(bool all);
     void onInputTaken();
     void dropOldestInput();
+    // The lines of the drop episode that are due: its counts while it goes on, its end.
+    void settleDropLog(bool ending = false);
     static qint64 costOf(const QByteArray &chunk);
 
     DataBus *m_bus;
@@ -124,9 +127,15 @@ private:
     qint64 m_waitingHeld = 0;            // their memory (costOf)
     std::deque<qint64> m_inFlightCosts;  // of each chunk on its way, in order
     qint64 m_inFlightHeld = 0;
+    // Dropping runs from the bound until the decoder has caught up; a device that keeps on
+    // being too fast starts it again and again: one episode, whose first run gets its lines.
     bool m_droppingInput = false;
-    qint64 m_droppedInEpisode = 0;
+    bool m_dropRunTold = false;  // this run has lines of its own
+    qint64 m_droppedInRun = 0;   // bytes dropped in this run
+    qint64 m_droppedUntold = 0;  // in the runs since the last line, without lines of their own
     qint64 m_droppedTotal = 0;
+    EpisodeLog m_dropLog;
+    QElapsedTimer m_clock;
 };
 
 #endif

@@ -429,6 +429,40 @@ private slots:
         QTRY_COMPARE(pipeline.undecodedBytesHeld(), qint64(0));
     }
 
+    // A device that falls behind again and again drops bytes in runs: the first run gets its
+    // warning and its count, the runs after it within the episode are counted, and their count
+    // is one line when the episode ends (here: the pipeline goes).
+    void repeatedDropRunsAreOneEpisode()
+    {
+        MessageCapture log;
+        qint64 dropped = 0;
+        {
+            DataBus bus;
+            DecodePipeline pipeline(&bus);
+            const QByteArray read(64 * 1024, '\0');
+            for (int run = 0; run < 3; ++run) {
+                DecoderHold hold(pipeline);
+                QVERIFY(hold.held());
+                const qint64 before = pipeline.droppedInputBytes();
+                while (pipeline.droppedInputBytes() == before) pipeline.feedBytes(read);
+                hold.release();
+                QTRY_COMPARE_WITH_TIMEOUT(pipeline.undecodedBytesHeld(), qint64(0), 20000);
+            }
+            dropped = pipeline.droppedInputBytes();
+            QCOMPARE(log.messages.filter("oldest undecoded bytes are dropped").size(), 1);
+            QCOMPARE(log.messages.filter("decoder has caught up").size(), 1);
+            QVERIFY(log.messages.filter("fell behind the device").isEmpty());
+        }
+        const QStringList end = log.messages.filter("fell behind the device 2 more times");
+        QCOMPARE(end.size(), 1);
+        // The first run's count and the two others' add up to all that was dropped.
+        const QString first = log.messages.filter("decoder has caught up").first();
+        const qint64 firstRun = first.section(':', -1).trimmed().section(' ', 0, 0).toLongLong();
+        const qint64 others = end.first().section(": ", -1).section(' ', 0, 0).toLongLong();
+        QVERIFY2(firstRun > 0 && firstRun + others == dropped,
+                 qPrintable(QString("%1 + %2 of %3").arg(firstRun).arg(others).arg(dropped)));
+    }
+
     // Reads that go on to the decoder thread at once (it keeps up) count what they take, and
     // that is little: none waits for later reads to join it, so none gets room for them (a
     // block of kInputBlockBytes for every read of a few bytes, until four were on their way).

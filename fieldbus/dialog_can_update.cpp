@@ -29,6 +29,12 @@ dialog_can_update::dialog_can_update(QWidget *parent, quint16 canPort)
         box->setRange(1, 127);
         box->setValue(m_update->storedNodeId());
     }
+    // Return and Enter press no button: a key meant for another window would otherwise put a
+    // node into its bootloader or start a download.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     showFileName();
 }
 

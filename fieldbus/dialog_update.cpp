@@ -20,6 +20,12 @@ dialog_update::dialog_update(QWidget *parent, quint16 rawPort)
     // Room for ten lines of the log at any font size and UI scale.
     const QFontMetrics metrics = ui->text_log->fontMetrics();
     ui->text_log->setMinimumSize(metrics.averageCharWidth() * 52, metrics.lineSpacing() * 10);
+    // Return and Enter press no button: a key meant for another window would otherwise reboot
+    // the device into its bootloader or start a download.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 dialog_update::~dialog_update()

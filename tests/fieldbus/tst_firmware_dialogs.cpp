@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 
 #include "connection_manager.h"
 #include "devsim_process.h"
@@ -84,6 +85,49 @@ struct SerialUpdateRig {
     QString hex;
     QString error;
     std::unique_ptr<dialog_update> dialog;
+    QTextBrowser *log = nullptr;
+};
+
+// A CAN node of its own on the virtual bus, linked through a connection manager, and the CAN
+// update window on the manager's CAN bridge with a 700-byte image stored as its firmware file.
+struct CanUpdateRig {
+    explicit CanUpdateRig(const QStringList &nodeOptions = {})
+        : plugin("QUORSEL_CAN_PLUGIN", "virtualcan"),
+          devsim(QStringList{"--can", "can0", "--can-node", "3", "--can-rate", "0"} + nodeOptions)
+    {
+        published.publish();
+    }
+
+    bool start(int imageSize = 700)
+    {
+        if (!devsim.start()) {
+            error = devsim.error();
+            return false;
+        }
+        manager.connectDevice(canConfig(QStringLiteral("can0")));
+        if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
+                             5000)) {
+            error = QStringLiteral("the link did not come up");
+            return false;
+        }
+        // The virtual bus may lose what is sent right after connecting.
+        QTest::qWait(200);
+        hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
+                         image(kBase, imageSize), kBase);
+        published.settings->setValue("dialog_can_update/fw_update_path", hex);
+        published.settings->setValue("global/can_node_id", 3);
+        dialog = std::make_unique<dialog_can_update>(nullptr, manager.canProxyPort());
+        log = dialog->findChild<QTextBrowser *>("text_log");
+        return true;
+    }
+
+    EnvScope plugin;
+    TempSettings published;
+    DevsimProcess devsim;
+    ConnectionManager manager;
+    QString hex;
+    QString error;
+    std::unique_ptr<dialog_can_update> dialog;
     QTextBrowser *log = nullptr;
 };
 
@@ -201,6 +245,70 @@ private slots:
         QCOMPARE(logLines(log).last(), QStringLiteral("Device reset command sent."));
         QTRY_COMPARE_WITH_TIMEOUT(devsim.events("bl_reset").size(), 1, 3000);
         ModalScript::stopAll();
+    }
+
+    void keysPressNoButton_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("serial update") << false;
+        QTest::newRow("CAN update") << true;
+    }
+    // Return and Enter, with the focus on the window or on any of its buttons, press nothing:
+    // no button is a default one, nothing reaches the device, no window opens.
+    void keysPressNoButton()
+    {
+        QFETCH(bool, can);
+        std::unique_ptr<SerialUpdateRig> serial;
+        std::unique_ptr<CanUpdateRig> bus;
+        QDialog *dialog = nullptr;
+        std::function<int()> traffic;
+        if (can) {
+            bus = std::make_unique<CanUpdateRig>();
+            QVERIFY2(bus->start(), qPrintable(bus->error));
+            dialog = bus->dialog.get();
+            traffic = [&bus] { return bus->devsim.events("rx").size(); };
+        } else {
+            serial = std::make_unique<SerialUpdateRig>();
+            QVERIFY2(serial->start(), qPrintable(serial->error));
+            dialog = serial->dialog.get();
+            traffic = [&serial] {
+                return serial->devsim.commands().size() + serial->devsim.events("reboot").size();
+            };
+        }
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        const QString logBefore = dialog->findChild<QTextBrowser *>("text_log")->toPlainText();
+        const int before = traffic();
+
+        // A window a key opened (a file dialog) is closed at once, and counted.
+        QStringList opened;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                opened << modal->windowTitle();
+                if (auto *d = qobject_cast<QDialog *>(modal)) d->reject();
+            }
+        });
+        closer.start(20);
+
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        QVERIFY(buttons.size() >= 5);
+        QList<QWidget *> targets{dialog};
+        for (QPushButton *button : buttons) targets << button;
+        for (QWidget *target : qAsConst(targets)) {
+            target->setFocus();
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(target, key);
+        }
+        QTest::qWait(300);
+        closer.stop();
+        QCOMPARE(traffic(), before);
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(dialog->findChild<QTextBrowser *>("text_log")->toPlainText(), logBefore);
+        QVERIFY(dialog->isVisible());
+        for (QPushButton *button : buttons)
+            QVERIFY2(!button->isDefault() && !button->autoDefault(),
+                     qPrintable(button->objectName()));
     }
 
     // Hidden range boxes do not count; shown, they make a batch whose failed node asks.

@@ -124,6 +124,14 @@ bool CanFirmwareUpdate::sendImage()
                                         kSegmentTimeoutMs)) {
         nodeLine(tr("Firmware download failed."));
         nodeLine(tr("Reason: %1").arg(m_parser->lastError()));
+        // Once the node took the download, what it holds is neither the old image nor the
+        // new one; no jump is sent, so it stays in its bootloader.
+        if (m_parser->lastSegmentedStarted())
+            nodeLine(tr("The node stays in its bootloader with an incomplete firmware image (%1 "
+                        "of %2 bytes written). Press Download to send it again; until then the "
+                        "node has no complete firmware to start.")
+                         .arg(m_parser->lastSegmentedBytes())
+                         .arg(m_image.size()));
         return false;
     }
     nodeLine(tr("Firmware download completed."));

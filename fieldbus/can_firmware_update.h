@@ -1,7 +1,9 @@
 // The CAN firmware update without its window: CANopen program download on object 0x1F51 to
 // one node or to every node of a range in turn. A node enters its bootloader through a
 // two-step handshake of expedited writes (sub-index 5, then 6), takes the image as one
-// segmented download to sub-index 1 and is sent back to its firmware with sub-index 9.
+// segmented download to sub-index 1 and is sent back to its firmware with sub-index 9, only
+// after the whole image went through: a node that stops answering midway stays in its
+// bootloader with part of the image, which the lines say with the bytes written.
 //
 // Talks to the bus only through a CanParser of its own on the program's CAN bridge. GUI thread
 // only; the exchanges wait in local event loops. The dialog shows the lines it writes, asks

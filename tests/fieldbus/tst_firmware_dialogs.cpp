@@ -311,6 +311,40 @@ private slots:
                      qPrintable(button->objectName()));
     }
 
+    // A node that stops answering in the middle of the image: the window says that it stays in
+    // its bootloader with an incomplete image and how much of it was written. Nothing starts that
+    // image: no jump goes out, also not when the user connects or downloads again.
+    void canNodeStopsMidDownload()
+    {
+        CanUpdateRig rig({"--can-dl-silent", "1:20"});
+        QVERIFY2(rig.start(), qPrintable(rig.error));
+        dialog_can_update &dialog = *rig.dialog;
+        auto *download = dialog.findChild<QPushButton *>("btn_download");
+        dialog.show();
+        download->click();
+        const QString p = QStringLiteral("[NODE 3 (0X03)] ");
+        // 19 segments of 7 bytes were acknowledged before the node fell silent.
+        const QStringList expected{
+            p + "Firmware download failed.",
+            p + "Reason: SDO segmented write 0x1f51.1 of node 3: segment at byte 133: no reply "
+                "(CAN id 0x583) within 4000 ms",
+            p + "The node stays in its bootloader with an incomplete firmware image (133 of 700 "
+                "bytes written). Press Download to send it again; until then the node has no "
+                "complete firmware to start."};
+        QCOMPARE(logLines(rig.log).mid(logLines(rig.log).size() - 3), expected);
+        keepPicture(&dialog, "can-update-incomplete.png");
+        QCOMPARE(rig.devsim.events("dl_refused").size(), 1);
+
+        dialog.findChild<QPushButton *>("btn_connect")->click();
+        QCOMPARE(logLines(rig.log).last(), p + "Connected. Device entered bootloader.");
+        download->click();
+        QCOMPARE(logLines(rig.log).mid(logLines(rig.log).size() - 3), expected);
+        QTest::qWait(200);
+        QVERIFY(rig.devsim.events("dl_jump").isEmpty());
+        QVERIFY(rig.devsim.events("reboot").isEmpty());
+        QVERIFY(rig.devsim.events("dl_image").isEmpty());
+    }
+
     // Hidden range boxes do not count; shown, they make a batch whose failed node asks.
     void canDialog()
     {

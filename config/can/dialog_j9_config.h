@@ -101,8 +101,11 @@ private:
     bool readDeviceInfo();
     void showDeviceBitrate(int bitrate);
     // Save and restart, unanswered, to `nodeId` (a node id change sends them to the old and to
-    // the new id); false when they did not go out.
+    // the new id) while the device keeps addressing the node it did; false when they did not
+    // go out.
     bool sendSaveAndReboot(uint8_t nodeId);
+    // A restart (or factory reset) command that did not go out: log line and failure badge.
+    void sayRebootNotSent();
 
     // The log: information as it is, the other levels behind "Result: WARN - ", "Result: OK - "
     // and "Result: FAILED - "; sent frames as "  -> 0XID, BYTES".

@@ -148,23 +148,20 @@ void dialog_modbus_config::appendLogLine(const QString &tag, const QString &mess
 
 void dialog_modbus_config::logInfo(const QString &message)
 {
-    m_log.info(message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogInfo), message,
+                  DeviceLog::colourOf(TavrelDevice::LogInfo));
 }
 
 void dialog_modbus_config::logOk(const QString &message)
 {
-    m_log.ok(message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogOk), message,
+                  DeviceLog::colourOf(TavrelDevice::LogOk));
 }
 
 void dialog_modbus_config::logErr(const QString &message)
 {
-    m_log.err(message);
-}
-
-void dialog_modbus_config::logAtLevel(TavrelDevice::LogLevel level, const QString &message)
-{
-    // The master's answers carry no warnings; one would still show, as WARN.
-    m_log.write(level, message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogErr), message,
+                  DeviceLog::colourOf(TavrelDevice::LogErr));
 }
 
 void dialog_modbus_config::logTx(const QByteArray &bytes)
@@ -370,7 +367,13 @@ void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
         else if (outcome.combo == Outcome::Combo::RollBack)
             DialogStatus::settle(combo, false, combo->currentIndex());
     }
-    for (const Outcome::Line &line : outcome.lines) logAtLevel(line.level, line.text);
+    for (const Outcome::Line &line : outcome.lines) {
+        switch (line.level) {
+            case TavrelDevice::LogOk: logOk(line.text); break;
+            case TavrelDevice::LogErr: logErr(line.text); break;
+            default: logInfo(line.text); break;
+        }
+    }
     if (outcome.showInfo) applyDeviceInfo(result.toMap());
     if (outcome.newSlave > 0) ui->sb_modbus_id->setValue(outcome.newSlave);
     if (outcome.newBaudRate > 0) emit serialBaudChanged(outcome.newBaudRate);

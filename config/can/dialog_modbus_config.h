@@ -65,14 +65,13 @@ private slots:
     void onConfigResult(int opId, bool ok, QVariant result);
 
 private:
-    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The raw frames go
-    // this way; the level lines below take their tag and colour from DeviceLog.
+    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The level lines
+    // below and the raw frames go this way, the levels with their tags and colours of
+    // DeviceLog.
     void appendLogLine(const QString &tag, const QString &message, const QString &colour);
     void logInfo(const QString &message);
     void logOk(const QString &message);
     void logErr(const QString &message);
-    // A line of the master's answers at its level.
-    void logAtLevel(TavrelDevice::LogLevel level, const QString &message);
     // Raw frames, while the dialog is visible and "Show Raw Frames" is checked.
     void logTx(const QByteArray &bytes);
     void logRx(const QByteArray &bytes);

@@ -60,7 +60,7 @@ struct Answer {
 // device read again; the modify group released (unless polling); the scan's next probe.
 struct Outcome {
     struct Line {
-        TavrelDevice::LogLevel level;
+        TavrelDevice::LogLevel level;  // LogInfo, LogOk or LogErr: the tool has no warnings
         QString text;
     };
     enum class Combo { None, Confirm, RollBack };

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "can_config_tables.h"
+#include "can_node_commissioning.h"
 #include "can_parser.h"
 #include "j9_sync_trigger.h"
 #include "j9_tavrel_device.h"
@@ -80,6 +81,26 @@ QStringList triggers(const QByteArray &lines)
 class TestConfigCanRules : public QObject {
     Q_OBJECT
 private slots:
+    // After a node id change the host reconnects at the link's bit rate: the device keeps its
+    // bit rate, whatever the dialog offers.
+    void reconnectBitrate_data()
+    {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("bitrate");
+        QTest::newRow("the link's") << 500000 << 250000 << 125000 << 500000;
+        QTest::newRow("link unknown: what the device showed") << 0 << 250000 << 125000 << 250000;
+        QTest::newRow("neither known: the offered one") << 0 << 0 << 125000 << 125000;
+    }
+    void reconnectBitrate()
+    {
+        QFETCH(int, link);
+        QFETCH(int, device);
+        QFETCH(int, offered);
+        QTEST(CanNodeCommissioning::reconnectBitrate(link, device, offered), "bitrate");
+    }
+
     void modbusAnswers_data()
     {
         QTest::addColumn<ModbusOp>("kind");

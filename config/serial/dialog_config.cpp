@@ -207,6 +207,7 @@ bool dialog_config::deviceBaudRateKnown() const
 
 void dialog_config::selectBaudRate(int rate)
 {
+    // A rate no item holds leaves the selection as it was.
     const QString text = QString::number(rate);
     for (int i = 0; i < form->cb_baud->count(); ++i) {
         if (form->cb_baud->itemText(i).contains(text)) {
@@ -214,7 +215,6 @@ void dialog_config::selectBaudRate(int rate)
             return;
         }
     }
-    form->cb_baud->setCurrentIndex(-1);
 }
 
 void dialog_config::on_btn_read_clicked()

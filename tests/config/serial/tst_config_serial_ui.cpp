@@ -891,16 +891,16 @@ private slots:
         QCOMPARE(rig.widget<QComboBox>("cb_baud")->currentText(), QString("115200"));
     }
 
-    // The Communication tab shows the serial link's rate; over a TCP link, or for a rate the
-    // list does not hold, the device's rate is not known and no rate is shown (not the last
-    // serial link's), and Apply there writes nothing until a rate is chosen.
+    // The Communication tab shows the serial link's rate; a rate the list does not hold leaves
+    // the selection as it was. Over a TCP link the device's rate is not known and no rate is
+    // shown (not the last serial link's), and Apply there writes nothing until a rate is chosen.
     void baudShownIsTheDevices_data()
     {
         QTest::addColumn<bool>("tcp");
         QTest::addColumn<int>("stored");
         QTest::addColumn<QString>("shown");
         QTest::newRow("serial link") << false << 115200 << "115200";
-        QTest::newRow("serial link, rate not listed") << false << 57600 << "";
+        QTest::newRow("serial link, rate not listed: as it was") << false << 57600 << "115200";
         QTest::newRow("TCP link after a serial one") << true << 460800 << "";
     }
     void baudShownIsTheDevices()

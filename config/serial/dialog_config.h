@@ -75,8 +75,10 @@ private:
     void saveSequence();
     // The box text when "SAVECONFIG" was not acknowledged: the device's own words, and that
     // nothing was kept.
-    QString notSavedText(const SerialConfigSession::SaveResult &result) const;
+    QString notSavedText(const QString &saveReply, const QStringList &failures) const;
     void factoryResetSequence();
+    // "SERIALCONFIG" with the rate shown (an RS-232 product above 256000 asks first); an
+    // acknowledged rate becomes `newBaudRate`.
     bool applyBaudRate(QStringList *failures, int *newBaudRate);
     bool confirmHighBaudRate(int rate);
     // Selects the first item that holds `rate`; with none, the selection stays as it was.

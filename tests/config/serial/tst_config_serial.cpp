@@ -364,55 +364,6 @@ private slots:
     // its output on); without an acknowledged pause nothing else is sent and the tab is not
     // applied. A SAVECONFIG that is refused or unanswered is no save: the device's answer is
     // kept, and a baud rate it acknowledged is not announced, since it boots at its old one.
-    void saveSequence_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<bool>("paused");
-        QTest::addColumn<QString>("failures");
-        QTest::addColumn<bool>("saved");
-        QTest::addColumn<QString>("saveReply");
-        QTest::addColumn<int>("newRate");
-        const QString all = "LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT";
-        QTest::newRow("saved") << QStringList{} << all << true << "" << true << "" << 230400;
-        QTest::newRow("tab with a failure") << QStringList{"--refuse", "SERIALCONFIG"} << all
-                                            << true << "Serial config failed" << true << "" << 0;
-        QTest::newRow("pause unanswered")
-            << QStringList{"--ignore", "LOG DISABLE"} << "LOG DISABLE|LOG DISABLE|LOG DISABLE"
-            << false << "Failed to disable log output" << false << "" << 0;
-        QTest::newRow("save refused") << QStringList{"--refuse", "SAVECONFIG"} << all << true << ""
-                                      << false << "ERROR: command refused" << 0;
-        QTest::newRow("save unanswered")
-            << QStringList{"--ignore", "SAVECONFIG"} << all << true << "" << false << "" << 0;
-    }
-    void saveSequence()
-    {
-        QFETCH(QStringList, options);
-        SimulatedDevice device(options << "--stream"
-                                       << "none");
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        SerialConfigSession session(&device.service);
-        int tabApplied = 0;
-        device.mark();
-        const SerialConfigSession::SaveResult result =
-            session.save([&](QStringList *failures, int *newBaudRate) {
-                ++tabApplied;
-                return session.applyBaudRate(230400, {}, failures, newBaudRate);
-            });
-        QFETCH(QString, sent);
-        QFETCH(bool, paused);
-        QFETCH(QString, failures);
-        QCOMPARE(device.commandsSinceMark(), lines(sent));
-        QCOMPARE(result.paused, paused);
-        QCOMPARE(tabApplied, paused ? 1 : 0);
-        QCOMPARE(result.ok, paused && failures.isEmpty());
-        QCOMPARE(result.failures, lines(failures));
-        QTEST(result.saved, "saved");
-        QTEST(result.saveReply, "saveReply");
-        QTEST(result.newBaudRate, "newRate");
-        QCOMPARE(!device.sim.events("reboot").isEmpty(), paused);
-    }
-
     // Frames can hold the bytes "OK". The first exchange after the pause waits until what the
     // device sent before it has gone, so a refusal is seen and a read gets its own reply.
     void exchangesRunWhileTheOutputIsPaused()
@@ -421,76 +372,18 @@ private slots:
                                 "--reply-delay", "100", "--refuse", "CONFIG ATT MODE"});
         QVERIFY2(device.start(), qPrintable(device.sim.error()));
         SerialConfigSession session(&device.service);
-        const SerialConfigSession::SaveResult result =
-            session.save([&](QStringList *failures, int *) {
-                QString error;
-                if (device.service.setProfile(0, &error)) return true;
-                *failures << error;
-                return false;
-            });
-        QVERIFY(result.paused);
-        QCOMPARE(result.failures, QStringList{"Failed to set profile mode 0"});
+        QVERIFY(session.pauseOutput());
+        QString error;
+        QVERIFY(!device.service.setProfile(0, &error));
+        QCOMPARE(error, QString("Failed to set profile mode 0"));
         QVERIFY(device.sim.timeOf("reply", "LOG DISABLE") <
                 device.sim.timeOf("command", "CONFIG ATT MODE 0"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!device.sim.events("boot").isEmpty(), 2000);
         QVERIFY(session.pauseOutput());
         ComConfig com;
         QVERIFY(device.service.readComConfig(&com, nullptr));
         QCOMPARE(com.messages.value("KR91"), QString("5"));
         QCOMPARE(com.messages.size(), 7);
-    }
-
-    void baudRate_data()
-    {
-        QTest::addColumn<bool>("rs232");
-        QTest::addColumn<int>("rate");
-        QTest::addColumn<QString>("answer");  // "" asked nothing, else "yes" or "no"
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<int>("newRate");
-        QTest::addColumn<QString>("expectedFailures");
-        QTest::newRow("RS-232 at 256000 asks nothing")
-            << true << 256000 << "" << QStringList{} << "SERIALCONFIG 256000" << 256000 << "";
-        QTest::newRow("RS-232 at 460800 asks, yes")
-            << true << 460800 << "yes" << QStringList{} << "SERIALCONFIG 460800" << 460800 << "";
-        QTest::newRow("RS-232 at 921600 asks, no") << true << 921600 << "no" << QStringList{} << ""
-                                                   << 0 << "User cancelled baud rate configuration";
-        QTest::newRow("RS-485 at 921600 asks nothing")
-            << false << 921600 << "" << QStringList{} << "SERIALCONFIG 921600" << 921600 << "";
-        QTest::newRow("unacknowledged") << false << 115200 << "" << QStringList{"--no-ok"}
-                                        << "SERIALCONFIG 115200" << 0 << "Serial config failed";
-    }
-    void baudRate()
-    {
-        QFETCH(QStringList, options);
-        SimulatedDevice device(options << "--stream"
-                                       << "none");
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        SerialConfigSession session(&device.service);
-        QFETCH(bool, rs232);
-        ConfigProduct product;
-        product.isRs232 = rs232;
-        session.setProduct(product);
-        QFETCH(int, rate);
-        QFETCH(QString, answer);
-        QString asked;
-        device.mark();
-        QStringList failures;
-        int newRate = 0;
-        session.applyBaudRate(
-            rate,
-            [&](int r) {
-                asked = QString::number(r);
-                return answer == "yes";
-            },
-            &failures, &newRate);
-        QCOMPARE(asked, answer.isEmpty() ? QString() : QString::number(rate));
-        QFETCH(QString, sent);
-        QCOMPARE(device.commandsSinceMark(), lines(sent));
-        QTEST(newRate, "newRate");
-        QFETCH(QString, expectedFailures);
-        QCOMPARE(failures, lines(expectedFailures));
     }
 
     void freeCommandText_data()

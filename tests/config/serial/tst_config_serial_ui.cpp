@@ -781,6 +781,64 @@ private slots:
         if (tab == 2) QCOMPARE(rig.widget<QLabel>("lb_urfr_code")->text(), QString("304"));
     }
 
+    // What Apply on the Communication tab ends with: saved, a rate the device refused, a
+    // device that does not pause its output (nothing else is sent), a save it does not answer.
+    void saveOutcomes_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("box");  // title|text
+        QTest::addColumn<int>("rate");
+        const QString all = "LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT";
+        QTest::newRow("saved") << QStringList{} << all
+                               << "Success|Configuration saved, device rebooted" << 230400;
+        QTest::newRow("rate refused")
+            << QStringList{"--refuse", "SERIALCONFIG"} << all
+            << "Partial Success|SAVECONFIG and REBOOT were executed, but some items "
+               "failed:\n\nSerial config failed"
+            << 0;
+        QTest::newRow("output not paused")
+            << QStringList{"--ignore", "LOG DISABLE"} << "LOG DISABLE|LOG DISABLE|LOG DISABLE"
+            << "Error|Failed to disable log output.\n\nNothing was sent to the device: the "
+               "configuration was not applied, saved or rebooted."
+            << 0;
+        QTest::newRow("save unanswered")
+            << QStringList{"--ignore", "SAVECONFIG"} << all
+            << "Configuration Not Saved|The device did not answer SAVECONFIG: the configuration "
+               "was not saved.\n\nREBOOT was sent: the device starts again with the "
+               "configuration it had saved before."
+            << 0;
+    }
+    void saveOutcomes()
+    {
+        QFETCH(QStringList, options);
+        DialogRig rig(QStringList{"--product", "KR62N-485", "--stream", "none"} + options);
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        if (options.contains("LOG DISABLE")) {
+            // The read on show cannot pause the output either: its box is closed.
+            MessageBoxCloser boxes;
+            rig.dialog->show();
+            QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 8000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
+            rig.mark();
+        } else {
+            rig.showAndRead();
+        }
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(1);
+        selectText(rig.widget<QComboBox>("cb_baud"), "230400");
+        QList<int> announced;
+        connect(rig.dialog.get(), &dialog_config::baudRateChanged, this,
+                [&announced](int rate) { announced << rate; });
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QFETCH(QString, sent);
+        QCOMPARE(rig.commandsSinceMark(), lines(sent));
+        QFETCH(QString, box);
+        QCOMPARE(seen->titles.value(0) + '|' + seen->texts.value(0), box);
+        QFETCH(int, rate);
+        QCOMPARE(announced, rate ? QList<int>{rate} : QList<int>());
+    }
+
     // Above 256000 an RS-232 product asks first; No still saves and reboots, and announces
     // no new rate.
     void rs232HighRateAsks()

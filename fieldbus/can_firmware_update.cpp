@@ -151,42 +151,22 @@ bool CanFirmwareUpdate::connectNode()
 
 bool CanFirmwareUpdate::download()
 {
-    // The file on disk now is what gets sent.
-    if (!load(m_firmwarePath)) return false;
+    if (!reload()) return false;
     Busy busy(m_busy);
     m_node = storedNodeId();
     return handshake() && sendImage();
 }
 
-bool CanFirmwareUpdate::downloadRange(int from, int to)
+bool CanFirmwareUpdate::reload()
 {
-    if (!load(m_firmwarePath)) return false;
+    return load(m_firmwarePath);
+}
+
+CanFirmwareUpdate::NodeOutcome CanFirmwareUpdate::updateNode(int node)
+{
     Busy busy(m_busy);
-    const int first = qMin(from, to);
-    const int last = qMax(from, to);
-    line(tr("Batch update range: 0x%1 to 0x%2").arg(hex2(first), hex2(last)).toUpper());
-    bool allDone = true;
-    for (int node = first; node <= last; ++node) {
-        m_node = node;
-        nodeLine(tr("Starting update."));
-        QString reason;
-        if (!handshake())
-            reason = tr("connection failed");
-        else if (!sendImage())
-            reason = tr("download failed");
-        if (reason.isEmpty()) {
-            CanParser::sleepMs(kNextNodePauseMs);
-            continue;
-        }
-        allDone = false;
-        nodeLine(tr("Error: %1").arg(reason));
-        if (!m_question || !m_question(node, reason)) {
-            nodeLine(tr("Batch update aborted by the user."));
-            line(tr("Batch update stopped early."));
-            return false;
-        }
-        nodeLine(tr("Skipping this node and continuing."));
-    }
-    line(tr("Batch update finished."));
-    return allDone;
+    m_node = node;
+    if (!handshake()) return NodeOutcome::ConnectionFailed;
+    if (!sendImage()) return NodeOutcome::DownloadFailed;
+    return NodeOutcome::Updated;
 }

@@ -193,10 +193,9 @@ void SerialFirmwareUpdate::sayImageIncomplete(bool duringWrite) const
                "firmware image in it may be incomplete. Press Download to program it again."));
 }
 
-bool SerialFirmwareUpdate::resetDevice(const IncompleteResetQuestion &ask)
+bool SerialFirmwareUpdate::resetDevice(bool startIncomplete)
 {
-    // Asked before the operation starts: the question waits for the user.
-    if (m_imageIncomplete && !(ask && ask(m_bytesWritten, m_bytesToWrite))) {
+    if (m_imageIncomplete && !startIncomplete) {
         line(tr("Reset cancelled: the device stays in its bootloader."));
         return false;
     }

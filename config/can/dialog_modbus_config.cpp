@@ -228,13 +228,6 @@ void dialog_modbus_config::on_btn_read_info_clicked()
     emit deviceInfoRequested(startOperation(OpDeviceInfo), activeSlave());
 }
 
-void dialog_modbus_config::refreshDeviceInfo()
-{
-    const int id = startOperation(OpDeviceInfo);
-    m_refreshOpIds.insert(id);
-    emit deviceInfoRequested(id, activeSlave());
-}
-
 void dialog_modbus_config::on_btn_reboot_clicked()
 {
     emit ctrlFireAndForgetRequested(startOperation(OpReboot), activeSlave(),
@@ -350,7 +343,6 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
     answer.result = result;
     answer.value = m_pendingValues.take(opId);
     answer.scanProbe = m_scanOpIds.remove(opId);
-    answer.refresh = m_refreshOpIds.remove(opId);
     answer.activeSlave = activeSlave();
     if (answer.kind == OpWriteRollback) {
         if (QComboBox *combo = comboOfTag(answer.value.toList().value(0, -1).toInt()))
@@ -382,7 +374,6 @@ void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
         DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
     if (!outcome.status.isEmpty())
         DialogStatus::setStatus(ui->lbl_status, outcome.status, outcome.statusOk);
-    if (outcome.readAgain) refreshDeviceInfo();
     if (outcome.releaseModify && !ui->btn_start_polling->isChecked())
         ui->gb_modify->setEnabled(true);
     if (outcome.scanNext) scanNext();

@@ -88,9 +88,6 @@ private:
     // Carries out what the tool's rules make of an answer.
     void apply(const ModbusTool::Outcome &outcome, const QVariant &result);
     void applyDeviceInfo(const QVariantMap &info);
-    // Reads the device again after a change, so the form shows what the device now holds; the
-    // status badge keeps the change's outcome unless the read fails.
-    void refreshDeviceInfo();
     void setScanUi(bool scanning);
     void scanNext();
     void adaptToTheme();
@@ -101,7 +98,6 @@ private:
     int m_opCounter = 0;
     QMap<int, ModbusTool::ModbusOp> m_pendingOps;
     QSet<int> m_scanOpIds;
-    QSet<int> m_refreshOpIds;  // the reads that follow a change
     QMap<int, QVariant> m_pendingValues;
     bool m_scanning = false;
     int m_scanNextId = 1;

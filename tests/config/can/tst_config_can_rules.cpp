@@ -46,7 +46,6 @@ QString steps(const Outcome &o)
     if (o.countdown) out << "countdown";
     if (!o.status.isEmpty())
         out << QString("%1 %2").arg(o.statusOk ? "status" : "failure", o.status);
-    if (o.readAgain) out << "read";
     if (o.releaseModify) out << "release";
     if (o.scanNext) out << "next";
     return out.join(" | ");
@@ -108,79 +107,71 @@ private slots:
         QTest::addColumn<QVariant>("result");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("scanProbe");
-        QTest::addColumn<bool>("refresh");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("steps");
 
         QTest::newRow("write taken") << OpWriteReg << true << QVariant() << QVariant() << false
-                                     << false << QStringList{"OK Write OK"} << "status Write OK";
+                                     << QStringList{"OK Write OK"} << "status Write OK";
         QTest::newRow("write refused with its code")
-            << OpWriteReg << false << kRefused << QVariant() << false << false
+            << OpWriteReg << false << kRefused << QVariant() << false
             << QStringList{"ERR Write failed (the device refused it: exception code 4)"}
             << "failure Write failed";
-        QTest::newRow("new slave id: adopted, restart handed on, read again")
-            << OpSetSlaveId << true << QVariant() << QVariant(17) << false << false
+        QTest::newRow("new slave id: adopted, restart handed on")
+            << OpSetSlaveId << true << QVariant() << QVariant(17) << false
             << QStringList{"OK New Modbus ID set to 17, device rebooting"}
             << "slave 17 | notice Device rebooting, switching to ID 17... | countdown | status "
-               "Modbus ID = 17, reconnected | read | release";
+               "Modbus ID = 17, reconnected | release";
         QTest::newRow("new slave id unanswered: the modify group comes back")
-            << OpSetSlaveId << false << QVariant() << QVariant(17) << false << false
+            << OpSetSlaveId << false << QVariant() << QVariant(17) << false
             << QStringList{"ERR Failed to set new Modbus ID"}
             << "failure Set Modbus ID failed | release";
         QTest::newRow("baud code 7: 460800 to the main window before the countdown")
-            << OpSendBaud << true << QVariant() << QVariant(7) << false << false
+            << OpSendBaud << true << QVariant() << QVariant(7) << false
             << QStringList{"OK Baud rate set to 460800, device rebooting"}
-            << "baud 460800 | countdown | status Baud = 460800, reconnected | read | release";
+            << "baud 460800 | countdown | status Baud = 460800, reconnected | release";
         QTest::newRow("baud code out of range stands for 9600")
-            << OpSendBaud << true << QVariant() << QVariant(42) << false << false
+            << OpSendBaud << true << QVariant() << QVariant(42) << false
             << QStringList{"OK Baud rate set to 9600, device rebooting"}
-            << "baud 9600 | countdown | status Baud = 9600, reconnected | read | release";
+            << "baud 9600 | countdown | status Baud = 9600, reconnected | release";
         QTest::newRow("baud refused")
-            << OpSendBaud << false << kRefused << QVariant(7) << false << false
+            << OpSendBaud << false << kRefused << QVariant(7) << false
             << QStringList{"ERR Failed to set baud rate (the device refused it: exception code 4)"}
             << "failure Set baud failed | release";
         QTest::newRow("device info read")
-            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant() << false << false
+            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant() << false
             << QStringList{"INFO Device info node[80](0x50): name=KR69-485, sw=213, bl=7, sn=12AB",
                            "INFO Current baud: 460800 (code=7)", "OK Device info read OK"}
             << "show | status Config read OK";
-        QTest::newRow("read after a change keeps the change's badge")
-            << OpDeviceInfo << true << QVariant(deviceInfo(false)) << QVariant() << false << true
-            << QStringList{"INFO Device info node[80](0x50): name=KR69-485, sw=213, bl=7, sn=12AB",
-                           "OK Device info read OK"}
-            << "show";
         QTest::newRow("device info unanswered")
-            << OpDeviceInfo << false << QVariant() << QVariant() << false << false
+            << OpDeviceInfo << false << QVariant() << QVariant() << false
             << QStringList{"ERR Read device info failed: node[80]"}
             << "failure Read failed, check connection";
         QTest::newRow("scan probe found a slave, nothing shown")
-            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant(10) << true << false
+            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant(10) << true
             << QStringList{"INFO Device info node[10](0xa): name=KR69-485, sw=213, bl=7, sn=12AB",
                            "OK Device found at node[10]: name=KR69-485, sn=12AB"}
             << "next";
         QTest::newRow("silent scan probe") << OpDeviceInfo << false << QVariant() << QVariant(10)
-                                           << true << false << QStringList() << "next";
+                                           << true << QStringList() << "next";
         QTest::newRow("reboot: no countdown")
-            << OpReboot << true << QVariant() << QVariant() << false << false
+            << OpReboot << true << QVariant() << QVariant() << false
             << QStringList{"OK Reboot issued"}
             << "notice Device rebooting... | status Reboot issued";
         QTest::newRow("factory reset always completes")
-            << OpFactoryReset << false << QVariant() << QVariant() << false << false
+            << OpFactoryReset << false << QVariant() << QVariant() << false
             << QStringList{"OK Factory reset issued, device rebooting..."}
             << "notice Restoring factory defaults, device rebooting... | countdown | status "
-               "Factory reset complete | read";
+               "Factory reset complete";
         QTest::newRow("IMU mode taken")
             << OpWriteRollback << true << QVariant() << QVariant(QVariantList{0, 1}) << false
-            << false << QStringList{"OK IMU Mode = 1: 9-axis"}
-            << "confirm 0:1 | status IMU Mode = 1: 9-axis | read";
+            << QStringList{"OK IMU Mode = 1: 9-axis"}
+            << "confirm 0:1 | status IMU Mode = 1: 9-axis";
         QTest::newRow("mounting refused: rolled back")
-            << OpWriteRollback << false << kRefused << QVariant(QVariantList{1, 2}) << false
-            << false
-            << QStringList{"ERR Mounting Orientation write failed — rolled back (the device "
+            << OpWriteRollback << false << kRefused << QVariant(QVariantList{1, 2}) << false << QStringList{"ERR Mounting Orientation write failed — rolled back (the device "
                            "refused it: exception code 4)"}
             << "rollback 1 | failure Mounting Orientation write failed";
         QTest::newRow("roll-back entry without its index does nothing")
-            << OpWriteRollback << false << QVariant() << QVariant(QVariantList{1}) << false << false
+            << OpWriteRollback << false << QVariant() << QVariant(QVariantList{1}) << false
             << QStringList() << "";
     }
 
@@ -197,8 +188,6 @@ private slots:
         answer.value = value;
         QFETCH(bool, scanProbe);
         answer.scanProbe = scanProbe;
-        QFETCH(bool, refresh);
-        answer.refresh = refresh;
         answer.activeSlave = 80;
         answer.comboText = "1: 9-axis";
         const Outcome outcome = answerOutcome(answer);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include "can_config_tables.h"
@@ -15,7 +16,6 @@
 #include "device_register.h"
 #include "device_request_queue.h"
 #include "dialog_status.h"
-#include "j9_sync_trigger.h"
 #include "j9_tavrel_device.h"
 #include "ui_dialog_j9_config.h"
 
@@ -23,8 +23,9 @@ using namespace DeviceRegister;
 
 namespace {
 
-constexpr int kPriority = 3;          // of the dialog's register requests and sync triggers
-constexpr int kDefaultPresetRow = 3;  // 100 ms
+constexpr int kPriority = 3;            // of the dialog's register requests and sync triggers
+constexpr int kDefaultPresetRow = 3;    // 100 ms
+constexpr int kMinSyncIntervalMs = 10;  // the shortest interval of the timed trigger
 const int kSyncPresetsMs[] = {10, 20, 50, 100, 200, 500, 1000};
 
 // The sync state line's colours, for a light page (readableColour adapts them to a dark one).
@@ -60,7 +61,6 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     connect(m_commissioning, &CanNodeCommissioning::nodeAddressed, this,
             &dialog_j9_config::setNodeId);
 
-    m_sync = new J9SyncTrigger(m_device, this);
     m_syncTimer = new QTimer(this);
     buildFrameTable();
     connectSignals();
@@ -94,7 +94,6 @@ void dialog_j9_config::connectSignals()
     connect(m_device, &TavrelDevice::frameTx, this, [this](uint32_t id, const QByteArray &data) {
         logFrame(QStringLiteral("->"), id, data);
     });
-    connect(m_sync, &J9SyncTrigger::log, this, &dialog_j9_config::onDeviceLog);
     connect(m_syncTimer, &QTimer::timeout, this, &dialog_j9_config::onSyncTimerTick);
     for (const J9FrameRow &row : qAsConst(m_frameRows))
         connect(row.syncCheck, &QCheckBox::toggled, this, [this] { refreshSyncTargets(); });
@@ -543,11 +542,14 @@ void dialog_j9_config::refreshSyncTargets()
             .arg(DialogStatus::readableColour(QLatin1String(colour), DialogStatus::isDark(this))));
 }
 
-QVector<J9SyncTrigger::Target> dialog_j9_config::triggerTargets() const
+int dialog_j9_config::sendSyncTriggers()
 {
-    QVector<J9SyncTrigger::Target> targets;
-    for (const J9FrameRow &frame : m_syncTargets) targets.append({frame.pgn, frame.label});
-    return targets;
+    // A trigger needs no answer: it goes out at once, also between the frames of a waiting
+    // exchange.
+    int sent = 0;
+    for (const J9FrameRow &frame : qAsConst(m_syncTargets))
+        sent += m_device->sendSyncTrigger(frame.pgn);
+    return sent;
 }
 
 int dialog_j9_config::syncIntervalMs() const
@@ -558,7 +560,17 @@ int dialog_j9_config::syncIntervalMs() const
 void dialog_j9_config::on_btn_sync_all_clicked()
 {
     refreshSyncTargets();
-    m_sync->triggerOnce(triggerTargets());
+    if (m_syncTargets.isEmpty()) {
+        logErr(tr("SYNC: No frame has Sync checked"));
+        return;
+    }
+    if (sendSyncTriggers() < m_syncTargets.size()) {
+        logErr(tr("SYNC: The trigger could not be sent (no connection to the CAN bridge)"));
+        return;
+    }
+    QStringList labels;
+    for (const J9FrameRow &frame : qAsConst(m_syncTargets)) labels << frame.label;
+    logInfo(tr("SYNC[Node %1]: %2").arg(m_nodeId).arg(labels.join(QLatin1Char(','))));
 }
 
 void dialog_j9_config::on_btn_sync_timed_clicked()
@@ -572,13 +584,13 @@ void dialog_j9_config::on_btn_sync_timed_clicked()
 void dialog_j9_config::startTimedSync()
 {
     const int ms = syncIntervalMs();
-    if (ms < J9SyncTrigger::kMinIntervalMs) {
+    if (ms < kMinSyncIntervalMs) {
         logErr(tr("SYNC-TIMER: Invalid interval %1ms, minimum is %2ms")
                    .arg(ms)
-                   .arg(J9SyncTrigger::kMinIntervalMs));
+                   .arg(kMinSyncIntervalMs));
         QMessageBox::warning(
             this, tr("Invalid Interval"),
-            tr("Timed sync interval must be at least %1 ms.").arg(J9SyncTrigger::kMinIntervalMs),
+            tr("Timed sync interval must be at least %1 ms.").arg(kMinSyncIntervalMs),
             QMessageBox::Ok);
         return;
     }
@@ -616,7 +628,7 @@ void dialog_j9_config::onSyncTimerTick()
         stopTimedSync(tr("SYNC-TIMER: Stopped automatically - no sync target selected"), true);
         return;
     }
-    const int sent = m_sync->sendTriggers(triggerTargets());
+    const int sent = sendSyncTriggers();
     if (sent < m_syncTargets.size()) {
         stopTimedSync(tr("SYNC-TIMER: Stopped - the trigger could not be sent (no connection "
                          "to the CAN bridge)"),

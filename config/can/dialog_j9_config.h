@@ -18,7 +18,6 @@
 #include <cstdint>
 
 #include "device_log.h"
-#include "j9_sync_trigger.h"
 #include "tavrel_device.h"
 
 class CanNodeCommissioning;
@@ -121,7 +120,8 @@ private:
     bool readFramePeriods();
     // The ticked groups become the sync targets; the sync controls show the timer's state.
     void refreshSyncTargets();
-    QVector<J9SyncTrigger::Target> triggerTargets() const;
+    // One trigger per sync target, in order; how many went out.
+    int sendSyncTriggers();
     void startTimedSync();
     // Stops a running timed trigger with `reason` as its log line (an error line when
     // `isError`); nothing when it does not run.
@@ -144,7 +144,6 @@ private:
     QElapsedTimer m_syncClock;  // paces the progress line
     qint64 m_sentTotal = 0;     // since the timer last started
     qint64 m_lastReportedTotal = 0;
-    J9SyncTrigger *m_sync;
 };
 
 #endif

@@ -1,6 +1,6 @@
 // The rules of the field-bus configuration tools, without a window: what the Modbus tool makes
 // of each answer of the master, its rate and baud tables, the CANopen TPDO modes that SYNC
-// drives, and the J1939 host sync trigger against a loopback stand-in of the CAN bridge.
+// drives, and the bit rate of the reconnection after a new node id.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,10 +9,6 @@
 
 #include "can_config_tables.h"
 #include "can_node_commissioning.h"
-#include "can_parser.h"
-#include "j9_sync_trigger.h"
-#include "j9_tavrel_device.h"
-#include "loopback_peers.h"
 #include "modbus_master.h"
 #include "modbus_tool.h"
 
@@ -60,20 +56,6 @@ QVariantMap deviceInfo(bool withBaud)
 }
 
 const QVariant kRefused = QVariantMap{{ModbusMaster::kExceptionCodeKey, 4}};
-
-// The sync trigger frames a CAN bridge client sent, as "pgn" per frame (register 150 writes).
-QStringList triggers(const QByteArray &lines)
-{
-    QStringList out;
-    for (const QByteArray &line : lines.split('\n')) {
-        const QJsonArray data = QJsonDocument::fromJson(line).object().value("data").toArray();
-        if (data.size() < 2) continue;
-        const QByteArray payload = QByteArray::fromHex(data.at(1).toString().toLatin1());
-        if (payload.size() == 8 && uchar(payload[0]) == 150)
-            out << QString::number(uchar(payload[4]) | uchar(payload[5]) << 8, 16);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -244,39 +226,6 @@ private slots:
     {
         QFETCH(QVector<int>, rows);
         QTEST(anySyncMode(rows), "sync");
-    }
-
-    // The host sync trigger: one trigger per target, in order; once with its log line, or
-    // without one for a tick of the timed trigger.
-    void j9SyncTrigger()
-    {
-        LoopbackDevice bridge;
-        CanParser parser(bridge.port());
-        QTRY_VERIFY_WITH_TIMEOUT(bridge.peer, 5000);
-        J9TavrelDevice device(&parser, 3);
-        device.setNodeId(8);
-        J9SyncTrigger trigger(&device);
-        QSignalSpy log(&trigger, &J9SyncTrigger::log);
-        const auto lastLine = [&] { return log.last().at(1).toString(); };
-        const auto lastLevel = [&] { return log.last().at(0).value<TavrelDevice::LogLevel>(); };
-
-        QVERIFY(!trigger.triggerOnce({}));
-        QCOMPARE(lastLine(), QString("SYNC: No frame has Sync checked"));
-        QCOMPARE(lastLevel(), TavrelDevice::LogErr);
-        QCOMPARE(trigger.sendTriggers({}), 0);
-
-        const QVector<J9SyncTrigger::Target> targets{{0xFF34, "Acceleration"},
-                                                     {0xFF36, "Euler Angle"}};
-        QVERIFY(trigger.triggerOnce(targets));
-        QCOMPARE(lastLine(), QString("SYNC[Node 8]: Acceleration,Euler Angle"));
-        QCOMPARE(lastLevel(), TavrelDevice::LogInfo);
-        QTRY_COMPARE_WITH_TIMEOUT(triggers(bridge.received), (QStringList{"ff34", "ff36"}), 5000);
-
-        const int lines = log.count();
-        QCOMPARE(trigger.sendTriggers(targets), 2);
-        QCOMPARE(log.count(), lines);
-        QTRY_COMPARE_WITH_TIMEOUT(triggers(bridge.received),
-                                  (QStringList{"ff34", "ff36", "ff34", "ff36"}), 5000);
     }
 };
 

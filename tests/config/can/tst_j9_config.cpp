@@ -594,6 +594,28 @@ private slots:
         QCOMPARE(badge(*d), QString("Reboot not sent"));
     }
 
+    // Without the bridge no trigger goes out: Trigger Once says so instead of naming the
+    // groups, and the timed trigger stops at its first tick instead of showing it runs.
+    void syncWithoutBridge()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        auto d = makeDialog(1);  // nothing listens there
+        syncBox(*d, "34")->setChecked(true);
+        namedChild<QPushButton>(d.get(), "btn_sync_all")->click();
+        QCOMPARE(logLines(*d).last(),
+                 QString("Result: FAILED - SYNC: The trigger could not be sent (no connection to "
+                         "the CAN bridge)"));
+        namedChild<QPushButton>(d.get(), "btn_sync_timed")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            logLines(*d).last(),
+            QString("Result: FAILED - SYNC-TIMER: Stopped - the trigger could not be sent (no "
+                    "connection to the CAN bridge)"),
+            2000);
+        QCOMPARE(namedChild<QLabel>(d.get(), "lbl_sync_state")->text(), QString("Idle"));
+        QCOMPARE(namedChild<QPushButton>(d.get(), "btn_sync_timed")->text(),
+                 QString("Start Timed"));
+    }
+
     // Save waits for the device; reboot and factory reset are sent without answers.
     void commands()
     {

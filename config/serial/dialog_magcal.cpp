@@ -116,12 +116,9 @@ CommandResult dialog_magcal::sendCommand(const QString &command, const QString &
     const QByteArray wanted = expected.toUtf8();
     for (int attempt = 0; attempt < attempts; ++attempt) {
         m_canRxBuffer.clear();
-        if (!parser->sendUartText(uint8_t(node), command.toUtf8())) {
-            // No answer can come to what did not go out: no waiting for one.
-            result.error = QStringLiteral("CAN command not sent: %1").arg(parser->lastError());
-            result.attempts = attempt + 1;
-            return result;
-        }
+        // Bytes that did not reach the bridge get no answer: the wait ends at its time-out, as
+        // for a silent device.
+        (void)parser->sendUartText(uint8_t(node), command.toUtf8());
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {

@@ -5,6 +5,7 @@
 
 #include "can_parser.h"
 #include "settings_keys.h"
+#include "update_log.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ bool CanFirmwareUpdate::load(const QString &path)
         return true;
     line(tr("Error: %1")
              .arg(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError));
-    if (!detail.isEmpty()) line(detail);
+    // Which line of the file is at fault goes to the message log, for whoever made the file.
+    if (!detail.isEmpty())
+        qCWarning(lcUpdate).noquote() << "firmware file" << path << "refused:" << detail;
     return false;
 }
 
@@ -111,7 +114,8 @@ bool CanFirmwareUpdate::handshake()
     }
     nodeLine(tr("Connection failed."));
     // What the last attempt ran into: silence, or the node's refusal.
-    nodeLine(tr("Reason: %1").arg(m_parser->lastError()));
+    qCWarning(lcUpdate).noquote() << "CAN update, node" << m_node
+                                  << "connection failed:" << m_parser->lastError();
     return false;
 }
 
@@ -123,7 +127,8 @@ bool CanFirmwareUpdate::sendImage()
                                         m_image.constData(), uint32_t(m_image.size()),
                                         kSegmentTimeoutMs)) {
         nodeLine(tr("Firmware download failed."));
-        nodeLine(tr("Reason: %1").arg(m_parser->lastError()));
+        qCWarning(lcUpdate).noquote()
+            << "CAN update, node" << m_node << "download failed:" << m_parser->lastError();
         // Once the node took the download, what it holds is neither the old image nor the
         // new one; no jump is sent, so it stays in its bootloader.
         if (m_parser->lastSegmentedStarted())

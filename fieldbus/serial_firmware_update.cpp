@@ -98,7 +98,9 @@ bool SerialFirmwareUpdate::load(const QString &path)
                                    &detail))
         return true;
     error(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError);
-    if (!detail.isEmpty()) line(detail);
+    // Which line of the file is at fault goes to the message log, for whoever made the file.
+    if (!detail.isEmpty())
+        qCWarning(lcUpdate).noquote() << "firmware file" << path << "refused:" << detail;
     return false;
 }
 

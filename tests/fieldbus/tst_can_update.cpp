@@ -134,9 +134,7 @@ private slots:
         QStringList expected{p + "Connecting..."};
         for (int i = 1; i <= 5; ++i)
             expected << p + QStringLiteral("Bootloader handshake attempt %1/5").arg(i);
-        expected << p + "Connection failed."
-                 << p + "Reason: SDO write 0x1f51.6 of node 4: no reply (CAN id 0x584) within "
-                        "100 ms";
+        expected << p + "Connection failed.";
         QCOMPARE(bus.lines, expected);
         QCOMPARE(bus.count(4, "dl_prepare"), 5);
         QCOMPARE(bus.count(4, "dl_refused"), 5);

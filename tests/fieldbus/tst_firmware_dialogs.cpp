@@ -26,6 +26,7 @@
 #include "env_scope.h"
 #include "firmware_test_files.h"
 #include "link_fixtures.h"
+#include "message_capture.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
@@ -195,9 +196,7 @@ private slots:
             QMetaObject::invokeMethod(files, "accept");
         });
         dialog.findChild<QPushButton *>("btn_open_file")->click();
-        QCOMPARE(logLines(log).mid(logLines(log).size() - 2),
-                 (QStringList{"Error: Failed to parse the HEX firmware file.",
-                              "Line 2: unknown record type 06."}));
+        QCOMPARE(logLines(log).last(), QString("Error: Failed to parse the HEX firmware file."));
         keepPicture(&dialog, "serial-update-parse-error.png");
         QCOMPARE(published.settings->value("dialog_update/fw_update_path").toString(), hex);
 
@@ -342,24 +341,28 @@ private slots:
         dialog_can_update &dialog = *rig.dialog;
         auto *download = dialog.findChild<QPushButton *>("btn_download");
         dialog.show();
+        MessageCapture updateLog(MessageCapture::category("quorsel.update"));
         download->click();
+        // Why, for the message log.
+        QVERIFY2(updateLog.messages.join('\n').contains(
+                     "node 3 download failed: SDO segmented write 0x1f51.1 of node 3: segment at "
+                     "byte 133: no reply (CAN id 0x583) within 4000 ms"),
+                 qPrintable(updateLog.messages.join('\n')));
         const QString p = QStringLiteral("[NODE 3 (0X03)] ");
         // 19 segments of 7 bytes were acknowledged before the node fell silent.
         const QStringList expected{
             p + "Firmware download failed.",
-            p + "Reason: SDO segmented write 0x1f51.1 of node 3: segment at byte 133: no reply "
-                "(CAN id 0x583) within 4000 ms",
             p + "The node stays in its bootloader with an incomplete firmware image (133 of 700 "
                 "bytes written). Press Download to send it again; until then the node has no "
                 "complete firmware to start."};
-        QCOMPARE(logLines(rig.log).mid(logLines(rig.log).size() - 3), expected);
+        QCOMPARE(logLines(rig.log).mid(logLines(rig.log).size() - 2), expected);
         keepPicture(&dialog, "can-update-incomplete.png");
         QCOMPARE(rig.devsim.events("dl_refused").size(), 1);
 
         dialog.findChild<QPushButton *>("btn_connect")->click();
         QCOMPARE(logLines(rig.log).last(), p + "Connected. Device entered bootloader.");
         download->click();
-        QCOMPARE(logLines(rig.log).mid(logLines(rig.log).size() - 3), expected);
+        QCOMPARE(logLines(rig.log).mid(logLines(rig.log).size() - 2), expected);
         QTest::qWait(200);
         QVERIFY(rig.devsim.events("dl_jump").isEmpty());
         QVERIFY(rig.devsim.events("reboot").isEmpty());
@@ -423,11 +426,8 @@ private slots:
         expected << six + "Starting update." << six + "Connecting..."
                  << six + "Bootloader handshake attempt 1/5"
                  << six + "Connected. Device entered bootloader." << six + "Downloading firmware..."
-                 << six + "Firmware download failed."
-                 << six +
-                        "Reason: SDO segmented write 0x1f51.1 of node 6: initiate: SDO abort "
-                        "received, code: 0x08000020 (data cannot be transferred or stored)"
-                 << six + "Error: download failed" << six + "Skipping this node and continuing.";
+                 << six + "Firmware download failed." << six + "Error: download failed"
+                 << six + "Skipping this node and continuing.";
         for (int node : {7, 8, 9}) expected << nodeUpdate(node, 2000);
         expected << "Batch update finished.";
         QCOMPARE(logLines(log).mid(logLines(log).indexOf(expected.first())), expected);

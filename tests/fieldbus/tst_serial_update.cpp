@@ -207,7 +207,8 @@ private slots:
             << 64;
         QTest::newRow("erase refused")
             << "erase"
-            << QStringList{"Erasing flash...", "Error: Flash erase failed: Binary command timeout, got 2/20 bytes",
+            << QStringList{"Erasing flash...",
+                           "Error: Flash erase failed: Binary command timeout, got 2/20 bytes",
                            "The device stays in its bootloader, and its flash may be partly "
                            "erased: the firmware image in it may be incomplete. Press Download "
                            "to program it again."}

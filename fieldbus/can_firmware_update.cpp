@@ -5,6 +5,7 @@
 
 #include "can_parser.h"
 #include "settings_keys.h"
+#include "update_log.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ bool CanFirmwareUpdate::load(const QString &path)
         return true;
     line(tr("Error: %1")
              .arg(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError));
-    if (!detail.isEmpty()) line(detail);
+    // Which line of the file is at fault goes to the message log, for whoever made the file.
+    if (!detail.isEmpty())
+        qCWarning(lcUpdate).noquote() << "firmware file" << path << "refused:" << detail;
     return false;
 }
 
@@ -111,7 +114,8 @@ bool CanFirmwareUpdate::handshake()
     }
     nodeLine(tr("Connection failed."));
     // What the last attempt ran into: silence, or the node's refusal.
-    nodeLine(tr("Reason: %1").arg(m_parser->lastError()));
+    qCWarning(lcUpdate).noquote() << "CAN update, node" << m_node
+                                  << "connection failed:" << m_parser->lastError();
     return false;
 }
 
@@ -123,7 +127,16 @@ bool CanFirmwareUpdate::sendImage()
                                         m_image.constData(), uint32_t(m_image.size()),
                                         kSegmentTimeoutMs)) {
         nodeLine(tr("Firmware download failed."));
-        nodeLine(tr("Reason: %1").arg(m_parser->lastError()));
+        qCWarning(lcUpdate).noquote()
+            << "CAN update, node" << m_node << "download failed:" << m_parser->lastError();
+        // Once the node took the download, what it holds is neither the old image nor the
+        // new one; no jump is sent, so it stays in its bootloader.
+        if (m_parser->lastSegmentedStarted())
+            nodeLine(tr("The node stays in its bootloader with an incomplete firmware image (%1 "
+                        "of %2 bytes written). Press Download to send it again; until then the "
+                        "node has no complete firmware to start.")
+                         .arg(m_parser->lastSegmentedBytes())
+                         .arg(m_image.size()));
         return false;
     }
     nodeLine(tr("Firmware download completed."));
@@ -143,42 +156,22 @@ bool CanFirmwareUpdate::connectNode()
 
 bool CanFirmwareUpdate::download()
 {
-    // The file on disk now is what gets sent.
-    if (!load(m_firmwarePath)) return false;
+    if (!reload()) return false;
     Busy busy(m_busy);
     m_node = storedNodeId();
     return handshake() && sendImage();
 }
 
-bool CanFirmwareUpdate::downloadRange(int from, int to)
+bool CanFirmwareUpdate::reload()
 {
-    if (!load(m_firmwarePath)) return false;
+    return load(m_firmwarePath);
+}
+
+CanFirmwareUpdate::NodeOutcome CanFirmwareUpdate::updateNode(int node)
+{
     Busy busy(m_busy);
-    const int first = qMin(from, to);
-    const int last = qMax(from, to);
-    line(tr("Batch update range: 0x%1 to 0x%2").arg(hex2(first), hex2(last)).toUpper());
-    bool allDone = true;
-    for (int node = first; node <= last; ++node) {
-        m_node = node;
-        nodeLine(tr("Starting update."));
-        QString reason;
-        if (!handshake())
-            reason = tr("connection failed");
-        else if (!sendImage())
-            reason = tr("download failed");
-        if (reason.isEmpty()) {
-            CanParser::sleepMs(kNextNodePauseMs);
-            continue;
-        }
-        allDone = false;
-        nodeLine(tr("Error: %1").arg(reason));
-        if (!m_question || !m_question(node, reason)) {
-            nodeLine(tr("Batch update aborted by the user."));
-            line(tr("Batch update stopped early."));
-            return false;
-        }
-        nodeLine(tr("Skipping this node and continuing."));
-    }
-    line(tr("Batch update finished."));
-    return allDone;
+    m_node = node;
+    if (!handshake()) return NodeOutcome::ConnectionFailed;
+    if (!sendImage()) return NodeOutcome::DownloadFailed;
+    return NodeOutcome::Updated;
 }

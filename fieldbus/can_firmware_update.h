@@ -1,12 +1,14 @@
 // The CAN firmware update without its window: CANopen program download on object 0x1F51 to
 // one node or to every node of a range in turn. A node enters its bootloader through a
 // two-step handshake of expedited writes (sub-index 5, then 6), takes the image as one
-// segmented download to sub-index 1 and is sent back to its firmware with sub-index 9.
+// segmented download to sub-index 1 and is sent back to its firmware with sub-index 9, only
+// after the whole image went through: a node that stops answering midway stays in its
+// bootloader with part of the image, which the lines say with the bytes written.
 //
 // Talks to the bus only through a CanParser of its own on the program's CAN bridge. GUI thread
-// only; the exchanges wait in local event loops. The dialog shows the lines it writes, asks
-// the user whether a batch goes on after a node failed, and keeps a second operation from
-// starting while one runs.
+// only; the exchanges wait in local event loops. The dialog shows the lines it writes, runs a
+// batch node by node (asking the user whether it goes on after a node failed), and keeps a
+// second operation from starting while one runs.
 #ifndef QUORSEL_CAN_FIRMWARE_UPDATE_H
 #define QUORSEL_CAN_FIRMWARE_UPDATE_H
 
@@ -34,8 +36,9 @@ public:
 
     using LineSink = std::function<void(const QString &line)>;
     using ProgressSink = std::function<void(int percent)>;
-    // After a node of a batch failed: whether to go on with the next one.
-    using ContinueQuestion = std::function<bool(int node, const QString &reason)>;
+
+    // How the update of one node ended.
+    enum class NodeOutcome { Updated, ConnectionFailed, DownloadFailed };
 
     // `settings` (may be null) holds "dialog_can_update/fw_update_path" and is read for
     // "global/can_node_id".
@@ -46,8 +49,6 @@ public:
 
     void setLineSink(LineSink sink) { m_lines = std::move(sink); }
     void setProgressSink(ProgressSink sink) { m_progress = std::move(sink); }
-    // Without a question a failed node ends the batch.
-    void setContinueQuestion(ContinueQuestion question) { m_question = std::move(question); }
 
     QString firmwarePath() const { return m_firmwarePath; }
     const QByteArray &image() const { return m_image; }
@@ -61,9 +62,11 @@ public:
     bool connectNode();
     // Reloads the file and updates the stored node. True when the image went through.
     bool download();
-    // Reloads the file and updates the nodes from the smaller to the larger of the two, in
-    // ascending order. True when every node was updated.
-    bool downloadRange(int from, int to);
+    // Reads the file again from its path (the file on disk now is what gets sent); an error
+    // line when it cannot be loaded.
+    bool reload();
+    // Handshake and download of the loaded image to `node`, one node of a batch.
+    NodeOutcome updateNode(int node);
 
     // "[NODE 5 (0X05)] ".
     static QString nodePrefix(int node);
@@ -89,7 +92,6 @@ private:
 
     LineSink m_lines;
     ProgressSink m_progress;
-    ContinueQuestion m_question;
 };
 
 #endif

@@ -464,6 +464,8 @@ bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, 
 {
     const QString what = sdoWhat("segmented write", node, index, sub);
     m_lastAbortCode = 0;
+    m_segmentedStarted = false;
+    m_segmentedBytes = 0;
     if (!data && length > 0) return fail(what, QStringLiteral("no data"));
     const uint32_t request = 0x600 + node;
     const uint32_t response = 0x580 + node;
@@ -484,6 +486,7 @@ bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, 
         return fail(what, QStringLiteral("initiate: ") + m_lastError);
     if (reply.size() != 8 || uint8_t(reply[0]) != 0x60)
         return refusedAt(reply, QStringLiteral("initiate"));
+    m_segmentedStarted = true;
     if (length == 0) return true;
 
     uint8_t toggle = 0;
@@ -507,6 +510,7 @@ bool CanParser::sdoDownloadSegmented(uint8_t node, uint16_t index, uint8_t sub, 
         if (reply.size() != 8 || uint8_t(reply[0]) != (toggle ? 0x30 : 0x20))
             return refusedAt(reply, step);
         sent += uint32_t(count);
+        m_segmentedBytes = sent;
         toggle ^= 1;
         const int progress = int(uint64_t(sent) * 100 / length);
         if (progress != lastProgress) {

@@ -80,6 +80,10 @@ public:
     // The abort code when the node refused the last SDO operation, else 0: a refusal is the
     // device's answer, a time-out is not, and callers report the two differently.
     uint32_t lastAbortCode() const { return m_lastAbortCode; }
+    // Of the last segmented download: whether the node took its initiate (from then on its
+    // target may hold part of the data), and the bytes of the segments it acknowledged.
+    bool lastSegmentedStarted() const { return m_segmentedStarted; }
+    uint32_t lastSegmentedBytes() const { return m_segmentedBytes; }
 
 signals:
     // A received frame while no transaction waits, with the FD and bit-rate-switch flags it
@@ -131,6 +135,8 @@ private:
 
     QString m_lastError;
     uint32_t m_lastAbortCode = 0;
+    bool m_segmentedStarted = false;
+    uint32_t m_segmentedBytes = 0;
 };
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "app_settings.h"
 #include "can_firmware_update.h"
+#include "can_parser.h"
 #include "ui_dialog_can_update.h"
 
 dialog_can_update::dialog_can_update(QWidget *parent, quint16 canPort)
@@ -16,8 +17,6 @@ dialog_can_update::dialog_can_update(QWidget *parent, quint16 canPort)
     m_update = std::make_unique<CanFirmwareUpdate>(canPort, globalSettings());
     m_update->setLineSink([this](const QString &line) { ui->text_log->append(line); });
     m_update->setProgressSink([this](int percent) { ui->progress_bar->setValue(percent); });
-    m_update->setContinueQuestion(
-        [this](int node, const QString &reason) { return askToContinue(node, reason); });
 
     setWindowTitle(tr("CAN Firmware Update"));
     // Room for ten lines of the log at any font size and UI scale.
@@ -29,6 +28,12 @@ dialog_can_update::dialog_can_update(QWidget *parent, quint16 canPort)
         box->setRange(1, 127);
         box->setValue(m_update->storedNodeId());
     }
+    // Return and Enter press no button: a key meant for another window would otherwise put a
+    // node into its bootloader or start a download.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     showFileName();
 }
 
@@ -38,14 +43,19 @@ dialog_can_update::~dialog_can_update()
     delete ui;
 }
 
+bool dialog_can_update::isBusy() const
+{
+    return m_batchRunning || m_update->isBusy();
+}
+
 void dialog_can_update::reject()
 {
-    if (!m_update->isBusy()) QDialog::reject();
+    if (!isBusy()) QDialog::reject();
 }
 
 void dialog_can_update::closeEvent(QCloseEvent *event)
 {
-    if (m_update->isBusy())
+    if (isBusy())
         event->ignore();
     else
         QDialog::closeEvent(event);
@@ -63,6 +73,51 @@ void dialog_can_update::showFileName()
     const QString path = m_update->firmwarePath();
     ui->lb_file->setText(path.isEmpty() ? tr("No file loaded") : QFileInfo(path).fileName());
     ui->lb_file->setToolTip(path);
+}
+
+void dialog_can_update::nodeLine(int node, const QString &text)
+{
+    ui->text_log->append(CanFirmwareUpdate::nodePrefix(node) + text);
+}
+
+void dialog_can_update::downloadRange(int from, int to)
+{
+    if (!m_update->reload()) return;
+    m_batchRunning = true;
+    const int first = qMin(from, to);
+    const int last = qMax(from, to);
+    const auto hex2 = [](int node) {
+        return QStringLiteral("%1").arg(node, 2, 16, QLatin1Char('0')).toUpper();
+    };
+    ui->text_log->append(
+        tr("Batch update range: 0x%1 to 0x%2").arg(hex2(first), hex2(last)).toUpper());
+    for (int node = first; node <= last; ++node) {
+        nodeLine(node, tr("Starting update."));
+        QString reason;
+        switch (m_update->updateNode(node)) {
+            case CanFirmwareUpdate::NodeOutcome::Updated: break;
+            case CanFirmwareUpdate::NodeOutcome::ConnectionFailed:
+                reason = tr("connection failed");
+                break;
+            case CanFirmwareUpdate::NodeOutcome::DownloadFailed:
+                reason = tr("download failed");
+                break;
+        }
+        if (reason.isEmpty()) {
+            CanParser::sleepMs(CanFirmwareUpdate::kNextNodePauseMs);
+            continue;
+        }
+        nodeLine(node, tr("Error: %1").arg(reason));
+        if (!askToContinue(node, reason)) {
+            nodeLine(node, tr("Batch update aborted by the user."));
+            ui->text_log->append(tr("Batch update stopped early."));
+            m_batchRunning = false;
+            return;
+        }
+        nodeLine(node, tr("Skipping this node and continuing."));
+    }
+    ui->text_log->append(tr("Batch update finished."));
+    m_batchRunning = false;
 }
 
 bool dialog_can_update::askToContinue(int node, const QString &reason)
@@ -105,7 +160,7 @@ void dialog_can_update::on_btn_download_clicked()
     if (ui->gb_adv->isHidden())
         m_update->download();
     else
-        m_update->downloadRange(ui->sb_batch_start->value(), ui->sb_end->value());
+        downloadRange(ui->sb_batch_start->value(), ui->sb_end->value());
     showFileName();
     setControlsEnabled(true);
 }

@@ -35,10 +35,16 @@ private slots:
 private:
     void setControlsEnabled(bool enabled);
     void showFileName();
+    void nodeLine(int node, const QString &text);
+    // Updates the nodes from the smaller to the larger of the two, in ascending order; after a
+    // node failed the user says whether the batch goes on.
+    void downloadRange(int from, int to);
     bool askToContinue(int node, const QString &reason);
+    bool isBusy() const;
 
     Ui::dialog_can_update *ui;
     std::unique_ptr<CanFirmwareUpdate> m_update;
+    bool m_batchRunning = false;  // also while the batch question waits for the user
 };
 
 #endif

@@ -20,6 +20,12 @@ dialog_update::dialog_update(QWidget *parent, quint16 rawPort)
     // Room for ten lines of the log at any font size and UI scale.
     const QFontMetrics metrics = ui->text_log->fontMetrics();
     ui->text_log->setMinimumSize(metrics.averageCharWidth() * 52, metrics.lineSpacing() * 10);
+    // Return and Enter press no button: a key meant for another window would otherwise reboot
+    // the device into its bootloader or start a download.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 dialog_update::~dialog_update()
@@ -102,15 +108,19 @@ void dialog_update::on_btn_clear_clicked()
 
 void dialog_update::on_btn_reset_clicked()
 {
-    m_update->resetDevice([this](quint32 written, quint32 total) {
-        return QMessageBox::warning(
-                   this, tr("Incomplete Firmware"),
-                   tr("The firmware image in the device was not completely written (%1 of %2 "
-                      "bytes).\n\nReset starts it all the same, and the device may then not "
-                      "work or answer until it is programmed again. Download programs it "
-                      "again from the bootloader.\n\nReset anyway?")
-                       .arg(written)
-                       .arg(total),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-    });
+    // Starting an image that was not completely written could leave a device that no longer
+    // answers: asked first.
+    bool startIncomplete = false;
+    if (m_update->isImageIncomplete())
+        startIncomplete =
+            QMessageBox::warning(
+                this, tr("Incomplete Firmware"),
+                tr("The firmware image in the device was not completely written (%1 of %2 "
+                   "bytes).\n\nReset starts it all the same, and the device may then not "
+                   "work or answer until it is programmed again. Download programs it "
+                   "again from the bootloader.\n\nReset anyway?")
+                    .arg(m_update->bytesWritten())
+                    .arg(m_update->bytesToWrite()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    m_update->resetDevice(startIncomplete);
 }

@@ -46,17 +46,6 @@ bool startsWithPacket(const QByteArray &bytes, quint8 type)
            quint8(bytes[1]) == type;
 }
 
-// A channel failure that came with a NAK or abort: the bootloader did answer, only not the
-// way the wait expected, and that answer is what the user needs to hear.
-QString refusalText(const QByteArray &received)
-{
-    if (startsWithPacket(received, KBootProgrammer::PacketNak))
-        return QStringLiteral("bootloader NAK");
-    if (startsWithPacket(received, KBootProgrammer::PacketAbort))
-        return QStringLiteral("bootloader abort");
-    return QString();
-}
-
 }  // namespace
 
 KBootProgrammer::KBootProgrammer(quint16 port, QObject *parent)
@@ -237,9 +226,7 @@ KBootResponse KBootProgrammer::sendCommand(const QByteArray &command, quint8 exp
                                                          12 + 4 * minParameters, timeoutMs, 1);
     if (!r.ok) {
         KBootResponse failed;
-        const QString refusal = refusalText(r.response);
-        failed.error =
-            QStringLiteral("%1 failed: %2").arg(name, refusal.isEmpty() ? r.error : refusal);
+        failed.error = QStringLiteral("%1 failed: %2").arg(name, r.error);
         fail(failed.error);
         qWarning().noquote() << "[KBootProgrammer] cmd_packet failed:" << m_lastError;
         return failed;
@@ -298,8 +285,7 @@ bool KBootProgrammer::sendDataPhase(const QByteArray &chunk, int expectedBytes, 
                                                          expectedBytes, timeoutMs, 1);
     *received = r.response;
     if (!r.ok) {
-        const QString refusal = refusalText(r.response);
-        fail(QStringLiteral("%1 failed: %2").arg(name, refusal.isEmpty() ? r.error : refusal));
+        fail(QStringLiteral("%1 failed: %2").arg(name, r.error));
         qWarning().noquote() << "[KBootProgrammer] cmd_send_data_packet failed:" << m_lastError;
         return false;
     }

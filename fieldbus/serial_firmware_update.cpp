@@ -98,7 +98,9 @@ bool SerialFirmwareUpdate::load(const QString &path)
                                    &detail))
         return true;
     error(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError);
-    if (!detail.isEmpty()) line(detail);
+    // Which line of the file is at fault goes to the message log, for whoever made the file.
+    if (!detail.isEmpty())
+        qCWarning(lcUpdate).noquote() << "firmware file" << path << "refused:" << detail;
     return false;
 }
 
@@ -193,10 +195,9 @@ void SerialFirmwareUpdate::sayImageIncomplete(bool duringWrite) const
                "firmware image in it may be incomplete. Press Download to program it again."));
 }
 
-bool SerialFirmwareUpdate::resetDevice(const IncompleteResetQuestion &ask)
+bool SerialFirmwareUpdate::resetDevice(bool startIncomplete)
 {
-    // Asked before the operation starts: the question waits for the user.
-    if (m_imageIncomplete && !(ask && ask(m_bytesWritten, m_bytesToWrite))) {
+    if (m_imageIncomplete && !startIncomplete) {
         line(tr("Reset cancelled: the device stays in its bootloader."));
         return false;
     }

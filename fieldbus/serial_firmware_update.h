@@ -13,7 +13,8 @@
 // firmware: a failure there leaves the device in its bootloader with an incomplete image, which
 // the lines say. Starting that image (Reset, or leaving the bootloader for the calibration
 // backup of the next download) could leave a device that no longer answers its commands, so a
-// reset asks first and the next download programs from the bootloader without that backup.
+// reset starts it only when the user agreed (the window asks), and the next download programs
+// from the bootloader without that backup.
 //
 // GUI thread only. The exchanges wait in local event loops and the ping loop blocks for 50 ms
 // between attempts, so the window stays responsive.
@@ -47,9 +48,6 @@ public:
 
     using LineSink = std::function<void(const QString &line)>;
     using ProgressSink = std::function<void(int percent)>;
-    // Asked before a reset would start an image that was not completely written: true to go
-    // on. Gets the bytes written and the image's size.
-    using IncompleteResetQuestion = std::function<bool(quint32 written, quint32 total)>;
 
     // `settings` (may be null) holds "dialog_update/fw_update_path".
     SerialFirmwareUpdate(quint16 rawPort, QSettings *settings);
@@ -83,10 +81,11 @@ public:
     // failed since), and how much of it was.
     bool isImageIncomplete() const { return m_imageIncomplete; }
     quint32 bytesWritten() const { return m_bytesWritten; }
+    quint32 bytesToWrite() const { return m_bytesToWrite; }
 
-    // Restarts the device from its bootloader. With an incomplete image, only when `ask`
-    // agrees (no question: no reset).
-    bool resetDevice(const IncompleteResetQuestion &ask = {});
+    // Restarts the device from its bootloader. An incomplete image is started only when the
+    // user agreed to (`startIncomplete`, asked by the window first); otherwise nothing is sent.
+    bool resetDevice(bool startIncomplete = false);
     // The whole update: reload, calibration backup, bootloader, erase, program, reset,
     // calibration check. True when the new firmware was programmed and the device reset.
     bool download();

@@ -25,6 +25,16 @@ bool known(TavrelDevice::LogLevel level)
 
 }  // namespace
 
+QString DeviceLog::tagOf(TavrelDevice::LogLevel level)
+{
+    return known(level) ? QLatin1String(kLevels[level].tag) : QString();
+}
+
+QString DeviceLog::colourOf(TavrelDevice::LogLevel level)
+{
+    return known(level) ? QLatin1String(kLevels[level].colour) : QString();
+}
+
 DeviceLog::DeviceLog(QTextEdit *view) : m_view(view), m_stamped(true) {}
 
 DeviceLog::DeviceLog(QTextEdit *view, const QString &warnLead, const QString &okLead,

@@ -20,6 +20,11 @@ public:
     DeviceLog(QTextEdit *view, const QString &warnLead, const QString &okLead,
               const QString &errLead);
 
+    // The tag and colour of a level: "INFO" "#222222", "WARN" "#ed6c02", "OK" "#2e7d32",
+    // "ERR" "#c62828"; empty for another level.
+    static QString tagOf(TavrelDevice::LogLevel level);
+    static QString colourOf(TavrelDevice::LogLevel level);
+
     void info(const QString &message) { write(TavrelDevice::LogInfo, message); }
     void warn(const QString &message) { write(TavrelDevice::LogWarn, message); }
     void ok(const QString &message) { write(TavrelDevice::LogOk, message); }

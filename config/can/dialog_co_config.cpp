@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
@@ -11,9 +12,12 @@
 #include "can_node_commissioning.h"
 #include "can_parser.h"
 #include "co_tavrel_device.h"
+#include "device_register.h"
 #include "device_request_queue.h"
 #include "dialog_status.h"
 #include "ui_dialog_co_config.h"
+
+using namespace DeviceRegister;
 
 namespace {
 
@@ -37,18 +41,6 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     connect(m_device, &TavrelDevice::frameRx, this, &dialog_co_config::logFrameRx);
 
     m_commissioning = new CanNodeCommissioning(m_device, this);
-    DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status);
-    connect(m_commissioning, &CanNodeCommissioning::log, this, &dialog_co_config::onDeviceLog);
-    connect(m_commissioning, &CanNodeCommissioning::nodeIdChanged, this, [this](uint8_t id) {
-        setNodeId(id);
-        if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(id));
-    });
-    connect(m_commissioning, &CanNodeCommissioning::deviceBitrateChanged, this,
-            [this](int bitrate) {
-                ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
-            });
-    connect(m_commissioning, &CanNodeCommissioning::commParamsChanged, this,
-            &dialog_co_config::commParamsChanged);
 
     setupTpdoRows();
     fillBaudCombo();
@@ -120,22 +112,26 @@ void dialog_co_config::appendLogLine(const QString &tag, const QString &message,
 
 void dialog_co_config::logInfo(const QString &message)
 {
-    m_log.info(message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogInfo), message,
+                  DeviceLog::colourOf(TavrelDevice::LogInfo));
 }
 
 void dialog_co_config::logWarn(const QString &message)
 {
-    m_log.warn(message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogWarn), message,
+                  DeviceLog::colourOf(TavrelDevice::LogWarn));
 }
 
 void dialog_co_config::logOk(const QString &message)
 {
-    m_log.ok(message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogOk), message,
+                  DeviceLog::colourOf(TavrelDevice::LogOk));
 }
 
 void dialog_co_config::logErr(const QString &message)
 {
-    m_log.err(message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogErr), message,
+                  DeviceLog::colourOf(TavrelDevice::LogErr));
 }
 
 QString dialog_co_config::formatFrame(uint32_t id, QByteArray data)
@@ -164,7 +160,12 @@ void dialog_co_config::logFrameRx(uint32_t id, QByteArray data)
 
 void dialog_co_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 {
-    m_log.write(level, msg);  // a level outside the four writes nothing
+    switch (level) {
+        case TavrelDevice::LogInfo: logInfo(msg); break;
+        case TavrelDevice::LogWarn: logWarn(msg); break;
+        case TavrelDevice::LogOk: logOk(msg); break;
+        case TavrelDevice::LogErr: logErr(msg); break;
+    }
 }
 
 void dialog_co_config::on_btn_clear_clicked()
@@ -267,24 +268,95 @@ unsigned dialog_co_config::selectedBaudCode() const
 void dialog_co_config::on_btn_send_id_clicked()
 {
     m_requests->run(QStringLiteral("node_id"), [this] {
-        m_commissioning->changeNodeId(uint8_t(ui->sb_new_id->value()),
-                                      ui->cb_baud->currentText().toInt());
+        const uint8_t newId = uint8_t(ui->sb_new_id->value());
+        if (newId == m_nodeId) {
+            logInfo(tr("Node ID unchanged (still %1) — nothing to write").arg(m_nodeId));
+            return;
+        }
+        // The node answers under its old id until it restarts: write, save and restart go
+        // there, each only after the one before succeeded.
+        if (!m_device->writeNodeId(newId)) {
+            logErr(tr("Failed to write new Node ID"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Node ID write failed"), false);
+            return;
+        }
+        if (!m_device->saveConfig()) {
+            logErr(tr("Failed to save Node ID"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+            return;
+        }
+        if (!m_device->writeRegNoWait(RegControl, CtrlReboot)) {
+            sayRebootNotSent();
+            return;
+        }
+        logOk(tr("Node ID = %1, device rebooting").arg(newId));
+        const QPointer<dialog_co_config> self(this);
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+        if (!self) return;
+        setNodeId(newId);
+        if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(newId));
+        emit commParamsChanged(
+            m_commissioning->reconnectBitrate(ui->cb_baud->currentText().toInt()), newId);
+        DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
     });
 }
 
 void dialog_co_config::on_btn_send_baud_clicked()
 {
     m_requests->run(QStringLiteral("baud"), [this] {
-        m_commissioning->changeBitrate(uint8_t(selectedBaudCode()),
-                                       ui->cb_baud->currentText().toInt());
+        const uint8_t code = uint8_t(selectedBaudCode());
+        const int bitrate = ui->cb_baud->currentText().toInt();
+        // The label shows the rate the device runs at (after a read or a change); "--" never
+        // matches, so the rate is written.
+        if (ui->lbl_status_baud->text().startsWith(QString::number(bitrate))) {
+            logInfo(tr("Baud unchanged (still %1 bps) — nothing to write").arg(bitrate));
+            return;
+        }
+        if (!m_device->writeBaudCode(code)) {
+            logErr(tr("Failed to write baud rate"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Baud write failed"), false);
+            return;
+        }
+        if (!m_device->saveConfig()) {
+            logErr(tr("Failed to save baud rate"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+            return;
+        }
+        if (!m_device->writeRegNoWait(RegControl, CtrlReboot)) {
+            sayRebootNotSent();
+            return;
+        }
+        logOk(tr("Baud = %1 bps, device rebooting").arg(bitrate));
+        const QPointer<dialog_co_config> self(this);
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+        if (!self) return;
+        // The device now runs at the new rate: a later change back to the old one must write.
+        m_commissioning->setDeviceBitrate(bitrate);
+        ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
+        emit commParamsChanged(bitrate, m_nodeId);
+        DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(bitrate), true);
     });
 }
 
 // ---- Save, reboot, factory reset -----------------------------------------------------------
 
+void dialog_co_config::sayRebootNotSent()
+{
+    logErr(tr("Reboot command could not be sent (no connection to the CAN bridge)"));
+    DialogStatus::setStatus(ui->lbl_status, tr("Reboot not sent"), false);
+}
+
 void dialog_co_config::on_btn_save_clicked()
 {
-    m_requests->run(QStringLiteral("save"), [this] { m_commissioning->save(); });
+    m_requests->run(QStringLiteral("save"), [this] {
+        if (m_device->saveConfig()) {
+            logOk(tr("Saved"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Saved to flash"), true);
+        } else {
+            logErr(tr("Save failed"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+        }
+    });
 }
 
 void dialog_co_config::runCommand(const QString &key, std::function<bool()> command,
@@ -302,7 +374,14 @@ void dialog_co_config::runCommand(const QString &key, std::function<bool()> comm
 
 void dialog_co_config::on_btn_reboot_clicked()
 {
-    m_requests->run(QStringLiteral("reboot"), [this] { m_commissioning->restart(); });
+    m_requests->run(QStringLiteral("reboot"), [this] {
+        if (!m_device->writeRegNoWait(RegControl, CtrlReboot)) {
+            sayRebootNotSent();
+            return;
+        }
+        logInfo(tr("Reboot command sent"));
+        DialogStatus::setStatus(ui->lbl_status, tr("Reboot command sent"), true);
+    });
 }
 
 void dialog_co_config::on_btn_freset_clicked()
@@ -312,8 +391,21 @@ void dialog_co_config::on_btn_freset_clicked()
         tr("Factory reset will restore ID, CAN baud rate, and all configuration. Continue?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes) return;
-    m_requests->run(QStringLiteral("factory_reset"),
-                    [this] { m_commissioning->restoreFactorySettings(); });
+    m_requests->run(QStringLiteral("factory_reset"), [this] {
+        // The restart goes out even when the reset did not: it is no harm, and tells the device
+        // what the user meant as far as it can.
+        const bool resetSent = m_device->writeRegNoWait(RegControl, CtrlFactoryReset);
+        const bool restartSent = m_device->writeRegNoWait(RegControl, CtrlReboot);
+        if (!resetSent || !restartSent) {
+            sayRebootNotSent();
+            return;
+        }
+        logInfo(tr("Factory reset command sent. Device rebooting with defaults."));
+        const QPointer<dialog_co_config> self(this);
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+        if (!self) return;
+        DialogStatus::setStatus(ui->lbl_status, tr("Factory reset complete"), true);
+    });
 }
 
 // ---- Output, inclinometer, zero point ------------------------------------------------------

@@ -84,6 +84,8 @@ private:
     // line and badge, on failure the failure badge (the device's lines tell the failure).
     void runCommand(const QString &key, std::function<bool()> command, const QString &okText,
                     const QString &failBadge);
+    // A restart (or factory reset) command that did not go out: log line and failure badge.
+    void sayRebootNotSent();
 
     bool loadConfigToUi();
     void fillBaudCombo();
@@ -93,8 +95,9 @@ private:
     bool anyTpdoInSyncMode() const;
     void setPeriodicSync(bool on);
 
-    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The raw frames go
-    // this way; the level lines below take their tag and colour from DeviceLog.
+    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The level lines
+    // below and the raw frames go this way, the levels with their tags and colours of
+    // DeviceLog.
     void appendLogLine(const QString &tag, const QString &message, const QString &colour);
     void logInfo(const QString &message);
     void logWarn(const QString &message);

@@ -5,22 +5,27 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include "can_config_tables.h"
 #include "can_node_commissioning.h"
 #include "can_parser.h"
+#include "device_register.h"
 #include "device_request_queue.h"
 #include "dialog_status.h"
-#include "j9_sync_trigger.h"
 #include "j9_tavrel_device.h"
 #include "ui_dialog_j9_config.h"
 
+using namespace DeviceRegister;
+
 namespace {
 
-constexpr int kPriority = 3;          // of the dialog's register requests and sync triggers
-constexpr int kDefaultPresetRow = 3;  // 100 ms
+constexpr int kPriority = 3;            // of the dialog's register requests and sync triggers
+constexpr int kDefaultPresetRow = 3;    // 100 ms
+constexpr int kMinSyncIntervalMs = 10;  // the shortest interval of the timed trigger
 const int kSyncPresetsMs[] = {10, 20, 50, 100, 200, 500, 1000};
 
 // The sync state line's colours, for a light page (readableColour adapts them to a dark one).
@@ -53,16 +58,7 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     m_device->setNodeId(m_nodeId);
     m_requests = new DeviceRequestQueue(this);
     m_commissioning = new CanNodeCommissioning(m_device, this);
-    DialogStatus::showCommissioning(m_commissioning, this, ui->lbl_status);
-    m_commissioning->setSaveAndRestart([this](uint8_t node) { return sendSaveAndReboot(node); });
-    connect(m_commissioning, &CanNodeCommissioning::nodeIdChanged, this,
-            &dialog_j9_config::setNodeId);
-    connect(m_commissioning, &CanNodeCommissioning::deviceBitrateChanged, this,
-            &dialog_j9_config::showDeviceBitrate);
-    connect(m_commissioning, &CanNodeCommissioning::commParamsChanged, this,
-            &dialog_j9_config::commParamsChanged);
 
-    m_sync = new J9SyncTrigger(m_device, this);
     m_syncTimer = new QTimer(this);
     buildFrameTable();
     connectSignals();
@@ -96,8 +92,6 @@ void dialog_j9_config::connectSignals()
     connect(m_device, &TavrelDevice::frameTx, this, [this](uint32_t id, const QByteArray &data) {
         logFrame(QStringLiteral("->"), id, data);
     });
-    connect(m_commissioning, &CanNodeCommissioning::log, this, &dialog_j9_config::onDeviceLog);
-    connect(m_sync, &J9SyncTrigger::log, this, &dialog_j9_config::onDeviceLog);
     connect(m_syncTimer, &QTimer::timeout, this, &dialog_j9_config::onSyncTimerTick);
     for (const J9FrameRow &row : qAsConst(m_frameRows))
         connect(row.syncCheck, &QCheckBox::toggled, this, [this] { refreshSyncTargets(); });
@@ -255,8 +249,36 @@ void dialog_j9_config::showDeviceBitrate(int bitrate)
 void dialog_j9_config::on_btn_send_id_clicked()
 {
     m_requests->run(QStringLiteral("node_id"), [this] {
-        m_commissioning->changeNodeId(uint8_t(ui->sb_j9_new_id->value()),
-                                      ui->cb_j9_baud->currentText().toInt());
+        const uint8_t oldId = m_nodeId;
+        const uint8_t newId = uint8_t(ui->sb_j9_new_id->value());
+        if (newId == oldId) {
+            logInfo(tr("Node ID unchanged (still %1) — nothing to write").arg(oldId));
+            return;
+        }
+        if (!m_device->writeNodeId(newId)) {
+            logErr(tr("Node ID write failed"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Node ID write failed"), false);
+            return;
+        }
+        // The node may take its new address at once: the new id goes out to it both ways, and
+        // save and restart go, unanswered, to either address. One address is enough.
+        m_device->setNodeId(newId);
+        (void)m_device->writeNodeIdNoWait(newId);
+        const bool atOld = sendSaveAndReboot(oldId);
+        const bool atNew = sendSaveAndReboot(newId);
+        if (!atOld && !atNew) {
+            m_device->setNodeId(oldId);
+            sayRebootNotSent();
+            return;
+        }
+        logOk(tr("Node ID = %1, device rebooting").arg(newId));
+        const QPointer<dialog_j9_config> self(this);
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+        if (!self) return;
+        setNodeId(newId);
+        emit commParamsChanged(
+            m_commissioning->reconnectBitrate(ui->cb_j9_baud->currentText().toInt()), newId);
+        DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
     });
 }
 
@@ -265,25 +287,80 @@ void dialog_j9_config::on_btn_send_baud_clicked()
     m_requests->run(QStringLiteral("baud"), [this] {
         const int row = ui->cb_j9_baud->currentIndex();
         if (row < 0 || row >= kJ9BaudRows) return;
-        m_commissioning->changeBitrate(j9BaudTable[row].code, j9BaudTable[row].bitrate);
+        const uint8_t code = j9BaudTable[row].code;
+        const int bitrate = j9BaudTable[row].bitrate;
+        // The label shows the rate the device runs at (after a read or a change); "--" and
+        // "Unknown bps" never match, so the rate is written.
+        if (ui->lbl_status_baud->text().startsWith(QString::number(bitrate))) {
+            logInfo(tr("Baud unchanged (still %1 bps) — nothing to write").arg(bitrate));
+            return;
+        }
+        if (!m_device->writeReg(RegBaudCode, code)) {
+            logErr(tr("Baud rate write failed"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Baud write failed"), false);
+            return;
+        }
+        if (!m_device->saveConfig()) {
+            logErr(tr("Save failed"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+            return;
+        }
+        if (!m_device->writeRegNoWait(RegControl, CtrlReboot)) {
+            sayRebootNotSent();
+            return;
+        }
+        logOk(tr("Baud = %1 bps, device rebooting").arg(bitrate));
+        const QPointer<dialog_j9_config> self(this);
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+        if (!self) return;
+        // The device now runs at the new rate: a later change back to the old one must write.
+        showDeviceBitrate(bitrate);
+        emit commParamsChanged(bitrate, m_nodeId);
+        DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(bitrate), true);
     });
 }
 
 bool dialog_j9_config::sendSaveAndReboot(uint8_t nodeId)
 {
-    return m_commissioning->saveAndRestartNoWait(nodeId);
+    const uint8_t current = m_device->nodeId();
+    m_device->setNodeId(nodeId);
+    const bool saveSent = m_device->writeRegNoWait(RegControl, CtrlSave);
+    const bool restartSent = m_device->writeRegNoWait(RegControl, CtrlReboot);
+    m_device->setNodeId(current);
+    return saveSent && restartSent;
 }
 
 // ---- Save, reboot, factory reset -----------------------------------------------------------
 
+void dialog_j9_config::sayRebootNotSent()
+{
+    logErr(tr("DEVICE: Reboot command could not be sent (no connection to the CAN bridge)"));
+    DialogStatus::setStatus(ui->lbl_status, tr("Reboot not sent"), false);
+}
+
 void dialog_j9_config::on_btn_j9_save_clicked()
 {
-    m_requests->run(QStringLiteral("save"), [this] { m_commissioning->save(); });
+    m_requests->run(QStringLiteral("save"), [this] {
+        if (m_device->saveConfig()) {
+            logOk(tr("CONFIG: Saved"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Saved to flash"), true);
+        } else {
+            logErr(tr("CONFIG: Save failed"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+        }
+    });
 }
 
 void dialog_j9_config::on_btn_j9_reset_clicked()
 {
-    m_requests->run(QStringLiteral("reboot"), [this] { m_commissioning->restart(); });
+    m_requests->run(QStringLiteral("reboot"), [this] {
+        if (!m_device->writeRegNoWait(RegControl, CtrlReboot)) {
+            sayRebootNotSent();
+            return;
+        }
+        logInfo(tr("DEVICE: Rebooting..."));
+        DialogStatus::setStatus(ui->lbl_status, tr("Reboot command sent"), true);
+    });
 }
 
 void dialog_j9_config::on_btn_j9_freset_clicked()
@@ -293,8 +370,21 @@ void dialog_j9_config::on_btn_j9_freset_clicked()
         tr("Factory reset will restore all parameters including ID and CAN baud rate. Continue?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes) return;
-    m_requests->run(QStringLiteral("factory_reset"),
-                    [this] { m_commissioning->restoreFactorySettings(); });
+    m_requests->run(QStringLiteral("factory_reset"), [this] {
+        // The restart goes out even when the reset did not: it is no harm, and tells the device
+        // what the user meant as far as it can.
+        const bool resetSent = m_device->writeRegNoWait(RegControl, CtrlFactoryReset);
+        const bool restartSent = m_device->writeRegNoWait(RegControl, CtrlReboot);
+        if (!resetSent || !restartSent) {
+            sayRebootNotSent();
+            return;
+        }
+        logInfo(tr("DEVICE: Factory reset + reboot issued"));
+        const QPointer<dialog_j9_config> self(this);
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+        if (!self) return;
+        DialogStatus::setStatus(ui->lbl_status, tr("Factory reset complete"), true);
+    });
 }
 
 // ---- Raw registers -------------------------------------------------------------------------
@@ -450,11 +540,14 @@ void dialog_j9_config::refreshSyncTargets()
             .arg(DialogStatus::readableColour(QLatin1String(colour), DialogStatus::isDark(this))));
 }
 
-QVector<J9SyncTrigger::Target> dialog_j9_config::triggerTargets() const
+int dialog_j9_config::sendSyncTriggers()
 {
-    QVector<J9SyncTrigger::Target> targets;
-    for (const J9FrameRow &frame : m_syncTargets) targets.append({frame.pgn, frame.label});
-    return targets;
+    // A trigger needs no answer: it goes out at once, also between the frames of a waiting
+    // exchange.
+    int sent = 0;
+    for (const J9FrameRow &frame : qAsConst(m_syncTargets))
+        sent += m_device->sendSyncTrigger(frame.pgn);
+    return sent;
 }
 
 int dialog_j9_config::syncIntervalMs() const
@@ -465,7 +558,17 @@ int dialog_j9_config::syncIntervalMs() const
 void dialog_j9_config::on_btn_sync_all_clicked()
 {
     refreshSyncTargets();
-    m_sync->triggerOnce(triggerTargets());
+    if (m_syncTargets.isEmpty()) {
+        logErr(tr("SYNC: No frame has Sync checked"));
+        return;
+    }
+    if (sendSyncTriggers() < m_syncTargets.size()) {
+        logErr(tr("SYNC: The trigger could not be sent (no connection to the CAN bridge)"));
+        return;
+    }
+    QStringList labels;
+    for (const J9FrameRow &frame : qAsConst(m_syncTargets)) labels << frame.label;
+    logInfo(tr("SYNC[Node %1]: %2").arg(m_nodeId).arg(labels.join(QLatin1Char(','))));
 }
 
 void dialog_j9_config::on_btn_sync_timed_clicked()
@@ -479,13 +582,13 @@ void dialog_j9_config::on_btn_sync_timed_clicked()
 void dialog_j9_config::startTimedSync()
 {
     const int ms = syncIntervalMs();
-    if (ms < J9SyncTrigger::kMinIntervalMs) {
+    if (ms < kMinSyncIntervalMs) {
         logErr(tr("SYNC-TIMER: Invalid interval %1ms, minimum is %2ms")
                    .arg(ms)
-                   .arg(J9SyncTrigger::kMinIntervalMs));
+                   .arg(kMinSyncIntervalMs));
         QMessageBox::warning(
             this, tr("Invalid Interval"),
-            tr("Timed sync interval must be at least %1 ms.").arg(J9SyncTrigger::kMinIntervalMs),
+            tr("Timed sync interval must be at least %1 ms.").arg(kMinSyncIntervalMs),
             QMessageBox::Ok);
         return;
     }
@@ -523,7 +626,7 @@ void dialog_j9_config::onSyncTimerTick()
         stopTimedSync(tr("SYNC-TIMER: Stopped automatically - no sync target selected"), true);
         return;
     }
-    const int sent = m_sync->sendTriggers(triggerTargets());
+    const int sent = sendSyncTriggers();
     if (sent < m_syncTargets.size()) {
         stopTimedSync(tr("SYNC-TIMER: Stopped - the trigger could not be sent (no connection "
                          "to the CAN bridge)"),

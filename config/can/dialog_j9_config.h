@@ -18,7 +18,6 @@
 #include <cstdint>
 
 #include "device_log.h"
-#include "j9_sync_trigger.h"
 #include "tavrel_device.h"
 
 class CanNodeCommissioning;
@@ -101,8 +100,11 @@ private:
     bool readDeviceInfo();
     void showDeviceBitrate(int bitrate);
     // Save and restart, unanswered, to `nodeId` (a node id change sends them to the old and to
-    // the new id); false when they did not go out.
+    // the new id) while the device keeps addressing the node it did; false when they did not
+    // go out.
     bool sendSaveAndReboot(uint8_t nodeId);
+    // A restart (or factory reset) command that did not go out: log line and failure badge.
+    void sayRebootNotSent();
 
     // The log: information as it is, the other levels behind "Result: WARN - ", "Result: OK - "
     // and "Result: FAILED - "; sent frames as "  -> 0XID, BYTES".
@@ -118,7 +120,8 @@ private:
     bool readFramePeriods();
     // The ticked groups become the sync targets; the sync controls show the timer's state.
     void refreshSyncTargets();
-    QVector<J9SyncTrigger::Target> triggerTargets() const;
+    // One trigger per sync target, in order; how many went out.
+    int sendSyncTriggers();
     void startTimedSync();
     // Stops a running timed trigger with `reason` as its log line (an error line when
     // `isError`); nothing when it does not run.
@@ -141,7 +144,6 @@ private:
     QElapsedTimer m_syncClock;  // paces the progress line
     qint64 m_sentTotal = 0;     // since the timer last started
     qint64 m_lastReportedTotal = 0;
-    J9SyncTrigger *m_sync;
 };
 
 #endif

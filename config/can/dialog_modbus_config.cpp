@@ -148,23 +148,20 @@ void dialog_modbus_config::appendLogLine(const QString &tag, const QString &mess
 
 void dialog_modbus_config::logInfo(const QString &message)
 {
-    m_log.info(message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogInfo), message,
+                  DeviceLog::colourOf(TavrelDevice::LogInfo));
 }
 
 void dialog_modbus_config::logOk(const QString &message)
 {
-    m_log.ok(message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogOk), message,
+                  DeviceLog::colourOf(TavrelDevice::LogOk));
 }
 
 void dialog_modbus_config::logErr(const QString &message)
 {
-    m_log.err(message);
-}
-
-void dialog_modbus_config::logAtLevel(TavrelDevice::LogLevel level, const QString &message)
-{
-    // The master's answers carry no warnings; one would still show, as WARN.
-    m_log.write(level, message);
+    appendLogLine(DeviceLog::tagOf(TavrelDevice::LogErr), message,
+                  DeviceLog::colourOf(TavrelDevice::LogErr));
 }
 
 void dialog_modbus_config::logTx(const QByteArray &bytes)
@@ -229,13 +226,6 @@ void dialog_modbus_config::on_btn_dis_autolv_clicked()
 void dialog_modbus_config::on_btn_read_info_clicked()
 {
     emit deviceInfoRequested(startOperation(OpDeviceInfo), activeSlave());
-}
-
-void dialog_modbus_config::refreshDeviceInfo()
-{
-    const int id = startOperation(OpDeviceInfo);
-    m_refreshOpIds.insert(id);
-    emit deviceInfoRequested(id, activeSlave());
 }
 
 void dialog_modbus_config::on_btn_reboot_clicked()
@@ -353,7 +343,6 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
     answer.result = result;
     answer.value = m_pendingValues.take(opId);
     answer.scanProbe = m_scanOpIds.remove(opId);
-    answer.refresh = m_refreshOpIds.remove(opId);
     answer.activeSlave = activeSlave();
     if (answer.kind == OpWriteRollback) {
         if (QComboBox *combo = comboOfTag(answer.value.toList().value(0, -1).toInt()))
@@ -370,7 +359,13 @@ void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
         else if (outcome.combo == Outcome::Combo::RollBack)
             DialogStatus::settle(combo, false, combo->currentIndex());
     }
-    for (const Outcome::Line &line : outcome.lines) logAtLevel(line.level, line.text);
+    for (const Outcome::Line &line : outcome.lines) {
+        switch (line.level) {
+            case TavrelDevice::LogOk: logOk(line.text); break;
+            case TavrelDevice::LogErr: logErr(line.text); break;
+            default: logInfo(line.text); break;
+        }
+    }
     if (outcome.showInfo) applyDeviceInfo(result.toMap());
     if (outcome.newSlave > 0) ui->sb_modbus_id->setValue(outcome.newSlave);
     if (outcome.newBaudRate > 0) emit serialBaudChanged(outcome.newBaudRate);
@@ -379,7 +374,6 @@ void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
         DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
     if (!outcome.status.isEmpty())
         DialogStatus::setStatus(ui->lbl_status, outcome.status, outcome.statusOk);
-    if (outcome.readAgain) refreshDeviceInfo();
     if (outcome.releaseModify && !ui->btn_start_polling->isChecked())
         ui->gb_modify->setEnabled(true);
     if (outcome.scanNext) scanNext();

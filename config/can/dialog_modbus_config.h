@@ -65,14 +65,13 @@ private slots:
     void onConfigResult(int opId, bool ok, QVariant result);
 
 private:
-    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The raw frames go
-    // this way; the level lines below take their tag and colour from DeviceLog.
+    // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The level lines
+    // below and the raw frames go this way, the levels with their tags and colours of
+    // DeviceLog.
     void appendLogLine(const QString &tag, const QString &message, const QString &colour);
     void logInfo(const QString &message);
     void logOk(const QString &message);
     void logErr(const QString &message);
-    // A line of the master's answers at its level.
-    void logAtLevel(TavrelDevice::LogLevel level, const QString &message);
     // Raw frames, while the dialog is visible and "Show Raw Frames" is checked.
     void logTx(const QByteArray &bytes);
     void logRx(const QByteArray &bytes);
@@ -89,9 +88,6 @@ private:
     // Carries out what the tool's rules make of an answer.
     void apply(const ModbusTool::Outcome &outcome, const QVariant &result);
     void applyDeviceInfo(const QVariantMap &info);
-    // Reads the device again after a change, so the form shows what the device now holds; the
-    // status badge keeps the change's outcome unless the read fails.
-    void refreshDeviceInfo();
     void setScanUi(bool scanning);
     void scanNext();
     void adaptToTheme();
@@ -102,7 +98,6 @@ private:
     int m_opCounter = 0;
     QMap<int, ModbusTool::ModbusOp> m_pendingOps;
     QSet<int> m_scanOpIds;
-    QSet<int> m_refreshOpIds;  // the reads that follow a change
     QMap<int, QVariant> m_pendingValues;
     bool m_scanning = false;
     int m_scanNextId = 1;

@@ -14,8 +14,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "can_node_commissioning.h"
-
 namespace DialogStatus {
 
 namespace {
@@ -180,16 +178,6 @@ void appendLog(QTextEdit *log, const QString &text, const QString &colour, int b
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     if (cursor.block().length() <= 1 && doc->blockCount() > 1) cursor.deleteChar();
-}
-
-void showCommissioning(CanNodeCommissioning *commissioning, QWidget *dialog, QLabel *badge)
-{
-    QObject::connect(commissioning, &CanNodeCommissioning::status, badge,
-                     [badge](const QString &text, bool ok) { setStatus(badge, text, ok); });
-    QPointer<QWidget> dialogGuard(dialog);
-    QPointer<QLabel> badgeGuard(badge);
-    commissioning->setRestartWait(
-        [dialogGuard, badgeGuard](int ms) { rebootCountdown(dialogGuard, badgeGuard, ms); });
 }
 
 void rebootCountdown(QWidget *widget, QLabel *label, int ms)

@@ -10,7 +10,6 @@
 
 #include "dialog_status_text.h"
 
-class CanNodeCommissioning;
 class QComboBox;
 class QEvent;
 class QLabel;
@@ -58,11 +57,6 @@ void setStatus(QLabel *label, const QString &text, bool ok);
 // scrolled up to read.
 void appendLog(QTextEdit *log, const QString &text, const QString &colour, int blockLimit,
                int trimCount);
-
-// Shows what a node commissioning does in its dialog: its outcomes on the badge, and the wait
-// for a restart as the countdown on the badge with the dialog disabled. Its log lines are the
-// dialog's to route.
-void showCommissioning(CanNodeCommissioning *commissioning, QWidget *dialog, QLabel *badge);
 
 // Disables `widget` and counts `ms` down on `label` ("Rebooting... 4s", every 500 ms) while the
 // event loop runs; returns when the time is over, with the widget's enabled state as before.

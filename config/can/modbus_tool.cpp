@@ -68,7 +68,6 @@ public:
             o.rebootNotice = tr("Device rebooting, switching to ID %1...").arg(newId);
             o.countdown = true;
             setStatus(o, tr("Modbus ID = %1, reconnected").arg(newId), true);
-            o.readAgain = true;
         } else {
             o.lines << Outcome::Line{TavrelDevice::LogErr,
                                      failure(tr("Failed to set new Modbus ID"), a.result)};
@@ -88,7 +87,6 @@ public:
             o.newBaudRate = baud;
             o.countdown = true;
             setStatus(o, tr("Baud = %1, reconnected").arg(baud), true);
-            o.readAgain = true;
         } else {
             o.lines << Outcome::Line{TavrelDevice::LogErr,
                                      failure(tr("Failed to set baud rate"), a.result)};
@@ -136,8 +134,7 @@ public:
                 tr("Current baud: %1 (code=%2)").arg(baudFromCode(code)).arg(code)};
         }
         o.lines << Outcome::Line{TavrelDevice::LogOk, tr("Device info read OK")};
-        // After a change the badge keeps telling what was changed.
-        if (!a.refresh) setStatus(o, tr("Config read OK"), true);
+        setStatus(o, tr("Config read OK"), true);
     }
 
     static void reboot(Outcome &o)
@@ -154,7 +151,6 @@ public:
         o.rebootNotice = tr("Restoring factory defaults, device rebooting...");
         o.countdown = true;
         setStatus(o, tr("Factory reset complete"), true);
-        o.readAgain = true;
     }
 
     static void writeRollback(const Answer &a, Outcome &o)
@@ -171,7 +167,6 @@ public:
             const QString text = tr("%1 = %2").arg(name, a.comboText);
             o.lines << Outcome::Line{TavrelDevice::LogOk, text};
             setStatus(o, text, true);
-            o.readAgain = true;
             return;
         }
         o.combo = Outcome::Combo::RollBack;

@@ -49,7 +49,6 @@ struct Answer {
     QVariant result;         // the master's: device information, or the refusal of a failure
     QVariant value;          // what the operation kept for its answer
     bool scanProbe = false;  // sent by the bus scan
-    bool refresh = false;    // the read that follows a change
     int activeSlave = 0;     // the tool's active slave address
     QString comboText;       // OpWriteRollback: the text of the picked item
 };
@@ -57,10 +56,10 @@ struct Answer {
 // What the tool does with an answer, in this order: the combo box confirmed or rolled back; the
 // log lines; the device information shown; the new active slave; the new baud rate and the
 // reboot notice handed to the main window; the wait for the restart; the status badge; the
-// device read again; the modify group released (unless polling); the scan's next probe.
+// modify group released (unless polling); the scan's next probe.
 struct Outcome {
     struct Line {
-        TavrelDevice::LogLevel level;
+        TavrelDevice::LogLevel level;  // LogInfo, LogOk or LogErr: the tool has no warnings
         QString text;
     };
     enum class Combo { None, Confirm, RollBack };
@@ -76,7 +75,6 @@ struct Outcome {
     bool countdown = false;
     QString status;  // non-empty: the badge shows it
     bool statusOk = false;
-    bool readAgain = false;
     bool releaseModify = false;
     bool scanNext = false;
 };

@@ -31,6 +31,9 @@ enum Tab { TabProfile = 0, TabBaud = 1, TabInstall = 2, TabAdvanced = 3 };
 // The console keeps at most this many blocks; beyond them the oldest ones go in one cut.
 constexpr int kConsoleMaxBlocks = 1000;
 constexpr int kConsoleTrimLines = 200;
+// The save and baud-rate commands: "OK" within 300 ms, one attempt.
+constexpr int kCommandTimeoutMs = 300;
+const char kOk[] = "OK";
 
 // Below this window lightness the theme is a dark one.
 constexpr int kDarkLightness = 128;
@@ -207,6 +210,7 @@ bool dialog_config::deviceBaudRateKnown() const
 
 void dialog_config::selectBaudRate(int rate)
 {
+    // A rate no item holds leaves the selection as it was.
     const QString text = QString::number(rate);
     for (int i = 0; i < form->cb_baud->count(); ++i) {
         if (form->cb_baud->itemText(i).contains(text)) {
@@ -214,7 +218,6 @@ void dialog_config::selectBaudRate(int rate)
             return;
         }
     }
-    form->cb_baud->setCurrentIndex(-1);
 }
 
 void dialog_config::on_btn_read_clicked()
@@ -304,60 +307,85 @@ void dialog_config::saveSequence()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const SerialConfigSession::SaveResult result =
-        m_session.save([this, tab](QStringList *failures, int *newBaudRate) {
-            switch (tab) {
-                case TabProfile: return form->m_pageProfile->apply(commandService, failures);
-                case TabBaud: return applyBaudRate(failures, newBaudRate);
-                case TabInstall: return form->m_pageMounting->apply(commandService, failures);
-                default: return true;
-            }
-        });
-    if (result.newBaudRate > 0) emit baudRateChanged(result.newBaudRate);
-    QApplication::restoreOverrideCursor();
-
-    if (!result.paused)
+    QStringList failures;
+    int newBaudRate = 0;
+    if (!m_session.pauseOutput()) {
+        QApplication::restoreOverrideCursor();
         QMessageBox::critical(this, tr("Error"),
                               tr("Failed to disable log output.\n\nNothing was sent to the "
                                  "device: the configuration was not applied, saved or "
                                  "rebooted."),
                               QMessageBox::Ok);
-    else if (!result.saved)
-        QMessageBox::critical(this, tr("Configuration Not Saved"), notSavedText(result),
-                              QMessageBox::Ok);
-    else if (result.ok)
+        return;
+    }
+    bool ok = true;
+    switch (tab) {
+        case TabProfile: ok = form->m_pageProfile->apply(commandService, &failures); break;
+        case TabBaud: ok = applyBaudRate(&failures, &newBaudRate); break;
+        case TabInstall: ok = form->m_pageMounting->apply(commandService, &failures); break;
+        default: break;
+    }
+    // Sent whatever the tab gave. A device that does not acknowledge it comes back from the
+    // reboot with what it had saved before: no window may say "saved" then, and a new baud
+    // rate is not announced (the device boots at its old one).
+    const CommandResult save = commandService->sendCommand(
+        QStringLiteral("SAVECONFIG\r\n"), QLatin1String(kOk), kCommandTimeoutMs, 1);
+    if (!save.ok) newBaudRate = 0;
+    // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
+    // soon as the window learns of the rate.
+    m_session.reboot();
+    if (newBaudRate > 0) emit baudRateChanged(newBaudRate);
+    QApplication::restoreOverrideCursor();
+
+    if (!save.ok)
+        QMessageBox::critical(
+            this, tr("Configuration Not Saved"),
+            notSavedText(SerialConfigSession::saveReplyText(save.response), failures),
+            QMessageBox::Ok);
+    else if (ok)
         QMessageBox::information(this, tr("Success"), tr("Configuration saved, device rebooted"),
                                  QMessageBox::Ok);
     else
         QMessageBox::warning(this, tr("Partial Success"),
                              tr("SAVECONFIG and REBOOT were executed, but some items failed:\n\n") +
-                                 result.failures.join(QLatin1Char('\n')),
+                                 failures.join(QLatin1Char('\n')),
                              QMessageBox::Ok);
 }
 
-QString dialog_config::notSavedText(const SerialConfigSession::SaveResult &result) const
+QString dialog_config::notSavedText(const QString &saveReply, const QStringList &failures) const
 {
     QString text =
-        result.saveReply.isEmpty()
+        saveReply.isEmpty()
             ? tr("The device did not answer SAVECONFIG: the configuration was not saved.")
             : tr("The device refused to save the configuration. Its answer to SAVECONFIG:\n%1")
-                  .arg(result.saveReply);
+                  .arg(saveReply);
     text += QStringLiteral("\n\n") +
             tr("REBOOT was sent: the device starts again with the configuration it had saved "
                "before.");
-    if (!result.failures.isEmpty())
+    if (!failures.isEmpty())
         text += QStringLiteral("\n\n") + tr("These items failed as well:") + QLatin1Char('\n') +
-                result.failures.join(QLatin1Char('\n'));
+                failures.join(QLatin1Char('\n'));
     return text;
 }
 
 bool dialog_config::applyBaudRate(QStringList *failures, int *newBaudRate)
 {
     const int rate = form->cb_baud->currentText().toInt();
-    const bool ok = m_session.applyBaudRate(
-        rate, [this](int asked) { return confirmHighBaudRate(asked); }, failures, newBaudRate);
-    if (ok) currentBaudRate = rate;
-    return ok;
+    if (m_session.needsBaudConfirmation(rate) && !confirmHighBaudRate(rate)) {
+        if (failures) *failures << tr("User cancelled baud rate configuration");
+        return false;
+    }
+    // Sent on every Apply of the tab, also when the rate is the one in use.
+    if (!commandService
+             ->sendCommand(QStringLiteral("SERIALCONFIG %1\r\n").arg(rate), QLatin1String(kOk),
+                           kCommandTimeoutMs, 1)
+             .ok) {
+        if (failures) *failures << tr("Serial config failed");
+        return false;
+    }
+    currentBaudRate = rate;
+    if (newBaudRate) *newBaudRate = rate;
+    return true;
 }
 
 bool dialog_config::confirmHighBaudRate(int rate)

@@ -75,12 +75,13 @@ private:
     void saveSequence();
     // The box text when "SAVECONFIG" was not acknowledged: the device's own words, and that
     // nothing was kept.
-    QString notSavedText(const SerialConfigSession::SaveResult &result) const;
+    QString notSavedText(const QString &saveReply, const QStringList &failures) const;
     void factoryResetSequence();
+    // "SERIALCONFIG" with the rate shown (an RS-232 product above 256000 asks first); an
+    // acknowledged rate becomes `newBaudRate`.
     bool applyBaudRate(QStringList *failures, int *newBaudRate);
     bool confirmHighBaudRate(int rate);
-    // Shows `rate`, or no rate at all when the list does not hold it: a rate on show must be
-    // the device's, since Apply on the tab writes what is shown.
+    // Selects the first item that holds `rate`; with none, the selection stays as it was.
     void selectBaudRate(int rate);
     // Whether the device's serial baud rate is known: with no link given, the stored rate of the
     // serial link stands for it; a link that is not a serial one says nothing about it.

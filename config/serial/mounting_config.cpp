@@ -4,14 +4,9 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "device_command_service.h"
-#include "mounting_axes.h"
-
 namespace {
 
 const char *const kContext = "PageMounting";
-const char *const kOk = "OK";
-constexpr int kCommandTimeoutMs = 300;
 constexpr double kMinHorizontalBaseline = 0.05;  // m
 constexpr double kDegreesPerRadian = 57.29578;
 
@@ -64,11 +59,11 @@ QString mountingLegend(bool insProduct, const BaselineInfo &info)
     return text;
 }
 
-bool findUrfrInConfig(const QString &reply, int *x, int *y, int *z, QString *code)
+QString findUrfrDigits(const QString &reply)
 {
     static const QRegularExpression kUrfr(QStringLiteral("URFR=(\\d{2,3})(?!\\d)"));
     const QRegularExpressionMatch m = kUrfr.match(reply);
-    return m.hasMatch() && parseMountUrfrCode(m.captured(1), x, y, z, code);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 QString findCoordDigits(const QString &reply)
@@ -76,31 +71,4 @@ QString findCoordDigits(const QString &reply)
     static const QRegularExpression kCoord(QStringLiteral("COORD=(\\d+)"));
     const QRegularExpressionMatch m = kCoord.match(reply);
     return m.hasMatch() ? m.captured(1) : QString();
-}
-
-bool applyMounting(const DeviceCommandService &service, const MountingChoice &choice,
-                   QStringList *errors)
-{
-    QStringList failed;
-    auto send = [&service](const QString &command) {
-        return service.sendCommand(command, QString::fromLatin1(kOk), kCommandTimeoutMs, 1).ok;
-    };
-    if (choice.urfrCode.isEmpty())
-        failed << translated(
-            QT_TRANSLATE_NOOP("PageMounting", "Invalid mounting axis combination."));
-    else if (!send(QStringLiteral("CONFIG IMU URFR %1\r\n").arg(choice.urfrCode)))
-        failed << translated(QT_TRANSLATE_NOOP("PageMounting", "Failed to set URFR code."));
-
-    if (!choice.coordValue.isEmpty() &&
-        !send(QStringLiteral("CONFIG IMU COORD %1\r\n").arg(choice.coordValue)))
-        failed << translated(QT_TRANSLATE_NOOP("PageMounting", "Failed to set COORD."));
-
-    bool baselineOk = true;
-    if (choice.insProduct) {
-        const float a[3] = {choice.antennaA.x(), choice.antennaA.y(), choice.antennaA.z()};
-        const float b[3] = {choice.antennaB.x(), choice.antennaB.y(), choice.antennaB.z()};
-        baselineOk = service.setBaseline(a, b, &failed);
-    }
-    if (errors) *errors << failed;
-    return failed.isEmpty() && baselineOk;
 }

@@ -19,6 +19,8 @@ constexpr int kPreviewEnu = 0;
 constexpr int kPreviewNwu = 1;
 
 constexpr int kLeverArmBoxMinWidth = 72;
+constexpr int kCommandTimeoutMs = 300;
+const QString kOk = QStringLiteral("OK");
 
 void selectData(QComboBox *combo, const QVariant &data)
 {
@@ -132,7 +134,8 @@ void PageMounting::updatePreviewRotation()
 
 bool PageMounting::findUrfrInConfig(const QString &reply, int *x, int *y, int *z, QString *code)
 {
-    return ::findUrfrInConfig(reply, x, y, z, code);
+    const QString digits = findUrfrDigits(reply);
+    return !digits.isNull() && parseUrfrCode(digits, x, y, z, code);
 }
 
 bool PageMounting::loadUserConfig(const QString &reply, QString *error)
@@ -309,11 +312,29 @@ void PageMounting::updatePreviewLegend()
 bool PageMounting::apply(DeviceCommandService *service, QStringList *errors)
 {
     if (!service) return false;
-    MountingChoice choice;
-    choice.urfrCode = currentUrfrCode();
-    choice.coordValue = coordValue();
-    choice.insProduct = m_insProduct;
-    choice.antennaA = antennaA();
-    choice.antennaB = antennaB();
-    return applyMounting(*service, choice, errors);
+    // Every command is sent whatever the one before gave.
+    QStringList failed;
+    auto send = [service](const QString &command) {
+        return service->sendCommand(command, kOk, kCommandTimeoutMs, 1).ok;
+    };
+    const QString code = currentUrfrCode();
+    if (code.isEmpty())
+        failed << tr("Invalid mounting axis combination.");
+    else if (!send(QStringLiteral("CONFIG IMU URFR %1\r\n").arg(code)))
+        failed << tr("Failed to set URFR code.");
+
+    const QString coord = coordValue();
+    if (!coord.isEmpty() && !send(QStringLiteral("CONFIG IMU COORD %1\r\n").arg(coord)))
+        failed << tr("Failed to set COORD.");
+
+    bool baselineOk = true;
+    if (m_insProduct) {
+        const QVector3D a = antennaA();
+        const QVector3D b = antennaB();
+        const float armA[3] = {a.x(), a.y(), a.z()};
+        const float armB[3] = {b.x(), b.y(), b.z()};
+        baselineOk = service->setBaseline(armA, armB, &failed);
+    }
+    if (errors) *errors << failed;
+    return failed.isEmpty() && baselineOk;
 }

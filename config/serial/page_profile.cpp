@@ -18,6 +18,8 @@ constexpr int kDarkLightness = 128;
 // The card's text size at the program's default text size.
 constexpr double kCardPixelSize = 13.0;
 constexpr double kTextPixelSize = 14.0;
+constexpr int kCommandTimeoutMs = 300;
+const QString kOk = QStringLiteral("OK");
 
 }  // namespace
 
@@ -68,7 +70,12 @@ PageProfile::~PageProfile()
 
 QString PageProfile::outputRateCommand(const QString &packet, const QString &value)
 {
-    return ::outputRateCommand(packet, value);
+    if (value == QLatin1String("ONMARK")) return QStringLiteral("LOG %1 ONMARK 1\r\n").arg(packet);
+    if (value == QLatin1String("0")) return QStringLiteral("LOG %1 ONTIME 0\r\n").arg(packet);
+    // The lists hold milliseconds; the device takes the period in seconds.
+    return QStringLiteral("LOG %1 ONTIME %2\r\n")
+        .arg(packet)
+        .arg(value.toDouble() / 1000.0, 0, 'f', 3);
 }
 
 void PageProfile::onProfileIndexChanged(int index)
@@ -156,19 +163,43 @@ void PageProfile::onKr83MapClicked()
 bool PageProfile::apply(DeviceCommandService *service, QStringList *failures)
 {
     if (!service) return false;
-    QMap<QString, QString> selected;
-    for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row) {
-        // A disabled row is one the device does not report; the dialog may be disabled as a
-        // whole meanwhile.
-        const QComboBox *combo = row.value().combo;
-        if (combo->isEnabledTo(this)) selected.insert(row.key(), combo->currentData().toString());
-    }
     // Every step is tried whatever the one before gave.
     QStringList failed;
-    ProfileSettings::applyProfileMode(*service, m_form->cb_profile->currentData().toInt(), m_isKr58,
-                                      m_allowedProfiles, &failed);
-    ProfileSettings::applyOutputRates(*service, selected, &m_lastComMessages, &failed);
-    ProfileSettings::applyKr83Bitmap(*service, m_lastComMessages, m_kr83Bitmap, &failed);
+
+    // The mode, on every apply.
+    const int mode = m_form->cb_profile->currentData().toInt();
+    if (!ProfileSettings::isAllowed(m_allowedProfiles, mode)) {
+        failed << tr("Current profile %1 is not allowed for this product.").arg(mode);
+    } else {
+        QString error;
+        if (!service->setProfile(mode, m_isKr58, &error))
+            failed << (error.isEmpty() ? tr("Failed to set profile mode %1").arg(mode) : error);
+    }
+
+    // The rates that differ from what the device last reported or acknowledged, in name order.
+    for (auto it = m_lastComMessages.begin(); it != m_lastComMessages.end(); ++it) {
+        const QComboBox *combo = m_rows.value(it.key()).combo;
+        // A disabled row is one the device does not report; the dialog may be disabled as a
+        // whole meanwhile.
+        if (!combo || !combo->isEnabledTo(this)) continue;
+        const QString value = combo->currentData().toString();
+        if (value.isEmpty() || value == it.value()) continue;
+        if (service->sendCommand(outputRateCommand(it.key(), value), kOk, kCommandTimeoutMs, 1)
+                .ok) {
+            it.value() = value;  // a second apply does not send it again
+            continue;
+        }
+        failed << tr("Failed to set output rate for %1").arg(it.key());
+    }
+
+    // The KR83 fields, on every apply while the device reports KR83.
+    if (m_lastComMessages.contains(QStringLiteral("KR83"))) {
+        const QString command =
+            QStringLiteral("LOG KR83 MAP 0x%1\r\n").arg(QString::number(m_kr83Bitmap, 16));
+        if (!service->sendCommand(command, kOk, kCommandTimeoutMs, 1).ok)
+            failed << tr("Failed to set KR83 bitmap");
+    }
+
     if (failures) *failures << failed;
     return failed.isEmpty();
 }

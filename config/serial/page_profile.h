@@ -1,7 +1,7 @@
 // The "Profile" tab of the serial configuration dialog: the device's profile (motion) mode with
 // its description card, the output rate of every packet the device reports, and the KR83 field
-// bitmap. The dialog fills it from the device's replies and calls apply() on Apply; the rules
-// live in ProfileSettings, this page keeps what they work on and maps it onto its widgets.
+// bitmap. The dialog fills it from the device's replies and calls apply() on Apply, which sends
+// through the dialog's command service; the tables and the pure rules are profile_settings'.
 #ifndef QUORSEL_PAGE_PROFILE_H
 #define QUORSEL_PAGE_PROFILE_H
 
@@ -40,6 +40,8 @@ public:
     // Sends the mode, the changed rates and the KR83 bitmap; one failure text per failed item.
     bool apply(DeviceCommandService *service, QStringList *failures);
 
+    // The rate command of one packet: "LOG <packet> ONMARK 1", "LOG <packet> ONTIME 0", or the
+    // period in seconds with three decimals ("LOG KR91 ONTIME 0.100" for "100" ms), with CR LF.
     static QString outputRateCommand(const QString &packet, const QString &value);
     quint32 kr83Bitmap() const { return m_kr83Bitmap; }
 

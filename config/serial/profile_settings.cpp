@@ -3,13 +3,9 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include "device_command_service.h"
-
 namespace {
 
 const char *const kContext = "PageProfile";
-const char *const kOk = "OK";
-constexpr int kCommandTimeoutMs = 300;
 
 QString translated(const char *text)
 {
@@ -216,16 +212,6 @@ QString profileCardHtml(int position, bool darkBackground, int pixelSize)
     return html;
 }
 
-QString outputRateCommand(const QString &packet, const QString &value)
-{
-    if (value == QLatin1String("ONMARK")) return QStringLiteral("LOG %1 ONMARK 1\r\n").arg(packet);
-    if (value == QLatin1String("0")) return QStringLiteral("LOG %1 ONTIME 0\r\n").arg(packet);
-    // The lists hold milliseconds; the device takes the period in seconds.
-    return QStringLiteral("LOG %1 ONTIME %2\r\n")
-        .arg(packet)
-        .arg(value.toDouble() / 1000.0, 0, 'f', 3);
-}
-
 namespace ProfileSettings {
 
 bool isAllowed(const QSet<int> &allowedProfiles, int mode)
@@ -240,66 +226,6 @@ bool profileFromUserConfig(const QString &reply, int *mode)
     if (!m.hasMatch()) return false;
     if (mode) *mode = m.captured(1).toInt();
     return true;
-}
-
-bool applyProfileMode(const DeviceCommandService &service, int mode, bool isKr58,
-                      const QSet<int> &allowedProfiles, QStringList *failures)
-{
-    QString failure;
-    if (!isAllowed(allowedProfiles, mode)) {
-        failure =
-            translated(QT_TRANSLATE_NOOP("PageProfile",
-                                         "Current profile %1 is not allowed for this product."))
-                .arg(mode);
-    } else {
-        QString error;
-        if (!service.setProfile(mode, isKr58, &error))
-            failure =
-                error.isEmpty()
-                    ? translated(QT_TRANSLATE_NOOP("PageProfile", "Failed to set profile mode %1"))
-                          .arg(mode)
-                    : error;
-    }
-    if (failure.isEmpty()) return true;
-    if (failures) *failures << failure;
-    return false;
-}
-
-bool applyOutputRates(const DeviceCommandService &service, const QMap<QString, QString> &selected,
-                      QMap<QString, QString> *lastComMessages, QStringList *failures)
-{
-    bool ok = true;
-    for (auto it = lastComMessages->begin(); it != lastComMessages->end(); ++it) {
-        const QString value = selected.value(it.key());
-        if (value.isEmpty() || value == it.value()) continue;
-        if (service
-                .sendCommand(outputRateCommand(it.key(), value), QString::fromLatin1(kOk),
-                             kCommandTimeoutMs, 1)
-                .ok) {
-            it.value() = value;
-            continue;
-        }
-        ok = false;
-        if (failures)
-            *failures << translated(
-                             QT_TRANSLATE_NOOP("PageProfile", "Failed to set output rate for %1"))
-                             .arg(it.key());
-    }
-    return ok;
-}
-
-bool applyKr83Bitmap(const DeviceCommandService &service,
-                     const QMap<QString, QString> &lastComMessages, quint32 kr83Bitmap,
-                     QStringList *failures)
-{
-    if (!lastComMessages.contains(QStringLiteral("KR83"))) return true;
-    const QString command =
-        QStringLiteral("LOG KR83 MAP 0x%1\r\n").arg(QString::number(kr83Bitmap, 16));
-    if (service.sendCommand(command, QString::fromLatin1(kOk), kCommandTimeoutMs, 1).ok)
-        return true;
-    if (failures)
-        *failures << translated(QT_TRANSLATE_NOOP("PageProfile", "Failed to set KR83 bitmap"));
-    return false;
 }
 
 }  // namespace ProfileSettings

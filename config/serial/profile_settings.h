@@ -1,6 +1,5 @@
-// What the profile page shows and sends, without its widgets: the profile modes with their
-// description cards, the output packets with their rate lists, the rate commands, and the rules
-// of an apply.
+// What the profile page shows, without its widgets: the profile modes with their description
+// cards, the output packets with their rate lists, and the rules on the modes a product takes.
 #ifndef QUORSEL_PROFILE_SETTINGS_H
 #define QUORSEL_PROFILE_SETTINGS_H
 
@@ -10,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-class DeviceCommandService;
 
 // One entry of a rate list: the text shown and the value the device speaks: "0" for off, the
 // period in milliseconds, or "ONMARK" for one output per rising edge of SYNC_IN.
@@ -59,12 +56,7 @@ const QVector<ProfileModeInfo> &profileModeInfos();
 // size (13 px at the program's default text size).
 QString profileCardHtml(int position, bool darkBackground = false, int pixelSize = 13);
 
-// The rate command of one packet: "LOG <packet> ONMARK 1", "LOG <packet> ONTIME 0", or the
-// period in seconds with three decimals ("LOG KR91 ONTIME 0.100" for "100" ms), with CR LF.
-QString outputRateCommand(const QString &packet, const QString &value);
-
-// The profile page's rules on what it holds: the modes the product accepts, the rates the
-// device last reported or acknowledged, and the KR83 field bitmap.
+// The profile page's rules: the modes the product accepts and the mode a reply names.
 namespace ProfileSettings {
 
 // An empty set of allowed modes restricts nothing.
@@ -72,22 +64,6 @@ bool isAllowed(const QSet<int> &allowedProfiles, int mode);
 
 // The mode of the first "PROFILE=<digits>" in a "LOG USRCONFIG" reply.
 bool profileFromUserConfig(const QString &reply, int *mode);
-
-// The three steps of an apply, in this order; a failed item adds its text to `failures` and
-// does not stop the others. Each returns false when it added a failure.
-// The mode on every apply: refused without a command when the product does not accept it,
-// else "CONFIG ATT MODE" (a KR58 product: "CONFIG MODEL" with the mode's motion model).
-bool applyProfileMode(const DeviceCommandService &service, int mode, bool isKr58,
-                      const QSet<int> &allowedProfiles, QStringList *failures);
-// For each packet of `lastComMessages` (packet to the value last reported or acknowledged), in
-// name order, the rate of `selected` (packet to the chosen value, for the rows the user can set)
-// when it differs; an acknowledged rate becomes the packet's value in `lastComMessages`.
-bool applyOutputRates(const DeviceCommandService &service, const QMap<QString, QString> &selected,
-                      QMap<QString, QString> *lastComMessages, QStringList *failures);
-// "LOG KR83 MAP" with the bitmap when the device reports KR83.
-bool applyKr83Bitmap(const DeviceCommandService &service,
-                     const QMap<QString, QString> &lastComMessages, quint32 kr83Bitmap,
-                     QStringList *failures);
 
 }  // namespace ProfileSettings
 

@@ -5,7 +5,6 @@
 namespace {
 
 const char *const kContext = "dialog_config";
-const char *const kOk = "OK";
 constexpr int kCommandTimeoutMs = 300;
 
 QString translated(const char *text)
@@ -56,57 +55,16 @@ bool SerialConfigSession::readInsConfig(InsConfig *config, QString *error) const
     return true;
 }
 
-SerialConfigSession::SaveResult SerialConfigSession::save(const TabApply &applyTab) const
+QString SerialConfigSession::saveReplyText(const QByteArray &reply)
 {
-    SaveResult result;
-    if (!pauseOutput()) {
-        result.failures << translated(
-            QT_TRANSLATE_NOOP("dialog_config", "Failed to disable log output"));
-        return result;
-    }
-    result.paused = true;
-    result.ok = applyTab ? applyTab(&result.failures, &result.newBaudRate) : true;
-    const CommandResult save = m_service->sendCommand(
-        QStringLiteral("SAVECONFIG\r\n"), QString::fromLatin1(kOk), kCommandTimeoutMs, 1);
-    result.saved = save.ok;
-    if (!result.saved) {
-        result.saveReply = QString::fromUtf8(save.response).simplified();
-        if (result.saveReply.size() > kMaxReplyChars)
-            result.saveReply = result.saveReply.left(kMaxReplyChars) + QStringLiteral("...");
-        // The reboot brings the saved rate back, not the acknowledged one.
-        result.newBaudRate = 0;
-    }
-    // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
-    // soon as the window learns of the rate.
-    sendUnanswered(QStringLiteral("REBOOT\r\n"));
-    return result;
+    QString text = QString::fromUtf8(reply).simplified();
+    if (text.size() > kMaxReplyChars) text = text.left(kMaxReplyChars) + QStringLiteral("...");
+    return text;
 }
 
 bool SerialConfigSession::needsBaudConfirmation(int rate) const
 {
     return m_product.isRs232 && rate > kRs232SafeBaud;
-}
-
-bool SerialConfigSession::applyBaudRate(int rate, const std::function<bool(int)> &confirm,
-                                        QStringList *failures, int *newBaudRate) const
-{
-    if (needsBaudConfirmation(rate) && !(confirm && confirm(rate))) {
-        if (failures)
-            *failures << translated(
-                QT_TRANSLATE_NOOP("dialog_config", "User cancelled baud rate configuration"));
-        return false;
-    }
-    const bool ok = m_service
-                        ->sendCommand(QStringLiteral("SERIALCONFIG %1\r\n").arg(rate),
-                                      QString::fromLatin1(kOk), kCommandTimeoutMs, 1)
-                        .ok;
-    if (!ok) {
-        if (failures)
-            *failures << translated(QT_TRANSLATE_NOOP("dialog_config", "Serial config failed"));
-        return false;
-    }
-    if (newBaudRate) *newBaudRate = rate;
-    return true;
 }
 
 QString SerialConfigSession::freeCommandText(const QString &typed)

@@ -1,22 +1,19 @@
-// The command sequences of the serial configuration dialog, without its widgets: reading the
-// device's identity and configuration, applying a tab and then saving and rebooting, the baud
-// rate change, and the single commands of its buttons. Everything goes through the dialog's
-// DeviceCommandService and waits in its channel's local event loops (GUI thread).
+// The command exchanges of the serial configuration dialog, without its widgets: pausing and
+// resuming the device's output, reading the device's identity and configuration, and the single
+// commands of its buttons; the dialog runs its read and save sequences from them. Everything
+// goes through the dialog's DeviceCommandService and waits in its channel's local event loops
+// (GUI thread).
 //
 // Replies are found by their "OK" anywhere in what came back, and the device's binary frames
 // can hold those two bytes; so every exchange that reads a reply runs while the output is
 // paused: each sequence starts with "LOG DISABLE" and lets what the device sent before it
 // drain. The output comes back with the reboot that ends an apply, or with resumeOutput().
 //
-// A device that does not acknowledge "SAVECONFIG" comes back from the reboot with what it had
-// saved before: the save's reply is checked and handed on, so that no window says "saved" then,
-// and a new baud rate is not announced (the device boots at its old one).
 #ifndef QUORSEL_SERIAL_CONFIG_SESSION_H
 #define QUORSEL_SERIAL_CONFIG_SESSION_H
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 #include "device_command_service.h"
 
@@ -65,32 +62,12 @@ public:
     // model fails ("Missing MOTION_MODEL in INSCONFIG").
     bool readInsConfig(InsConfig *config, QString *error) const;
 
-    struct SaveResult {
-        // "LOG DISABLE" was acknowledged; without it nothing else was sent.
-        bool paused = false;
-        // The tab applied without a failure.
-        bool ok = false;
-        // "SAVECONFIG" was acknowledged with "OK".
-        bool saved = false;
-        // What the device answered "SAVECONFIG" with when it did not acknowledge it, trimmed
-        // to one line; empty when nothing came.
-        QString saveReply;
-        QStringList failures;
-        int newBaudRate = 0;  // a rate the device acknowledged and saved, 0 for none
-    };
-    // The current tab's apply: appends its failures, may set the new baud rate, returns false
-    // when anything failed.
-    using TabApply = std::function<bool(QStringList *failures, int *newBaudRate)>;
-    // Pauses the output, applies the tab, then "SAVECONFIG" and "REBOOT" whatever the tab
-    // gave. A new baud rate is for the caller to announce after this returns: the link must
-    // stay until "REBOOT" has gone out.
-    SaveResult save(const TabApply &applyTab) const;
+    // What the device answered "SAVECONFIG" with when it did not acknowledge it: one line,
+    // cut to kMaxReplyChars; empty when nothing came.
+    static QString saveReplyText(const QByteArray &reply);
 
+    // RS-232 products ask before a rate above kRs232SafeBaud.
     bool needsBaudConfirmation(int rate) const;
-    // "SERIALCONFIG <rate>". When needsBaudConfirmation, `confirm` asks first; a refusal
-    // sends nothing. Acknowledged: `newBaudRate` becomes the rate.
-    bool applyBaudRate(int rate, const std::function<bool(int rate)> &confirm,
-                       QStringList *failures, int *newBaudRate) const;
 
     // A typed command as it is sent: typed "\r" and "\n" escapes removed, CR LF appended.
     static QString freeCommandText(const QString &typed);

@@ -1343,6 +1343,10 @@ Restart the application to apply the change.</source>
         <translation>原因：%1</translation>
     </message>
     <message>
+        <source>The node stays in its bootloader with an incomplete firmware image (%1 of %2 bytes written). Press Download to send it again; until then the node has no complete firmware to start.</source>
+        <translation>节点停留在引导程序中，固件镜像不完整（已写入 %1 / %2 字节）。请点击“下载”重新发送；在此之前该节点没有可启动的完整固件。</translation>
+    </message>
+    <message>
         <source>Downloading firmware...</source>
         <translation>正在下载固件...</translation>
     </message>

@@ -85,11 +85,10 @@ private:
 };
 
 // A single node's lines from its handshake to the end.
-QStringList nodeUpdate(int node, bool withStart = false)
+QStringList nodeUpdate(int node)
 {
     const QString p = CanFirmwareUpdate::nodePrefix(node);
     QStringList lines;
-    if (withStart) lines << p + "Starting update.";
     lines << p + "Connecting..." << p + "Bootloader handshake attempt 1/5"
           << p + "Connected. Device entered bootloader." << p + "Downloading firmware...";
     // 2000 bytes in segments of 7: progress after each one that moves the whole percent.
@@ -135,60 +134,11 @@ private slots:
         QStringList expected{p + "Connecting..."};
         for (int i = 1; i <= 5; ++i)
             expected << p + QStringLiteral("Bootloader handshake attempt %1/5").arg(i);
-        expected << p + "Connection failed."
-                 << p + "Reason: SDO write 0x1f51.6 of node 4: no reply (CAN id 0x584) within "
-                        "100 ms";
+        expected << p + "Connection failed.";
         QCOMPARE(bus.lines, expected);
         QCOMPARE(bus.count(4, "dl_prepare"), 5);
         QCOMPARE(bus.count(4, "dl_refused"), 5);
         QVERIFY(bus.received(4).isEmpty());
-    }
-
-    // A range entered backwards runs in ascending order; a node that refuses the image is
-    // skipped when the user says so, and a No ends the batch there.
-    void rangeInAscendingOrder()
-    {
-        Bus bus;
-        for (int node = 3; node <= 9; ++node)
-            QVERIFY(
-                bus.addNode(node, node == 6 ? QStringList{"--can-dl-refuse", "1"} : QStringList()));
-        QVERIFY(bus.start(1));
-        QList<int> asked;
-        bool goOn = true;
-        bus.update->setContinueQuestion([&](int node, const QString &reason) {
-            asked << node;
-            return goOn && reason == QLatin1String("download failed");
-        });
-        bus.lines.clear();
-        QVERIFY(!bus.update->downloadRange(9, 3));
-
-        const QString six = CanFirmwareUpdate::nodePrefix(6);
-        QStringList expected{"BATCH UPDATE RANGE: 0X03 TO 0X09"};
-        for (int node : {3, 4, 5}) expected << nodeUpdate(node, true);
-        expected << six + "Starting update." << six + "Connecting..."
-                 << six + "Bootloader handshake attempt 1/5"
-                 << six + "Connected. Device entered bootloader." << six + "Downloading firmware..."
-                 << six + "Firmware download failed."
-                 << six +
-                        "Reason: SDO segmented write 0x1f51.1 of node 6: initiate: SDO abort "
-                        "received, code: 0x08000020 (data cannot be transferred or stored)"
-                 << six + "Error: download failed" << six + "Skipping this node and continuing.";
-        for (int node : {7, 8, 9}) expected << nodeUpdate(node, true);
-        expected << "Batch update finished.";
-        QCOMPARE(bus.lines, expected);
-        QCOMPARE(asked, QList<int>{6});
-        for (int node : {3, 4, 5, 7, 8, 9}) QCOMPARE(bus.received(node), bus.imageBytes());
-        QVERIFY(bus.received(6).isEmpty());
-
-        // No: the batch ends at the failed node.
-        goOn = false;
-        bus.lines.clear();
-        QVERIFY(!bus.update->downloadRange(5, 8));
-        QCOMPARE(
-            bus.lines.mid(bus.lines.size() - 3),
-            (QStringList{six + "Error: download failed", six + "Batch update aborted by the user.",
-                         "Batch update stopped early."}));
-        QCOMPARE(bus.count(7, "dl_image"), 1);
     }
 };
 

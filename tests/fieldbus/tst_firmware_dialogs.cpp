@@ -15,7 +15,10 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
+#include <map>
 
+#include "can_firmware_update.h"
 #include "connection_manager.h"
 #include "devsim_process.h"
 #include "dialog_can_update.h"
@@ -23,6 +26,7 @@
 #include "env_scope.h"
 #include "firmware_test_files.h"
 #include "link_fixtures.h"
+#include "message_capture.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
@@ -87,6 +91,68 @@ struct SerialUpdateRig {
     QTextBrowser *log = nullptr;
 };
 
+// A CAN node of its own on the virtual bus, linked through a connection manager, and the CAN
+// update window on the manager's CAN bridge with a 700-byte image stored as its firmware file.
+struct CanUpdateRig {
+    explicit CanUpdateRig(const QStringList &nodeOptions = {})
+        : plugin("QUORSEL_CAN_PLUGIN", "virtualcan"),
+          devsim(QStringList{"--can", "can0", "--can-node", "3", "--can-rate", "0"} + nodeOptions)
+    {
+        published.publish();
+    }
+
+    bool start(int imageSize = 700)
+    {
+        if (!devsim.start()) {
+            error = devsim.error();
+            return false;
+        }
+        manager.connectDevice(canConfig(QStringLiteral("can0")));
+        if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
+                             5000)) {
+            error = QStringLiteral("the link did not come up");
+            return false;
+        }
+        // The virtual bus may lose what is sent right after connecting.
+        QTest::qWait(200);
+        hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
+                         image(kBase, imageSize), kBase);
+        published.settings->setValue("dialog_can_update/fw_update_path", hex);
+        published.settings->setValue("global/can_node_id", 3);
+        dialog = std::make_unique<dialog_can_update>(nullptr, manager.canProxyPort());
+        log = dialog->findChild<QTextBrowser *>("text_log");
+        return true;
+    }
+
+    EnvScope plugin;
+    TempSettings published;
+    DevsimProcess devsim;
+    ConnectionManager manager;
+    QString hex;
+    QString error;
+    std::unique_ptr<dialog_can_update> dialog;
+    QTextBrowser *log = nullptr;
+};
+
+// A node's lines of a batch, from "Starting update." to the end, for an image of `size` bytes.
+QStringList nodeUpdate(int node, int size)
+{
+    const QString p = CanFirmwareUpdate::nodePrefix(node);
+    QStringList lines{p + "Starting update.", p + "Connecting...",
+                      p + "Bootloader handshake attempt 1/5",
+                      p + "Connected. Device entered bootloader.", p + "Downloading firmware..."};
+    // Segments of 7 bytes: progress after each one that moves the whole percent.
+    int last = 0;
+    for (int sent = 0; sent < size;) {
+        sent = qMin(sent + 7, size);
+        const int percent = sent * 100 / size;
+        if (percent != last) lines << p + QStringLiteral("Progress: %1%").arg(percent);
+        last = percent;
+    }
+    return lines << p + "Firmware download completed." << p + "Jumping to the application..."
+                 << p + "Update completed. Please power-cycle the device.";
+}
+
 }  // namespace
 
 class TestFirmwareDialogs : public QObject {
@@ -130,9 +196,7 @@ private slots:
             QMetaObject::invokeMethod(files, "accept");
         });
         dialog.findChild<QPushButton *>("btn_open_file")->click();
-        QCOMPARE(logLines(log).mid(logLines(log).size() - 2),
-                 (QStringList{"Error: Failed to parse the HEX firmware file.",
-                              "Line 2: unknown record type 06."}));
+        QCOMPARE(logLines(log).last(), QString("Error: Failed to parse the HEX firmware file."));
         keepPicture(&dialog, "serial-update-parse-error.png");
         QCOMPARE(published.settings->value("dialog_update/fw_update_path").toString(), hex);
 
@@ -201,6 +265,195 @@ private slots:
         QCOMPARE(logLines(log).last(), QStringLiteral("Device reset command sent."));
         QTRY_COMPARE_WITH_TIMEOUT(devsim.events("bl_reset").size(), 1, 3000);
         ModalScript::stopAll();
+    }
+
+    void keysPressNoButton_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("serial update") << false;
+        QTest::newRow("CAN update") << true;
+    }
+    // Return and Enter, with the focus on the window or on any of its buttons, press nothing:
+    // no button is a default one, nothing reaches the device, no window opens.
+    void keysPressNoButton()
+    {
+        QFETCH(bool, can);
+        std::unique_ptr<SerialUpdateRig> serial;
+        std::unique_ptr<CanUpdateRig> bus;
+        QDialog *dialog = nullptr;
+        std::function<int()> traffic;
+        if (can) {
+            bus = std::make_unique<CanUpdateRig>();
+            QVERIFY2(bus->start(), qPrintable(bus->error));
+            dialog = bus->dialog.get();
+            traffic = [&bus] { return bus->devsim.events("rx").size(); };
+        } else {
+            serial = std::make_unique<SerialUpdateRig>();
+            QVERIFY2(serial->start(), qPrintable(serial->error));
+            dialog = serial->dialog.get();
+            traffic = [&serial] {
+                return serial->devsim.commands().size() + serial->devsim.events("reboot").size();
+            };
+        }
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        const QString logBefore = dialog->findChild<QTextBrowser *>("text_log")->toPlainText();
+        const int before = traffic();
+
+        // A window a key opened (a file dialog) is closed at once, and counted.
+        QStringList opened;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                opened << modal->windowTitle();
+                if (auto *d = qobject_cast<QDialog *>(modal)) d->reject();
+            }
+        });
+        closer.start(20);
+
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        QVERIFY(buttons.size() >= 5);
+        QList<QWidget *> targets{dialog};
+        for (QPushButton *button : buttons) targets << button;
+        for (QWidget *target : qAsConst(targets)) {
+            target->setFocus();
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(target, key);
+        }
+        QTest::qWait(300);
+        closer.stop();
+        QCOMPARE(traffic(), before);
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(dialog->findChild<QTextBrowser *>("text_log")->toPlainText(), logBefore);
+        QVERIFY(dialog->isVisible());
+        for (QPushButton *button : buttons)
+            QVERIFY2(!button->isDefault() && !button->autoDefault(),
+                     qPrintable(button->objectName()));
+    }
+
+    // A node that stops answering in the middle of the image: the window says that it stays in
+    // its bootloader with an incomplete image and how much of it was written. Nothing starts that
+    // image: no jump goes out, also not when the user connects or downloads again.
+    void canNodeStopsMidDownload()
+    {
+        CanUpdateRig rig({"--can-dl-silent", "1:20"});
+        QVERIFY2(rig.start(), qPrintable(rig.error));
+        dialog_can_update &dialog = *rig.dialog;
+        auto *download = dialog.findChild<QPushButton *>("btn_download");
+        dialog.show();
+        MessageCapture updateLog(MessageCapture::category("quorsel.update"));
+        download->click();
+        // Why, for the message log.
+        QVERIFY2(updateLog.messages.join('\n').contains(
+                     "node 3 download failed: SDO segmented write 0x1f51.1 of node 3: segment at "
+                     "byte 133: no reply (CAN id 0x583) within 4000 ms"),
+                 qPrintable(updateLog.messages.join('\n')));
+        const QString p = QStringLiteral("[NODE 3 (0X03)] ");
+        // 19 segments of 7 bytes were acknowledged before the node fell silent.
+        const QStringList expected{
+            p + "Firmware download failed.",
+            p + "The node stays in its bootloader with an incomplete firmware image (133 of 700 "
+                "bytes written). Press Download to send it again; until then the node has no "
+                "complete firmware to start."};
+        QCOMPARE(logLines(rig.log).mid(logLines(rig.log).size() - 2), expected);
+        keepPicture(&dialog, "can-update-incomplete.png");
+        QCOMPARE(rig.devsim.events("dl_refused").size(), 1);
+
+        dialog.findChild<QPushButton *>("btn_connect")->click();
+        QCOMPARE(logLines(rig.log).last(), p + "Connected. Device entered bootloader.");
+        download->click();
+        QCOMPARE(logLines(rig.log).mid(logLines(rig.log).size() - 2), expected);
+        QTest::qWait(200);
+        QVERIFY(rig.devsim.events("dl_jump").isEmpty());
+        QVERIFY(rig.devsim.events("reboot").isEmpty());
+        QVERIFY(rig.devsim.events("dl_image").isEmpty());
+    }
+
+    // A range entered backwards runs in ascending order; a node that refuses the image is
+    // skipped when the user says so, and a No ends the batch there.
+    void batchInAscendingOrder()
+    {
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "virtualcan");
+        TempSettings published;
+        published.publish();
+        QTemporaryDir dumps;
+        std::map<int, std::unique_ptr<DevsimProcess>> nodes;
+        for (int node = 3; node <= 9; ++node) {
+            QStringList options{
+                "--can",      "can0", "--can-node",       QString::number(node),
+                "--can-rate", "0",    "--can-image-dump", dumps.filePath(QString::number(node))};
+            if (node == 6)
+                options << "--can-dl-refuse"
+                        << "1";
+            nodes[node] = std::make_unique<DevsimProcess>(options);
+            QVERIFY2(nodes[node]->start(), qPrintable(nodes[node]->error()));
+        }
+        ConnectionManager manager;
+        manager.connectDevice(canConfig(QStringLiteral("can0")));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
+        QTest::qWait(200);
+        const QByteArray bytes = image(kBase, 2000);
+        const QString hex =
+            objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw", bytes, kBase);
+        published.settings->setValue("dialog_can_update/fw_update_path", hex);
+
+        dialog_can_update dialog(nullptr, manager.canProxyPort());
+        auto *log = dialog.findChild<QTextBrowser *>("text_log");
+        dialog.show();
+        dialog.findChild<QPushButton *>("btn_adv")->click();
+        dialog.findChild<QSpinBox *>("sb_batch_start")->setValue(9);
+        dialog.findChild<QSpinBox *>("sb_end")->setValue(3);
+        // The question comes in the middle of the batch: watched for, not waited for. While it
+        // waits the window does not close.
+        QStringList asked;
+        bool goOn = true;
+        bool closedWhileAsked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) return;
+            asked << box->text();
+            dialog.reject();
+            closedWhileAsked = !dialog.isVisible();
+            box->button(goOn ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        answer.start(20);
+        dialog.findChild<QPushButton *>("btn_download")->click();
+
+        const QString six = CanFirmwareUpdate::nodePrefix(6);
+        QStringList expected{"BATCH UPDATE RANGE: 0X03 TO 0X09"};
+        for (int node : {3, 4, 5}) expected << nodeUpdate(node, 2000);
+        expected << six + "Starting update." << six + "Connecting..."
+                 << six + "Bootloader handshake attempt 1/5"
+                 << six + "Connected. Device entered bootloader." << six + "Downloading firmware..."
+                 << six + "Firmware download failed." << six + "Error: download failed"
+                 << six + "Skipping this node and continuing.";
+        for (int node : {7, 8, 9}) expected << nodeUpdate(node, 2000);
+        expected << "Batch update finished.";
+        QCOMPARE(logLines(log).mid(logLines(log).indexOf(expected.first())), expected);
+        QCOMPARE(asked,
+                 QStringList{"Node 6 (0x06) download failed.\nContinue with the next node?"});
+        QVERIFY(!closedWhileAsked);
+        for (int node : {3, 4, 5, 7, 8, 9}) {
+            QFile dump(dumps.filePath(QString::number(node)));
+            QVERIFY(dump.open(QIODevice::ReadOnly));
+            QCOMPARE(dump.readAll(), bytes);
+        }
+        QVERIFY(!QFile::exists(dumps.filePath("6")));
+
+        // No: the batch ends at the failed node.
+        goOn = false;
+        dialog.findChild<QPushButton *>("btn_clear")->click();
+        dialog.findChild<QSpinBox *>("sb_batch_start")->setValue(5);
+        dialog.findChild<QSpinBox *>("sb_end")->setValue(8);
+        dialog.findChild<QPushButton *>("btn_download")->click();
+        answer.stop();
+        QCOMPARE(
+            logLines(log).mid(logLines(log).size() - 3),
+            (QStringList{six + "Error: download failed", six + "Batch update aborted by the user.",
+                         "Batch update stopped early."}));
+        QCOMPARE(nodes[7]->events("dl_image").size(), 1);
+        QVERIFY(dialog.findChild<QPushButton *>("btn_download")->isEnabled());
     }
 
     // Hidden range boxes do not count; shown, they make a batch whose failed node asks.

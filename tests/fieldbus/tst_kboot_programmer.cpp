@@ -162,8 +162,9 @@ private slots:
             << "Ping failed: response CRC mismatch";
         QTest::newRow("ping unanswered") << QStringList{"--bl-silent", "ping"} << "ping"
                                          << "Ping failed: Binary command timeout, got 0/10 bytes";
-        QTest::newRow("first property refused") << QStringList{"--bl-nak", "property"} << "ping"
-                                                << "GetProperty(0X0000000B) failed: bootloader NAK";
+        QTest::newRow("first property refused")
+            << QStringList{"--bl-nak", "property"} << "ping"
+            << "GetProperty(0X0000000B) failed: Binary command timeout, got 2/20 bytes";
         QTest::newRow("erase answered with a bad CRC")
             << QStringList{"--bl-bad-crc", "erase"} << "erase"
             << "Flash erase response CRC mismatch";
@@ -172,8 +173,9 @@ private slots:
             << "Flash erase failed with status 0X00000065";
         QTest::newRow("slow erase still answered")
             << QStringList{"--bl-slow-erase", "400"} << "erase" << QString();
-        QTest::newRow("write command aborted") << QStringList{"--bl-abort", "write"} << "write"
-                                               << "Write-memory failed: bootloader abort";
+        QTest::newRow("write command aborted")
+            << QStringList{"--bl-abort", "write"} << "write"
+            << "Write-memory failed: Binary command timeout, got 2/20 bytes";
         QTest::newRow("data packet NAK")
             << QStringList{"--bl-nak", "data:2"} << "write"
             << "Data packet at offset 0X00000020 failed: bootloader NAK";
@@ -183,13 +185,14 @@ private slots:
         QTest::newRow("data packet unanswered")
             << QStringList{"--bl-silent", "data:2"} << "write"
             << "Data packet at offset 0X00000020 failed: Binary command timeout, got 0/2 bytes";
-        QTest::newRow("last packet NAK") << QStringList{"--bl-nak", "final"} << "write"
-                                         << "Write-memory final response failed: bootloader NAK";
+        QTest::newRow("last packet NAK")
+            << QStringList{"--bl-nak", "final"} << "write"
+            << "Write-memory final response failed: Binary command timeout, got 2/20 bytes";
         QTest::newRow("final response with a bad CRC")
             << QStringList{"--bl-bad-crc", "final"} << "write"
             << "Write-memory final response response CRC mismatch";
         QTest::newRow("reset NAK") << QStringList{"--bl-nak", "reset"} << "reset"
-                                   << "Reset failed: bootloader NAK";
+                                   << "Reset failed: Binary command timeout, got 2/20 bytes";
     }
 
     void faults()

@@ -207,7 +207,8 @@ private slots:
             << 64;
         QTest::newRow("erase refused")
             << "erase"
-            << QStringList{"Erasing flash...", "Error: Flash erase failed: bootloader NAK",
+            << QStringList{"Erasing flash...",
+                           "Error: Flash erase failed: Binary command timeout, got 2/20 bytes",
                            "The device stays in its bootloader, and its flash may be partly "
                            "erased: the firmware image in it may be incomplete. Press Download "
                            "to program it again."}
@@ -230,15 +231,11 @@ private slots:
 
         QFETCH(int, written);
         bench.lines.clear();
+        QCOMPARE(bench.update->bytesWritten(), quint32(written));
+        QCOMPARE(bench.update->bytesToWrite(), quint32(kImageSize));
         QVERIFY(!bench.update->resetDevice());
-        QList<quint32> asked;
-        QVERIFY(!bench.update->resetDevice([&asked](quint32 done, quint32 total) {
-            asked << done << total;
-            return false;
-        }));
-        QCOMPARE(asked, (QList<quint32>{quint32(written), quint32(kImageSize)}));
         const QString cancelled = "Reset cancelled: the device stays in its bootloader.";
-        QCOMPARE(bench.lines, (QStringList{cancelled, cancelled}));
+        QCOMPARE(bench.lines, QStringList{cancelled});
         QTest::qWait(100);
         QVERIFY(bench.events("bl_reset").isEmpty());
 
@@ -260,7 +257,7 @@ private slots:
         QVERIFY(!bench.update->download());
         QCOMPARE(bench.update->bytesWritten(), quint32(kImageSize - kImageSize % kMaxPacket));
         bench.lines.clear();
-        QVERIFY(bench.update->resetDevice([](quint32, quint32) { return true; }));
+        QVERIFY(bench.update->resetDevice(true));
         QCOMPARE(bench.lines, QStringList{"Device reset command sent."});
         QTRY_COMPARE_WITH_TIMEOUT(bench.events("bl_reset").size(), 1, 3000);
     }

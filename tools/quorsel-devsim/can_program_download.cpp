@@ -6,13 +6,21 @@
 
 namespace {
 
-bool parseSubs(const QStringList &values, QList<int> *out)
+// "SUB" for a whole sub-index, "1:N" for the image from its Nth segment on.
+bool parseSubs(const QStringList &values, QList<int> *out, int *fromSegment)
 {
     for (const QString &v : values) {
+        const QStringList parts = v.trimmed().split(QLatin1Char(':'));
         bool ok = false;
-        const int sub = v.trimmed().toInt(&ok, 0);
+        const int sub = parts.value(0).toInt(&ok, 0);
         if (!ok || !(sub == 1 || CanProgramDownload::isControl(uint8_t(sub)))) return false;
-        out->append(sub);
+        if (parts.size() == 1) {
+            out->append(sub);
+            continue;
+        }
+        const int segment = parts.value(1).toInt(&ok);
+        if (parts.size() != 2 || sub != 1 || !ok || segment < 1) return false;
+        *fromSegment = segment;
     }
     return true;
 }
@@ -27,10 +35,11 @@ void addCanProgramOptions(QCommandLineParser &parser)
          QStringLiteral("FILE")},
         {QStringLiteral("can-dl-refuse"),
          QStringLiteral("CAN program download: answer sub-index SUB of 0x1F51 (1, 5, 6 or 9) "
-                        "with an abort, every time."),
+                        "with an abort, every time; 1:N the image from its Nth segment on."),
          QStringLiteral("SUB")},
         {QStringLiteral("can-dl-silent"),
-         QStringLiteral("CAN program download: leave sub-index SUB unanswered, every time."),
+         QStringLiteral("CAN program download: leave sub-index SUB unanswered, every time; 1:N "
+                        "the image from its Nth segment on."),
          QStringLiteral("SUB")},
     });
 }
@@ -39,9 +48,11 @@ bool canProgramOptionsFrom(const QCommandLineParser &parser, CanProgramOptions *
                            QString *error)
 {
     options->dumpPath = parser.value(QStringLiteral("can-image-dump"));
-    if (!parseSubs(parser.values(QStringLiteral("can-dl-refuse")), &options->refused) ||
-        !parseSubs(parser.values(QStringLiteral("can-dl-silent")), &options->silent)) {
-        *error = QStringLiteral("--can-dl-refuse and --can-dl-silent need 1, 5, 6 or 9");
+    if (!parseSubs(parser.values(QStringLiteral("can-dl-refuse")), &options->refused,
+                   &options->refusedFromSegment) ||
+        !parseSubs(parser.values(QStringLiteral("can-dl-silent")), &options->silent,
+                   &options->silentFromSegment)) {
+        *error = QStringLiteral("--can-dl-refuse and --can-dl-silent need 1, 5, 6, 9 or 1:N");
         return false;
     }
     return true;
@@ -99,6 +110,21 @@ CanProgramDownload::Outcome CanProgramDownload::beginImage(uint32_t size)
     // A new image replaces whatever came before it.
     m_stage = Stage::Bootloader;
     m_log(QStringLiteral("dl_image_start"), {{QStringLiteral("size"), qint64(size)}});
+    return outcome;
+}
+
+CanProgramDownload::Outcome CanProgramDownload::imageSegment(int number)
+{
+    Outcome outcome;
+    const bool silent = m_options.silentFromSegment > 0 && number >= m_options.silentFromSegment;
+    const bool refused = m_options.refusedFromSegment > 0 && number >= m_options.refusedFromSegment;
+    if (!silent && !refused) return outcome;
+    outcome = silent ? Outcome{Answer::Silent, 0, Effect::None}
+                     : Outcome{Answer::Abort, kAbortRefused, Effect::None};
+    m_log(QStringLiteral("dl_refused"),
+          {{QStringLiteral("sub"), kSubImage},
+           {QStringLiteral("segment"), number},
+           {QStringLiteral("how"), silent ? QStringLiteral("silent") : QStringLiteral("abort")}});
     return outcome;
 }
 

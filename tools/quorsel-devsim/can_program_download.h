@@ -5,7 +5,8 @@
 //
 // The received image is kept (its SHA-256 logged, optionally written to a file) for tests to
 // compare with what they sent. A chosen step can be refused with an abort or left unanswered,
-// every time it comes.
+// every time it comes; for the image, also from its Nth segment on, as a node does that stops
+// answering in the middle of a download.
 #ifndef QUORSEL_DEVSIM_CAN_PROGRAM_DOWNLOAD_H
 #define QUORSEL_DEVSIM_CAN_PROGRAM_DOWNLOAD_H
 
@@ -22,9 +23,14 @@ struct CanProgramOptions {
     QString dumpPath;    // the received image goes here; empty: not written
     QList<int> refused;  // sub-indexes answered with an abort
     QList<int> silent;   // sub-indexes left unanswered
+    // Segments of the image (counted from 1) from which on the download is refused or left
+    // unanswered; 0: none.
+    int refusedFromSegment = 0;
+    int silentFromSegment = 0;
 };
 
-// --can-image-dump FILE, --can-dl-refuse SUB, --can-dl-silent SUB.
+// --can-image-dump FILE, --can-dl-refuse SUB, --can-dl-silent SUB (SUB 1:N: sub-index 1 from
+// its Nth segment on).
 void addCanProgramOptions(QCommandLineParser &parser);
 bool canProgramOptionsFrom(const QCommandLineParser &parser, CanProgramOptions *options,
                            QString *error);
@@ -62,6 +68,8 @@ public:
     Outcome control(uint8_t sub, uint32_t value);
     // The initiate of a segmented download of `size` bytes to sub-index 1.
     Outcome beginImage(uint32_t size);
+    // The `number`th segment (from 1) of that download.
+    Outcome imageSegment(int number);
     void imageReceived(const QByteArray &image);
     // A restart ends whatever the download had reached.
     void restarted();

@@ -169,6 +169,15 @@ void CanSdoServer::downloadSegment(const QByteArray &payload)
         abort(indexOf(payload), uint8_t(payload[3]), kAbortCommand);
         return;
     }
+    if (m_transfer.index == kObjUart) {
+        const CanProgramDownload::Outcome o =
+            m_device.m_download.imageSegment(++m_transfer.segments);
+        if (o.answer == CanProgramDownload::Answer::Silent) return;
+        if (o.answer == CanProgramDownload::Answer::Abort) {
+            abort(m_transfer.index, m_transfer.sub, o.abortCode);
+            return;
+        }
+    }
     const uint8_t toggle = (command >> 4) & 1;
     if (toggle != m_transfer.toggle) {
         abort(m_transfer.index, m_transfer.sub, kAbortToggle);

@@ -55,6 +55,7 @@ private:
         uint8_t toggle = 0;
         QByteArray data;
         int uploaded = 0;
+        int segments = 0;  // segments of a download received so far
     } m_transfer;
     QByteArray m_program;  // the last image written to the program area
     QByteArray m_uartLine;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
@@ -311,6 +312,51 @@ private slots:
         const QStringList expected = {"209a.0=3", "2000.0=0", "2000.0=255",
                                       "209a.0=2", "2000.0=0", "2000.0=255"};
         QCOMPARE(settledWrites(device, *d, expected), expected);
+    }
+
+    // A save the node refuses stops a new bit rate before the restart: nothing restarts and
+    // the host does not reconnect.
+    void refusedSaveRestartsNothing()
+    {
+        QVERIFY(startDevice({"--can-rate", "0", "--can-refuse-write", "0=0x08000020"}));
+        auto d = makeDialog();
+        QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
+        namedChild<QComboBox>(d.get(), "cb_baud")->setCurrentText("250000");
+        QElapsedTimer clock;
+        clock.start();
+        namedChild<QPushButton>(d.get(), "btn_send_baud")->click();
+        QVERIFY(clock.elapsed() < 3500);  // no countdown
+        QCOMPARE(logLines(*d).last(), QString("[ERR] Failed to save baud rate"));
+        QCOMPARE(badge(*d), QString("Save failed"));
+        QVERIFY(badgeIsFailure(*d));
+        QCOMPARE(changed.count(), 0);
+        QTest::qWait(200);
+        const NodeLog device{*m_bench};
+        QCOMPARE(device.events("reboot").size(), 0);
+        QVERIFY(!device.writes().contains("2000.0=255"));
+        namedChild<QPushButton>(d.get(), "btn_save")->click();
+        QCOMPARE(logLines(*d).last(), QString("[ERR] Save failed"));
+    }
+
+    // Without the bridge the unanswered commands do not go out, and the dialog says so instead
+    // of "sent"; nothing is counted down.
+    void restartWithoutBridge()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        auto d = makeDialog(1);  // nothing listens there
+        const QString notSent =
+            "[ERR] Reboot command could not be sent (no connection to the CAN bridge)";
+        namedChild<QPushButton>(d.get(), "btn_reboot")->click();
+        QCOMPARE(logLines(*d).last(), notSent);
+        QCOMPARE(badge(*d), QString("Reboot not sent"));
+        QVERIFY(badgeIsFailure(*d));
+        ModalScript::run({ModalScript::answer(QMessageBox::Yes)});
+        QElapsedTimer clock;
+        clock.start();
+        namedChild<QPushButton>(d.get(), "btn_freset")->click();
+        QVERIFY(clock.elapsed() < 3500);
+        QCOMPARE(logLines(*d).filter("Reboot command").size(), 2);
+        QCOMPARE(badge(*d), QString("Reboot not sent"));
     }
 
     // A TPDO mode goes to the device as transmission type, then event timer; a refusal rolls

@@ -1,6 +1,6 @@
 // The rules of the field-bus configuration tools, without a window: what the Modbus tool makes
 // of each answer of the master, its rate and baud tables, the CANopen TPDO modes that SYNC
-// drives, and the J1939 host sync trigger against a loopback stand-in of the CAN bridge.
+// drives, and the bit rate of the reconnection after a new node id.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,10 +8,7 @@
 #include <QtTest>
 
 #include "can_config_tables.h"
-#include "can_parser.h"
-#include "j9_sync_trigger.h"
-#include "j9_tavrel_device.h"
-#include "loopback_peers.h"
+#include "can_node_commissioning.h"
 #include "modbus_master.h"
 #include "modbus_tool.h"
 
@@ -45,7 +42,6 @@ QString steps(const Outcome &o)
     if (o.countdown) out << "countdown";
     if (!o.status.isEmpty())
         out << QString("%1 %2").arg(o.statusOk ? "status" : "failure", o.status);
-    if (o.readAgain) out << "read";
     if (o.releaseModify) out << "release";
     if (o.scanNext) out << "next";
     return out.join(" | ");
@@ -61,25 +57,31 @@ QVariantMap deviceInfo(bool withBaud)
 
 const QVariant kRefused = QVariantMap{{ModbusMaster::kExceptionCodeKey, 4}};
 
-// The sync trigger frames a CAN bridge client sent, as "pgn" per frame (register 150 writes).
-QStringList triggers(const QByteArray &lines)
-{
-    QStringList out;
-    for (const QByteArray &line : lines.split('\n')) {
-        const QJsonArray data = QJsonDocument::fromJson(line).object().value("data").toArray();
-        if (data.size() < 2) continue;
-        const QByteArray payload = QByteArray::fromHex(data.at(1).toString().toLatin1());
-        if (payload.size() == 8 && uchar(payload[0]) == 150)
-            out << QString::number(uchar(payload[4]) | uchar(payload[5]) << 8, 16);
-    }
-    return out;
-}
-
 }  // namespace
 
 class TestConfigCanRules : public QObject {
     Q_OBJECT
 private slots:
+    // After a node id change the host reconnects at the link's bit rate: the device keeps its
+    // bit rate, whatever the dialog offers.
+    void reconnectBitrate_data()
+    {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("bitrate");
+        QTest::newRow("the link's") << 500000 << 250000 << 125000 << 500000;
+        QTest::newRow("link unknown: what the device showed") << 0 << 250000 << 125000 << 250000;
+        QTest::newRow("neither known: the offered one") << 0 << 0 << 125000 << 125000;
+    }
+    void reconnectBitrate()
+    {
+        QFETCH(int, link);
+        QFETCH(int, device);
+        QFETCH(int, offered);
+        QTEST(CanNodeCommissioning::reconnectBitrate(link, device, offered), "bitrate");
+    }
+
     void modbusAnswers_data()
     {
         QTest::addColumn<ModbusOp>("kind");
@@ -87,79 +89,71 @@ private slots:
         QTest::addColumn<QVariant>("result");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("scanProbe");
-        QTest::addColumn<bool>("refresh");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("steps");
 
         QTest::newRow("write taken") << OpWriteReg << true << QVariant() << QVariant() << false
-                                     << false << QStringList{"OK Write OK"} << "status Write OK";
+                                     << QStringList{"OK Write OK"} << "status Write OK";
         QTest::newRow("write refused with its code")
-            << OpWriteReg << false << kRefused << QVariant() << false << false
+            << OpWriteReg << false << kRefused << QVariant() << false
             << QStringList{"ERR Write failed (the device refused it: exception code 4)"}
             << "failure Write failed";
-        QTest::newRow("new slave id: adopted, restart handed on, read again")
-            << OpSetSlaveId << true << QVariant() << QVariant(17) << false << false
+        QTest::newRow("new slave id: adopted, restart handed on")
+            << OpSetSlaveId << true << QVariant() << QVariant(17) << false
             << QStringList{"OK New Modbus ID set to 17, device rebooting"}
             << "slave 17 | notice Device rebooting, switching to ID 17... | countdown | status "
-               "Modbus ID = 17, reconnected | read | release";
+               "Modbus ID = 17, reconnected | release";
         QTest::newRow("new slave id unanswered: the modify group comes back")
-            << OpSetSlaveId << false << QVariant() << QVariant(17) << false << false
+            << OpSetSlaveId << false << QVariant() << QVariant(17) << false
             << QStringList{"ERR Failed to set new Modbus ID"}
             << "failure Set Modbus ID failed | release";
         QTest::newRow("baud code 7: 460800 to the main window before the countdown")
-            << OpSendBaud << true << QVariant() << QVariant(7) << false << false
+            << OpSendBaud << true << QVariant() << QVariant(7) << false
             << QStringList{"OK Baud rate set to 460800, device rebooting"}
-            << "baud 460800 | countdown | status Baud = 460800, reconnected | read | release";
+            << "baud 460800 | countdown | status Baud = 460800, reconnected | release";
         QTest::newRow("baud code out of range stands for 9600")
-            << OpSendBaud << true << QVariant() << QVariant(42) << false << false
+            << OpSendBaud << true << QVariant() << QVariant(42) << false
             << QStringList{"OK Baud rate set to 9600, device rebooting"}
-            << "baud 9600 | countdown | status Baud = 9600, reconnected | read | release";
+            << "baud 9600 | countdown | status Baud = 9600, reconnected | release";
         QTest::newRow("baud refused")
-            << OpSendBaud << false << kRefused << QVariant(7) << false << false
+            << OpSendBaud << false << kRefused << QVariant(7) << false
             << QStringList{"ERR Failed to set baud rate (the device refused it: exception code 4)"}
             << "failure Set baud failed | release";
         QTest::newRow("device info read")
-            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant() << false << false
+            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant() << false
             << QStringList{"INFO Device info node[80](0x50): name=KR69-485, sw=213, bl=7, sn=12AB",
                            "INFO Current baud: 460800 (code=7)", "OK Device info read OK"}
             << "show | status Config read OK";
-        QTest::newRow("read after a change keeps the change's badge")
-            << OpDeviceInfo << true << QVariant(deviceInfo(false)) << QVariant() << false << true
-            << QStringList{"INFO Device info node[80](0x50): name=KR69-485, sw=213, bl=7, sn=12AB",
-                           "OK Device info read OK"}
-            << "show";
         QTest::newRow("device info unanswered")
-            << OpDeviceInfo << false << QVariant() << QVariant() << false << false
+            << OpDeviceInfo << false << QVariant() << QVariant() << false
             << QStringList{"ERR Read device info failed: node[80]"}
             << "failure Read failed, check connection";
         QTest::newRow("scan probe found a slave, nothing shown")
-            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant(10) << true << false
+            << OpDeviceInfo << true << QVariant(deviceInfo(true)) << QVariant(10) << true
             << QStringList{"INFO Device info node[10](0xa): name=KR69-485, sw=213, bl=7, sn=12AB",
                            "OK Device found at node[10]: name=KR69-485, sn=12AB"}
             << "next";
         QTest::newRow("silent scan probe") << OpDeviceInfo << false << QVariant() << QVariant(10)
-                                           << true << false << QStringList() << "next";
+                                           << true << QStringList() << "next";
         QTest::newRow("reboot: no countdown")
-            << OpReboot << true << QVariant() << QVariant() << false << false
+            << OpReboot << true << QVariant() << QVariant() << false
             << QStringList{"OK Reboot issued"}
             << "notice Device rebooting... | status Reboot issued";
         QTest::newRow("factory reset always completes")
-            << OpFactoryReset << false << QVariant() << QVariant() << false << false
+            << OpFactoryReset << false << QVariant() << QVariant() << false
             << QStringList{"OK Factory reset issued, device rebooting..."}
             << "notice Restoring factory defaults, device rebooting... | countdown | status "
-               "Factory reset complete | read";
+               "Factory reset complete";
         QTest::newRow("IMU mode taken")
             << OpWriteRollback << true << QVariant() << QVariant(QVariantList{0, 1}) << false
-            << false << QStringList{"OK IMU Mode = 1: 9-axis"}
-            << "confirm 0:1 | status IMU Mode = 1: 9-axis | read";
+            << QStringList{"OK IMU Mode = 1: 9-axis"}
+            << "confirm 0:1 | status IMU Mode = 1: 9-axis";
         QTest::newRow("mounting refused: rolled back")
-            << OpWriteRollback << false << kRefused << QVariant(QVariantList{1, 2}) << false
-            << false
-            << QStringList{"ERR Mounting Orientation write failed — rolled back (the device "
+            << OpWriteRollback << false << kRefused << QVariant(QVariantList{1, 2}) << false << QStringList{"ERR Mounting Orientation write failed — rolled back (the device "
                            "refused it: exception code 4)"}
             << "rollback 1 | failure Mounting Orientation write failed";
         QTest::newRow("roll-back entry without its index does nothing")
-            << OpWriteRollback << false << QVariant() << QVariant(QVariantList{1}) << false << false
+            << OpWriteRollback << false << QVariant() << QVariant(QVariantList{1}) << false
             << QStringList() << "";
     }
 
@@ -176,8 +170,6 @@ private slots:
         answer.value = value;
         QFETCH(bool, scanProbe);
         answer.scanProbe = scanProbe;
-        QFETCH(bool, refresh);
-        answer.refresh = refresh;
         answer.activeSlave = 80;
         answer.comboText = "1: 9-axis";
         const Outcome outcome = answerOutcome(answer);
@@ -234,39 +226,6 @@ private slots:
     {
         QFETCH(QVector<int>, rows);
         QTEST(anySyncMode(rows), "sync");
-    }
-
-    // The host sync trigger: one trigger per target, in order; once with its log line, or
-    // without one for a tick of the timed trigger.
-    void j9SyncTrigger()
-    {
-        LoopbackDevice bridge;
-        CanParser parser(bridge.port());
-        QTRY_VERIFY_WITH_TIMEOUT(bridge.peer, 5000);
-        J9TavrelDevice device(&parser, 3);
-        device.setNodeId(8);
-        J9SyncTrigger trigger(&device);
-        QSignalSpy log(&trigger, &J9SyncTrigger::log);
-        const auto lastLine = [&] { return log.last().at(1).toString(); };
-        const auto lastLevel = [&] { return log.last().at(0).value<TavrelDevice::LogLevel>(); };
-
-        QVERIFY(!trigger.triggerOnce({}));
-        QCOMPARE(lastLine(), QString("SYNC: No frame has Sync checked"));
-        QCOMPARE(lastLevel(), TavrelDevice::LogErr);
-        QCOMPARE(trigger.sendTriggers({}), 0);
-
-        const QVector<J9SyncTrigger::Target> targets{{0xFF34, "Acceleration"},
-                                                     {0xFF36, "Euler Angle"}};
-        QVERIFY(trigger.triggerOnce(targets));
-        QCOMPARE(lastLine(), QString("SYNC[Node 8]: Acceleration,Euler Angle"));
-        QCOMPARE(lastLevel(), TavrelDevice::LogInfo);
-        QTRY_COMPARE_WITH_TIMEOUT(triggers(bridge.received), (QStringList{"ff34", "ff36"}), 5000);
-
-        const int lines = log.count();
-        QCOMPARE(trigger.sendTriggers(targets), 2);
-        QCOMPARE(log.count(), lines);
-        QTRY_COMPARE_WITH_TIMEOUT(triggers(bridge.received),
-                                  (QStringList{"ff34", "ff36", "ff34", "ff36"}), 5000);
     }
 };
 

@@ -4,6 +4,7 @@
 // machine: RESOURCE_LOCK virtualcan.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -570,6 +571,49 @@ private slots:
         QCOMPARE(boxes.seen,
                  QStringList{"Invalid Interval|Timed sync interval must be at least 10 ms."});
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_sync_state")->text(), QString("Idle"));
+    }
+
+    // Without the bridge the unanswered commands do not go out, and the dialog says so instead
+    // of "sent"; nothing is counted down.
+    void restartWithoutBridge()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        auto d = makeDialog(1);  // nothing listens there
+        const QString notSent =
+            "Result: FAILED - DEVICE: Reboot command could not be sent (no "
+            "connection to the CAN bridge)";
+        namedChild<QPushButton>(d.get(), "btn_j9_reset")->click();
+        QCOMPARE(logLines(*d).last(), notSent);
+        QCOMPARE(badge(*d), QString("Reboot not sent"));
+        ModalScript::run({ModalScript::answer(QMessageBox::Yes)});
+        QElapsedTimer clock;
+        clock.start();
+        namedChild<QPushButton>(d.get(), "btn_j9_freset")->click();
+        QVERIFY(clock.elapsed() < 3500);
+        QCOMPARE(logLines(*d).filter("Reboot command could not be sent").size(), 2);
+        QCOMPARE(badge(*d), QString("Reboot not sent"));
+    }
+
+    // Without the bridge no trigger goes out: Trigger Once says so instead of naming the
+    // groups, and the timed trigger stops at its first tick instead of showing it runs.
+    void syncWithoutBridge()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        auto d = makeDialog(1);  // nothing listens there
+        syncBox(*d, "34")->setChecked(true);
+        namedChild<QPushButton>(d.get(), "btn_sync_all")->click();
+        QCOMPARE(logLines(*d).last(),
+                 QString("Result: FAILED - SYNC: The trigger could not be sent (no connection to "
+                         "the CAN bridge)"));
+        namedChild<QPushButton>(d.get(), "btn_sync_timed")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            logLines(*d).last(),
+            QString("Result: FAILED - SYNC-TIMER: Stopped - the trigger could not be sent (no "
+                    "connection to the CAN bridge)"),
+            2000);
+        QCOMPARE(namedChild<QLabel>(d.get(), "lbl_sync_state")->text(), QString("Idle"));
+        QCOMPARE(namedChild<QPushButton>(d.get(), "btn_sync_timed")->text(),
+                 QString("Start Timed"));
     }
 
     // Save waits for the device; reboot and factory reset are sent without answers.

@@ -265,30 +265,31 @@ private slots:
         QCOMPARE(namedChild<QLabel>(m_dialog.get(), "lbl_info_modbus_id")->text(), QString("17"));
         QVERIFY(namedChild<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
         QCOMPARE(deviceWrites(*m_sim), (QStringList{"80:5=17", "17:0=0", "17:0=255"}));
-        // The device came back at 17, and the tool read it there without being asked; the
-        // badge still tells of the change.
-        QTRY_VERIFY_WITH_TIMEOUT(deviceInfoReads(*m_sim).contains("17"), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(logLines(m_dialog.get()).last() == "[OK] Device info read OK",
-                                 3000);
+        // The device is not read again by itself.
+        const int reads = deviceInfoReads(*m_sim).size();
+        QTest::qWait(500);
+        QCOMPARE(deviceInfoReads(*m_sim).size(), reads);
         QCOMPARE(status(), QString("Modbus ID = 17, reconnected"));
-        QCOMPARE(namedChild<QLabel>(m_dialog.get(), "lbl_info_modbus_id")->text(), QString("17"));
     }
 
-    // A change the device took is followed by a read of the device: the form shows what the
-    // device holds, and the badge what was changed.
-    void changeReadsTheDeviceAgain()
+    // A combo change the device took is confirmed with its badge; nothing else is sent.
+    void comboChangeWritesOnly()
     {
         QVERIFY(setUp());
         QVERIFY(showAndRead());
         const int readsBefore = deviceInfoReads(*m_sim).size();
         namedChild<QComboBox>(m_dialog.get(), "cb_urfr")->setCurrentIndex(3);
-        QTRY_COMPARE_WITH_TIMEOUT(deviceInfoReads(*m_sim).size(), readsBefore + 1, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(logLines(m_dialog.get()).last() == "[OK] Device info read OK",
-                                 3000);
-        QCOMPARE(status(),
-                 QString("Mounting Orientation = Vertical mount: X-axis up, Y-axis +90 deg (520)"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status(),
+            QString("Mounting Orientation = Vertical mount: X-axis up, Y-axis +90 deg (520)"),
+            3000);
+        QCOMPARE(logLines(m_dialog.get()).last(),
+                 QString("[OK] Mounting Orientation = Vertical mount: X-axis up, Y-axis +90 deg "
+                         "(520)"));
         QCOMPARE(namedChild<QComboBox>(m_dialog.get(), "cb_urfr")->currentData().toInt(), 520);
+        QTest::qWait(300);
         QCOMPARE(deviceWrites(*m_sim), QStringList{"80:166=520"});
+        QCOMPARE(deviceInfoReads(*m_sim).size(), readsBefore);
     }
 
     // The scan probes 1, 2, 3, ... one at a time; only the simulator's address answers. A stop

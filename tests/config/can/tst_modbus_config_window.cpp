@@ -101,18 +101,10 @@ private slots:
         QCOMPARE(fixture.settings->value("global/baudrate").toInt(), 460800);
         QCOMPARE(dev.devsim.baudRates().last(), 460800);
 
-        // After the countdown the tool reads the device by itself: the form shows the baud
-        // rate the device now holds.
+        // Read Config shows the baud rate the device now holds. The device has 200 ms for each
+        // answer; on a loaded machine a read may miss it, as a user would then read again.
         auto *baudShown = namedChild<QLabel>(tool, "lbl_info_baud");
         const auto refreshed = [&] { return baudShown->text() == "460800 (code=7)"; };
-        const auto readFailed = [&] {
-            return namedChild<QTextEdit>(tool, "text_log")
-                ->toPlainText()
-                .contains("Read device info failed");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(refreshed() || readFailed(), 5000);
-        // The device has 200 ms for each answer; on a loaded machine a read may miss it, as a
-        // user would then read again.
         for (int attempt = 0; attempt < 3 && !refreshed(); ++attempt) {
             status->clear();
             namedChild<QPushButton>(tool, "btn_read_info")->click();

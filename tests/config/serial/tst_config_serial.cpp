@@ -1,5 +1,5 @@
-// The serial configuration rules without windows: the mounting axis algebra, the rate commands,
-// what the profile and mounting pages send, and the dialog's command sequences, against
+// The serial configuration rules without windows: the mounting axis algebra, the rate lists, the
+// fields of the device's replies, and the dialog's command sequences, against
 // quorsel-devsim on 127.0.0.1 (what reached the device is read from its log, what it kept
 // from its own replies).
 #include <QJsonObject>
@@ -16,10 +16,6 @@
 #include "serial_config_session.h"
 #include "tcp_device_channel.h"
 #include "test_main.h"
-
-using StringMap = QMap<QString, QString>;
-Q_DECLARE_METATYPE(StringMap)
-Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 
@@ -53,31 +49,6 @@ QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
-
-// What the profile page keeps between a read and an apply, and its apply: the three steps in
-// the page's order.
-struct PageState {
-    QMap<QString, QString> lastComMessages;
-    quint32 kr83Bitmap = 0;
-    QSet<int> allowedProfiles;
-    bool isKr58 = false;
-
-    void load(const ComConfig &com)
-    {
-        lastComMessages = com.messages;
-        if (com.hasKr83Bitmap) kr83Bitmap = com.kr83Bitmap;
-    }
-    bool apply(const DeviceCommandService &service, int mode, const StringMap &selected,
-               QStringList *failures)
-    {
-        QStringList failed;
-        ProfileSettings::applyProfileMode(service, mode, isKr58, allowedProfiles, &failed);
-        ProfileSettings::applyOutputRates(service, selected, &lastComMessages, &failed);
-        ProfileSettings::applyKr83Bitmap(service, lastComMessages, kr83Bitmap, &failed);
-        if (failures) *failures << failed;
-        return failed.isEmpty();
-    }
-};
 
 bool near(const QVector3D &a, const QVector3D &b)
 {
@@ -218,22 +189,22 @@ private slots:
                                       << "304"
                                       << "4";
         QTest::newRow("three digits") << "URFR=024 COORD=04"
-                                      << "24"
+                                      << "024"
                                       << "04";
         QTest::newRow("four digits") << "URFR=1234"
                                      << "" << QString();
-        QTest::newRow("invalid code") << "URFR=42\nCOORD=0"
-                                      << ""
-                                      << "0";
+        QTest::newRow("two digits") << "URFR=42\nCOORD=0"
+                                    << "42"
+                                    << "0";
         QTest::newRow("no fields") << "PROFILE=1\r\nOK"
                                    << "" << QString();
     }
     void configReplyFields()
     {
         QFETCH(QString, reply);
-        QString code;
-        const bool found = findUrfrInConfig(reply, nullptr, nullptr, nullptr, &code);
-        QTEST(found ? code : QString(), "urfr");
+        QFETCH(QString, urfr);
+        QCOMPARE(findUrfrDigits(reply).isNull(), urfr.isEmpty());
+        QCOMPARE(findUrfrDigits(reply), urfr.isEmpty() ? QString() : urfr);
         QFETCH(QString, coord);
         QCOMPARE(findCoordDigits(reply).isNull(), coord.isNull());
         QCOMPARE(findCoordDigits(reply), coord);
@@ -280,27 +251,6 @@ private slots:
 class TestProfileRules : public QObject {
     Q_OBJECT
 private slots:
-    void rateCommands_data()
-    {
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("command");
-        QTest::newRow("SYNC_IN") << "ONMARK"
-                                 << "LOG KR91 ONMARK 1\r\n";
-        QTest::newRow("disabled") << "0"
-                                  << "LOG KR91 ONTIME 0\r\n";
-        QTest::newRow("1 Hz") << "1000"
-                              << "LOG KR91 ONTIME 1.000\r\n";
-        QTest::newRow("10 Hz") << "100"
-                               << "LOG KR91 ONTIME 0.100\r\n";
-        QTest::newRow("1000 Hz") << "1"
-                                 << "LOG KR91 ONTIME 0.001\r\n";
-    }
-    void rateCommands()
-    {
-        QFETCH(QString, value);
-        QTEST(outputRateCommand("KR91", value), "command");
-    }
-
     // The lists speak milliseconds: a reported ONTIME of 10 is the long list's "100 Hz".
     void rateLists()
     {
@@ -320,172 +270,6 @@ private slots:
         QStringList names;
         for (const OutputPacket &p : outputPackets()) names << p.name;
         QCOMPARE(names, QStringList({"GGA", "KR81", "KR83", "KR91", "RMC", "RTCM3", "SXT"}));
-    }
-
-    // What an apply of the profile page sends, what it reports, and what the device then
-    // reports itself.
-    void profileApply_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<bool>("kr58");
-        QTest::addColumn<QList<int>>("allowed");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<StringMap>("selected");
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<QString>("failures");
-        QTest::addColumn<StringMap>("reportedAfter");
-        const QList<int> imu = {0, 1, 4, 5, 7};
-        const QList<int> ins = {8, 10, 11, 14};
-        QTest::newRow("mode, changed rates, bitmap")
-            << QStringList{"--output", "KR91=10", "--kr83-map", "8000001f"} << false << imu << 5
-            << StringMap{{"KR91", "1000"}, {"KR83", "ONMARK"}, {"GGA", "0"}, {"SXT", ""}}
-            << "CONFIG ATT MODE 5|LOG KR83 ONMARK 1|LOG KR91 ONTIME 1.000|LOG KR83 MAP 0x8000001f"
-            << "" << StringMap{{"KR91", "1000"}, {"KR83", "ONMARK"}, {"GGA", "0"}};
-        QTest::newRow("KR58 takes the motion model")
-            << QStringList{} << true << ins << 10 << StringMap{{"KR91", "0"}}
-            << "CONFIG MODEL PLANE|LOG KR83 MAP 0x1f"
-            << "" << StringMap{{"KR91", "0"}};
-        QTest::newRow("KR58 mode without a motion model")
-            << QStringList{} << true << QList<int>() << 4 << StringMap{} << "LOG KR83 MAP 0x1f"
-            << "Profile mode 4 is not supported by KR58" << StringMap{};
-        QTest::newRow("mode the product refuses, rates still sent")
-            << QStringList{} << false << imu << 8 << StringMap{{"KR91", "100"}}
-            << "LOG KR91 ONTIME 0.100|LOG KR83 MAP 0x1f"
-            << "Current profile 8 is not allowed for this product." << StringMap{{"KR91", "100"}};
-        QTest::newRow("refused items, later ones still sent")
-            << QStringList{"--refuse", "LOG KR91", "--refuse", "CONFIG ATT"} << false << imu << 1
-            << StringMap{{"KR91", "5"}, {"SXT", "20"}}
-            << "CONFIG ATT MODE 1|LOG KR91 ONTIME 0.005|LOG SXT ONTIME 0.020|LOG KR83 MAP 0x1f"
-            << "Failed to set profile mode 1|Failed to set output rate for KR91"
-            << StringMap{{"KR91", "0"}, {"SXT", "20"}};
-    }
-    void profileApply()
-    {
-        QFETCH(QStringList, options);
-        SimulatedDevice device(options << "--stream"
-                                       << "none");
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        // A device that reports KR91 at 10 ms sends it: the exchanges run with the output
-        // paused, as the dialog's do.
-        QVERIFY(SerialConfigSession(&device.service).pauseOutput());
-        ComConfig com;
-        QVERIFY(device.service.readComConfig(&com, nullptr));
-        QFETCH(bool, kr58);
-        QFETCH(QList<int>, allowed);
-        PageState page;
-        page.isKr58 = kr58;
-        page.allowedProfiles = QSet<int>(allowed.begin(), allowed.end());
-        page.load(com);
-
-        device.mark();
-        QFETCH(int, mode);
-        QFETCH(StringMap, selected);
-        QStringList reported;
-        const bool ok = page.apply(device.service, mode, selected, &reported);
-        QFETCH(QString, sent);
-        QCOMPARE(device.commandsSinceMark(), lines(sent));
-        QFETCH(QString, failures);
-        QCOMPARE(reported, lines(failures));
-        QCOMPARE(ok, reported.isEmpty());
-
-        QFETCH(StringMap, reportedAfter);
-        QVERIFY(device.service.readComConfig(&com, nullptr));
-        for (auto it = reportedAfter.cbegin(); it != reportedAfter.cend(); ++it) {
-            QCOMPARE(com.messages.value(it.key()), it.value());
-            QCOMPARE(page.lastComMessages.value(it.key()), it.value());
-        }
-    }
-
-    // A rate the device acknowledged is not sent again; the mode and the bitmap are.
-    void secondApplySendsNoRate()
-    {
-        SimulatedDevice device({"--stream", "none"});
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        // A device that reports KR91 at 10 ms sends it: the exchanges run with the output
-        // paused, as the dialog's do.
-        QVERIFY(SerialConfigSession(&device.service).pauseOutput());
-        ComConfig com;
-        QVERIFY(device.service.readComConfig(&com, nullptr));
-        PageState page;
-        page.load(com);
-        page.kr83Bitmap = 0x80000003;
-        const StringMap selected{{"KR91", "20"}};
-        device.mark();
-        QVERIFY(page.apply(device.service, 0, selected, nullptr));
-        QVERIFY(page.apply(device.service, 0, selected, nullptr));
-        QCOMPARE(device.commandsSinceMark(),
-                 lines("CONFIG ATT MODE 0|LOG KR91 ONTIME 0.020|LOG KR83 MAP 0x80000003|"
-                       "CONFIG ATT MODE 0|LOG KR83 MAP 0x80000003"));
-        QVERIFY(device.service.readComConfig(&com, nullptr));
-        QCOMPARE(com.kr83Bitmap, 0x80000003u);
-    }
-
-    void mountingApply_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("coord");
-        QTest::addColumn<bool>("ins");
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<QString>("failures");
-        QTest::addColumn<QString>("userConfigAfter");
-        QTest::newRow("IMU: mounting and frame")
-            << QStringList{} << "304"
-            << "4" << false << "CONFIG IMU URFR 304|CONFIG IMU COORD 4"
-            << ""
-            << "PROFILE=0|URFR=304|COORD=4|OK";
-        QTest::newRow("INS: with both lever arms")
-            << QStringList{} << "24"
-            << "0" << true
-            << "CONFIG IMU URFR 24|CONFIG IMU COORD 0|SETBASELINE ANTA 0.125,-0.500,1.000|"
-               "SETBASELINE ANTB -100.000,2.000,0.000"
-            << ""
-            << "PROFILE=0|URFR=24|COORD=0|OK";
-        QTest::newRow("refused mounting, the rest still sent")
-            << QStringList{"--refuse", "CONFIG IMU URFR", "--refuse", "SETBASELINE ANTA"} << "205"
-            << "0" << true
-            << "CONFIG IMU URFR 205|CONFIG IMU COORD 0|SETBASELINE ANTA 0.125,-0.500,1.000|"
-               "SETBASELINE ANTB -100.000,2.000,0.000"
-            << "Failed to set URFR code.|Baseline ANTA config failed"
-            << "PROFILE=0|URFR=24|COORD=0|OK";
-        QTest::newRow("no valid pair, no frame") << QStringList{} << ""
-                                                 << "" << false << ""
-                                                 << "Invalid mounting axis combination."
-                                                 << "PROFILE=0|URFR=24|COORD=0|OK";
-    }
-    void mountingApply()
-    {
-        QFETCH(QStringList, options);
-        SimulatedDevice device(options << "--stream"
-                                       << "none");
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        MountingChoice choice;
-        QFETCH(QString, code);
-        QFETCH(QString, coord);
-        QFETCH(bool, ins);
-        choice.urfrCode = code;
-        choice.coordValue = coord;
-        choice.insProduct = ins;
-        choice.antennaA = QVector3D(0.125f, -0.5f, 1.0f);
-        choice.antennaB = QVector3D(-100.0f, 2.0f, 0.0f);
-        device.mark();
-        QStringList reported;
-        const bool ok = applyMounting(device.service, choice, &reported);
-        QFETCH(QString, sent);
-        QCOMPARE(device.commandsSinceMark(), lines(sent));
-        QFETCH(QString, failures);
-        QCOMPARE(reported, lines(failures));
-        QCOMPARE(ok, reported.isEmpty());
-
-        QString reply;
-        QVERIFY(device.service.readUserConfig(&reply, nullptr));
-        QTEST(reply.split("\r\n", Qt::SkipEmptyParts).join('|'), "userConfigAfter");
-        if (ins && reported.isEmpty()) {
-            InsConfig config;
-            QVERIFY(device.service.readInsConfig(&config, nullptr));
-            QCOMPARE(config.antennaA[0], 0.125f);
-            QCOMPARE(config.antennaB[0], -100.0f);
-        }
     }
 };
 
@@ -559,9 +343,7 @@ private slots:
             if (session.readsUserConfig()) {
                 QString reply;
                 if (!session.readUserConfig(&reply, &error)) return false;
-                QString code;
-                findUrfrInConfig(reply, nullptr, nullptr, nullptr, &code);
-                delivered << "user " + code;
+                delivered << "user " + findUrfrDigits(reply);
             }
             if (!session.readsInsConfig()) return true;
             InsConfig ins;
@@ -582,55 +364,6 @@ private slots:
     // its output on); without an acknowledged pause nothing else is sent and the tab is not
     // applied. A SAVECONFIG that is refused or unanswered is no save: the device's answer is
     // kept, and a baud rate it acknowledged is not announced, since it boots at its old one.
-    void saveSequence_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<bool>("paused");
-        QTest::addColumn<QString>("failures");
-        QTest::addColumn<bool>("saved");
-        QTest::addColumn<QString>("saveReply");
-        QTest::addColumn<int>("newRate");
-        const QString all = "LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT";
-        QTest::newRow("saved") << QStringList{} << all << true << "" << true << "" << 230400;
-        QTest::newRow("tab with a failure") << QStringList{"--refuse", "SERIALCONFIG"} << all
-                                            << true << "Serial config failed" << true << "" << 0;
-        QTest::newRow("pause unanswered")
-            << QStringList{"--ignore", "LOG DISABLE"} << "LOG DISABLE|LOG DISABLE|LOG DISABLE"
-            << false << "Failed to disable log output" << false << "" << 0;
-        QTest::newRow("save refused") << QStringList{"--refuse", "SAVECONFIG"} << all << true << ""
-                                      << false << "ERROR: command refused" << 0;
-        QTest::newRow("save unanswered")
-            << QStringList{"--ignore", "SAVECONFIG"} << all << true << "" << false << "" << 0;
-    }
-    void saveSequence()
-    {
-        QFETCH(QStringList, options);
-        SimulatedDevice device(options << "--stream"
-                                       << "none");
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        SerialConfigSession session(&device.service);
-        int tabApplied = 0;
-        device.mark();
-        const SerialConfigSession::SaveResult result =
-            session.save([&](QStringList *failures, int *newBaudRate) {
-                ++tabApplied;
-                return session.applyBaudRate(230400, {}, failures, newBaudRate);
-            });
-        QFETCH(QString, sent);
-        QFETCH(bool, paused);
-        QFETCH(QString, failures);
-        QCOMPARE(device.commandsSinceMark(), lines(sent));
-        QCOMPARE(result.paused, paused);
-        QCOMPARE(tabApplied, paused ? 1 : 0);
-        QCOMPARE(result.ok, paused && failures.isEmpty());
-        QCOMPARE(result.failures, lines(failures));
-        QTEST(result.saved, "saved");
-        QTEST(result.saveReply, "saveReply");
-        QTEST(result.newBaudRate, "newRate");
-        QCOMPARE(!device.sim.events("reboot").isEmpty(), paused);
-    }
-
     // Frames can hold the bytes "OK". The first exchange after the pause waits until what the
     // device sent before it has gone, so a refusal is seen and a read gets its own reply.
     void exchangesRunWhileTheOutputIsPaused()
@@ -639,76 +372,18 @@ private slots:
                                 "--reply-delay", "100", "--refuse", "CONFIG ATT MODE"});
         QVERIFY2(device.start(), qPrintable(device.sim.error()));
         SerialConfigSession session(&device.service);
-        const SerialConfigSession::SaveResult result =
-            session.save([&](QStringList *failures, int *) {
-                QString error;
-                if (device.service.setProfile(0, &error)) return true;
-                *failures << error;
-                return false;
-            });
-        QVERIFY(result.paused);
-        QCOMPARE(result.failures, QStringList{"Failed to set profile mode 0"});
+        QVERIFY(session.pauseOutput());
+        QString error;
+        QVERIFY(!device.service.setProfile(0, &error));
+        QCOMPARE(error, QString("Failed to set profile mode 0"));
         QVERIFY(device.sim.timeOf("reply", "LOG DISABLE") <
                 device.sim.timeOf("command", "CONFIG ATT MODE 0"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!device.sim.events("boot").isEmpty(), 2000);
         QVERIFY(session.pauseOutput());
         ComConfig com;
         QVERIFY(device.service.readComConfig(&com, nullptr));
         QCOMPARE(com.messages.value("KR91"), QString("5"));
         QCOMPARE(com.messages.size(), 7);
-    }
-
-    void baudRate_data()
-    {
-        QTest::addColumn<bool>("rs232");
-        QTest::addColumn<int>("rate");
-        QTest::addColumn<QString>("answer");  // "" asked nothing, else "yes" or "no"
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<int>("newRate");
-        QTest::addColumn<QString>("expectedFailures");
-        QTest::newRow("RS-232 at 256000 asks nothing")
-            << true << 256000 << "" << QStringList{} << "SERIALCONFIG 256000" << 256000 << "";
-        QTest::newRow("RS-232 at 460800 asks, yes")
-            << true << 460800 << "yes" << QStringList{} << "SERIALCONFIG 460800" << 460800 << "";
-        QTest::newRow("RS-232 at 921600 asks, no") << true << 921600 << "no" << QStringList{} << ""
-                                                   << 0 << "User cancelled baud rate configuration";
-        QTest::newRow("RS-485 at 921600 asks nothing")
-            << false << 921600 << "" << QStringList{} << "SERIALCONFIG 921600" << 921600 << "";
-        QTest::newRow("unacknowledged") << false << 115200 << "" << QStringList{"--no-ok"}
-                                        << "SERIALCONFIG 115200" << 0 << "Serial config failed";
-    }
-    void baudRate()
-    {
-        QFETCH(QStringList, options);
-        SimulatedDevice device(options << "--stream"
-                                       << "none");
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        SerialConfigSession session(&device.service);
-        QFETCH(bool, rs232);
-        ConfigProduct product;
-        product.isRs232 = rs232;
-        session.setProduct(product);
-        QFETCH(int, rate);
-        QFETCH(QString, answer);
-        QString asked;
-        device.mark();
-        QStringList failures;
-        int newRate = 0;
-        session.applyBaudRate(
-            rate,
-            [&](int r) {
-                asked = QString::number(r);
-                return answer == "yes";
-            },
-            &failures, &newRate);
-        QCOMPARE(asked, answer.isEmpty() ? QString() : QString::number(rate));
-        QFETCH(QString, sent);
-        QCOMPARE(device.commandsSinceMark(), lines(sent));
-        QTEST(newRate, "newRate");
-        QFETCH(QString, expectedFailures);
-        QCOMPARE(failures, lines(expectedFailures));
     }
 
     void freeCommandText_data()

@@ -302,6 +302,121 @@ private slots:
         QFETCH(QString, sent);
         QCOMPARE(sim.commands().mid(before).join(QLatin1Char('|')), sent);
     }
+    void rateCommands_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("SYNC_IN") << "ONMARK"
+                                 << "LOG KR91 ONMARK 1\r\n";
+        QTest::newRow("disabled") << "0"
+                                  << "LOG KR91 ONTIME 0\r\n";
+        QTest::newRow("1 Hz") << "1000"
+                              << "LOG KR91 ONTIME 1.000\r\n";
+        QTest::newRow("10 Hz") << "100"
+                               << "LOG KR91 ONTIME 0.100\r\n";
+        QTest::newRow("1000 Hz") << "1"
+                                 << "LOG KR91 ONTIME 0.001\r\n";
+    }
+    void rateCommands()
+    {
+        QFETCH(QString, value);
+        QTEST(PageProfile::outputRateCommand("KR91", value), "command");
+    }
+
+    // What an apply of the page sends, what it reports, and what the device then reports
+    // itself; a failed item does not stop the later ones.
+    void applyReportsEachFailure_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("chosen");  // packet=value
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("failures");
+        QTest::addColumn<QStringList>("reportedAfter");
+        QTest::newRow("mode, changed rates, bitmap")
+            << QStringList{"--output", "KR91=10", "--kr83-map", "8000001f"} << "KR62N-232" << 8
+            << QStringList{"KR91=1000", "KR83=ONMARK", "GGA=0"}
+            << "CONFIG ATT MODE 8|LOG KR83 ONMARK 1|LOG KR91 ONTIME 1.000|LOG KR83 MAP 0x8000001f"
+            << "" << QStringList{"KR91=1000", "KR83=ONMARK", "GGA=0"};
+        QTest::newRow("mode the product refuses, rates still sent")
+            << QStringList{} << "KR62-232" << 8 << QStringList{"KR91=100"}
+            << "LOG KR91 ONTIME 0.100|LOG KR83 MAP 0x1f"
+            << "Current profile 8 is not allowed for this product." << QStringList{"KR91=100"};
+        QTest::newRow("refused items, later ones still sent")
+            << QStringList{"--refuse", "LOG KR91", "--refuse", "CONFIG ATT"} << "KR62-232" << 1
+            << QStringList{"KR91=5", "SXT=20"}
+            << "CONFIG ATT MODE 1|LOG KR91 ONTIME 0.005|LOG SXT ONTIME 0.020|LOG KR83 MAP 0x1f"
+            << "Failed to set profile mode 1|Failed to set output rate for KR91"
+            << QStringList{"KR91=0", "SXT=20"};
+        QTest::newRow("refused bitmap")
+            << QStringList{"--refuse", "LOG KR83 MAP"} << "KR62-232" << 0 << QStringList{}
+            << "CONFIG ATT MODE 0|LOG KR83 MAP 0x1f"
+            << "Failed to set KR83 bitmap" << QStringList{};
+    }
+    void applyReportsEachFailure()
+    {
+        QFETCH(QStringList, options);
+        DevsimProcess sim(options << "--stream"
+                                  << "none");
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        TcpDeviceChannel channel("127.0.0.1", sim.port());
+        DeviceCommandService service(&channel);
+        // A device that reports KR91 at 10 ms sends it: the exchanges run with the output
+        // paused, as the dialog's do.
+        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        ComConfig com;
+        QVERIFY(service.readComConfig(&com, nullptr));
+        PageProfile page;
+        QFETCH(QString, product);
+        page.setProductDescriptor(DeviceModelInfo::parse(product));
+        page.loadComConfig(com);
+        QFETCH(int, mode);
+        page.setProfileMode(mode);
+        QFETCH(QStringList, chosen);
+        for (const QString &choice : chosen) {
+            const QString packet = choice.section('=', 0, 0);
+            auto *combo = namedChild<QComboBox>(&page, qPrintable("cb_odr_" + packet.toLower()));
+            const int index = combo->findData(choice.section('=', 1));
+            QVERIFY2(index >= 0, qPrintable(choice));
+            combo->setCurrentIndex(index);
+        }
+
+        const int before = sim.commands().size();
+        QStringList reported;
+        const bool ok = page.apply(&service, &reported);
+        QFETCH(QString, sent);
+        QCOMPARE(sim.commands().mid(before), lines(sent));
+        QFETCH(QString, failures);
+        QCOMPARE(reported, lines(failures));
+        QCOMPARE(ok, reported.isEmpty());
+
+        QFETCH(QStringList, reportedAfter);
+        QVERIFY(service.readComConfig(&com, nullptr));
+        for (const QString &value : reportedAfter)
+            QCOMPARE(com.messages.value(value.section('=', 0, 0)), value.section('=', 1));
+    }
+
+    // A rate the device acknowledged is not sent again; the mode and the bitmap are.
+    void secondApplySendsNoRate()
+    {
+        DevsimProcess sim({"--stream", "none", "--kr83-map", "80000003"});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        TcpDeviceChannel channel("127.0.0.1", sim.port());
+        DeviceCommandService service(&channel);
+        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        ComConfig com;
+        QVERIFY(service.readComConfig(&com, nullptr));
+        PageProfile page;
+        page.loadComConfig(com);
+        selectText(namedChild<QComboBox>(&page, "cb_odr_kr91"), "50 Hz");
+        const int before = sim.commands().size();
+        QVERIFY(page.apply(&service, nullptr));
+        QVERIFY(page.apply(&service, nullptr));
+        QCOMPARE(sim.commands().mid(before),
+                 lines("CONFIG ATT MODE 0|LOG KR91 ONTIME 0.020|LOG KR83 MAP 0x80000003|"
+                       "CONFIG ATT MODE 0|LOG KR83 MAP 0x80000003"));
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -424,6 +539,84 @@ private slots:
         QCOMPARE(sim.commands().mid(before),
                  lines("CONFIG IMU URFR 24|CONFIG IMU COORD 0|SETBASELINE ANTA 100.000,0.000,"
                        "0.000|SETBASELINE ANTB 0.000,-0.750,0.000"));
+    }
+    // Every apply sends the mounting and the frame and, on INS products, both lever arms; a
+    // refused command does not stop the later ones. What the device keeps is read back.
+    void applySendsEachItem_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("axes");  // body X|body Y
+        QTest::addColumn<QString>("coord");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("failures");
+        QTest::addColumn<QString>("userConfigAfter");
+        QTest::newRow("IMU: mounting and frame") << QStringList{} << "KR62-232"
+                                                 << "Front|Left"
+                                                 << "4: NWU (North-West-Up)"
+                                                 << "CONFIG IMU URFR 304|CONFIG IMU COORD 4"
+                                                 << ""
+                                                 << "PROFILE=0|URFR=304|COORD=4|OK";
+        QTest::newRow("INS: with both lever arms")
+            << QStringList{} << "KR62N-232"
+            << "Right|Front"
+            << "0: ENU (East-North-Up)"
+            << "CONFIG IMU URFR 24|CONFIG IMU COORD 0|SETBASELINE ANTA 0.125,-0.500,1.000|"
+               "SETBASELINE ANTB -100.000,2.000,0.000"
+            << ""
+            << "PROFILE=0|URFR=24|COORD=0|OK";
+        QTest::newRow("refused mounting, the rest still sent")
+            << QStringList{"--refuse", "CONFIG IMU URFR", "--refuse", "SETBASELINE ANTA"}
+            << "KR62N-232"
+            << "Front|Right"
+            << "0: ENU (East-North-Up)"
+            << "CONFIG IMU URFR 205|CONFIG IMU COORD 0|SETBASELINE ANTA 0.125,-0.500,1.000|"
+               "SETBASELINE ANTB -100.000,2.000,0.000"
+            << "Failed to set URFR code.|Baseline ANTA config failed"
+            << "PROFILE=0|URFR=24|COORD=0|OK";
+    }
+    void applySendsEachItem()
+    {
+        QFETCH(QStringList, options);
+        DevsimProcess sim(options << "--stream"
+                                  << "none");
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        TcpDeviceChannel channel("127.0.0.1", sim.port());
+        DeviceCommandService service(&channel);
+        PageMounting page;
+        QFETCH(QString, product);
+        page.setProductDescriptor(DeviceModelInfo::parse(product));
+        QFETCH(QString, axes);
+        selectText(namedChild<QComboBox>(&page, "cb_imu_x"), axes.section('|', 0, 0));
+        selectText(namedChild<QComboBox>(&page, "cb_imu_y"), axes.section('|', 1, 1));
+        QFETCH(QString, coord);
+        selectText(namedChild<QComboBox>(&page, "cb_coord"), coord);
+        InsConfig arms;
+        arms.antennaA[0] = 0.125f;
+        arms.antennaA[1] = -0.5f;
+        arms.antennaA[2] = 1.0f;
+        arms.antennaB[0] = -100.0f;
+        arms.antennaB[1] = 2.0f;
+        page.loadLeverArms(arms);
+
+        const int before = sim.commands().size();
+        QStringList reported;
+        const bool ok = page.apply(&service, &reported);
+        QFETCH(QString, sent);
+        QCOMPARE(sim.commands().mid(before), lines(sent));
+        QFETCH(QString, failures);
+        QCOMPARE(reported, lines(failures));
+        QCOMPARE(ok, reported.isEmpty());
+
+        QString reply;
+        QVERIFY(service.readUserConfig(&reply, nullptr));
+        QTEST(reply.split("\r\n", Qt::SkipEmptyParts).join('|'), "userConfigAfter");
+        if (product.contains('N') && reported.isEmpty()) {
+            InsConfig config;
+            QVERIFY(service.readInsConfig(&config, nullptr));
+            QCOMPARE(config.antennaA[0], 0.125f);
+            QCOMPARE(config.antennaB[0], -100.0f);
+        }
     }
 };
 
@@ -586,6 +779,64 @@ private slots:
         if (tab == 2) QCOMPARE(rig.widget<QLabel>("lb_urfr_code")->text(), QString("304"));
     }
 
+    // What Apply on the Communication tab ends with: saved, a rate the device refused, a
+    // device that does not pause its output (nothing else is sent), a save it does not answer.
+    void saveOutcomes_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("box");  // title|text
+        QTest::addColumn<int>("rate");
+        const QString all = "LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT";
+        QTest::newRow("saved") << QStringList{} << all
+                               << "Success|Configuration saved, device rebooted" << 230400;
+        QTest::newRow("rate refused")
+            << QStringList{"--refuse", "SERIALCONFIG"} << all
+            << "Partial Success|SAVECONFIG and REBOOT were executed, but some items "
+               "failed:\n\nSerial config failed"
+            << 0;
+        QTest::newRow("output not paused")
+            << QStringList{"--ignore", "LOG DISABLE"} << "LOG DISABLE|LOG DISABLE|LOG DISABLE"
+            << "Error|Failed to disable log output.\n\nNothing was sent to the device: the "
+               "configuration was not applied, saved or rebooted."
+            << 0;
+        QTest::newRow("save unanswered")
+            << QStringList{"--ignore", "SAVECONFIG"} << all
+            << "Configuration Not Saved|The device did not answer SAVECONFIG: the configuration "
+               "was not saved.\n\nREBOOT was sent: the device starts again with the "
+               "configuration it had saved before."
+            << 0;
+    }
+    void saveOutcomes()
+    {
+        QFETCH(QStringList, options);
+        DialogRig rig(QStringList{"--product", "KR62N-485", "--stream", "none"} + options);
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        if (options.contains("LOG DISABLE")) {
+            // The read on show cannot pause the output either: its box is closed.
+            MessageBoxCloser boxes;
+            rig.dialog->show();
+            QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 8000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
+            rig.mark();
+        } else {
+            rig.showAndRead();
+        }
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(1);
+        selectText(rig.widget<QComboBox>("cb_baud"), "230400");
+        QList<int> announced;
+        connect(rig.dialog.get(), &dialog_config::baudRateChanged, this,
+                [&announced](int rate) { announced << rate; });
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QFETCH(QString, sent);
+        QCOMPARE(rig.commandsSinceMark(), lines(sent));
+        QFETCH(QString, box);
+        QCOMPARE(seen->titles.value(0) + '|' + seen->texts.value(0), box);
+        QFETCH(int, rate);
+        QCOMPARE(announced, rate ? QList<int>{rate} : QList<int>());
+    }
+
     // Above 256000 an RS-232 product asks first; No still saves and reboots, and announces
     // no new rate.
     void rs232HighRateAsks()
@@ -653,16 +904,16 @@ private slots:
         QCOMPARE(rig.widget<QComboBox>("cb_baud")->currentText(), QString("115200"));
     }
 
-    // The Communication tab shows the serial link's rate; over a TCP link, or for a rate the
-    // list does not hold, the device's rate is not known and no rate is shown (not the last
-    // serial link's), and Apply there writes nothing until a rate is chosen.
+    // The Communication tab shows the serial link's rate; a rate the list does not hold leaves
+    // the selection as it was. Over a TCP link the device's rate is not known and no rate is
+    // shown (not the last serial link's), and Apply there writes nothing until a rate is chosen.
     void baudShownIsTheDevices_data()
     {
         QTest::addColumn<bool>("tcp");
         QTest::addColumn<int>("stored");
         QTest::addColumn<QString>("shown");
         QTest::newRow("serial link") << false << 115200 << "115200";
-        QTest::newRow("serial link, rate not listed") << false << 57600 << "";
+        QTest::newRow("serial link, rate not listed: as it was") << false << 57600 << "115200";
         QTest::newRow("TCP link after a serial one") << true << 460800 << "";
     }
     void baudShownIsTheDevices()

@@ -12,7 +12,6 @@
 
 #include "can_parser.h"
 #include "loopback_peers.h"
-#include "magcal_session.h"
 #include "magcal_status.h"
 #include "shell_session.h"
 #include "shell_text.h"
@@ -193,38 +192,6 @@ private slots:
                  shown.isEmpty()
                      ? QString("Failed to start calibration - the device did not answer")
                      : "Failed to start calibration - the device replied: " + shown);
-    }
-};
-
-class TestMagCalSession : public QObject {
-    Q_OBJECT
-private slots:
-    // The main window sets a new link while a command waits on the CAN client in use: that
-    // client goes only after the command returned (the wait runs an event loop that would
-    // otherwise delete it under the command), and the next command takes the new link.
-    void newLinkDuringCommand()
-    {
-        LoopbackDevice raw;
-        LoopbackDevice silentBridge;
-        LoopbackDevice nextBridge;
-        MagCalSession session(raw.port(), nullptr);
-        session.setTransport(true, silentBridge.port());
-        const QPointer<CanParser> old = session.findChild<CanParser *>();
-        QVERIFY(old);
-        bool answered = false;
-        bool deletedDuringCommand = false;
-        connect(&session, &MagCalSession::statusShown, this, [&] { answered = true; });
-        connect(old, &QObject::destroyed, this, [&] { deletedDuringCommand = !answered; });
-        QTimer::singleShot(50, &session, [&] { session.setTransport(true, nextBridge.port()); });
-        session.start();  // "LOG DISABLE" meets silence: the start fails after 300 ms
-        QVERIFY(answered);
-        QTRY_VERIFY_WITH_TIMEOUT(!old, 2000);
-        QVERIFY(!deletedDuringCommand);
-        QCOMPARE(session.port(), nextBridge.port());
-
-        nextBridge.received.clear();
-        session.start();
-        QCOMPARE(bridgeFrames(nextBridge.received).value(0), QString("601:23511f104c4f4720"));
     }
 };
 
@@ -536,7 +503,6 @@ private slots:
 };
 
 QUORSEL_REGISTER_TEST(TestMagCalRules)
-QUORSEL_REGISTER_TEST(TestMagCalSession)
 QUORSEL_REGISTER_TEST(TestShellRules)
 QUORSEL_REGISTER_TEST(TestShellSession)
 QUORSEL_TEST_MAIN(QCoreApplication)

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,6 +155,14 @@ private slots:
             << "Status: Calibration failed - Check device status and retry"
             << "color: red;" << 0 << "Quality: 20%"
             << "color: red;";
+        QTest::newRow("serial, device state abnormal")
+            << false << "1/10/50,5/0/-" << 0 << true
+            << "Status: Cannot start calibration - Device state abnormal"
+            << "color: red;" << 0 << "Quality: 50%"
+            << "color: orange;";
+        QTest::newRow("can, back to idle") << true << "1/10/50,0/0/-" << 0 << true << "Status: Idle"
+                                           << "color: black;" << 0 << "Quality: 50%"
+                                           << "color: orange;";
         QTest::newRow("can, stored node 5") << true << "1/40/65" << 5 << false << inProgress
                                             << "color: blue;" << 40 << "Quality: 65%"
                                             << "color: orange;";
@@ -214,6 +224,31 @@ private slots:
         QCOMPARE(sent.count("LOG ENABLE"), 1);
         QCOMPARE(sent.last(), QString("LOG ENABLE"));
         if (can) QCOMPARE(rig.tunnelIds(), QSet<int>{0x600 + (storedNode ? storedNode : 1)});
+    }
+
+    // A new connection while calibrating ends the calibration over the link in use so far:
+    // polling stops and the device's output is turned on again there.
+    void newConnectionEndsCalibration()
+    {
+        SettingsFixture settings;
+        DeviceRig rig;
+        QVERIFY2(rig.start(false, {"--mcal-steps", "1/40/65", "--mcal-step-ms", "300"}),
+                 qPrintable(rig.error));
+        const auto dialog = rig.showMagCal();
+        auto *start = namedChild<QPushButton>(dialog.get(), "btn_magcal_start");
+        start->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.devsim().commands().count("LOG MCAL STAT") >= 3, 10000);
+        QVERIFY(!start->isEnabled());
+        LoopbackDevice nextBridge;
+        dialog->setTransport(false, nextBridge.port());
+        QVERIFY(start->isEnabled());
+        QCOMPARE(dialog->transportPort(), int(nextBridge.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().last(), QString("LOG ENABLE"), 5000);
+        const int polls = rig.devsim().commands().count("LOG MCAL STAT");
+        QTest::qWait(3 * 200);
+        QCOMPARE(rig.devsim().commands().count("LOG MCAL STAT"), polls);
+        QCOMPARE(rig.devsim().commands().count("LOG ENABLE"), 1);
+        QVERIFY(nextBridge.received.isEmpty());
     }
 
     // One exchange through the CAN tunnel, as the calibration's commands go on a CAN link:
@@ -278,6 +313,42 @@ private slots:
         connect(&rig.manager, &ConnectionManager::bytesReceived, this,
                 [&streamed](const QByteArray &bytes) { streamed += bytes.size(); });
         QTRY_VERIFY_WITH_TIMEOUT(streamed > 0, 10000);
+    }
+
+    // The main window sets a new link while a command waits on the CAN client in use: that
+    // client goes only after the command returned (the wait runs an event loop that would
+    // otherwise delete it under the command), and the next command takes the new link.
+    void newLinkDuringCommand()
+    {
+        SettingsFixture settings;
+        LoopbackDevice raw;
+        LoopbackDevice silentBridge;
+        LoopbackDevice nextBridge;
+        dialog_magcal dialog(nullptr, raw.port(), 0);
+        dialog.setTransport(true, silentBridge.port());
+        const QPointer<CanParser> old = dialog.findChild<CanParser *>();
+        QVERIFY(old);
+        auto *start = namedChild<QPushButton>(&dialog, "btn_magcal_start");
+        bool returned = false;
+        bool deletedDuringCommand = false;
+        connect(old, &QObject::destroyed, this, [&] { deletedDuringCommand = !returned; });
+        QTimer::singleShot(50, &dialog, [&] { dialog.setTransport(true, nextBridge.port()); });
+        start->click();  // "LOG DISABLE" meets silence: the start fails after 300 ms
+        returned = true;
+        QCOMPARE(namedChild<QLabel>(&dialog, "lb_status")->text(),
+                 QString("Failed to disable log - Check device connection"));
+        QTRY_VERIFY_WITH_TIMEOUT(!old, 2000);
+        QVERIFY(!deletedDuringCommand);
+        QCOMPARE(dialog.transportPort(), int(nextBridge.port()));
+
+        nextBridge.received.clear();
+        start->click();
+        // The first tunnel frame of "LOG DISABLE" to node 1, through the new bridge.
+        const QJsonArray frame = QJsonDocument::fromJson(nextBridge.received.split('\n').value(0))
+                                     .object()["data"]
+                                     .toArray();
+        QCOMPARE(frame.at(0).toInt(), 0x601);
+        QCOMPARE(frame.at(1).toString(), QString("23511f104c4f4720"));
     }
 
     // A device that does not answer at all: nothing starts, the reason shows; closing the idle

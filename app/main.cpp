@@ -10,7 +10,7 @@
 #include <QTranslator>
 #include <memory>
 
-#include "appearance_controller.h"
+#include "appearance.h"
 #include "descriptor_limit.h"
 #include "file_logger.h"
 #include "mainwindow.h"

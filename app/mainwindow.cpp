@@ -3,31 +3,41 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <utility>
 
 #include "about_info.h"
 #include "app_settings.h"
 #include "app_updater.h"
-#include "appearance_controller.h"
-#include "connection_actions.h"
+#include "appearance.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "device_view_policy.h"
 #include "dialog_about.h"
+#include "dialog_can_update.h"
 #include "dialog_co_config.h"
 #include "dialog_config.h"
+#include "dialog_connection_center.h"
 #include "dialog_dev_information.h"
 #include "dialog_frame_stats.h"
 #include "dialog_j9_config.h"
@@ -37,6 +47,7 @@
 #include "dialog_record.h"
 #include "dialog_replay_control.h"
 #include "dialog_shell.h"
+#include "dialog_update.h"
 #include "file_logger.h"
 #include "form_3d.h"
 #include "form_data_selector.h"
@@ -57,7 +68,7 @@
 #include "signal_history_store.h"
 #include "status_bar_controller.h"
 #include "ui_mainwindow.h"
-#include "update_controller.h"
+#include "widget_scale.h"
 #include "window_geometry.h"
 
 namespace {
@@ -114,14 +125,13 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
     migrateLegacyThemeKey(settings);
-    appearance = new AppearanceController(settings, this);
-    appearance->setMainWindow(this);
-    appearance->loadStoredTheme();
+    const QString theme = storedTheme();
+    loadStyle(styleSheetPathForTheme(theme));
     auto *themeGroup = new QActionGroup(this);
     themeGroup->setExclusive(true);
     themeGroup->addAction(form->action_theme_light);
     themeGroup->addAction(form->action_theme_dark);
-    const bool dark = appearance->storedTheme() == QLatin1String("dark");
+    const bool dark = theme == QLatin1String("dark");
     (dark ? form->action_theme_dark : form->action_theme_light)->setChecked(true);
 
     const bool loadHelp = globalSetting(QStringLiteral("mainwindow/load_help"), true).toBool();
@@ -133,7 +143,13 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
             .toString(),
         QCoreApplication::applicationVersion()));
 
-    updates = new UpdateController(settings, this);
+    updater = new AppUpdater(settings, this);
+    // What an earlier run left of a download is no offer any more.
+    if (settings) {
+        settings->remove(QStringLiteral("app_update/pending_version"));
+        settings->remove(QStringLiteral("app_update/pending_notes"));
+        settings->remove(QStringLiteral("app_update/pending_file"));
+    }
     connectUpdater();
 
     registry = new ServiceRegistry(kJsonApiPort, kHistoryCapacity, this);
@@ -150,14 +166,8 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::fatalErrorOccurred, this,
             &mainwindow::onConnectionFatalError);
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
-    // The decoder thread handed over every frame of a link that is gone: what they brought goes.
-    connect(registry->decodePipeline(), &DecodePipeline::drained, this, [this] {
-        if (!std::exchange(clearPagesAfterDrain, false) ||
-            registry->connectionManager()->state() != ConnectionManager::Disconnected)
-            return;
-        registry->dataBus()->clear();
-        clearPages();
-    });
+    connect(registry->decodePipeline(), &DecodePipeline::drained, this,
+            [this] { onDecoderDrained(); });
 
     form->action_connect->setText(tr("Connect Device"));
     openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
@@ -185,11 +195,14 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
 
     fitMinimumSize();
 
-    new ConnectionActions(
-        registry, settings,
-        {form->action_connect, openReplayAction, form->action_disconnect,
-         form->action_serial_update, form->action_can_update},
-        [this] { showAndActivate(replayControlDialog); }, this);
+    connect(form->action_connect, &QAction::triggered, this, [this] { openConnectionCenter(); });
+    connect(openReplayAction, &QAction::triggered, this, [this] { openReplayFile(); });
+    connect(form->action_disconnect, &QAction::triggered, manager,
+            [manager] { manager->disconnectDevice(); });
+    connect(form->action_serial_update, &QAction::triggered, this,
+            [this] { openSerialFirmwareUpdate(); });
+    connect(form->action_can_update, &QAction::triggered, this,
+            [this] { openCanFirmwareUpdate(); });
     connect(form->action_serial_shell, &QAction::triggered, shellDialog, &QWidget::show);
     connect(form->action_co_config, &QAction::triggered, coConfigDialog, &QWidget::show);
     connect(form->action_j1939_config, &QAction::triggered, j9ConfigDialog, &QWidget::show);
@@ -216,20 +229,19 @@ mainwindow::~mainwindow()
     statusBarController = nullptr;
     delete registry;
     registry = nullptr;
-    delete updates;
-    updates = nullptr;
+    delete updater;
+    updater = nullptr;
     delete form;
 }
 
 void mainwindow::disconnectFromServices()
 {
     if (!registry) return;
-    const QList<QObject *> services = {
-        registry->connectionManager(),  registry->dataBus(),
-        registry->decodePipeline(),     registry->jsonApiServer(),
-        registry->logRecorder(),        registry->replayController(),
-        registry->signalHistoryStore(), registry->satmapService(),
-        registry->modbusMaster(),       updates ? updates->updater() : nullptr};
+    const QList<QObject *> services = {registry->connectionManager(),  registry->dataBus(),
+                                       registry->decodePipeline(),     registry->jsonApiServer(),
+                                       registry->logRecorder(),        registry->replayController(),
+                                       registry->signalHistoryStore(), registry->satmapService(),
+                                       registry->modbusMaster(),       updater};
     for (QObject *service : services)
         if (service) QObject::disconnect(service, nullptr, this, nullptr);
 }
@@ -245,12 +257,12 @@ void mainwindow::showAndActivate(QWidget *window)
 
 void mainwindow::on_action_theme_light_triggered()
 {
-    setTheme(QStringLiteral("light"));
+    storeAndAskRestart(kThemeKey, QStringLiteral("light"));
 }
 
 void mainwindow::on_action_theme_dark_triggered()
 {
-    setTheme(QStringLiteral("dark"));
+    storeAndAskRestart(kThemeKey, QStringLiteral("dark"));
 }
 
 void mainwindow::on_action_webside_triggered()
@@ -310,12 +322,12 @@ void mainwindow::on_action_3d_triggered()
 
 void mainwindow::on_action_CN_triggered()
 {
-    setLanguage(QStringLiteral("en"));
+    storeAndAskRestart(kLanguageKey, QStringLiteral("en"));
 }
 
 void mainwindow::on_action_ZH_triggered()
 {
-    setLanguage(QStringLiteral("zh"));
+    storeAndAskRestart(kLanguageKey, QStringLiteral("zh"));
 }
 
 void mainwindow::on_action_zhihu_triggered()
@@ -510,13 +522,13 @@ void mainwindow::notifyDeviceReboot(QString reason)
 
 void mainwindow::connectUpdater()
 {
-    AppUpdater *updater = updates->updater();
     connect(updater, &AppUpdater::readyToInstall, this,
             [this](const QString &version) { promptInstallUpdate(version); });
     // Opened through its action, as the user would: the dialog then shows the offer.
     connect(updater, &AppUpdater::updateAvailable, this, [this] {
         if (!updateDialogOpen) form->action_sw_upt->activate(QAction::Trigger);
     });
+    // No update found: nothing to tell (an open dialog says so itself).
     connect(updater, &AppUpdater::checkFailed, this, [this](const QString &reason) {
         if (!updateDialogOpen)
             qCWarning(lcUpdate).noquote() << "auto update check failed:" << reason;
@@ -527,19 +539,179 @@ void mainwindow::connectUpdater()
 
 void mainwindow::runAutoUpdateCheck()
 {
-    updates->checkStable();
+    updater->checkForUpdates(QStringLiteral("stable"));
 }
 
 void mainwindow::promptInstallUpdate(const QString &version)
 {
-    if (!updateDialogOpen) updates->askToInstall(version);
+    if (updateDialogOpen) return;
+    if (QMessageBox::question(this, tr("Update Ready"),
+                              tr("Version %1 is ready.\n\nAll running Quorsel instances will be "
+                                 "closed before the update is applied.\n\nInstall and restart "
+                                 "now?")
+                                  .arg(version),
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        updater->applyUpdate();
 }
 
 void mainwindow::showUpdateDialog()
 {
     if (updateDialogOpen) return;
+    const QString channel = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)
+                                ? QStringLiteral("beta")
+                                : QStringLiteral("stable");
+
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("dialog_check_updates"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFixedWidth(300);
+    dialog->setWindowTitle(channel == QLatin1String("beta") ? tr("Check for Updates [beta]")
+                                                            : tr("Check for Updates"));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(16, 16, 16, 12);
+    auto *status = new QLabel(tr("Checking..."), dialog);
+    status->setObjectName(QStringLiteral("lb_status"));
+    status->setWordWrap(true);
+    layout->addWidget(status);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *actionButton = new QPushButton(dialog);
+    actionButton->setObjectName(QStringLiteral("btn_action"));
+    actionButton->hide();
+    auto *close = new QPushButton(tr("Close"), dialog);
+    close->setObjectName(QStringLiteral("btn_close"));
+    row->addWidget(actionButton);
+    row->addWidget(close);
+    layout->addLayout(row);
+    const auto offer = [actionButton](const QString &text) {
+        actionButton->setText(text);
+        actionButton->show();
+    };
+
+    // The dialog is the context of every reaction: they end when it is deleted.
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(updater, &AppUpdater::updateAvailable, dialog, [status, offer](const QString &version) {
+        status->setText(tr("Version %1 available.").arg(version));
+        offer(tr("Download && Update"));
+    });
+    connect(updater, &AppUpdater::downloadProgress, dialog,
+            [status](int percent) { status->setText(tr("Downloading... %1%").arg(percent)); });
+    connect(updater, &AppUpdater::readyToInstall, dialog, [status, offer](const QString &version) {
+        status->setText(tr("Version %1 ready.").arg(version));
+        offer(tr("Install Now"));
+    });
+    connect(updater, &AppUpdater::noUpdateAvailable, dialog, [this, status] {
+        status->setText(tr("Already up to date (%1).").arg(updater->latestVersion()));
+    });
+    connect(updater, &AppUpdater::checkFailed, dialog, [status](const QString &reason) {
+        status->setText(tr("Failed: %1").arg(reason));
+        status->setStyleSheet(QStringLiteral("color:red;"));
+    });
+    connect(dialog, &QDialog::finished, dialog, [this] { updateDialogOpen = false; });
+    connect(actionButton, &QPushButton::clicked, dialog,
+            [this, dialog, status, actionButton, channel] {
+                switch (updater->state()) {
+                    case AppUpdater::UpdateAvailable:
+                        updater->downloadUpdate();
+                        actionButton->setText(tr("Cancel"));
+                        break;
+                    case AppUpdater::Downloading:
+                        updater->cancelDownload();
+                        actionButton->hide();
+                        status->setText(tr("Checking..."));
+                        status->setStyleSheet(QString());
+                        updater->checkForUpdates(channel);
+                        break;
+                    default:
+                        // Accepted first: applying quits the program, and the dialog must be
+                        // gone by then.
+                        dialog->accept();
+                        updater->applyUpdate();
+                        break;
+                }
+            });
+
+    switch (updater->state()) {
+        case AppUpdater::Downloading:
+            status->setText(tr("Downloading..."));
+            offer(tr("Cancel"));
+            break;
+        case AppUpdater::ReadyToInstall:
+            status->setText(tr("Version %1 ready.").arg(updater->latestVersion()));
+            offer(tr("Install Now"));
+            break;
+        case AppUpdater::UpdateAvailable:
+            // An update found on the other channel says nothing about this one: asked anew.
+            if (updater->channel() == channel) {
+                status->setText(tr("Version %1 available.").arg(updater->latestVersion()));
+                offer(tr("Download && Update"));
+                break;
+            }
+            [[fallthrough]];
+        default:
+            updateDialogOpen = true;
+            dialog->show();
+            updater->checkForUpdates(channel);
+            return;
+    }
     updateDialogOpen = true;
-    connect(updates->showDialog(), &QDialog::finished, this, [this] { updateDialogOpen = false; });
+    dialog->show();
+}
+
+// ---- Connecting, replay and firmware updates ----------------------------------------------
+
+void mainwindow::openConnectionCenter()
+{
+    ConnectionManager *manager = registry->connectionManager();
+    if (manager->state() != ConnectionManager::Disconnected &&
+        QMessageBox::question(this, tr("Connection Active"),
+                              tr("An active connection already exists. Disconnect and reconnect?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    manager->disconnectDevice();
+    dialog_connection_center dialog(settings, this);
+    if (execWithGeometry(&dialog, settings, QStringLiteral("dialog_connection_center/geometry")) ==
+        QDialog::Accepted)
+        manager->connectDevice(dialog.transportConfig(), dialog.deviceIdentity());
+}
+
+void mainwindow::openReplayFile()
+{
+    ConnectionManager *manager = registry->connectionManager();
+    ReplayController *replay = registry->replayController();
+    if ((manager->state() != ConnectionManager::Disconnected || replay->isOpen()) &&
+        QMessageBox::question(this, tr("Connection Active"),
+                              tr("An active session already exists. Disconnect and open replay?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    manager->disconnectDevice();
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open Replay"),
+        globalSetting(QStringLiteral("mainwindow/replay_file_path")).toString(),
+        tr("MCAP Files (*.mcap);;All Files (*)"));
+    if (path.isEmpty()) return;
+    if (settings) settings->setValue(QStringLiteral("mainwindow/replay_file_path"), path);
+    QString error;
+    if (!replay->open(path, &error)) {
+        QMessageBox::critical(this, tr("Open Replay"), error, QMessageBox::Ok);
+        return;
+    }
+    manager->enterReplay(path);
+    showAndActivate(replayControlDialog);
+    replay->play();
+}
+
+void mainwindow::openSerialFirmwareUpdate()
+{
+    dialog_update dialog(this, quint16(registry->rawProxyPort()));
+    dialog.setConnectionManager(registry->connectionManager());
+    execWithGeometry(&dialog, settings, QStringLiteral("dialog_update/geometry"));
+}
+
+void mainwindow::openCanFirmwareUpdate()
+{
+    dialog_can_update dialog(this, quint16(registry->canProxyPort()));
+    execWithGeometry(&dialog, settings, QStringLiteral("dialog_can_update/geometry"));
 }
 
 // ---- Connection state --------------------------------------------------------------------
@@ -554,13 +726,13 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             registry->decodePipeline()->resetStats();
             registry->dataBus()->clear();
             clearPages();
-            // Frames of the old link may still be on their way from the decoder thread; once it
-            // has handed over everything, what they brought is cleared again.
-            clearPagesAfterDrain = true;
-            registry->decodePipeline()->drain();
             enableAllActions();
-            // The recorder's device context goes once the decoder has drained (the registry
-            // ends the recording then), so that the frames of the last bytes are in it.
+            // Frames of the old link may still be on their way from the decoder thread: what
+            // they bring is cleared again once it has handed over everything, and the recorder's
+            // device context (with a running recording) goes only then, so that the frames of
+            // the last bytes are in the recording.
+            endSessionAfterDrain = true;
+            registry->decodePipeline()->drain();
             break;
         case ConnectionManager::Connected: {
             const TransportConfig config = manager->config();
@@ -590,6 +762,21 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             break;
         case ConnectionManager::Connecting: break;
     }
+}
+
+void mainwindow::onDecoderDrained()
+{
+    if (!std::exchange(endSessionAfterDrain, false)) return;
+    LogRecorder *recorder = registry->logRecorder();
+    if (registry->connectionManager()->state() != ConnectionManager::Disconnected) {
+        // A link came up meanwhile and has set its own device context: only the old link's
+        // recording ends.
+        recorder->stop();
+        return;
+    }
+    registry->dataBus()->clear();
+    clearPages();
+    recorder->clearDeviceContext();
 }
 
 void mainwindow::onIdentityUpdated(DeviceIdentity identity)
@@ -715,55 +902,107 @@ void mainwindow::onConnectionFatalError(QString message)
 
 // ---- Theme, scale, font and language -----------------------------------------------------
 
-void mainwindow::setTheme(const QString &theme)
+QString mainwindow::storedTheme() const
 {
-    appearance->storeTheme(theme);
+    return globalSetting(QLatin1String(kThemeKey), QLatin1String(kThemeDefault)).toString();
+}
+
+int mainwindow::storedFontPixelSize() const
+{
+    return globalSetting(QLatin1String(kFontSizeKey), kFontSizeDefault).toInt();
+}
+
+void mainwindow::storeAndAskRestart(const char *key, const QString &value)
+{
+    if (settings) settings->setValue(QLatin1String(key), value);
     QMessageBox::information(this, tr("Info"), tr("Restart required"), QMessageBox::Ok);
 }
 
-void mainwindow::setLanguage(const QString &language)
+void mainwindow::loadStyle(const QString &path)
 {
-    appearance->storeLanguage(language);
-    QMessageBox::information(this, tr("Info"), tr("Restart required"), QMessageBox::Ok);
+    QElapsedTimer timer;
+    timer.start();
+    QString sheet;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) sheet = QString::fromUtf8(file.readAll());
+    const int fontSize = scaledFontPixelSize(storedFontPixelSize(), uiScale);
+    qApp->setStyleSheet(withFontSizeRule(sheet, fontSize));
+    qDebug() << "loadStyle elapsed:" << timer.elapsed();
 }
 
 void mainwindow::applyScale(double scale)
 {
-    followScale(appearance->applyScale(scale));
-}
+    scale = clampUiScale(scale);
+    if (qFuzzyCompare(scale, uiScale)) return;
+    uiScale = scale;
 
-void mainwindow::on_action_zoom_in_triggered()
-{
-    followScale(appearance->zoomIn());
-}
+    QFont font = QApplication::font();
+    font.setPixelSize(scaledFontPixelSize(storedFontPixelSize(), scale));
+    QApplication::setFont(font);
 
-void mainwindow::on_action_zoom_out_triggered()
-{
-    followScale(appearance->zoomOut());
-}
+    loadStyle(styleSheetPathForTheme(storedTheme()));
 
-void mainwindow::on_action_zoom_reset_triggered()
-{
-    followScale(appearance->resetZoom());
-}
+    // Every window is one of the top-level widgets, also a tool window whose parent is this
+    // one: its widgets are scaled with it, and it is never scaled as a child of its parent (its
+    // minimum is what its layout gave it at the scale in force, which scaled again would be
+    // scaled twice). The window itself keeps its sizes.
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        for (QWidget *child : window->findChildren<QWidget *>())
+            if (child->window() == window) scaleWidgetSizes(child, scale);
+    for (QWidget *window : windows) {
+        if (window == this) continue;
+        window->adjustSize();
+        // A window whose contents grew past the screen's edge could not be moved back.
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Window || type == Qt::Dialog) fitWindowToScreen(window);
+    }
 
-void mainwindow::followScale(bool changed)
-{
-    uiScale = appearance->uiScale();
-    if (!changed) return;
     fitMinimumSize();
     // Every window took the size its contents ask for at the new scale: the information window,
     // beside the main window, goes where a window of its new size goes.
     if (devInformationDialog->isVisible()) placeInformationWindow();
 }
 
+void mainwindow::zoomTo(double scale)
+{
+    applyScale(scale);
+    // Stored also when the clamp or the equal scale left it unchanged.
+    if (settings) settings->setValue(QLatin1String(kScaleKey), uiScale);
+}
+
+void mainwindow::on_action_zoom_in_triggered()
+{
+    zoomTo(uiScale + kUiScaleStep);
+}
+
+void mainwindow::on_action_zoom_out_triggered()
+{
+    zoomTo(uiScale - kUiScaleStep);
+}
+
+void mainwindow::on_action_zoom_reset_triggered()
+{
+    zoomTo(1.0);
+}
+
 void mainwindow::on_action_font_triggered()
 {
+    QFont start = QApplication::font();
+    // The unscaled size the user chose last (a stored size that is not a number is left out).
+    if (const int stored = storedFontPixelSize(); stored > 0) start.setPixelSize(stored);
     bool ok = false;
-    const QFont chosen =
-        QFontDialog::getFont(&ok, appearance->fontDialogStartFont(), this, tr("Application Font"));
+    const QFont chosen = QFontDialog::getFont(&ok, start, this, tr("Application Font"));
     if (!ok) return;
-    appearance->applyChosenFont(chosen);
+    const int size = chosenFontPixelSize(chosen);
+    if (settings) {
+        settings->setValue(QLatin1String(kFontFamilyKey), chosen.family());
+        settings->setValue(QLatin1String(kFontSizeKey), size);
+    }
+    QFont font = chosen;
+    font.setPixelSize(scaledFontPixelSize(size, uiScale));
+    QApplication::setFont(font);
+    loadStyle(styleSheetPathForTheme(storedTheme()));
     fitMinimumSize();
 }
 
@@ -802,9 +1041,15 @@ void mainwindow::fitMinimumSize()
 
 void mainwindow::closeEvent(QCloseEvent *event)
 {
-    if (updates && !updates->confirmClose()) {
-        event->ignore();
-        return;
+    if (updater && updater->state() == AppUpdater::Downloading) {
+        if (QMessageBox::question(
+                this, tr("Download in Progress"),
+                tr("A software update is downloading.\n\nCancel the download and exit?"),
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        updater->cancelDownload();
     }
     qInfo() << "MainWindow Close";
     // Guarded: a window's close handler may take other windows with it.

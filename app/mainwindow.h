@@ -1,10 +1,10 @@
-// The program's one top-level window. It owns the service registry, the status bar controller and
-// the tool windows of every subsystem (each created once, in a fixed order), shows the three data
-// panels as tabs and runs the menu actions. It follows the link: the actions, pages, tools and
-// information window that fit the link and the device (DeviceViewPolicy decides what fits), and
-// the reconnection after a configuration dialog made the device reboot. Its helpers each take one
-// concern: ConnectionActions opens links, replays and firmware updates; UpdateController runs
-// the self-updater's side; AppearanceController the theme, scale and font.
+// The program's one top-level window. It owns the service registry, the status bar controller,
+// the self-updater and the tool windows of every subsystem (each created once, in a fixed order),
+// shows the three data panels as tabs and runs the menu actions. It follows the link: the actions,
+// pages, tools and information window that fit the link and the device (DeviceViewPolicy decides
+// what fits), and the reconnection after a configuration dialog made the device reboot. It opens
+// links, replays and firmware updates, runs the self-update's dialogs and questions, and sets the
+// program's theme, scale and font (appearance.h holds their rules).
 #ifndef QUORSEL_MAINWINDOW_H
 #define QUORSEL_MAINWINDOW_H
 
@@ -17,14 +17,13 @@
 #include "connection_manager.h"
 #include "device_view_policy.h"
 
-class AppearanceController;
+class AppUpdater;
 class QAction;
 class QProgressDialog;
 class QScrollArea;
 class QSettings;
 class ServiceRegistry;
 class StatusBarController;
-class UpdateController;
 class dialog_config;
 class dialog_co_config;
 class dialog_dev_information;
@@ -96,7 +95,13 @@ private slots:
     void notifyDeviceReboot(QString reason);
 
 private:
-    // The handler of "Open Log File" (the link's actions are ConnectionActions').
+    // The handlers of Connect Device (after asking before a link in use is dropped), Open Replay
+    // (a recording in place of the link, with its control window), the two firmware updates
+    // (modal dialogs on the link) and Open Log File.
+    void openConnectionCenter();
+    void openReplayFile();
+    void openSerialFirmwareUpdate();
+    void openCanFirmwareUpdate();
     void openLogFile();
 
     // What the link and the device offer: every action as at start and while disconnected;
@@ -114,6 +119,9 @@ private:
     void clearPages();
     // Beside the main window, inside its screen and over none of its menus.
     void placeInformationWindow();
+    // The decoder thread has handed over every frame of a link that is gone: what they brought
+    // leaves the pages, and the recording of that link ends with them in it.
+    void onDecoderDrained();
 
     // The tool windows get their services and bridge ports here, once each.
     void createToolWindows();
@@ -126,20 +134,27 @@ private:
                               const QPointer<QProgressDialog> &waitBox);
     void reconnectCan(const TransportConfig &config);
 
-    // The self-updater (UpdateController does the work): the check after start, the question
-    // before installing a finished download, the Check for Updates dialog.
+    // The self-updater: the check after start, the question before installing a finished
+    // download, the Check for Updates dialog.
     void connectUpdater();
     void runAutoUpdateCheck();
     void promptInstallUpdate(const QString &version);
     void showUpdateDialog();
 
-    // Theme, scale and font.
-    void setLanguage(const QString &language);
-    void setTheme(const QString &theme);
+    // Theme, scale, font and language. The theme and the language are only stored: they apply
+    // at the next start, which the user is told.
+    QString storedTheme() const;
+    int storedFontPixelSize() const;
+    void storeAndAskRestart(const char *key, const QString &value);
+    // Reads the sheet (an unreadable one counts as empty), appends the font size rule for the
+    // stored size at the scale in force and sets it on the application.
+    void loadStyle(const QString &path);
+    // Clamps, and when the scale really changes: application font, style sheet, the sizes of
+    // every widget of every window; every other window then takes the size its contents ask
+    // for, within its screen, and this one fits its minimum size.
     void applyScale(double scale);
-    // After a scale change: the scale in force, the window's minimum size, and the information
-    // window placed again for its new size.
-    void followScale(bool changed);
+    // Zoom In, Zoom Out and Reset: the scale asked for, then the scale in force stored.
+    void zoomTo(double scale);
     void fitMinimumSize();
 
     void showAndActivate(QWidget *window);
@@ -167,20 +182,18 @@ private:
     form_satellite_signals *satelliteSignalsForm = nullptr;
     // "Open Replay (.mcap)...", which the constructor adds to the Connection menu.
     QAction *openReplayAction = nullptr;
-    UpdateController *updates = nullptr;
+    AppUpdater *updater = nullptr;
     // True while the Check for Updates dialog is open: it then shows the updater's events
     // itself, and the window's own reactions to them are skipped.
     bool updateDialogOpen = false;
-    // The UI scale in force, as the appearance controller applied it.
+    // The UI scale in force.
     double uiScale = 1.0;
     // Every tool window but the frame statistics, in creation order.
     QList<QWidget *> toolWindows;
     // The actions that follow the link.
     QMap<LinkAction, QAction *> linkActions;
     // Set on disconnect until the decoder thread has handed over what the old link still sent.
-    bool clearPagesAfterDrain = false;
-    // Theme, scale, font and language.
-    AppearanceController *appearance = nullptr;
+    bool endSessionAfterDrain = false;
     // Holds the tab widget: the pages scroll when the screen is too small for them.
     QScrollArea *pagesArea = nullptr;
 };

@@ -71,11 +71,3 @@ void scaleWidgetSizes(QWidget *widget, double scale)
                                scaledMaximum(base.height(), scale));
     }
 }
-
-void scaleWidgetTree(QWidget *window, double scale)
-{
-    if (!window) return;
-    const QList<QWidget *> children = window->findChildren<QWidget *>();
-    for (QWidget *child : children)
-        if (!child->isWindow()) scaleWidgetSizes(child, scale);
-}

@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QWidget>
 
-#include "appearance_controller.h"
+#include "appearance.h"
 #include "screen_fit.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "service_registry.h"
 
 #include <QPointer>
-#include <utility>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -66,20 +65,6 @@ void ServiceRegistry::wire()
     // When too many wait it holds a network device back (TCP slows the sender down); a serial
     // or CAN device cannot wait, and the recorder drops the oldest waiting frames instead.
     connect(m_dataBus, &DataBus::frameReceived, m_logRecorder, &LogRecorder::enqueueFrame);
-    // Leaving the link ends a recording, once the frames of the bytes it read are in it: the
-    // decoder may still hold some. A link that came up meanwhile has set its own device context.
-    connect(cm, &ConnectionManager::stateChanged, this, [this](ConnectionManager::State state) {
-        if (state != ConnectionManager::Disconnected) return;
-        m_endRecordingAfterDrain = true;
-        m_decodePipeline->drain();
-    });
-    connect(pipeline, &DecodePipeline::drained, this, [this] {
-        if (!std::exchange(m_endRecordingAfterDrain, false)) return;
-        if (m_connectionManager->state() == ConnectionManager::Disconnected)
-            m_logRecorder->clearDeviceContext();
-        else
-            m_logRecorder->stop();
-    });
     m_logRecorder->setInputHold([manager = QPointer<ConnectionManager>(cm)](bool hold) {
         return manager && manager->holdDeviceInput(ConnectionManager::RecorderHolds, hold);
     });

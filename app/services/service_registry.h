@@ -46,7 +46,6 @@ private:
     SignalHistoryStore *m_signalHistoryStore = nullptr;
     SatmapService *m_satmapService = nullptr;
     ModbusMaster *m_modbusMaster = nullptr;
-    bool m_endRecordingAfterDrain = false;
 };
 
 #endif

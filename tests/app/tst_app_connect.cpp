@@ -22,7 +22,6 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "appearance_controller.h"
 #include "can_parser.h"
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -41,6 +40,7 @@
 #include "loopback_peers.h"
 #include "mainwindow.h"
 #include "message_capture.h"
+#include "program_look.h"
 #include "quorsel_resources.h"
 #include "service_registry.h"
 #include "test_main.h"
@@ -1311,7 +1311,6 @@ private slots:
 class TestConnectDesktop : public QObject {
     Q_OBJECT
     std::unique_ptr<SettingsFixture> m_settings;
-    std::unique_ptr<AppearanceController> m_appearance;
 
     // Runs the next main window at `scale`; afterwards the program's look as before.
     auto scaleForTest(double scale)
@@ -1320,10 +1319,10 @@ class TestConnectDesktop : public QObject {
         settings->remove("dialog_dev_information");  // where an earlier test left it
         settings->setValue("mainwindow/scale", scale);
         settings->setValue("mainwindow/auto_update", false);
-        return qScopeGuard([this, settings, font = QApplication::font()] {
+        return qScopeGuard([settings, font = QApplication::font()] {
             settings->remove("mainwindow/scale");
             QApplication::setFont(font);
-            m_appearance->loadStoredTheme();
+            qApp->setStyleSheet(programStyleSheet(settings));
         });
     }
 
@@ -1368,13 +1367,11 @@ private slots:
         initQuorselResources();
         // The program's own look, for the pictures.
         m_settings = std::make_unique<SettingsFixture>();
-        m_appearance = std::make_unique<AppearanceController>(m_settings->settings.get());
-        m_appearance->loadStoredTheme();
+        qApp->setStyleSheet(programStyleSheet(m_settings->settings.get()));
     }
     void cleanupTestCase()
     {
         qApp->setStyleSheet(QString());
-        m_appearance.reset();
         m_settings.reset();
     }
 

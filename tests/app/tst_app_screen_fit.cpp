@@ -15,7 +15,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "appearance_controller.h"
+#include "appearance.h"
 #include "dialog_bit_status.h"
 #include "mainwindow.h"
 #include "quorsel_resources.h"

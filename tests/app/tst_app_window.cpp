@@ -27,7 +27,6 @@
 #include <functional>
 #include <memory>
 
-#include "appearance_controller.h"
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
@@ -43,6 +42,7 @@
 #include "log_recorder.h"
 #include "loopback_peers.h"
 #include "mainwindow.h"
+#include "program_look.h"
 #include "replay_controller.h"
 #include "service_registry.h"
 #include "startup_settings.h"
@@ -171,18 +171,16 @@ QStringList menuLayout(const QMenu *menu)
 struct ShownStatusBar {
     QStatusBar bar;
     StatusBarController controller;
-    AppearanceController appearance;
     const QFont font = QApplication::font();
 
     ShownStatusBar(ServiceRegistry *registry, QSettings *settings, double scale, int width)
-        : controller(registry, &bar, nullptr), appearance(settings)
+        : controller(registry, &bar, nullptr)
     {
         QObject::connect(
             registry->connectionManager(), &ConnectionManager::stateChanged, &controller,
             [this](ConnectionManager::State state) { controller.onConnectionStateChanged(state); });
         bar.show();
-        appearance.loadStoredTheme();
-        appearance.applyScale(scale);
+        applyProgramLook(settings, scale, &bar);
         bar.setFixedWidth(width);
     }
     ~ShownStatusBar()

@@ -29,7 +29,6 @@
 #include "tavrel_frame_builder.h"
 #include "test_frames.h"
 #include "test_main.h"
-#include "update_check_dialog.h"
 #include "window_test_support.h"
 
 namespace {
@@ -62,20 +61,26 @@ QJsonObject entry(const QString &version, const QString &url)
                        {"ReleaseNote", "Fixes"}};
 }
 
-// The Check for Updates dialog on screen, if any (a closed one may wait for its deletion).
-UpdateCheckDialog *shownDialog(mainwindow &window)
+// The Check for Updates dialogs the window built (a closed one may wait for its deletion).
+QList<QDialog *> updateDialogs(mainwindow &window)
 {
-    for (UpdateCheckDialog *dialog : window.findChildren<UpdateCheckDialog *>())
+    return window.findChildren<QDialog *>(QStringLiteral("dialog_check_updates"));
+}
+
+// The Check for Updates dialog on screen, if any.
+QDialog *shownDialog(mainwindow &window)
+{
+    for (QDialog *dialog : updateDialogs(window))
         if (dialog->isVisible()) return dialog;
     return nullptr;
 }
 
-QLabel *statusOf(UpdateCheckDialog *dialog)
+QLabel *statusOf(QDialog *dialog)
 {
     return dialog->findChild<QLabel *>("lb_status");
 }
 
-QPushButton *actionOf(UpdateCheckDialog *dialog)
+QPushButton *actionOf(QDialog *dialog)
 {
     return dialog->findChild<QPushButton *>("btn_action");
 }
@@ -141,10 +146,10 @@ private:
     }
 
     // Opens Check for Updates and waits until it offers 1.8.0; null when it does not.
-    static UpdateCheckDialog *openOffering(mainwindow &window)
+    static QDialog *openOffering(mainwindow &window)
     {
         clickCheckForUpdates(window);
-        UpdateCheckDialog *dialog = shownDialog(window);
+        QDialog *dialog = shownDialog(window);
         const bool offered = dialog && QTest::qWaitFor(
                                            [dialog] {
                                                return statusOf(dialog)->text() ==
@@ -155,9 +160,9 @@ private:
     }
 
     // Opens Check for Updates, starts the download and waits until a percentage shows.
-    static UpdateCheckDialog *openDownloading(mainwindow &window)
+    static QDialog *openDownloading(mainwindow &window)
     {
-        UpdateCheckDialog *dialog = openOffering(window);
+        QDialog *dialog = openOffering(window);
         if (!dialog) return nullptr;
         actionOf(dialog)->click();
         const bool progressing = QTest::qWaitFor(
@@ -232,7 +237,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(shownDialog(window), 5000);
             const qint64 openedAt = sinceStart.elapsed();
             QVERIFY2(openedAt >= 1400 && openedAt < 4000, qPrintable(QString::number(openedAt)));
-            UpdateCheckDialog *shown = shownDialog(window);
+            QDialog *shown = shownDialog(window);
             QCOMPARE(shown->windowTitle(), QString("Check for Updates"));
             QCOMPARE(statusOf(shown)->text(), QString("Version 1.8.0 available."));
             QCOMPARE(actionOf(shown)->text(), QString("Download && Update"));
@@ -274,7 +279,7 @@ private slots:
         AppUpdater *updater = updaterOf(window);
 
         clickCheckForUpdates(window);
-        QPointer<UpdateCheckDialog> dialog = shownDialog(window);
+        QPointer<QDialog> dialog = shownDialog(window);
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Check for Updates"));
         QCOMPARE(statusOf(dialog)->text(), QString("Checking..."));
@@ -290,7 +295,7 @@ private slots:
         QVERIFY(actionOf(dialog)->isVisible());
 
         clickCheckForUpdates(window);
-        QCOMPARE(window.findChildren<UpdateCheckDialog *>().size(), 1);
+        QCOMPARE(updateDialogs(window).size(), 1);
         QCOMPARE(updater->state(), AppUpdater::UpdateAvailable);
 
         dialog->findChild<QPushButton *>("btn_close")->click();
@@ -356,7 +361,7 @@ private slots:
         AppUpdater *updater = updaterOf(*window);
         QSignalSpy progress(updater, &AppUpdater::downloadProgress);
 
-        QPointer<UpdateCheckDialog> dialog = openOffering(*window);
+        QPointer<QDialog> dialog = openOffering(*window);
         QVERIFY(dialog);
         actionOf(dialog)->click();
         QCOMPARE(actionOf(dialog)->text(), QString("Cancel"));
@@ -383,7 +388,7 @@ private slots:
         mainwindow &window = *holder;
         AppUpdater *updater = updaterOf(window);
 
-        QPointer<UpdateCheckDialog> dialog = openDownloading(window);
+        QPointer<QDialog> dialog = openDownloading(window);
         QVERIFY(dialog);
         const QString partial = updater->downloadPath();
         QVERIFY(QFile::exists(partial));
@@ -417,7 +422,7 @@ private slots:
         const auto window =
             windowOffering(fixture, m_fault.url("/trickle?chunks=5&bytes=100&ms=100"));
         AppUpdater *updater = updaterOf(*window);
-        QPointer<UpdateCheckDialog> dialog = openOffering(*window);
+        QPointer<QDialog> dialog = openOffering(*window);
         QVERIFY(dialog);
         actionOf(dialog)->click();
         dialog->findChild<QPushButton *>("btn_close")->click();
@@ -442,7 +447,7 @@ private slots:
         const auto holder = windowOffering(fixture, m_fault.url(kSlowDownload));
         mainwindow &window = *holder;
         AppUpdater *updater = updaterOf(window);
-        QPointer<UpdateCheckDialog> dialog = openDownloading(window);
+        QPointer<QDialog> dialog = openDownloading(window);
         QVERIFY(dialog);
         const QString partial = updater->downloadPath();
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QFontDialog>
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
@@ -25,7 +26,7 @@
 #include <memory>
 
 #include "about_info.h"
-#include "appearance_controller.h"
+#include "appearance.h"
 #include "data_bus.h"
 #include "dialog_about.h"
 #include "dialog_connection_center.h"
@@ -46,6 +47,17 @@ QString fontRule(int px)
 }
 
 }  // namespace
+
+// The themes' embedded files gone, and back (the resource macros work outside any namespace).
+static void unregisterArtwork()
+{
+    Q_CLEANUP_RESOURCE(quorsel_artwork);
+}
+
+static void registerArtwork()
+{
+    Q_INIT_RESOURCE(quorsel_artwork);
+}
 
 class TestAppearance : public QObject {
     Q_OBJECT
@@ -116,81 +128,105 @@ private slots:
         QCOMPARE(clampUiScale(requested), expected);
     }
 
-    // The designed sizes come back exactly after any number of zoom steps.
+    // The designed sizes come back exactly after any number of zoom steps, in every window: the
+    // main window applies the stored scale as it is built, then the zoom actions step it. A
+    // window keeps its own sizes; only what is inside it scales.
     void fixedWidgetFollowsScaleAndReturns()
     {
         QWidget window;
+        window.setMinimumSize(200, 100);
         auto *button = new QPushButton(QStringLiteral("Fixed"), &window);
         button->setFixedSize(100, 30);
         auto *bounded = new QLabel(&window);
         bounded->setMaximumHeight(40);
         bounded->setMinimumSize(20, 0);
+        auto *inner = new QWidget(&window);
+        inner->setMinimumSize(10, 10);
 
-        AppearanceController looks(m_settings);
-        QVERIFY(looks.applyScale(1.5));
+        m_settings->setValue(QLatin1String(kScaleKey), 1.5);
+        mainwindow main;
         QCOMPARE(button->size(), QSize(150, 45));
         QCOMPARE(button->minimumSize(), button->maximumSize());
 
-        for (double step : {2.0, 0.7, 2.9, 0.5, 1.2}) looks.applyScale(step);
-        QVERIFY(looks.applyScale(1.0));
+        for (const char *step : {"action_zoom_in", "action_zoom_out", "action_zoom_out",
+                                 "action_zoom_in", "action_zoom_in", "action_zoom_in"})
+            action(main, step)->trigger();
+        action(main, "action_zoom_reset")->trigger();
         QCOMPARE(button->size(), QSize(100, 30));
         QCOMPARE(bounded->minimumSize(), QSize(20, 0));
         QCOMPARE(bounded->maximumSize(), QSize(QWIDGETSIZE_MAX, 40));
 
-        QVERIFY(looks.applyScale(2.0));
+        for (int i = 0; i < 10; ++i) action(main, "action_zoom_in")->trigger();  // 2.0
+        QVERIFY(qFuzzyCompare(m_settings->value(QLatin1String(kScaleKey)).toDouble(), 2.0));
         QCOMPARE(bounded->maximumWidth(), QWIDGETSIZE_MAX);
         QCOMPARE(bounded->maximumHeight(), 80);
         QCOMPARE(bounded->minimumSize(), QSize(40, 0));
         QCOMPARE(bounded->property(kBaseMaxSizeProperty).toSize(), QSize(0, 40));
-    }
-
-    // The window itself keeps its sizes; only what is inside it scales.
-    void topLevelWidgetItselfIsNotScaled()
-    {
-        QWidget window;
-        window.setMinimumSize(200, 100);
-        auto *child = new QWidget(&window);
-        child->setMinimumSize(10, 10);
-        scaleWidgetTree(&window, 2.0);
         QCOMPARE(window.minimumSize(), QSize(200, 100));
-        QCOMPARE(child->minimumSize(), QSize(20, 20));
+        QCOMPARE(inner->minimumSize(), QSize(20, 20));
     }
 
+    // A scale equal to the one in force (after the clamp, or within rounding) changes nothing:
+    // neither the style sheet nor the font is set again. It is stored all the same.
     void unchangedScaleDoesNothing()
     {
-        AppearanceController looks(m_settings);
-        QVERIFY(!looks.applyScale(1.0));
-        QCOMPARE(qApp->styleSheet(), QString());
-        QVERIFY(looks.applyScale(1.3));
-        QVERIFY(!looks.applyScale(1.3 + 1e-15));
+        const QString marker = QStringLiteral("/* not reloaded */");
+        {
+            mainwindow main;
+            qApp->setStyleSheet(marker);
+            action(main, "action_zoom_reset")->trigger();
+            QCOMPARE(qApp->styleSheet(), marker);
+        }
+
+        m_settings->setValue(QLatin1String(kScaleKey), 2.9);
+        {
+            mainwindow main;
+            action(main, "action_zoom_in")->trigger();
+            QVERIFY(qApp->styleSheet().endsWith(fontRule(42)));
+            qApp->setStyleSheet(marker);
+            action(main, "action_zoom_in")->trigger();  // 3.1, clamped to the 3.0 in force
+            QCOMPARE(qApp->styleSheet(), marker);
+            QCOMPARE(m_settings->value(QLatin1String(kScaleKey)).toDouble(), 3.0);
+        }
+
+        // 0.7 and three steps of 0.1 make 0.9999999999999999, which Reset finds equal to 1.0.
+        m_settings->setValue(QLatin1String(kScaleKey), 0.7);
+        QApplication::setFont(m_startFont);
+        mainwindow main;
+        for (int i = 0; i < 3; ++i) action(main, "action_zoom_in")->trigger();
+        const double zoomed = m_settings->value(QLatin1String(kScaleKey)).toDouble();
+        QVERIFY(zoomed != 1.0 && qFuzzyCompare(zoomed, 1.0));
+        qApp->setStyleSheet(marker);
+        const QFont font = QApplication::font();
+        action(main, "action_zoom_reset")->trigger();
+        QCOMPARE(qApp->styleSheet(), marker);
+        QCOMPARE(QApplication::font(), font);
     }
 
     void zoomStepsClampAndStore_data()
     {
         QTest::addColumn<double>("start");
-        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("zoom");
         QTest::addColumn<double>("expected");
-        QTest::newRow("in at the top") << 3.0 << 1 << 3.0;
-        QTest::newRow("in below the top") << 2.95 << 1 << 3.0;
-        QTest::newRow("out from 0.6") << 0.6 << -1 << 0.5;
-        QTest::newRow("out at the bottom") << 0.5 << -1 << 0.5;
-        QTest::newRow("in from 1.0") << 1.0 << 1 << 1.1;
-        QTest::newRow("reset") << 2.4 << 0 << 1.0;
+        QTest::newRow("in at the top") << 3.0 << "action_zoom_in" << 3.0;
+        QTest::newRow("in below the top") << 2.95 << "action_zoom_in" << 3.0;
+        QTest::newRow("out from 0.6") << 0.6 << "action_zoom_out" << 0.5;
+        QTest::newRow("out at the bottom") << 0.5 << "action_zoom_out" << 0.5;
+        QTest::newRow("in from 1.0") << 1.0 << "action_zoom_in" << 1.1;
+        QTest::newRow("reset") << 2.4 << "action_zoom_reset" << 1.0;
     }
     void zoomStepsClampAndStore()
     {
         QFETCH(double, start);
-        QFETCH(int, direction);
+        QFETCH(QString, zoom);
         QFETCH(double, expected);
-        AppearanceController looks(m_settings);
-        looks.applyScale(start);
+        m_settings->setValue(QLatin1String(kScaleKey), start);
+        mainwindow main;
         m_settings->remove(QLatin1String(kScaleKey));
-        if (direction > 0) looks.zoomIn();
-        if (direction < 0) looks.zoomOut();
-        if (direction == 0) looks.resetZoom();
-        QVERIFY(qFuzzyCompare(looks.uiScale(), expected));
+        action(main, zoom.toLatin1().constData())->trigger();
         // Stored even when the clamp left the scale where it was.
         QVERIFY(qFuzzyCompare(m_settings->value(QLatin1String(kScaleKey)).toDouble(), expected));
+        QVERIFY(qApp->styleSheet().endsWith(fontRule(scaledFontPixelSize(14, expected))));
     }
 
     void styleSheetEndsWithScaledFontRule_data()
@@ -209,33 +245,22 @@ private slots:
         QFETCH(int, storedFont);
         QFETCH(int, expectedPx);
         m_settings->setValue(QLatin1String(kFontSizeKey), storedFont);
-        AppearanceController looks(m_settings);
-        QVERIFY(looks.applyScale(scale));
+        m_settings->setValue(QLatin1String(kScaleKey), scale);
+        mainwindow main;
         const QString sheet = qApp->styleSheet();
         QVERIFY2(sheet.endsWith(fontRule(expectedPx)), qPrintable(sheet.right(60)));
         QVERIFY(sheet.contains(QLatin1String("Quorsel Light theme")));
         QCOMPARE(QApplication::font().pixelSize(), expectedPx);
     }
 
+    // Without its themes' files the program still sets the font size rule, and only that.
     void missingSheetLeavesOnlyTheFontRule()
     {
-        AppearanceController looks(m_settings);
-        looks.loadStyle(QStringLiteral(":/no/such/stylesheet.qss"));
+        unregisterArtwork();
+        const auto restore = qScopeGuard([] { registerArtwork(); });
+        QVERIFY(!QFile::exists(QString::fromLatin1(kLightStyleSheet)));
+        mainwindow main;
         QCOMPARE(qApp->styleSheet(), fontRule(14));
-    }
-
-    // Theme choices wait for the next start, but any later reload reads the stored theme.
-    void themeChoiceAppliesAtNextReload()
-    {
-        AppearanceController looks(m_settings);
-        looks.loadStoredTheme();
-        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Light theme")));
-        looks.storeTheme(QStringLiteral("dark"));
-        QCOMPARE(m_settings->value(QLatin1String(kThemeKey)).toString(), QStringLiteral("dark"));
-        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Light theme")));
-        looks.zoomIn();
-        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Dark theme")));
-        QVERIFY(qApp->styleSheet().endsWith(fontRule(15)));
     }
 
     void themeNameSelectsSheet_data()
@@ -287,15 +312,6 @@ private slots:
         QCOMPARE(m_settings->contains(QLatin1String(kStyleKey)), styleRemains);
     }
 
-    void legacyDarkUserGetsDarkSheet()
-    {
-        m_settings->setValue(QLatin1String(kStyleKey), QStringLiteral("blacksoft"));
-        QVERIFY(migrateLegacyThemeKey(m_settings));
-        AppearanceController looks(m_settings);
-        looks.loadStoredTheme();
-        QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Dark theme")));
-    }
-
     void chosenFontSize_data()
     {
         QTest::addColumn<QFont>("font");
@@ -320,19 +336,45 @@ private slots:
         QCOMPARE(chosenFontPixelSize(font), expected);
     }
 
+    // Font... at scale 1.5: the dialog starts from the stored, unscaled size; a 12-point font
+    // is stored as 16 px with its family, and applied at once at 24 px, the rule too.
     void chosenFontIsStoredAndScaled()
     {
-        AppearanceController looks(m_settings);
-        looks.applyScale(1.5);
+        m_settings->setValue(QLatin1String(kScaleKey), 1.5);
+        mainwindow main;
         QFont chosen(QStringLiteral("DejaVu Serif"));
         chosen.setPointSizeF(12);
-        looks.applyChosenFont(chosen);
+        // The dialog works in points: what it shows of the start font.
+        const auto points = [](int pixels) {
+            QFont font = QApplication::font();
+            font.setPixelSize(pixels);
+            return QFontInfo(font).pointSize();
+        };
+        int startPoints = 0;
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFontDialog *>(modal);
+            if (!dialog) return;
+            startPoints = dialog->currentFont().pointSize();
+            dialog->setCurrentFont(chosen);
+            dialog->accept();
+        });
+        action(main, "action_font")->trigger();
+        QCOMPARE(startPoints, points(14));
         QCOMPARE(m_settings->value(QLatin1String(kFontSizeKey)).toInt(), 16);
         QCOMPARE(m_settings->value(QLatin1String(kFontFamilyKey)).toString(),
                  QStringLiteral("DejaVu Serif"));
         QCOMPARE(QApplication::font().pixelSize(), 24);
         QVERIFY(qApp->styleSheet().endsWith(fontRule(24)));
-        QCOMPARE(looks.fontDialogStartFont().pixelSize(), 16);
+
+        onNextModal([&](QWidget *modal) {
+            if (auto *dialog = qobject_cast<QFontDialog *>(modal)) {
+                startPoints = dialog->currentFont().pointSize();
+                dialog->reject();
+            }
+        });
+        action(main, "action_font")->trigger();
+        QCOMPARE(startPoints, points(16));
+        QCOMPARE(QApplication::font().pixelSize(), 24);
     }
 
     void languageChoiceIsExact_data()
@@ -348,8 +390,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(bool, chinese);
-        AppearanceController looks(m_settings);
-        looks.storeLanguage(language);
+        m_settings->setValue(QLatin1String(kLanguageKey), language);
         QVERIFY(loadTranslation());
         const QString title = QCoreApplication::translate("dialog_about", "About Quorsel");
         QCOMPARE(title, chinese ? QStringLiteral("关于 Quorsel") : QStringLiteral("About Quorsel"));
@@ -450,8 +491,8 @@ private slots:
         }
     }
 
-    // The main window's own actions: the theme waits for a restart (or the next reload), zoom
-    // applies at once and is stored.
+    // The main window's own actions: the theme waits for a restart, but any later reload (here
+    // a zoom) reads the stored theme; zoom applies at once and is stored.
     void mainWindowThemeAndZoomActions()
     {
         mainwindow window;
@@ -466,6 +507,7 @@ private slots:
         QCOMPARE(closer.texts.first(), QStringLiteral("Restart required"));
         QVERIFY(action(window, "action_theme_dark")->isChecked());
         QVERIFY(!action(window, "action_theme_light")->isChecked());
+        QCOMPARE(m_settings->value(QLatin1String(kThemeKey)).toString(), QStringLiteral("dark"));
         QVERIFY(qApp->styleSheet().contains(QLatin1String("Quorsel Light theme")));
 
         action(window, "action_zoom_in")->trigger();

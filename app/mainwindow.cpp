@@ -631,6 +631,8 @@ void mainwindow::showUpdateDialog()
                 }
             });
 
+    // What the updater already has for this channel is shown; otherwise it is asked.
+    bool known = true;
     switch (updater->state()) {
         case AppUpdater::Downloading:
             status->setText(tr("Downloading..."));
@@ -641,21 +643,18 @@ void mainwindow::showUpdateDialog()
             offer(tr("Install Now"));
             break;
         case AppUpdater::UpdateAvailable:
-            // An update found on the other channel says nothing about this one: asked anew.
-            if (updater->channel() == channel) {
+            // An update found on the other channel says nothing about this one.
+            known = updater->channel() == channel;
+            if (known) {
                 status->setText(tr("Version %1 available.").arg(updater->latestVersion()));
                 offer(tr("Download && Update"));
-                break;
             }
-            [[fallthrough]];
-        default:
-            updateDialogOpen = true;
-            dialog->show();
-            updater->checkForUpdates(channel);
-            return;
+            break;
+        default: known = false; break;
     }
     updateDialogOpen = true;
     dialog->show();
+    if (!known) updater->checkForUpdates(channel);
 }
 
 // ---- Connecting, replay and firmware updates ----------------------------------------------

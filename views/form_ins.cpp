@@ -53,7 +53,16 @@ form_ins::~form_ins()
 void form_ins::onNodeValuesUpdated(const QString &, const QString &,
                                    const QMap<QString, double> &values)
 {
-    if (PanelText::takeNodeValues(m_latestValues, values, isHidden())) updateValues();
+    if (isHidden()) return;  // not the current tab
+    if (values.isEmpty()) {  // a cleared source: the screen stays as it is
+        m_latestValues.clear();
+        return;
+    }
+    // A value that is not finite is skipped like an absent field: it never reaches a text or a
+    // gauge.
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (std::isfinite(it.value())) m_latestValues.insert(it.key(), it.value());
+    updateValues();
 }
 
 void form_ins::clearValues()

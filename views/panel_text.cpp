@@ -144,22 +144,4 @@ QString insStatusStyle(quint8 code, bool darkPage)
     return code == 3 ? goodStyle(darkPage) : QString();
 }
 
-void mergeFinite(QMap<QString, double> &into, const QMap<QString, double> &values)
-{
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (std::isfinite(it.value())) into.insert(it.key(), it.value());
-}
-
-bool takeNodeValues(QMap<QString, double> &latest, const QMap<QString, double> &values,
-                    bool pageHidden)
-{
-    if (pageHidden) return false;
-    if (values.isEmpty()) {
-        latest.clear();
-        return false;
-    }
-    mergeFinite(latest, values);
-    return true;
-}
-
 }  // namespace PanelText

@@ -51,16 +51,6 @@ QString headingStatusText(quint8 code);
 QString solutionStyle(quint8 code, bool darkPage = false);
 QString insStatusStyle(quint8 code, bool darkPage = false);
 
-// Merges one node-values map into the panel's merged map. Non-finite values are skipped like
-// an absent field, so they never reach a text or a gauge.
-void mergeFinite(QMap<QString, double> &into, const QMap<QString, double> &values);
-
-// What a device page does with a node-values map: nothing while the page is hidden (not the
-// current tab); an empty map (a cleared source) empties `latest` and leaves the screen as it
-// is; any other map is merged. True when the page is to redraw from `latest`.
-bool takeNodeValues(QMap<QString, double> &latest, const QMap<QString, double> &values,
-                    bool pageHidden);
-
 }  // namespace PanelText
 
 #endif

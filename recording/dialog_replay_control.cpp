@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-#include "recording_reader.h"
+#include "recording_damage.h"
 #include "replay_controller.h"
 #include "replay_text.h"
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "recording_format.h"
-#include "recording_reader.h"
+#include "recording_damage.h"
 
 QString formatReplayTime(qulonglong ns)
 {

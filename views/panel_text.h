@@ -1,5 +1,5 @@
 // How the device panels turn field values into texts and gauge inputs: number formats, heading
-// conventions, status words and codes, device and UTC times, and the INS status tables.
+// conventions, status words and codes, device and UTC times, and the status fields' colours.
 // Widget-free, so the rules are tested without a window.
 #ifndef QUORSEL_PANEL_TEXT_H
 #define QUORSEL_PANEL_TEXT_H
@@ -41,10 +41,6 @@ QString deviceTime(double milliseconds);
 // Seconds since the Unix epoch as the UTC time of day "HH:mm:ss.zzz" (milliseconds truncated).
 QString utcTimeOfDay(double seconds);
 
-// The INS panel's status tables; a code outside a table gives "未知".
-QString insStatusText(quint8 code);
-QString solutionQualityText(quint8 code);
-QString headingStatusText(quint8 code);
 // Style sheets of the status fields: green for the good codes, yellow for a float solution.
 // On a dark page the green is a light one, which reads there as the plain green does on a
 // light page.

@@ -104,7 +104,8 @@ void form_satellite_signals::onFrameReceived(const DataFrame &frame)
         // Station messages, MSM of other kinds and numbers that do not parse end here.
         const char letter = SatBars::msmLetter(frame.type);
         if (!letter) return;
-        SatBars::stationId(frame, &m_stationId);
+        int station = 0;
+        if (SatBars::stationId(frame, &station)) m_stationId = station;
         m_msmBars.insert(letter, SatBars::msmBars(frame));
         m_msmTimes.insert(letter, m_clock());
         return;

@@ -59,7 +59,6 @@
 #include "log_recorder.h"
 #include "modbus_master.h"
 #include "replay_controller.h"
-#include "satmap_desktop.h"
 #include "satmap_service.h"
 #include "screen_area.h"
 #include "screen_fit.h"
@@ -153,7 +152,6 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connectUpdater();
 
     registry = new ServiceRegistry(kJsonApiPort, kHistoryCapacity, this);
-    attachSatmapToDesktop(registry->satmapService());
     statusBarController = new StatusBarController(registry, form->statusBar, this);
 
     // The tool windows first: those that follow the link (the information window back to

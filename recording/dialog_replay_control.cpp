@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-#include "recording_reader.h"
+#include "recording_damage.h"
 #include "replay_controller.h"
 #include "replay_text.h"
 
@@ -23,8 +23,8 @@ const QString kZeroTime = QStringLiteral("00:00.000 / 00:00.000");
 
 QString timeText(qulonglong positionNs, qulonglong durationNs)
 {
-    return QStringLiteral("%1 / %2").arg(formatReplayTime(positionNs),
-                                         formatReplayTime(durationNs));
+    return QStringLiteral("%1 / %2").arg(dialog_replay_control::formatReplayTime(positionNs),
+                                         dialog_replay_control::formatReplayTime(durationNs));
 }
 
 }  // namespace
@@ -143,6 +143,26 @@ dialog_replay_control::dialog_replay_control(ReplayController *controller, QWidg
         });
     }
     updateControls();
+}
+
+QString dialog_replay_control::formatReplayTime(qulonglong ns)
+{
+    const qulonglong hours = ns / 3600000000000ull;
+    const qulonglong minutes = (ns / 60000000000ull) % 60;
+    const qulonglong seconds = (ns / 1000000000ull) % 60;
+    const qulonglong ms = (ns / 1000000ull) % 1000;
+    const QChar zero(QLatin1Char('0'));
+    if (hours != 0) {
+        return QStringLiteral("%1:%2:%3.%4")
+            .arg(hours, 2, 10, zero)
+            .arg(minutes, 2, 10, zero)
+            .arg(seconds, 2, 10, zero)
+            .arg(ms, 3, 10, zero);
+    }
+    return QStringLiteral("%1:%2.%3")
+        .arg(minutes, 2, 10, zero)
+        .arg(seconds, 2, 10, zero)
+        .arg(ms, 3, 10, zero);
 }
 
 void dialog_replay_control::reject()

@@ -23,6 +23,10 @@ public:
     // Escape closes the window, and with it the replay, like its close button.
     void reject() override;
 
+    // The time label's format: "mm:ss.zzz", or "hh:mm:ss.zzz" from one hour on (hours at least
+    // two digits, never wrapped).
+    static QString formatReplayTime(qulonglong ns);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -1,7 +1,5 @@
 #include "frame_backlog.h"
 
-#include <QCoreApplication>
-
 qint64 FrameBacklog::costOf(const DataFrame &frame)
 {
     // The record with its place in the queue, each value (a number takes 8 bytes and its
@@ -16,27 +14,22 @@ void FrameBacklog::push(const DataFrame &frame)
     const qint64 cost = costOf(frame);
     m_frames.push_back({frame, cost});
     m_bytes += cost;
-    if (m_bytes <= kLimitBytes) return;
-    // Asked again for every frame beyond the limit: the link may have changed to one that
-    // cannot wait since the last time.
-    const bool held = m_hold && m_hold(true);
-    if (held) m_inputHeld = true;
-    if (!held)
-        dropOldest(kLimitBytes);
-    else if (m_bytes > kHardLimitBytes)
-        dropOldest(kHardLimitBytes);
 }
 
-void FrameBacklog::dropOldest(qint64 downTo)
+bool FrameBacklog::shed(bool sourceWaits)
 {
-    if (!m_dropping) {
+    if (!isOverLimit()) return false;
+    if (!sourceWaits) return dropOldest(kLimitBytes);
+    m_inputHeld = true;
+    return m_bytes > kHardLimitBytes && dropOldest(kHardLimitBytes);
+}
+
+bool FrameBacklog::dropOldest(qint64 downTo)
+{
+    const bool starts = !m_dropping;
+    if (starts) {
         m_dropping = true;
         m_droppedInEpisode = 0;
-        if (m_warn)
-            m_warn(QCoreApplication::translate(
-                "LogRecorder",
-                "The recorder falls behind the device and the device cannot wait: the "
-                "oldest waiting frames are dropped until it has caught up"));
     }
     while (m_bytes > downTo && !m_frames.empty()) {
         m_bytes -= m_frames.front().cost;
@@ -44,6 +37,7 @@ void FrameBacklog::dropOldest(qint64 downTo)
         ++m_droppedInEpisode;
         ++m_droppedTotal;
     }
+    return starts;
 }
 
 DataFrame FrameBacklog::take()
@@ -58,22 +52,18 @@ void FrameBacklog::clear()
 {
     m_frames.clear();
     m_bytes = 0;
-    settle(true);
 }
 
-void FrameBacklog::settle(bool final)
+FrameBacklog::Settled FrameBacklog::settle(bool final)
 {
-    if (!final && m_bytes > kLimitBytes / 2) return;
-    if (m_inputHeld) {
-        m_inputHeld = false;
-        if (m_hold) m_hold(false);
-    }
+    Settled settled;
+    if (!final && m_bytes > kLimitBytes / 2) return settled;
+    settled.releaseInput = m_inputHeld;
+    m_inputHeld = false;
     if (m_dropping) {
         m_dropping = false;
-        if (m_warn)
-            m_warn(QCoreApplication::translate(
-                       "LogRecorder",
-                       "The recorder has caught up with the device: %1 frames were dropped")
-                       .arg(m_droppedInEpisode));
+        settled.episodeEnded = true;
+        settled.dropped = m_droppedInEpisode;
     }
+    return settled;
 }

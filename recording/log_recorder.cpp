@@ -111,10 +111,6 @@ LogRecorder::LogRecorder(QObject *parent) : QObject(parent)
     qRegisterMetaType<DataFrame>("DataFrame");
     m_chunkTimer.setSingleShot(true);
     connect(&m_chunkTimer, &QTimer::timeout, this, &LogRecorder::closeAgedChunk);
-    m_backlog.setWarning([this](const QString &message) {
-        qWarning().noquote() << "[LogRecorder]" << message;
-        emit warningOccurred(message);
-    });
 }
 
 QString LogRecorder::unusableTarget(const QString &path)
@@ -164,7 +160,7 @@ bool LogRecorder::start(const QString &mcapPath, bool saveCsv, QString *error)
 {
     auto failStart = [this, error](const QString &reason) {
         m_holdingForStart = false;
-        m_backlog.clear();
+        dropBacklog();
         if (error) *error = reason;
         return false;
     };
@@ -260,7 +256,37 @@ void LogRecorder::enqueueFrame(const DataFrame &frame)
 {
     if (!m_recording && !m_holdingForStart) return;
     m_backlog.push(frame);
+    if (m_backlog.isOverLimit()) {
+        // Asked for every frame beyond the limit: the link may have changed to one that cannot
+        // wait since the last time.
+        const bool waits = m_inputHold && m_inputHold(true);
+        if (m_backlog.shed(waits))
+            warn(
+                tr("The recorder falls behind the device and the device cannot wait: the "
+                   "oldest waiting frames are dropped until it has caught up"));
+    }
     if (m_recording) scheduleDrain();
+}
+
+void LogRecorder::settleBacklog(bool final)
+{
+    const FrameBacklog::Settled settled = m_backlog.settle(final);
+    if (settled.releaseInput && m_inputHold) m_inputHold(false);
+    if (settled.episodeEnded)
+        warn(tr("The recorder has caught up with the device: %1 frames were dropped")
+                 .arg(settled.dropped));
+}
+
+void LogRecorder::dropBacklog()
+{
+    m_backlog.clear();
+    settleBacklog(true);
+}
+
+void LogRecorder::warn(const QString &message)
+{
+    qWarning().noquote() << "[LogRecorder]" << message;
+    emit warningOccurred(message);
 }
 
 void LogRecorder::scheduleDrain()
@@ -280,7 +306,7 @@ void LogRecorder::drainBacklog()
     while (m_recording && !m_backlog.isEmpty() && slice.elapsed() < kSliceMs)
         recordFrame(m_backlog.take());
     if (!m_recording) return;
-    m_backlog.settle();
+    settleBacklog();
     if (!m_backlog.isEmpty()) scheduleDrain();
 }
 
@@ -293,7 +319,7 @@ void LogRecorder::stop()
 {
     m_holdingForStart = false;
     if (!m_recording) {
-        m_backlog.clear();
+        dropBacklog();
         return;
     }
     // What was published while the recording ran belongs to it.
@@ -443,7 +469,7 @@ QString LogRecorder::closeFiles()
 {
     m_chunkTimer.stop();
     // Nothing more will be written: the source may go on, and frames that still wait go.
-    m_backlog.clear();
+    dropBacklog();
     // Closing writes the last chunk and the summary; a failure there loses recorded data, so
     // the caller reports it like any other write failure.
     QString failure;

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,9 +68,11 @@ public:
     // clearDeviceContext() drop them.
     void holdFramesUntilStart();
 
-    // How the backlog asks the source to wait; without one every source counts as one that
-    // cannot wait.
-    void setInputHold(FrameBacklog::InputHold hold) { m_backlog.setInputHold(std::move(hold)); }
+    // Asks the source of the frames to wait (true) or to go on (false) and returns whether it
+    // waits: the link's, handed in by the service registry. Without one every source counts as
+    // one that cannot wait.
+    using InputHold = std::function<bool(bool hold)>;
+    void setInputHold(InputHold hold) { m_inputHold = std::move(hold); }
     const FrameBacklog &backlog() const { return m_backlog; }
 
     // The "device_info" metadata of a recording made with this context.
@@ -99,6 +102,12 @@ private:
     void scheduleDrain();
     void drainBacklog();
     void writeBacklog();
+    // Lets a held source go on and tells the end of a dropping episode, once the backlog has
+    // room again (or at once, `final`: nothing more will be written).
+    void settleBacklog(bool final = false);
+    // Frames nobody will write go; the source goes on.
+    void dropBacklog();
+    void warn(const QString &message);
 
     std::unique_ptr<mcap::McapWriter> m_writer;
     bool m_recording = false;
@@ -116,6 +125,7 @@ private:
     QElapsedTimer m_chunkAge;  // since the open chunk's first frame
     QTimer m_chunkTimer;       // closes a chunk that no later frame closes
     FrameBacklog m_backlog;
+    InputHold m_inputHold;
     bool m_drainScheduled = false;
     bool m_holdingForStart = false;
 };

@@ -3,28 +3,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "recording_damage.h"
 #include "recording_format.h"
-#include "recording_reader.h"
-
-QString formatReplayTime(qulonglong ns)
-{
-    const qulonglong hours = ns / 3600000000000ull;
-    const qulonglong minutes = (ns / 60000000000ull) % 60;
-    const qulonglong seconds = (ns / 1000000000ull) % 60;
-    const qulonglong ms = (ns / 1000000ull) % 1000;
-    const QChar zero(QLatin1Char('0'));
-    if (hours != 0) {
-        return QStringLiteral("%1:%2:%3.%4")
-            .arg(hours, 2, 10, zero)
-            .arg(minutes, 2, 10, zero)
-            .arg(seconds, 2, 10, zero)
-            .arg(ms, 3, 10, zero);
-    }
-    return QStringLiteral("%1:%2.%3")
-        .arg(minutes, 2, 10, zero)
-        .arg(seconds, 2, 10, zero)
-        .arg(ms, 3, 10, zero);
-}
 
 QString replayDeviceLine(const QMap<QString, QString> &deviceInfo)
 {

@@ -1,5 +1,5 @@
-// The texts of the replay control window that follow fixed rules: positions and durations, and
-// the line that names the recorded device.
+// The texts of the replay control window that follow fixed rules: the line that names the
+// recorded device and the one that tells a recording's damage.
 #ifndef QUORSEL_REPLAY_TEXT_H
 #define QUORSEL_REPLAY_TEXT_H
 
@@ -7,9 +7,6 @@
 #include <QString>
 
 struct RecordingDamage;
-
-// "mm:ss.zzz", or "h:mm:ss.zzz" from one hour on (hours at least two digits, never wrapped).
-QString formatReplayTime(qulonglong ns);
 
 // "Product: ..   |   FW: ..   |   serial/location" from a recording's "device_info";
 // "(No device info)" when the recording has none.

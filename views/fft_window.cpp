@@ -95,11 +95,31 @@ void FftWindow::setupPlot()
     m_plot->yAxis->setLabel(tr("Amplitude"));
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     connect(m_plot, &QCustomPlot::afterLayout, this, &FftWindow::placePeakLabels);
-    plotstyle::follow(m_plot, [this] { applyStyle(); });
+    m_plot->installEventFilter(this);
+    applyStyle();
+}
+
+bool FftWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_plot && !m_restyling) {
+        switch (event->type()) {
+            case QEvent::FontChange:
+            case QEvent::StyleChange:
+            case QEvent::PaletteChange:
+                m_restyling = true;
+                applyStyle();
+                m_plot->replot(QCustomPlot::rpQueuedReplot);
+                m_restyling = false;
+                break;
+            default: break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void FftWindow::applyStyle()
 {
+    plotstyle::apply(m_plot);
     const QColor curve = plotstyle::onCanvas(m_plot, kCurveColor);
     m_graph->setPen(QPen(curve, 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     QColor fill = curve;

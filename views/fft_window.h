@@ -39,12 +39,17 @@ public:
     // The designed size at the program's UI scale (the scale's resizing of windows asks it).
     QSize sizeHint() const override;
 
+protected:
+    // A new UI scale or theme restyles the plot, which paints its own canvas.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void updateSpectrum();
 
 private:
     void setupControls();
     void setupPlot();
+    // Colours and fonts from the theme and the UI scale, now and on every change of them.
     void applyStyle();
     void showNothing();
     // Samples per second of the first n times: one over their median step, measured over a
@@ -79,6 +84,7 @@ private:
     welch::Accumulator m_welch;
     std::vector<double> m_windowCoefficients;
     int m_windowFunction = -1;
+    bool m_restyling = false;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "data_bus.h"
 #include "install_preview_widget.h"
@@ -12,6 +13,15 @@ namespace {
 
 // The bus flushes every 33 ms; the body is turned at most this often.
 constexpr int kAttitudeIntervalMs = 50;
+
+// A field that is there and finite; a missing or non-finite one leaves its angle as it was.
+bool finiteValue(const QMap<QString, double> &values, const QString &name, double *out)
+{
+    const auto it = values.constFind(name);
+    if (it == values.constEnd() || !std::isfinite(it.value())) return false;
+    *out = it.value();
+    return true;
+}
 
 }  // namespace
 
@@ -50,14 +60,17 @@ QSize form_3d::sizeHint() const
 
 void form_3d::onNodeValuesUpdated(const QMap<QString, double> &values)
 {
-    m_attitude.update(values);
+    double v;
+    if (finiteValue(values, QStringLiteral("roll"), &v)) m_roll = -v;
+    if (finiteValue(values, QStringLiteral("pitch"), &v)) m_pitch = v;
+    if (finiteValue(values, QStringLiteral("imu_yaw"), &v)) m_yaw = v;
+    if (finiteValue(values, QStringLiteral("ins_yaw"), &v)) m_yaw = -v;
 }
 
 void form_3d::applyAttitude()
 {
     if (!m_preview) return;
-    m_preview->setBodyRotation(
-        eulerToQuaternion(m_attitude.roll(), m_attitude.pitch(), m_attitude.yaw()));
+    m_preview->setBodyRotation(eulerToQuaternion(m_roll, m_pitch, m_yaw));
 }
 
 QQuaternion form_3d::eulerToQuaternion(double r, double p, double y)

@@ -8,8 +8,6 @@
 #include <QQuaternion>
 #include <QString>
 
-#include "body_attitude.h"
-
 class DataBus;
 class QTimer;
 class install_preview_widget;
@@ -23,7 +21,10 @@ public:
     form_3d(DataBus *bus, QWidget *parent = nullptr);
     ~form_3d() override;
 
-    // Stores the angles of one node's values (any node); applied on the next tick.
+    // Stores the angles of one node's values (any node); applied on the next tick. Takes
+    // "roll", "pitch", "imu_yaw" and "ins_yaw" when present and finite; the rest stays.
+    // "ins_yaw" (clockwise heading) wins over "imu_yaw" (counter-clockwise) and is negated, so
+    // a right turn turns the body right whichever the source.
     void onNodeValuesUpdated(const QMap<QString, double> &values);
     // Turns the preview's body to the stored angles.
     void applyAttitude();
@@ -32,7 +33,11 @@ public:
     // the fixed scene axes (yaw, pitch, roll as turns of the body in that order).
     static QQuaternion eulerToQuaternion(double r, double p, double y);
 
-    const BodyAttitude &attitude() const { return m_attitude; }
+    // The stored angles in degrees; roll is held negated (the scene's roll axis, +Z, points
+    // backward).
+    double roll() const { return m_roll; }
+    double pitch() const { return m_pitch; }
+    double yaw() const { return m_yaw; }
     // 640 x 480 at the program's UI scale (the window opens with it and the scale's resizing of
     // windows asks for it).
     QSize sizeHint() const override;
@@ -42,7 +47,9 @@ private:
     Ui::form_3d *ui;
     install_preview_widget *m_preview = nullptr;
     QTimer *m_attitudeTimer = nullptr;
-    BodyAttitude m_attitude;
+    double m_roll = 0;
+    double m_pitch = 0;
+    double m_yaw = 0;
 };
 
 #endif

@@ -15,22 +15,6 @@ QString groupPath(const DataSelection &s)
     return s.subgroup.isEmpty() ? QString() : QStringLiteral("%1/%2").arg(s.group, s.subgroup);
 }
 
-// Raises the window open under `key`, or builds one, shows it and forgets it when it goes.
-template <typename Window, typename Build>
-void openOnce(QObject *owner, QMap<QString, Window *> &windows, const QString &key, Build build)
-{
-    if (Window *open = windows.value(key)) {
-        open->show();
-        open->raise();
-        open->activateWindow();
-        return;
-    }
-    Window *window = build();
-    QObject::connect(window, &QObject::destroyed, owner, [&windows, key] { windows.remove(key); });
-    windows.insert(key, window);
-    window->show();
-}
-
 }  // namespace
 
 form_data_selector::form_data_selector(DataBus *bus, SignalHistoryStore *store, QWidget *parent)
@@ -125,23 +109,31 @@ void form_data_selector::openPlot(const DataSelection &selection)
     if (selection.sourceKey.isEmpty() || selection.group.isEmpty() ||
         selection.subgroup.isEmpty() || selection.kind == 0)
         return;
-    openOnce(this, m_plotWindows, plotKey(selection), [this, &selection] {
-        FieldSpec spec;
-        spec.label = selection.displayText;
-        spec.unit = selection.properties.value(QStringLiteral("unit")).toString();
-        spec.scale = selection.properties.value(QStringLiteral("scale"), 1.0).toDouble();
-        spec.relative = selection.properties.value(QStringLiteral("relative"), false).toBool();
-        spec.signalNames = selection.signalList;
-        const QVariant range = selection.properties.value(QStringLiteral("default_range"));
-        if (range.canConvert<QVariantList>()) {
-            const QVariantList bounds = range.toList();
-            if (bounds.size() >= 2) {
-                spec.rangeMin = bounds.at(0).toDouble();
-                spec.rangeMax = bounds.at(1).toDouble();
-            }
+    const QString key = plotKey(selection);
+    if (PlotWindow *open = m_plotWindows.value(key)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    FieldSpec spec;
+    spec.label = selection.displayText;
+    spec.unit = selection.properties.value(QStringLiteral("unit")).toString();
+    spec.scale = selection.properties.value(QStringLiteral("scale"), 1.0).toDouble();
+    spec.relative = selection.properties.value(QStringLiteral("relative"), false).toBool();
+    spec.signalNames = selection.signalList;
+    const QVariant range = selection.properties.value(QStringLiteral("default_range"));
+    if (range.canConvert<QVariantList>()) {
+        const QVariantList bounds = range.toList();
+        if (bounds.size() >= 2) {
+            spec.rangeMin = bounds.at(0).toDouble();
+            spec.rangeMax = bounds.at(1).toDouble();
         }
-        return new PlotWindow(spec, selection, m_store, this);
-    });
+    }
+    auto *window = new PlotWindow(spec, selection, m_store, this);
+    connect(window, &QObject::destroyed, this, [this, key] { m_plotWindows.remove(key); });
+    m_plotWindows.insert(key, window);
+    window->show();
 }
 
 void form_data_selector::openFft(const DataSelection &selection)
@@ -149,12 +141,20 @@ void form_data_selector::openFft(const DataSelection &selection)
     if (selection.sourceKey.isEmpty() || selection.kind != CatalogSignal ||
         selection.group.isEmpty())
         return;
-    openOnce(this, m_fftWindows, fftKey(selection), [this, &selection] {
-        FftSpec spec;
-        spec.signal = selection.signal;
-        spec.label = selection.displayText;
-        spec.unit = selection.properties.value(QStringLiteral("unit")).toString();
-        spec.windowSeconds = 10.0;
-        return new FftWindow(spec, selection, m_store, this);
-    });
+    const QString key = fftKey(selection);
+    if (FftWindow *open = m_fftWindows.value(key)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    FftSpec spec;
+    spec.signal = selection.signal;
+    spec.label = selection.displayText;
+    spec.unit = selection.properties.value(QStringLiteral("unit")).toString();
+    spec.windowSeconds = 10.0;
+    auto *window = new FftWindow(spec, selection, m_store, this);
+    connect(window, &QObject::destroyed, this, [this, key] { m_fftWindows.remove(key); });
+    m_fftWindows.insert(key, window);
+    window->show();
 }

@@ -1,6 +1,7 @@
 #include "form_imu_gauge.h"
 
 #include <QMouseEvent>
+#include <cmath>
 
 #include "data_bus.h"
 #include "dialog_bit_status.h"
@@ -66,7 +67,16 @@ form_imu_gauge::~form_imu_gauge()
 void form_imu_gauge::onNodeValuesUpdated(const QString &, const QString &,
                                          const QMap<QString, double> &values)
 {
-    if (PanelText::takeNodeValues(m_latestValues, values, isHidden())) updateValues();
+    if (isHidden()) return;  // not the current tab
+    if (values.isEmpty()) {  // a cleared source: the screen stays as it is
+        m_latestValues.clear();
+        return;
+    }
+    // A value that is not finite is skipped like an absent field: it never reaches a text or a
+    // gauge.
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (std::isfinite(it.value())) m_latestValues.insert(it.key(), it.value());
+    updateValues();
 }
 
 void form_imu_gauge::clearValues()

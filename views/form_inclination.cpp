@@ -1,6 +1,7 @@
 #include "form_inclination.h"
 
 #include <QEvent>
+#include <cmath>
 
 #include "data_bus.h"
 #include "panel_style.h"
@@ -107,7 +108,15 @@ void form_inclination::clearValues()
 void form_inclination::updateValues(const QString &, const QString &,
                                     const QMap<QString, double> &values)
 {
-    if (!PanelText::takeNodeValues(m_latestValues, values, isHidden())) return;
+    if (isHidden()) return;  // not the current tab
+    if (values.isEmpty()) {  // a cleared source: the screen stays as it is
+        m_latestValues.clear();
+        return;
+    }
+    // A value that is not finite is skipped like an absent field: it never reaches a text or a
+    // dial.
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (std::isfinite(it.value())) m_latestValues.insert(it.key(), it.value());
 
     struct Field {
         const char *name;

@@ -1,6 +1,7 @@
 #include "form_ins.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "data_bus.h"
 #include "panel_style.h"
@@ -14,6 +15,8 @@ constexpr int kFieldChars = 8;
 constexpr int kGaugeMinimum = 150;
 // Shown the same in every language.
 const QString kAttitudeLabel = QStringLiteral("横滚:%1° 俯仰:%2°");
+// A code outside its table.
+const QString kUnknownCode = QStringLiteral("未知");
 
 }  // namespace
 
@@ -53,7 +56,16 @@ form_ins::~form_ins()
 void form_ins::onNodeValuesUpdated(const QString &, const QString &,
                                    const QMap<QString, double> &values)
 {
-    if (PanelText::takeNodeValues(m_latestValues, values, isHidden())) updateValues();
+    if (isHidden()) return;  // not the current tab
+    if (values.isEmpty()) {  // a cleared source: the screen stays as it is
+        m_latestValues.clear();
+        return;
+    }
+    // A value that is not finite is skipped like an absent field: it never reaches a text or a
+    // gauge.
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (std::isfinite(it.value())) m_latestValues.insert(it.key(), it.value());
+    updateValues();
 }
 
 void form_ins::clearValues()
@@ -72,17 +84,37 @@ void form_ins::clearValues()
 
 QString form_ins::insStatusText(quint8 code)
 {
-    return PanelText::insStatusText(code);
+    static const QString table[] = {
+        QStringLiteral("0:组合导航未工作(无卫导信息)"),
+        QStringLiteral("1:组合导航未工作(初始化中)"),
+        QStringLiteral("2:Unknown"),
+        QStringLiteral("3:组合导航"),
+        QStringLiteral("4:Unknown"),
+        QStringLiteral("5:Unknown"),
+        QStringLiteral("6:纯惯性递推"),
+    };
+    return code < std::size(table) ? table[code] : kUnknownCode;
 }
 
 QString form_ins::solutionQualityText(quint8 code)
 {
-    return PanelText::solutionQualityText(code);
+    static const QString table[] = {
+        QStringLiteral("0:NONE(无效)"),   QStringLiteral("1:SINGLE(单点)"),
+        QStringLiteral("2:SBAS"),         QStringLiteral("3:未知"),
+        QStringLiteral("4:FIX(RTK固定)"), QStringLiteral("5:FLOAT/PPP"),
+        QStringLiteral("6:DR(组合导航)"), QStringLiteral("7:BASE(基站模式)"),
+    };
+    return code < std::size(table) ? table[code] : kUnknownCode;
 }
 
 QString form_ins::headingStatusText(quint8 code)
 {
-    return PanelText::headingStatusText(code);
+    static const QString table[] = {
+        QStringLiteral("0:双天线定向无效"), QStringLiteral("1:双天线定向无效"),
+        QStringLiteral("2:双天线定向无效"), QStringLiteral("3:双天线定向无效"),
+        QStringLiteral("4:已定向"),         QStringLiteral("5:双天线定向无效"),
+    };
+    return code < std::size(table) ? table[code] : kUnknownCode;
 }
 
 void form_ins::updateValues()

@@ -4,8 +4,11 @@
 #define QUORSEL_FORM_SATELLITE_SIGNALS_H
 
 #include <QDialog>
+#include <QMap>
+#include <QVector>
+#include <functional>
 
-#include "sat_signal_table.h"
+#include "sat_bars.h"
 
 class DataBus;
 class QLabel;
@@ -20,6 +23,10 @@ class form_satellite_signals : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kRefreshIntervalMs = 1000;
+    // GSV frames of one constellation closer than this belong to one report and are merged.
+    static constexpr qint64 kGsvMergeMs = 500;
+    // Data of a constellation older than this goes at the next refresh.
+    static constexpr qint64 kMaxAgeMs = 5000;
     static constexpr int kDefaultWidth = 720;
     static constexpr int kDefaultHeight = 270;
 
@@ -38,21 +45,25 @@ public:
     QSize sizeHint() const override;
     QString statusText() const;
     QString legendText() const;
+    // The host clock, milliseconds since the Unix epoch (tests drive their own).
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
 private:
     void refresh();
     void updateLegend(const QVector<SatBar> &bars);
 
     Ui::form_satellite_signals *ui;
-    SatSignalTable::Bars m_msmBars;
-    SatSignalTable::Times m_msmTimes;
-    SatSignalTable::Bars m_gsvBars;
-    SatSignalTable::Times m_gsvTimes;
+    // Per constellation letter: the bars of its last MSM frame, and when they came.
+    QMap<char, QVector<SatBar>> m_msmBars;
+    QMap<char, qint64> m_msmTimes;
+    // Per constellation letter: the bars of its last GSV report, and when its last frame came.
+    QMap<char, QVector<SatBar>> m_gsvBars;
+    QMap<char, qint64> m_gsvTimes;
     int m_stationId = 0;  // of the last MSM frame that carried one
-    SatSignalTable m_table{m_msmBars, m_msmTimes, m_gsvBars, m_gsvTimes, m_stationId};
     SatBarWidget *m_barWidget = nullptr;
-    QLabel *m_legendLabel = nullptr;
     QTimer *m_refreshTimer = nullptr;
+    QLabel *m_legendLabel = nullptr;
+    std::function<qint64()> m_clock;
 };
 
 #endif

@@ -195,7 +195,13 @@ void GaugeCompass::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     setUpSquare(painter, this);
-    paintLayer(painter, this, m_faceCache, [this](QPainter &face) { drawFace(face); });
+    const GaugeLayer face = layerFor(this);
+    if (renewLayer(m_faceCache, face)) {
+        QPainter layer(&m_faceCache);
+        beginLayer(layer, face);
+        drawFace(layer);
+    }
+    drawLayer(painter, m_faceCache, face);
 
     painter.save();
     painter.setOpacity(0.7);

@@ -80,32 +80,54 @@ inline QFont pixelFont(int pixelSize, bool bold)
 // drawn again. Composited over what lies below, the layer gives the pixels drawing it directly
 // gives: the pixmap covers whole widget pixels and is drawn in the same logical square.
 // `bounds` (logical units) holds all the layer draws, so a small layer blends a small pixmap.
-// `cache` is rendered (with `draw`) when it is empty or the widget's size or pixel ratio
-// changed; a gauge empties it when a property changes.
-template <typename Draw>
-void paintLayer(QPainter &target, const QWidget *widget, QPixmap &cache, Draw draw,
-                const QRectF &bounds = QRectF(-100, -100, 200, 200))
+// A gauge paints a layer as
+//     const GaugeLayer face = layerFor(this);
+//     if (renewLayer(m_faceCache, face)) { QPainter p(&m_faceCache); beginLayer(p, face); ...draw }
+//     drawLayer(painter, m_faceCache, face);
+// and empties the cache when a property changes.
+struct GaugeLayer {
+    QRect area;         // widget pixels
+    QTransform square;  // the logical square in widget pixels
+    qreal ratio = 1;    // device pixels per widget pixel
+};
+
+inline GaugeLayer layerFor(const QWidget *widget,
+                           const QRectF &bounds = QRectF(-100, -100, 200, 200))
 {
     const int side = std::min(widget->width(), widget->height());
-    QTransform square;
-    square.translate(widget->width() / 2, widget->height() / 2);
-    square.scale(side / 200.0, side / 200.0);
-    const QRect area = square.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
-    const qreal ratio = widget->devicePixelRatioF();
-    const QSize pixels = area.size() * ratio;
-    if (cache.isNull() || cache.size() != pixels) {
-        cache = QPixmap(pixels);
-        cache.setDevicePixelRatio(ratio);
-        cache.fill(Qt::transparent);
-        QPainter painter(&cache);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        painter.translate(-area.topLeft());
-        painter.setTransform(square, true);
-        draw(painter);
-    }
+    GaugeLayer layer;
+    layer.square.translate(widget->width() / 2, widget->height() / 2);
+    layer.square.scale(side / 200.0, side / 200.0);
+    layer.area = layer.square.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+    layer.ratio = widget->devicePixelRatioF();
+    return layer;
+}
+
+// True when `cache` holds no picture of the layer at its size (it was emptied, or the widget's
+// size or pixel ratio changed): it is then made anew, transparent, to be drawn into.
+inline bool renewLayer(QPixmap &cache, const GaugeLayer &layer)
+{
+    const QSize pixels = layer.area.size() * layer.ratio;
+    if (!cache.isNull() && cache.size() == pixels) return false;
+    cache = QPixmap(pixels);
+    cache.setDevicePixelRatio(layer.ratio);
+    cache.fill(Qt::transparent);
+    return true;
+}
+
+// A painter on a renewed cache, set up to draw in the logical square.
+inline void beginLayer(QPainter &painter, const GaugeLayer &layer)
+{
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.translate(-layer.area.topLeft());
+    painter.setTransform(layer.square, true);
+}
+
+inline void drawLayer(QPainter &target, const QPixmap &cache, const GaugeLayer &layer)
+{
     target.save();
     target.resetTransform();
-    target.drawPixmap(area.topLeft(), cache);
+    target.drawPixmap(layer.area.topLeft(), cache);
     target.restore();
 }
 

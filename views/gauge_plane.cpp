@@ -109,23 +109,28 @@ void GaugePlane::paintEvent(QPaintEvent *)
     QPainter painter(this);
     setUpSquare(painter, this);
 
-    paintLayer(painter, this, m_rimCache, [this](QPainter &rim) {
-        fillCircle(rim, 99, vertical(99, m_borderOutColorStart, m_borderOutColorEnd));
-        fillCircle(rim, 93, vertical(93, m_borderInColorStart, m_borderInColorEnd));
+    const GaugeLayer rim = layerFor(this);
+    if (renewLayer(m_rimCache, rim)) {
+        QPainter layer(&m_rimCache);
+        beginLayer(layer, rim);
+        fillCircle(layer, 99, vertical(99, m_borderOutColorStart, m_borderOutColorEnd));
+        fillCircle(layer, 93, vertical(93, m_borderInColorStart, m_borderInColorEnd));
         QColor skyBottom = m_bgColor;
         skyBottom.setAlpha(150);
         QColor skyTop = m_bgColor;
         skyTop.setAlpha(255);
-        fillCircle(rim, 90, vertical(90, skyTop, skyBottom));
-    });
+        fillCircle(layer, 90, vertical(90, skyTop, skyBottom));
+    }
+    drawLayer(painter, m_rimCache, rim);
     drawGround(painter);
-    paintLayer(
-        painter, this, m_glassCache,
-        [this](QPainter &glass) {
-            drawGlass(glass);
-            drawBankScale(glass);
-        },
-        QRectF(-91, -91, 182, 113));
+    const GaugeLayer glass = layerFor(this, QRectF(-91, -91, 182, 113));
+    if (renewLayer(m_glassCache, glass)) {
+        QPainter layer(&m_glassCache);
+        beginLayer(layer, glass);
+        drawGlass(layer);
+        drawBankScale(layer);
+    }
+    drawLayer(painter, m_glassCache, glass);
     drawPitchLadder(painter);
 
     painter.save();
@@ -136,9 +141,13 @@ void GaugePlane::paintEvent(QPaintEvent *)
     painter.drawConvexPolygon(kWedge, 3);
     painter.restore();
 
-    paintLayer(
-        painter, this, m_aircraftCache, [this](QPainter &aircraft) { drawAircraft(aircraft); },
-        QRectF(-34, -18, 68, 110));
+    const GaugeLayer aircraft = layerFor(this, QRectF(-34, -18, 68, 110));
+    if (renewLayer(m_aircraftCache, aircraft)) {
+        QPainter layer(&m_aircraftCache);
+        beginLayer(layer, aircraft);
+        drawAircraft(layer);
+    }
+    drawLayer(painter, m_aircraftCache, aircraft);
 }
 
 void GaugePlane::drawGround(QPainter &painter) const

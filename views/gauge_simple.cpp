@@ -231,26 +231,35 @@ void GaugeSimple::paintEvent(QPaintEvent *)
     QPainter painter(this);
     setUpSquare(painter, this);
     drawArc(painter);
-    paintLayer(painter, this, m_scaleCache, [this](QPainter &scale) {
-        drawTicks(scale);
-        drawNumbers(scale);
-    });
+    const GaugeLayer scale = layerFor(this);
+    if (renewLayer(m_scaleCache, scale)) {
+        QPainter layer(&m_scaleCache);
+        beginLayer(layer, scale);
+        drawTicks(layer);
+        drawNumbers(layer);
+    }
+    drawLayer(painter, m_scaleCache, scale);
     drawPointer(painter);
-    paintLayer(
-        painter, this, m_centreCache, [this](QPainter &centre) { drawCentre(centre); },
-        QRectF(-26, -26, 52, 52));
+    const GaugeLayer centre = layerFor(this, QRectF(-26, -26, 52, 52));
+    if (renewLayer(m_centreCache, centre)) {
+        QPainter layer(&m_centreCache);
+        beginLayer(layer, centre);
+        drawCentre(layer);
+    }
+    drawLayer(painter, m_centreCache, centre);
     drawValue(painter);
     static const QRectF overlayBounds = overlayShape().boundingRect();
     QRectF glassBounds = m_showOverlay ? overlayBounds : QRectF();
     if (!m_title.isEmpty()) glassBounds |= QRectF(-100, 30, 200, 70);
     if (!glassBounds.isEmpty()) {
-        paintLayer(
-            painter, this, m_glassCache,
-            [this](QPainter &glass) {
-                drawTitle(glass);
-                if (m_showOverlay) drawOverlay(glass);
-            },
-            glassBounds);
+        const GaugeLayer glass = layerFor(this, glassBounds);
+        if (renewLayer(m_glassCache, glass)) {
+            QPainter layer(&m_glassCache);
+            beginLayer(layer, glass);
+            drawTitle(layer);
+            if (m_showOverlay) drawOverlay(layer);
+        }
+        drawLayer(painter, m_glassCache, glass);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <cmath>
-#include <iterator>
 
 namespace PanelText {
 
@@ -12,8 +11,6 @@ namespace {
 // without undefined behaviour; no field of a device comes near them.
 constexpr double kAngleLimit = 1e6;
 constexpr double kInt64Limit = 9.0e18;
-
-const QString kUnknownCode = QStringLiteral("未知");
 
 // Truncates toward zero and keeps the low bits of the two's complement integer: fmod is exact
 // for doubles of any size, and a negative remainder wraps around once.
@@ -27,11 +24,6 @@ double lowBits(double value, double modulus)
 qint64 toInt64(double value)
 {
     return qint64(qBound(-kInt64Limit, std::trunc(value), kInt64Limit));
-}
-
-QString tableText(const QString *table, int size, quint8 code)
-{
-    return code < size ? table[code] : kUnknownCode;
 }
 
 }  // namespace
@@ -87,41 +79,6 @@ QString utcTimeOfDay(double seconds)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-QString insStatusText(quint8 code)
-{
-    static const QString table[] = {
-        QStringLiteral("0:组合导航未工作(无卫导信息)"),
-        QStringLiteral("1:组合导航未工作(初始化中)"),
-        QStringLiteral("2:Unknown"),
-        QStringLiteral("3:组合导航"),
-        QStringLiteral("4:Unknown"),
-        QStringLiteral("5:Unknown"),
-        QStringLiteral("6:纯惯性递推"),
-    };
-    return tableText(table, int(std::size(table)), code);
-}
-
-QString solutionQualityText(quint8 code)
-{
-    static const QString table[] = {
-        QStringLiteral("0:NONE(无效)"),   QStringLiteral("1:SINGLE(单点)"),
-        QStringLiteral("2:SBAS"),         QStringLiteral("3:未知"),
-        QStringLiteral("4:FIX(RTK固定)"), QStringLiteral("5:FLOAT/PPP"),
-        QStringLiteral("6:DR(组合导航)"), QStringLiteral("7:BASE(基站模式)"),
-    };
-    return tableText(table, int(std::size(table)), code);
-}
-
-QString headingStatusText(quint8 code)
-{
-    static const QString table[] = {
-        QStringLiteral("0:双天线定向无效"), QStringLiteral("1:双天线定向无效"),
-        QStringLiteral("2:双天线定向无效"), QStringLiteral("3:双天线定向无效"),
-        QStringLiteral("4:已定向"),         QStringLiteral("5:双天线定向无效"),
-    };
-    return tableText(table, int(std::size(table)), code);
-}
-
 namespace {
 
 QString goodStyle(bool darkPage)
@@ -142,24 +99,6 @@ QString solutionStyle(quint8 code, bool darkPage)
 QString insStatusStyle(quint8 code, bool darkPage)
 {
     return code == 3 ? goodStyle(darkPage) : QString();
-}
-
-void mergeFinite(QMap<QString, double> &into, const QMap<QString, double> &values)
-{
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (std::isfinite(it.value())) into.insert(it.key(), it.value());
-}
-
-bool takeNodeValues(QMap<QString, double> &latest, const QMap<QString, double> &values,
-                    bool pageHidden)
-{
-    if (pageHidden) return false;
-    if (values.isEmpty()) {
-        latest.clear();
-        return false;
-    }
-    mergeFinite(latest, values);
-    return true;
 }
 
 }  // namespace PanelText

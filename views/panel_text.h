@@ -1,5 +1,5 @@
 // How the device panels turn field values into texts and gauge inputs: number formats, heading
-// conventions, status words and codes, device and UTC times, and the INS status tables.
+// conventions, status words and codes, device and UTC times, and the status fields' colours.
 // Widget-free, so the rules are tested without a window.
 #ifndef QUORSEL_PANEL_TEXT_H
 #define QUORSEL_PANEL_TEXT_H
@@ -41,25 +41,11 @@ QString deviceTime(double milliseconds);
 // Seconds since the Unix epoch as the UTC time of day "HH:mm:ss.zzz" (milliseconds truncated).
 QString utcTimeOfDay(double seconds);
 
-// The INS panel's status tables; a code outside a table gives "未知".
-QString insStatusText(quint8 code);
-QString solutionQualityText(quint8 code);
-QString headingStatusText(quint8 code);
 // Style sheets of the status fields: green for the good codes, yellow for a float solution.
 // On a dark page the green is a light one, which reads there as the plain green does on a
 // light page.
 QString solutionStyle(quint8 code, bool darkPage = false);
 QString insStatusStyle(quint8 code, bool darkPage = false);
-
-// Merges one node-values map into the panel's merged map. Non-finite values are skipped like
-// an absent field, so they never reach a text or a gauge.
-void mergeFinite(QMap<QString, double> &into, const QMap<QString, double> &values);
-
-// What a device page does with a node-values map: nothing while the page is hidden (not the
-// current tab); an empty map (a cleared source) empties `latest` and leaves the screen as it
-// is; any other map is merged. True when the page is to redraw from `latest`.
-bool takeNodeValues(QMap<QString, double> &latest, const QMap<QString, double> &values,
-                    bool pageHidden);
 
 }  // namespace PanelText
 

@@ -10,43 +10,6 @@ namespace {
 
 constexpr double kDefaultFontPixels = 14.0;
 
-class StyleFollower : public QObject {
-public:
-    StyleFollower(QCustomPlot *plot, std::function<void()> restyle)
-        : QObject(plot), m_restyle(std::move(restyle))
-    {
-        plot->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-            case QEvent::FontChange:
-            case QEvent::StyleChange:
-            case QEvent::PaletteChange:
-                if (!m_busy) {
-                    m_busy = true;
-                    restyle();
-                    static_cast<QCustomPlot *>(parent())->replot(QCustomPlot::rpQueuedReplot);
-                    m_busy = false;
-                }
-                break;
-            default: break;
-        }
-        return false;
-    }
-
-    void restyle()
-    {
-        apply(static_cast<QCustomPlot *>(parent()));
-        m_restyle();
-    }
-
-private:
-    std::function<void()> m_restyle;
-    bool m_busy = false;
-};
-
 QColor canvasOf(const QWidget *widget)
 {
     return widget->palette().color(QPalette::Window);
@@ -127,11 +90,6 @@ void apply(QCustomPlot *plot)
             title->setTextColor(fg);
             title->setFont(scaledFont(plot, QStringLiteral("Arial"), 10, true));
         }
-}
-
-void follow(QCustomPlot *plot, std::function<void()> restyle)
-{
-    (new StyleFollower(plot, std::move(restyle)))->restyle();
 }
 
 }  // namespace plotstyle

@@ -1,13 +1,12 @@
 // Colours and fonts of the plot and spectrum windows under the program's theme and UI scale.
 // QCustomPlot paints its own canvas and ignores style sheets, so the windows hand it the
-// palette's colours and the style sheet's font size here, at start and whenever they change.
+// palette's colours and the style sheet's font size here.
 #ifndef QUORSEL_PLOT_STYLE_H
 #define QUORSEL_PLOT_STYLE_H
 
 #include <QColor>
 #include <QFont>
 #include <QSize>
-#include <functional>
 
 class QCustomPlot;
 class QWidget;
@@ -29,11 +28,9 @@ QColor onCanvas(const QWidget *widget, const QColor &color);
 QColor legendText(const QWidget *widget, bool curveVisible);
 
 // Background, axes, grid, tick labels, legend frame and titles (Arial 10 pt bold at the UI
-// scale) from the plot's theme and font.
+// scale) from the plot's theme and font. The windows apply it at start and again whenever the
+// plot's font, style or palette changes (a new UI scale or theme).
 void apply(QCustomPlot *plot);
-// Applies the style and then `restyle` (what the window draws itself) now, and again, with a
-// replot, whenever the plot's font, style or palette changes (a new UI scale).
-void follow(QCustomPlot *plot, std::function<void()> restyle);
 
 }  // namespace plotstyle
 

@@ -15,6 +15,9 @@ namespace {
 constexpr int kRenderIntervalMs = 33;
 constexpr double kPenWidth = 1.2;
 constexpr double kDensePenWidth = 1.0;
+// "All": a span that reaches back beyond any history.
+constexpr double kAllSeconds = 1e9;
+constexpr double kAllThreshold = 1e8;
 
 }  // namespace
 
@@ -76,7 +79,14 @@ void PlotWindow::setupToolbar()
         return b;
     };
     m_allButton = button(QStringLiteral("All"), false);
-    connect(m_allButton, &QPushButton::toggled, this, [this](bool on) { m_span.setShowAll(on); });
+    connect(m_allButton, &QPushButton::toggled, this, [this](bool on) {
+        if (on) {
+            m_savedWindowSeconds = m_windowSeconds;
+            m_windowSeconds = kAllSeconds;
+        } else {
+            m_windowSeconds = m_savedWindowSeconds;
+        }
+    });
     bar->addSeparator();
     QPushButton *autoY = button(QStringLiteral("Auto Y"), m_autoY);
     connect(autoY, &QPushButton::toggled, this, [this](bool on) {
@@ -152,13 +162,14 @@ void PlotWindow::setupPlot()
     connect(m_plot, &QCustomPlot::mouseMove, this, &PlotWindow::onMouseMove);
     m_plot->setMouseTracking(true);
     m_plot->installEventFilter(this);
-    plotstyle::follow(m_plot, [this] { applyStyle(); });
+    applyStyle();
 }
 
 // Curve, legend and readout colours and fonts follow the theme and the UI scale; at scale 1 in
 // the light theme they are the plain ones (black text, the curve palette as it is).
 void PlotWindow::applyStyle()
 {
+    plotstyle::apply(m_plot);
     m_plot->legend->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
     m_readout->setFont(plotstyle::scaledFont(m_plot, QStringLiteral("Courier New"), 8));
     for (QCPGraph *graph : qAsConst(m_graphs)) {
@@ -181,7 +192,7 @@ void PlotWindow::onRenderTick()
         }
         return;
     }
-    const double start = m_span.windowStart(latest);
+    const double start = m_windowSeconds >= kAllThreshold ? 0.0 : latest - m_windowSeconds;
     const double threshold = m_lastStart - 0.001;
     m_lastStart = start;
 
@@ -244,11 +255,13 @@ void PlotWindow::extendCurve(const QString &name, QCPGraph *graph, double latest
 void PlotWindow::applyScaleAndRelative(const QString &name, int n)
 {
     if (n <= 0) return;
-    std::optional<double> baseline;
-    const auto known = m_baselines.constFind(name);
-    if (known != m_baselines.constEnd()) baseline = known.value();
-    ValueTransform(m_spec.scale, m_spec.relative).apply(m_queryValues.data(), n, baseline);
-    if (baseline) m_baselines.insert(name, *baseline);
+    double *values = m_queryValues.data();
+    if (m_spec.scale != 1.0)
+        for (int i = 0; i < n; ++i) values[i] *= m_spec.scale;
+    if (!m_spec.relative) return;
+    auto baseline = m_baselines.constFind(name);
+    if (baseline == m_baselines.constEnd()) baseline = m_baselines.insert(name, values[0]);
+    for (int i = 0; i < n; ++i) values[i] -= baseline.value();
 }
 
 // Curves are drawn 1.2 px wide; one with more samples in view than two per pixel column is
@@ -394,11 +407,23 @@ bool PlotWindow::eventFilter(QObject *watched, QEvent *event)
                 const int delta = wheel->angleDelta().y();
                 if (delta != 0 && wheel->modifiers() == Qt::ControlModifier) {
                     if (m_allButton->isChecked()) m_allButton->setChecked(false);
-                    m_span.zoom(delta);
+                    m_windowSeconds *= delta > 0 ? 0.8 : 1.25;
+                    m_windowSeconds = qBound(kMinSeconds, m_windowSeconds, kMaxSeconds);
                     return true;
                 }
                 break;
             }
+            // A new UI scale or theme: the plot paints its own canvas and ignores style sheets.
+            case QEvent::FontChange:
+            case QEvent::StyleChange:
+            case QEvent::PaletteChange:
+                if (!m_restyling) {
+                    m_restyling = true;
+                    applyStyle();
+                    m_plot->replot(QCustomPlot::rpQueuedReplot);
+                    m_restyling = false;
+                }
+                break;
             case QEvent::Leave:
                 hideCrosshair();
                 m_plot->replot(QCustomPlot::rpQueuedReplot);

@@ -38,6 +38,11 @@ struct FieldSpec {
 class PlotWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The visible time span: 10 s at first; Ctrl+wheel keeps it within 0.5 s and an hour.
+    static constexpr double kDefaultSeconds = 10.0;
+    static constexpr double kMinSeconds = 0.5;
+    static constexpr double kMaxSeconds = 3600.0;
+
     PlotWindow(const FieldSpec &spec, const DataSelection &selection, SignalHistoryStore *store,
                QWidget *parent = nullptr);
     ~PlotWindow() override;
@@ -56,6 +61,7 @@ protected:
 private:
     void setupToolbar();
     void setupPlot();
+    // Colours and fonts from the theme and the UI scale, now and on every change of them.
     void applyStyle();
     void resetGraphs();
     void hideCrosshair();
@@ -83,9 +89,8 @@ private:
     bool m_crosshairEnabled = false;
     QTimer *m_renderTimer = nullptr;
     bool m_autoY;
-    double m_windowSeconds = PlotSpan::kDefaultSeconds;
-    double m_savedWindowSeconds = PlotSpan::kDefaultSeconds;  // what "All" returns to
-    PlotSpan m_span{m_windowSeconds, m_savedWindowSeconds};
+    double m_windowSeconds = kDefaultSeconds;       // 1e9 while "All" is on
+    double m_savedWindowSeconds = kDefaultSeconds;  // what "All" returns to
     QPushButton *m_allButton = nullptr;
     QMap<QString, double> m_lastTimes;  // newest sample on each loaded curve
     // What each curve holds, lowest to highest, followed as points are added and dropped.
@@ -93,6 +98,7 @@ private:
     double m_lastStart = -1e9;
     QVector<double> m_queryTimes;
     QVector<double> m_queryValues;
+    bool m_restyling = false;
 };
 
 #endif

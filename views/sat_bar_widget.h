@@ -8,7 +8,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "sat_signal_table.h"
+#include "sat_bars.h"
 
 class SatBarWidget : public QWidget {
     Q_OBJECT

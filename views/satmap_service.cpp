@@ -127,38 +127,6 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
     if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &SatmapService::onNodeValuesUpdated);
 }
 
-void SatmapService::openMap()
-{
-    if (!startServer()) {
-        const QString details = m_lastError.isEmpty() ? tr("unknown") : m_lastError;
-        showWarning(tr("Cannot open GNSS map: local ports %1-%2 are unavailable.\n"
-                       "Please close conflicting applications and try again.\n\n"
-                       "Details: %3")
-                        .arg(kFirstPort)
-                        .arg(kLastPort)
-                        .arg(details));
-        return;
-    }
-    if (!writeMapPage()) {
-        showWarning(tr("Failed to write map file to temp directory."));
-        return;
-    }
-    // Whether a browser took the page is not known here. The address holds the map token: it
-    // is not logged.
-    if (m_desktop.openUrl)
-        m_desktop.openUrl(mapUrl());
-    else
-        qWarning() << "[SatmapService] no desktop to open the map page";
-}
-
-void SatmapService::showWarning(const QString &text)
-{
-    if (m_desktop.warning)
-        m_desktop.warning(tr("GNSS Map"), text);
-    else
-        qWarning().noquote() << "[SatmapService]" << text;
-}
-
 QList<QPair<QString, QString>> SatmapService::pageSettings() const
 {
     QList<QPair<QString, QString>> items{{QStringLiteral("ws_port"), QString::number(m_port)},

@@ -43,19 +43,11 @@ public:
     SatmapService(DataBus *bus, QObject *parent = nullptr);
 
     // Starts the server when needed, writes the map page and opens its address in the default
-    // browser; when either step fails, shows the reason in the "GNSS Map" box instead.
+    // browser; when either step fails, shows the reason in the "GNSS Map" box instead. It needs
+    // the desktop (the browser, a message box): it is built with the views' widgets
+    // (satmap_desktop.cpp), not with the service, which the headless tools run without the GUI
+    // libraries and which they never ask to open a map.
     void openMap();
-
-    // What the desktop does for the map: open the page's address in the default browser, and
-    // show a warning box. The service lives in a library without the desktop's services (the
-    // headless tools run it, and must not load the GUI libraries), so the program's desktop side
-    // hands them in (attachSatmapToDesktop). Without them the page is not opened and the reason
-    // for a map that cannot open goes to the log.
-    struct Desktop {
-        std::function<void(const QUrl &url)> openUrl;
-        std::function<void(const QString &title, const QString &text)> warning;
-    };
-    void setDesktop(Desktop desktop) { m_desktop = std::move(desktop); }
 
     bool startServer();
     // Stops listening and closes every page's connection; the token stays, so pages that are
@@ -93,14 +85,12 @@ private:
     void broadcast(const QJsonObject &message);
     // Writes what the episodes of browsers and refusals have due.
     void settleBrowserLog();
-    void showWarning(const QString &text);
 
     // Listens and accepts; the WebSocket server only does the handshake.
     TcpAcceptor *m_acceptor;
     QWebSocketServer *m_server;
     QElapsedTimer m_elapsed;
     std::function<qint64()> m_clock;
-    Desktop m_desktop;
     qint64 m_lastSendMs = 0;
     QString m_token;
     QList<QWebSocket *> m_clients;

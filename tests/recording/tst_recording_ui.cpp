@@ -585,6 +585,25 @@ private slots:
     // Every frame comes back in the order and with the time stamp and fields it was recorded
     // with, never before its time on the play clock; the replayed stream, recorded again,
     // gives the same messages.
+    void formatsReplayTime_data()
+    {
+        QTest::addColumn<qulonglong>("ns");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0ull << "00:00.000";
+        QTest::newRow("below a millisecond") << 999999ull << "00:00.000";
+        QTest::newRow("minutes, seconds, ms") << 61234000000ull << "01:01.234";
+        QTest::newRow("just below an hour") << 3599999999999ull << "59:59.999";
+        QTest::newRow("hours shown") << 3723004000000ull << "01:02:03.004";
+        QTest::newRow("100 hours, not wrapped") << 360000000000000ull << "100:00:00.000";
+        QTest::newRow("largest value") << ~0ull << "5124095:34:33.709";
+    }
+    void formatsReplayTime()
+    {
+        QFETCH(qulonglong, ns);
+        QFETCH(QString, text);
+        QCOMPARE(dialog_replay_control::formatReplayTime(ns), text);
+    }
+
     void replaysAtRate_data()
     {
         QTest::addColumn<int>("rateIndex");
@@ -638,7 +657,7 @@ private slots:
         QCOMPARE(child<QSlider>(dialog, "slider_position")->value(), 0);
         QCOMPARE(child<QPushButton>(dialog, "btn_play")->text(), QString("Play"));
         QCOMPARE(child<QLabel>(dialog, "lb_time")->text(),
-                 "00:00.000 / " + formatReplayTime(duration));
+                 "00:00.000 / " + dialog_replay_control::formatReplayTime(duration));
         const QStringList original = messagesOf(m_path);
         QCOMPARE(original.size(), m_recorded.size());
         QCOMPARE(messagesOf(again), original);
@@ -668,7 +687,8 @@ private slots:
             QVERIFY(sameFrame(frames.last(), m_recorded.at(i)));
             const qulonglong at = (m_recorded.at(i).timestampUs - t0) * 1000;
             QCOMPARE(child<QLabel>(dialog, "lb_time")->text(),
-                     formatReplayTime(at) + " / " + formatReplayTime(duration));
+                     dialog_replay_control::formatReplayTime(at) + " / " +
+                         dialog_replay_control::formatReplayTime(duration));
         }
 
         // Keys and the wheel move the handle but do not seek.
@@ -683,7 +703,8 @@ private slots:
         slider->setSliderPosition(500);
         const auto half = qulonglong(0.5 * double(duration));
         QCOMPARE(child<QLabel>(dialog, "lb_time")->text(),
-                 formatReplayTime(half) + " / " + formatReplayTime(duration));
+                 dialog_replay_control::formatReplayTime(half) + " / " +
+                     dialog_replay_control::formatReplayTime(duration));
         QCOMPARE(positions.count(), 0);
         slider->setSliderDown(false);
         QCOMPARE(positions.count(), 1);
@@ -696,7 +717,8 @@ private slots:
         child<QPushButton>(dialog, "btn_end")->click();
         QCOMPARE(slider->value(), 1000);
         QCOMPARE(child<QLabel>(dialog, "lb_time")->text(),
-                 formatReplayTime(duration) + " / " + formatReplayTime(duration));
+                 dialog_replay_control::formatReplayTime(duration) + " / " +
+                     dialog_replay_control::formatReplayTime(duration));
         // At the end only the frames of the last time are ahead; then finished and rewound.
         QSignalSpy finished(replay, &ReplayController::finished);
         frames.clear();

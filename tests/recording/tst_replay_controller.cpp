@@ -346,25 +346,6 @@ private slots:
         QCOMPARE(log.frames.last().data.at(0).toInt(), steps - 1);
     }
 
-    void formatsReplayTime_data()
-    {
-        QTest::addColumn<qulonglong>("ns");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << 0ull << "00:00.000";
-        QTest::newRow("below a millisecond") << 999999ull << "00:00.000";
-        QTest::newRow("minutes, seconds, ms") << 61234000000ull << "01:01.234";
-        QTest::newRow("just below an hour") << 3599999999999ull << "59:59.999";
-        QTest::newRow("hours shown") << 3723004000000ull << "01:02:03.004";
-        QTest::newRow("100 hours, not wrapped") << 360000000000000ull << "100:00:00.000";
-        QTest::newRow("largest value") << ~0ull << "5124095:34:33.709";
-    }
-    void formatsReplayTime()
-    {
-        QFETCH(qulonglong, ns);
-        QFETCH(QString, text);
-        QCOMPARE(formatReplayTime(ns), text);
-    }
-
     void deviceLine_data()
     {
         QTest::addColumn<DeviceInfo>("info");

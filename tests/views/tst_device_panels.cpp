@@ -126,13 +126,6 @@ private slots:
         QFETCH(double, actual);
         QTEST(actual, "expected");
     }
-
-    void mergeSkipsNonFinite()
-    {
-        Values merged{{"acc_x", 1}, {"acc_y", 2}};
-        PanelText::mergeFinite(merged, {{"acc_x", kNaN}, {"acc_y", -kInf}, {"acc_z", 3}});
-        QCOMPARE(merged, (Values{{"acc_x", 1}, {"acc_y", 2}, {"acc_z", 3}}));
-    }
 };
 
 class TestBitStatusDialog : public QObject {
@@ -380,6 +373,20 @@ private slots:
         f.send({{"gyr_x", 4}});  // what the map holds is redrawn with every update
         child(&f.panel, "le_acc_z")->setText("stale");
         f.send({{"gyr_y", 5}});
+        QCOMPARE(text(&f.panel, "le_acc_z"), QString("   3.000"));
+    }
+
+    // A value that is not finite is skipped like an absent field: the last finite one stays in
+    // the merged values and is what the next update draws.
+    void nonFiniteKeepsTheLastValue()
+    {
+        PanelFixture<form_imu_gauge> f;
+        f.send({{"acc_x", 1}, {"acc_y", 2}});
+        child(&f.panel, "le_acc_x")->setText("stale");
+        child(&f.panel, "le_acc_y")->setText("stale");
+        f.send({{"acc_x", kNaN}, {"acc_y", -kInf}, {"acc_z", 3}});
+        QCOMPARE(text(&f.panel, "le_acc_x"), QString("   1.000"));
+        QCOMPARE(text(&f.panel, "le_acc_y"), QString("   2.000"));
         QCOMPARE(text(&f.panel, "le_acc_z"), QString("   3.000"));
     }
 

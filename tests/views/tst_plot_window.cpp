@@ -107,6 +107,32 @@ QString rangeText(const QCPRange &r)
 class TestPlotWindow : public QObject {
     Q_OBJECT
 private slots:
+    // A new UI scale (the window's font) or theme (its palette) restyles the plot, which paints
+    // its own canvas: the title, the legend and the curves follow at once.
+    void followsScaleAndTheme()
+    {
+        Fixture f;
+        auto *title = qobject_cast<QCPTextElement *>(f.plot->plotLayout()->element(0, 0));
+        QVERIFY(title);
+        QFont font = f.window->font();
+        font.setPixelSize(14);
+        f.window->setFont(font);
+        QCOMPARE(title->font().pointSizeF(), 10.0);
+        QCOMPARE(f.plot->legend->font().pointSizeF(), 8.0);
+        font.setPixelSize(21);
+        f.window->setFont(font);
+        QCOMPARE(title->font().pointSizeF(), 15.0);
+        QCOMPARE(f.plot->legend->font().pointSizeF(), 12.0);
+
+        QCOMPARE(f.graph(0)->pen().color(), QColor(Qt::blue));
+        QPalette dark = f.window->palette();
+        dark.setColor(QPalette::Window, QColor(30, 34, 40));
+        dark.setColor(QPalette::WindowText, QColor(220, 224, 230));
+        f.window->setPalette(dark);
+        QVERIFY(f.graph(0)->pen().color().lightness() >= 150);  // lifted off the dark canvas
+        QCOMPARE(f.plot->xAxis->tickLabelColor(), QColor(220, 224, 230));
+    }
+
     void titleAndSubscriptions()
     {
         SignalHistoryStore store(10);

@@ -1,10 +1,8 @@
 // The 3D preview's geometry without a window: the antenna scale, where markers and arrows go,
-// the navigation axes, and the attitude the 3D view turns the body to.
+// and the navigation axes.
 #include <QtTest>
 #include <cmath>
 
-#include "body_attitude.h"
-#include "form_3d.h"
 #include "preview_geometry.h"
 #include "test_main.h"
 
@@ -177,67 +175,6 @@ private slots:
         QCOMPARE(grid.first().size, QVector3D(0.1f, 0.14f, 60));
         QCOMPARE(grid.last().centre, QVector3D(0, -6, 30));
         QCOMPARE(grid.last().size, QVector3D(60, 0.14f, 0.1f));
-    }
-
-    // Where the body's points go for the device's angles: positive roll lowers the right side
-    // (X+), positive pitch raises the nose, "imu_yaw" turns left (counter-clockwise) and
-    // "ins_yaw" right (clockwise heading), so a right turn looks the same from both.
-    void attitudeSenses_data()
-    {
-        QTest::addColumn<QVariantMap>("values");
-        QTest::addColumn<QVector3D>("point");  // a body point in the scene
-        QTest::addColumn<QVector3D>("turned");
-        const QVector3D right(6.06f, 0, 0), nose(0, 0, -6.06f);
-        const float c = 6.06f * std::cos(qDegreesToRadians(30.0f));
-        const float s = 6.06f * std::sin(qDegreesToRadians(30.0f));
-        QTest::newRow("roll 30: X+ face down")
-            << QVariantMap{{"roll", 30.0}} << right << QVector3D(c, -s, 0);
-        QTest::newRow("pitch 30: nose up")
-            << QVariantMap{{"pitch", 30.0}} << nose << QVector3D(0, s, -c);
-        QTest::newRow("imu_yaw 90: nose to the west")
-            << QVariantMap{{"imu_yaw", 90.0}} << nose << QVector3D(-6.06f, 0, 0);
-        QTest::newRow("ins_yaw 90: nose to the east")
-            << QVariantMap{{"ins_yaw", 90.0}} << nose << QVector3D(6.06f, 0, 0);
-        QTest::newRow("ins_yaw wins over imu_yaw")
-            << QVariantMap{{"imu_yaw", 90.0}, {"ins_yaw", 90.0}} << nose << QVector3D(6.06f, 0, 0);
-        QTest::newRow("heading east, pitch 30: nose east and up")
-            << QVariantMap{{"ins_yaw", 90.0}, {"pitch", 30.0}} << nose << QVector3D(c, s, 0);
-        QTest::newRow("heading east, roll 30: right side south and down")
-            << QVariantMap{{"ins_yaw", 90.0}, {"roll", 30.0}} << right << QVector3D(0, -s, c);
-        QTest::newRow("non-finite values are ignored")
-            << QVariantMap{{"roll", qQNaN()}, {"ins_yaw", qInf()}} << right << right;
-    }
-
-    void attitudeSenses()
-    {
-        QFETCH(QVariantMap, values);
-        QFETCH(QVector3D, point);
-        QFETCH(QVector3D, turned);
-        QMap<QString, double> map;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) map[it.key()] = it->toDouble();
-        BodyAttitude attitude;
-        attitude.update(map);
-        const QVector3D result =
-            form_3d::eulerToQuaternion(attitude.roll(), attitude.pitch(), attitude.yaw())
-                .rotatedVector(point);
-        QVERIFY2(near(result, turned), qPrintable(text(result)));
-    }
-
-    // Fields that are missing leave their angle; an empty map (a cleared node) changes nothing.
-    void attitudeKeepsWhatIsMissing()
-    {
-        BodyAttitude attitude;
-        QCOMPARE(form_3d::eulerToQuaternion(attitude.roll(), attitude.pitch(), attitude.yaw()),
-                 QQuaternion());
-        attitude.update({{"roll", 10}, {"pitch", 5}, {"imu_yaw", -20}});
-        attitude.update({{"pitch", 7}});
-        attitude.update({});
-        attitude.update({{"roll", qQNaN()}});
-        QCOMPARE(attitude.roll(), -10.0);
-        QCOMPARE(attitude.pitch(), 7.0);
-        QCOMPARE(attitude.yaw(), -20.0);
-        attitude.update({{"roll", -4}});  // another node's roll overwrites
-        QCOMPARE(attitude.roll(), 4.0);
     }
 };
 

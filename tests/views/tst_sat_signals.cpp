@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
 
@@ -12,7 +13,7 @@
 #include "nmea_decoder.h"
 #include "rtcm3_decoder.h"
 #include "sat_bar_widget.h"
-#include "sat_signal_table.h"
+#include "sat_bars.h"
 #include "test_main.h"
 
 namespace {
@@ -44,15 +45,36 @@ QString describe(const QVector<SatBar> &bars)
     return out.join(QLatin1Char(' '));
 }
 
-struct TableFields {
-    SatSignalTable::Bars msmBars, gsvBars;
-    SatSignalTable::Times msmTimes, gsvTimes;
-    int station = 0;
-};
+// The view shown on a bus of its own, on a clock the test sets; refresh() runs when the view's
+// refresh timer fires, as every second in the program.
+struct View {
+    DataBus bus;
+    form_satellite_signals form{&bus};
+    qint64 now = 1000000;
 
-// A table over fields of its own, as the view keeps them.
-struct Table : private TableFields, public SatSignalTable {
-    Table() : SatSignalTable(msmBars, msmTimes, gsvBars, gsvTimes, station) {}
+    View()
+    {
+        form.setClock([this] { return now; });
+        form.show();
+    }
+    void send(const DataFrame &f) { bus.publish(f); }
+    void refresh()
+    {
+        for (QTimer *timer : form.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+            if (timer->interval() == form_satellite_signals::kRefreshIntervalMs)
+                QMetaObject::invokeMethod(timer, "timeout");
+    }
+    // The chart's bars after a refresh.
+    QString bars()
+    {
+        refresh();
+        return describe(form.barWidget()->bars());
+    }
+    QString status()
+    {
+        refresh();
+        return form.statusText();
+    }
 };
 
 QList<DataFrame> decodeFile(IFrameDecoder &decoder, const QString &path)
@@ -105,6 +127,7 @@ private slots:
         QVERIFY2(!frames.isEmpty(), qPrintable(capture));
         QSet<QChar> systems;
         int framesWithSignals = 0;
+        View view;
         for (const DataFrame &f : qAsConst(frames)) {
             const bool msm = f.type.startsWith("RTCM3(10") || f.type.startsWith("RTCM3(11");
             const bool gsv = f.type.endsWith("GSV");
@@ -113,9 +136,10 @@ private slots:
             if (QRegularExpression("^RTCM3\\((1074|1094|1124)\\)$").match(f.type).hasMatch() || gsv)
                 for (const QString &name : f.header)
                     expected += name.endsWith(gsv ? "_snr" : "_cnr") ? 1 : 0;
-            Table table;
-            table.addFrame(f, 1000);
-            const QVector<SatBar> bars = table.bars();
+            view.bus.clear();  // nothing of the frame before
+            view.send(f);
+            view.refresh();
+            const QVector<SatBar> bars = view.form.barWidget()->bars();
             QCOMPARE(bars.size(), expected);
             framesWithSignals += bars.isEmpty() ? 0 : 1;
             for (const SatBar &b : bars) {
@@ -137,7 +161,7 @@ private slots:
     {
         QTest::addColumn<QList<DataFrame>>("frames");
         QTest::addColumn<QString>("bars");
-        QTest::addColumn<int>("station");
+        QTest::addColumn<QString>("status");
         const auto msm = [](int message, const Fields &fields) {
             return frame(QStringLiteral("RTCM3(%1)").arg(message), fields);
         };
@@ -146,17 +170,20 @@ private slots:
                                            {"G05_L2W_cnr", 38},
                                            {"G05_L1C_pr", 2.1e7},
                                            {"G05_L1C_cnr", 45}})}
-            << "G05/1C=45 G05/2W=38" << 17;
+            << "G05/1C=45 G05/2W=38"
+            << "Station: 17  |  Sats: 1";
         QTest::newRow("field names the patterns refuse")
             << QList<DataFrame>{msm(1074, {{"G5_L1C_cnr", 40},
                                            {"G123_L1C_cnr", 40},
                                            {"G07_L1C_cnr_x", 40},
                                            {"G07_L5Q_cnr", 41}})}
-            << "G07/5Q=41" << 0;
+            << "G07/5Q=41"
+            << "Station: 0  |  Sats: 1";
         QTest::newRow("MSM7 and station messages are ignored")
             << QList<DataFrame>{msm(1077, {{"staid", 3}, {"G01_L1C_cnr", 40}}),
                                 msm(1005, {{"staid", 4}})}
-            << "" << 0;
+            << ""
+            << "No GNSS signal data";
         QTest::newRow("missing, text and non-finite values")
             << QList<DataFrame>{msm(1094, {{"E11_L1C_cnr", "x"},
                                            {"E12_L1C_cnr", QJsonValue()},
@@ -164,14 +191,17 @@ private slots:
                                 frame("GBGSV",
                                       {{"C21_snr", std::numeric_limits<double>::infinity()},
                                        {"C22_snr", 33}})}
-            << "E11/1C=0 E12/1C=0 C22=33" << 0;
+            << "E11/1C=0 E12/1C=0 C22=33"
+            << "Station: 0 + NMEA  |  Sats: 3";
         QTest::newRow("a newer MSM frame replaces its constellation, even with no bars")
             << QList<DataFrame>{msm(1124, {{"C10_L2I_cnr", 40}}), msm(1124, {{"staid", 2}}),
                                 msm(1074, {{"G02_L1C_cnr", 39}})}
-            << "G02/1C=39" << 2;
+            << "G02/1C=39"
+            << "Station: 2  |  Sats: 1";
         QTest::newRow("GSV: three-digit PRN matches, four digits do not")
             << QList<DataFrame>{frame("GBGSV", {{"nv", 3}, {"C123_snr", 30}, {"C1234_snr", 31}})}
-            << "C123=30" << 0;
+            << "C123=30"
+            << "NMEA  |  Sats: 1";
         QTest::newRow("order: GPS, Galileo, BeiDou, QZSS, GLONASS; PRN; signal code")
             << QList<DataFrame>{frame("GLGSV", {{"R01_snr", 30}}),
                                 frame("GQGSV", {{"Q02_snr", 31}}), msm(1124, {{"C03_L2I_cnr", 32}}),
@@ -179,55 +209,66 @@ private slots:
                                 msm(1074, {{"G10_L1C_cnr", 35},
                                            {"G09_L2W_cnr", 36},
                                            {"G09_L1C_cnr", 37}})}
-            << "G09/1C=37 G09/2W=36 G10/1C=35 E04/1C=34 E04/5Q=33 C03/2I=32 Q02=31 R01=30" << 0;
+            << "G09/1C=37 G09/2W=36 G10/1C=35 E04/1C=34 E04/5Q=33 C03/2I=32 Q02=31 R01=30"
+            << "Station: 0 + NMEA  |  Sats: 6";
         QTest::newRow("MSM wins over GSV of the same constellation")
             << QList<DataFrame>{frame("GPGSV", {{"G01_snr", 20}, {"G02_snr", 21}}),
                                 msm(1074, {{"G01_L1C_cnr", 44}}), frame("GLGSV", {{"R05_snr", 25}})}
-            << "G01/1C=44 R05=25" << 0;
+            << "G01/1C=44 R05=25"
+            << "Station: 0 + NMEA  |  Sats: 2";
     }
 
     void barsFromFrames()
     {
         QFETCH(QList<DataFrame>, frames);
         QFETCH(QString, bars);
-        QFETCH(int, station);
-        Table table;
-        for (const DataFrame &f : frames) table.addFrame(f, 1000);
-        QCOMPARE(describe(table.bars()), bars);
-        QCOMPARE(table.stationId(), station);
+        QFETCH(QString, status);
+        View view;
+        for (const DataFrame &f : frames) view.send(f);
+        QCOMPARE(view.bars(), bars);
+        QCOMPARE(view.form.statusText(), status);
     }
 
     // The sentences of one GSV report (within 500 ms) add up; a later report starts anew.
     // Constellations not refreshed for more than 5 s go; the source text follows what is left.
     void mergeExpiryAndSource()
     {
-        Table table;
-        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
-        table.addFrame(frame("GPGSV", {{"G01_snr", 30}, {"G02_snr", 40}}), t0);
-        table.addFrame(frame("GPGSV", {{"G02_snr", 35}, {"G03_snr", 20}}), t0 + 100);
-        QCOMPARE(describe(table.bars()), QString("G01=30 G02=40 G03=20"));
-        QCOMPARE(table.source(), SatSignalTable::NmeaOnly);
-        table.addFrame(frame("GPGSV", {{"G03_snr", 22}}), t0 + 600);  // 500 ms after the last
-        QCOMPARE(describe(table.bars()), QString("G01=30 G02=40 G03=22"));
-        table.addFrame(frame("GPGSV", {{"G04_snr", 25}}), t0 + 1101);
-        QCOMPARE(describe(table.bars()), QString("G04=25"));
+        View view;
+        const qint64 t0 = view.now;
+        view.send(frame("GPGSV", {{"G01_snr", 30}, {"G02_snr", 40}}));
+        view.now = t0 + 100;
+        view.send(frame("GPGSV", {{"G02_snr", 35}, {"G03_snr", 20}}));
+        QCOMPARE(view.bars(), QString("G01=30 G02=40 G03=20"));
+        QCOMPARE(view.form.statusText(), QString("NMEA  |  Sats: 3"));
+        view.now = t0 + 600;  // 500 ms after the last
+        view.send(frame("GPGSV", {{"G03_snr", 22}}));
+        QCOMPARE(view.bars(), QString("G01=30 G02=40 G03=22"));
+        view.now = t0 + 1101;
+        view.send(frame("GPGSV", {{"G04_snr", 25}}));
+        QCOMPARE(view.bars(), QString("G04=25"));
 
-        table.addFrame(frame("RTCM3(1074)", {{"staid", 7}, {"G04_L1C_cnr", 41}}), t0 + 2000);
-        QCOMPARE(table.source(), SatSignalTable::StationOnly);  // same constellations
-        table.addFrame(frame("GLGSV", {{"R03_snr", 28}}), t0 + 3000);
-        QCOMPARE(table.source(), SatSignalTable::StationAndNmea);
-        QCOMPARE(describe(table.bars()), QString("G04/1C=41 R03=28"));
+        view.now = t0 + 2000;
+        view.send(frame("RTCM3(1074)", {{"staid", 7}, {"G04_L1C_cnr", 41}}));
+        QCOMPARE(view.status(), QString("Station: 7  |  Sats: 1"));  // same constellations
+        view.now = t0 + 3000;
+        view.send(frame("GLGSV", {{"R03_snr", 28}}));
+        QCOMPARE(view.status(), QString("Station: 7 + NMEA  |  Sats: 2"));
+        QCOMPARE(view.bars(), QString("G04/1C=41 R03=28"));
 
-        table.expire(t0 + 6101);  // the GPS GSV data is 5000 ms old: kept
-        QCOMPARE(describe(table.bars()), QString("G04/1C=41 R03=28"));
-        table.expire(t0 + 7001);  // the MSM data is 5001 ms old: gone
-        QCOMPARE(describe(table.bars()), QString("R03=28"));
-        QCOMPARE(table.source(), SatSignalTable::NmeaOnly);
-        table.expire(t0 + 8001);
-        QVERIFY(table.isEmpty());
-        QCOMPARE(table.stationId(), 7);
-        table.clear();
-        QCOMPARE(table.stationId(), 0);
+        view.now = t0 + 6101;  // the GPS GSV data is 5000 ms old: kept
+        QCOMPARE(view.bars(), QString("G04/1C=41 R03=28"));
+        view.now = t0 + 7001;  // the MSM data is 5001 ms old: gone
+        QCOMPARE(view.bars(), QString("R03=28"));
+        QCOMPARE(view.form.statusText(), QString("NMEA  |  Sats: 1"));
+        view.now = t0 + 8001;
+        QCOMPARE(view.status(), QString("No GNSS signal data"));
+        // The station id outlives its data; a cleared bus forgets it.
+        view.send(frame("RTCM3(1074)", {{"G01_L1C_cnr", 40}}));
+        QCOMPARE(view.status(), QString("Station: 7  |  Sats: 1"));
+        view.bus.clear();
+        QCOMPARE(view.status(), QString("No GNSS signal data"));
+        view.send(frame("RTCM3(1074)", {{"G01_L1C_cnr", 40}}));
+        QCOMPARE(view.status(), QString("Station: 0  |  Sats: 1"));
     }
 
     // The chart's measures at UI scales 1, 1.5 and 2 (text of 14, 21 and 28 px): bars of a

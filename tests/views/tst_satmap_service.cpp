@@ -24,7 +24,6 @@
 
 #include "data_bus.h"
 #include "message_capture.h"
-#include "satmap_desktop.h"
 #include "satmap_service.h"
 #include "test_main.h"
 #include "window_test_support.h"
@@ -41,8 +40,8 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
-// A map service with the desktop's hooks whose temporary folder is `tempFolder` and whose opened
-// addresses are caught, both for as long as it lives.
+// A map service whose temporary folder is `tempFolder` and whose opened addresses are caught,
+// both for as long as it lives.
 struct CaughtMap {
     UrlCatcher catcher;
     DataBus bus;
@@ -52,7 +51,6 @@ struct CaughtMap {
     {
         qputenv("TMPDIR", tempFolder.toUtf8());
         QDesktopServices::setUrlHandler("file", &catcher, "open");
-        attachSatmapToDesktop(&service);
     }
     ~CaughtMap()
     {
@@ -277,7 +275,6 @@ private slots:
         QDesktopServices::setUrlHandler("file", &catcher, "open");
         DataBus bus;
         SatmapService service(&bus);
-        attachSatmapToDesktop(&service);
         MessageBoxCloser box;
         MessageCapture log;
         service.openMap();
@@ -287,25 +284,6 @@ private slots:
         QCOMPARE(box.texts, QStringList{"Failed to write map file to temp directory."});
         QVERIFY(catcher.urls.isEmpty());
         QVERIFY(log.messages.join("\n").contains("[SatmapService] Cannot write to \""));
-
-        // Without the desktop (a program without widgets) the reason goes to the log, and a
-        // page that could be written is not opened.
-        qputenv("TMPDIR", blocker.fileName().toUtf8());
-        SatmapService headless(&bus);
-        MessageCapture headlessLog;
-        headless.openMap();
-        qunsetenv("TMPDIR");
-        QCOMPARE(box.texts.size(), 1);
-        QVERIFY(headlessLog.messages.contains(
-            "[SatmapService] Failed to write map file to temp directory."));
-        qputenv("TMPDIR", tmp.path().toUtf8());
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
-        headless.openMap();
-        QDesktopServices::unsetUrlHandler("file");
-        qunsetenv("TMPDIR");
-        QVERIFY(catcher.urls.isEmpty());
-        QVERIFY(QFile::exists(tmp.filePath("tavrel_satmap.html")));
-        QVERIFY(headlessLog.messages.contains("[SatmapService] no desktop to open the map page"));
     }
 
     // Updates reach the page at most every 200 ms, from the first node with a valid position

@@ -460,6 +460,32 @@ private slots:
                                     .arg(area.height())));
     }
 
+    // A new UI scale (the window's font) or theme (its palette) restyles the plot, which paints
+    // its own canvas: the title and the curve follow at once.
+    void followsScaleAndTheme()
+    {
+        SignalHistoryStore store(100);
+        FftWindow window(accX("G"), source(kKey), &store);
+        auto *plot = window.findChild<QCustomPlot *>();
+        auto *title = qobject_cast<QCPTextElement *>(plot->plotLayout()->element(0, 0));
+        QVERIFY(title);
+        QFont font = window.font();
+        font.setPixelSize(14);
+        window.setFont(font);
+        QCOMPARE(title->font().pointSizeF(), 10.0);
+        font.setPixelSize(28);
+        window.setFont(font);
+        QCOMPARE(title->font().pointSizeF(), 20.0);
+
+        QCOMPARE(plot->graph(0)->pen().color(), QColor(41, 128, 185));
+        QPalette dark = window.palette();
+        dark.setColor(QPalette::Window, QColor(30, 34, 40));
+        dark.setColor(QPalette::WindowText, QColor(220, 224, 230));
+        window.setPalette(dark);
+        QVERIFY(plot->graph(0)->pen().color().lightness() >= 150);  // lifted off the dark canvas
+        QCOMPARE(plot->yAxis->labelColor(), QColor(220, 224, 230));
+    }
+
     // Too few samples or none at all: an empty plot, markers gone.
     void tooLittleData()
     {

@@ -10,8 +10,8 @@
 #include <Qt3DCore/QTransform>
 #include <Qt3DExtras/QExtrudedTextMesh>
 #include <QtTest>
+#include <cmath>
 
-#include "body_attitude.h"
 #include "data_bus.h"
 #include "form_3d.h"
 #include "install_preview_widget.h"
@@ -61,6 +61,23 @@ QImage screenshot(QWidget *window)
         ->grabWindow(window->winId())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+bool near(const QVector3D &a, const QVector3D &b, float eps = 1e-3f)
+{
+    return (a - b).length() < eps;
+}
+
+QString text(const QVector3D &v)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(double(v.x())).arg(double(v.y())).arg(double(v.z()));
+}
+
+QMap<QString, double> valueMap(const QVariantMap &values)
+{
+    QMap<QString, double> map;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) map[it.key()] = it->toDouble();
+    return map;
 }
 
 int pixelsNear(const QImage &image, const QColor &colour, int tolerance)
@@ -235,6 +252,71 @@ private slots:
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(
             qFuzzyCompare(body->rotation(), form_3d::eulerToQuaternion(5, 10, -45)), 2000);
+    }
+
+    // Where the body's points go for the device's angles, as the bus brings them and the tick
+    // applies them: positive roll lowers the right side (X+), positive pitch raises the nose,
+    // "imu_yaw" turns left (counter-clockwise) and "ins_yaw" right (clockwise heading), so a
+    // right turn looks the same from both.
+    void attitudeSenses_data()
+    {
+        QTest::addColumn<QVariantMap>("values");
+        QTest::addColumn<QVector3D>("point");  // a body point in the scene
+        QTest::addColumn<QVector3D>("turned");
+        const QVector3D right(6.06f, 0, 0), nose(0, 0, -6.06f);
+        const float c = 6.06f * std::cos(qDegreesToRadians(30.0f));
+        const float s = 6.06f * std::sin(qDegreesToRadians(30.0f));
+        QTest::newRow("roll 30: X+ face down")
+            << QVariantMap{{"roll", 30.0}} << right << QVector3D(c, -s, 0);
+        QTest::newRow("pitch 30: nose up")
+            << QVariantMap{{"pitch", 30.0}} << nose << QVector3D(0, s, -c);
+        QTest::newRow("imu_yaw 90: nose to the west")
+            << QVariantMap{{"imu_yaw", 90.0}} << nose << QVector3D(-6.06f, 0, 0);
+        QTest::newRow("ins_yaw 90: nose to the east")
+            << QVariantMap{{"ins_yaw", 90.0}} << nose << QVector3D(6.06f, 0, 0);
+        QTest::newRow("ins_yaw wins over imu_yaw")
+            << QVariantMap{{"imu_yaw", 90.0}, {"ins_yaw", 90.0}} << nose << QVector3D(6.06f, 0, 0);
+        QTest::newRow("heading east, pitch 30: nose east and up")
+            << QVariantMap{{"ins_yaw", 90.0}, {"pitch", 30.0}} << nose << QVector3D(c, s, 0);
+        QTest::newRow("heading east, roll 30: right side south and down")
+            << QVariantMap{{"ins_yaw", 90.0}, {"roll", 30.0}} << right << QVector3D(0, -s, c);
+        QTest::newRow("non-finite values are ignored")
+            << QVariantMap{{"roll", qQNaN()}, {"ins_yaw", qInf()}} << right << right;
+    }
+
+    void attitudeSenses()
+    {
+        QFETCH(QVariantMap, values);
+        QFETCH(QVector3D, point);
+        QFETCH(QVector3D, turned);
+        DataBus bus;
+        form_3d view(&bus);
+        Qt3DCore::QTransform *body = transformOf(part(*view.preview(), "body"));
+        emit bus.nodeValuesUpdated("uart_0", "", valueMap(values));
+        view.applyAttitude();
+        const QVector3D result = body->rotation().rotatedVector(point);
+        QVERIFY2(near(result, turned), qPrintable(text(result)));
+    }
+
+    // Fields that are missing leave their angle; an empty map (a cleared node) changes nothing.
+    void attitudeKeepsWhatIsMissing()
+    {
+        DataBus bus;
+        form_3d view(&bus);
+        Qt3DCore::QTransform *body = transformOf(part(*view.preview(), "body"));
+        view.applyAttitude();
+        QCOMPARE(body->rotation(), QQuaternion());
+        emit bus.nodeValuesUpdated("uart_0", "", {{"roll", 10}, {"pitch", 5}, {"imu_yaw", -20}});
+        emit bus.nodeValuesUpdated("uart_0", "", {{"pitch", 7}});
+        emit bus.nodeValuesUpdated("uart_0", "", {});
+        emit bus.nodeValuesUpdated("uart_0", "", {{"roll", qQNaN()}});
+        QCOMPARE(view.roll(), -10.0);
+        QCOMPARE(view.pitch(), 7.0);
+        QCOMPARE(view.yaw(), -20.0);
+        emit bus.nodeValuesUpdated("can_0", "5", {{"roll", -4}});  // another node's roll overwrites
+        QCOMPARE(view.roll(), 4.0);
+        view.applyAttitude();
+        QVERIFY(qFuzzyCompare(body->rotation(), form_3d::eulerToQuaternion(4, 7, -20)));
     }
 
     // Frames are drawn only when something changed, so each change must still reach the

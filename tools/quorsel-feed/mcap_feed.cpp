@@ -55,12 +55,17 @@ int feedRecording(const QString &path)
 {
     RecordingReader reader;
     quint64 refusals = 0;
-    reader.setProblemHandler([&refusals](const RecordingProblem &problem) {
-        if (problem.refusedMessage && ++refusals > kListedRefusals) return;
-        std::fprintf(stderr, "quorsel-feed: %s\n", qPrintable(problem.text));
-    });
+    // What reading met, as it was met.
+    const auto tellProblems = [&reader, &refusals] {
+        for (const RecordingProblem &problem : reader.takeProblems()) {
+            if (problem.refusedMessage && ++refusals > kListedRefusals) continue;
+            std::fprintf(stderr, "quorsel-feed: %s\n", qPrintable(problem.text));
+        }
+    };
     QString error;
-    if (!reader.open(path, &error)) {
+    const bool opened = reader.open(path, &error);
+    tellProblems();
+    if (!opened) {
         std::fprintf(stderr, "quorsel-feed: %s\n", qPrintable(error));
         return 1;
     }
@@ -82,8 +87,11 @@ int feedRecording(const QString &path)
                      [&out](const DataFrame &frame) { out.line(DataFrameUtils::toJson(frame)); });
     for (; !reader.atEnd() && !out.failed(); reader.next()) {
         DataFrame frame;
-        if (reader.frame(&frame)) pipeline.injectFrame(frame);
+        const bool ok = reader.frame(&frame);
+        tellProblems();
+        if (ok) pipeline.injectFrame(frame);
     }
+    tellProblems();
     if (!out.finish()) return 1;
     const RecordingDamage &damage = reader.damage();
     if (damage.isEmpty()) return 0;

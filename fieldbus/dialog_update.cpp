@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 
 #include "app_settings.h"
 #include "connection_manager.h"
@@ -22,6 +23,15 @@ namespace {
 
 const char kPathKey[] = "dialog_update/fw_update_path";
 const char kRebootCommand[] = "REBOOT BL\r\n";
+
+// The bridge's side of a client connection has the client's own port as its peer port.
+bool isOwnConnection(const QObject *bridgeSide, std::initializer_list<quint16> ownPorts)
+{
+    const auto *socket = qobject_cast<const QTcpSocket *>(bridgeSide);
+    if (!socket || !socket->peerAddress().isLoopback()) return false;
+    const quint16 port = socket->peerPort();
+    return port != 0 && std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end();
+}
 
 }  // namespace
 
@@ -39,9 +49,12 @@ public:
         if (m_dialog->m_manager)
             m_reservation = m_dialog->m_manager->reserveDevice(
                 dialog_update::tr("a serial firmware update"),
-                [dialog](const DeviceWriter &writer) {
+                [programmer = dialog->m_programmer, channel = dialog->m_commandChannel,
+                 socket = dialog->m_resetSocket](const DeviceWriter &writer) {
                     return writer.kind == DeviceWriter::RawBridgeClient &&
-                           dialog->ownsWriter(writer.source);
+                           isOwnConnection(writer.source,
+                                           {programmer->localPort(), channel->localPort(),
+                                            socket->localPort()});
                 });
     }
     ~Operation()
@@ -100,17 +113,6 @@ dialog_update::~dialog_update()
 void dialog_update::setConnectionManager(ConnectionManager *manager)
 {
     m_manager = manager;
-}
-
-// The bridge's side of a client connection has the client's own port as its peer port.
-bool dialog_update::ownsWriter(const QObject *bridgeSide) const
-{
-    const auto *socket = qobject_cast<const QTcpSocket *>(bridgeSide);
-    if (!socket || !socket->peerAddress().isLoopback()) return false;
-    const quint16 port = socket->peerPort();
-    return port != 0 &&
-           (port == m_programmer->localPort() || port == m_commandChannel->localPort() ||
-            port == m_resetSocket->localPort());
 }
 
 void dialog_update::reject()

@@ -86,7 +86,6 @@ private:
     void describeFile();
     void setControlsEnabled(bool enabled);
     bool enterBootloader();
-    bool ownsWriter(const QObject *bridgeSide) const;
     // The lines after an erase or write failure: where the device stays, and what is in it.
     void sayImageIncomplete(bool duringWrite);
 

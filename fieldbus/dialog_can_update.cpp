@@ -4,61 +4,118 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "app_settings.h"
-#include "can_firmware_update.h"
 #include "can_parser.h"
+#include "settings_keys.h"
 #include "ui_dialog_can_update.h"
+#include "update_log.h"
+
+namespace {
+
+const char kPathKey[] = "dialog_can_update/fw_update_path";
+constexpr uint16_t kProgramObject = 0x1F51;
+constexpr uint8_t kSubImage = 1;
+constexpr uint8_t kSubPrepare = 5;
+constexpr uint8_t kSubEnterBootloader = 6;
+constexpr uint8_t kSubJump = 9;
+
+QString hex2(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+// One operation from start to end on every way out: keeps the window open and the controls off.
+class dialog_can_update::Operation {
+public:
+    explicit Operation(dialog_can_update *dialog) : m_dialog(dialog)
+    {
+        m_dialog->m_busy = true;
+        m_dialog->setControlsEnabled(false);
+    }
+    ~Operation()
+    {
+        m_dialog->setControlsEnabled(true);
+        m_dialog->m_busy = false;
+    }
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+
+private:
+    dialog_can_update *m_dialog;
+};
 
 dialog_can_update::dialog_can_update(QWidget *parent, quint16 canPort)
-    : QDialog(parent), ui(new Ui::dialog_can_update)
+    : QDialog(parent), ui(new Ui::dialog_can_update), m_settings(globalSettings())
 {
     ui->setupUi(this);
-    m_update = std::make_unique<CanFirmwareUpdate>(canPort, globalSettings());
-    m_update->setLineSink([this](const QString &line) { ui->text_log->append(line); });
-    m_update->setProgressSink([this](int percent) { ui->progress_bar->setValue(percent); });
+    m_parser = new CanParser(canPort, this);
+    connect(m_parser, &CanParser::sdo_progress_changed, this,
+            [this](int percent) { appendNodeLine(tr("Progress: %1%").arg(percent)); });
 
     setWindowTitle(tr("CAN Firmware Update"));
+    if (m_settings) m_firmwarePath = m_settings->value(QLatin1String(kPathKey)).toString();
+    ui->gb_adv->hide();
+    ui->btn_adv->setText(tr("Advanced Options"));
+    m_currentNode = quint8(storedNodeId());
+    for (QSpinBox *box : {ui->sb_batch_start, ui->sb_end}) {
+        box->setRange(1, 127);
+        box->setValue(storedNodeId());
+    }
+
     // Room for ten lines of the log at any font size and UI scale.
     const QFontMetrics metrics = ui->text_log->fontMetrics();
     ui->text_log->setMinimumSize(metrics.averageCharWidth() * 52, metrics.lineSpacing() * 10);
-    ui->gb_adv->hide();
-    ui->btn_adv->setText(tr("Advanced Options"));
-    for (QSpinBox *box : {ui->sb_batch_start, ui->sb_end}) {
-        box->setRange(1, 127);
-        box->setValue(m_update->storedNodeId());
-    }
     // Return and Enter press no button: a key meant for another window would otherwise put a
     // node into its bootloader or start a download.
     for (QPushButton *button : findChildren<QPushButton *>()) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    showFileName();
 }
 
 dialog_can_update::~dialog_can_update()
 {
-    m_update.reset();
     delete ui;
+    delete m_parser;
 }
 
-bool dialog_can_update::isBusy() const
+QString dialog_can_update::nodePrefix(int node)
 {
-    return m_batchRunning || m_update->isBusy();
+    return QStringLiteral("[Node %1 (0x%2)] ").arg(node).arg(hex2(node)).toUpper();
+}
+
+// The node of a single-node update and the start of the range: "global/can_node_id".
+int dialog_can_update::storedNodeId() const
+{
+    return m_settings ? m_settings->value(QLatin1String(kCanNodeIdKey), kCanNodeIdDefault).toInt()
+                      : kCanNodeIdDefault;
 }
 
 void dialog_can_update::reject()
 {
-    if (!isBusy()) QDialog::reject();
+    if (!m_busy) QDialog::reject();
 }
 
 void dialog_can_update::closeEvent(QCloseEvent *event)
 {
-    if (isBusy())
+    if (m_busy)
         event->ignore();
     else
         QDialog::closeEvent(event);
+}
+
+void dialog_can_update::appendLine(const QString &text)
+{
+    ui->text_log->append(text);
+}
+
+void dialog_can_update::appendNodeLine(const QString &text)
+{
+    appendLine(nodePrefix(m_currentNode) + text);
 }
 
 void dialog_can_update::setControlsEnabled(bool enabled)
@@ -67,75 +124,34 @@ void dialog_can_update::setControlsEnabled(bool enabled)
         button->setEnabled(enabled);
 }
 
-// The file that Download sends: it is read again from its path every time.
-void dialog_can_update::showFileName()
+bool dialog_can_update::loadFirmware(const QString &path)
 {
-    const QString path = m_update->firmwarePath();
-    ui->lb_file->setText(path.isEmpty() ? tr("No file loaded") : QFileInfo(path).fileName());
-    ui->lb_file->setToolTip(path);
-}
-
-void dialog_can_update::nodeLine(int node, const QString &text)
-{
-    ui->text_log->append(CanFirmwareUpdate::nodePrefix(node) + text);
-}
-
-void dialog_can_update::downloadRange(int from, int to)
-{
-    if (!m_update->reload()) return;
-    m_batchRunning = true;
-    const int first = qMin(from, to);
-    const int last = qMax(from, to);
-    const auto hex2 = [](int node) {
-        return QStringLiteral("%1").arg(node, 2, 16, QLatin1Char('0')).toUpper();
-    };
-    ui->text_log->append(
-        tr("Batch update range: 0x%1 to 0x%2").arg(hex2(first), hex2(last)).toUpper());
-    for (int node = first; node <= last; ++node) {
-        nodeLine(node, tr("Starting update."));
-        QString reason;
-        switch (m_update->updateNode(node)) {
-            case CanFirmwareUpdate::NodeOutcome::Updated: break;
-            case CanFirmwareUpdate::NodeOutcome::ConnectionFailed:
-                reason = tr("connection failed");
-                break;
-            case CanFirmwareUpdate::NodeOutcome::DownloadFailed:
-                reason = tr("download failed");
-                break;
-        }
-        if (reason.isEmpty()) {
-            CanParser::sleepMs(CanFirmwareUpdate::kNextNodePauseMs);
-            continue;
-        }
-        nodeLine(node, tr("Error: %1").arg(reason));
-        if (!askToContinue(node, reason)) {
-            nodeLine(node, tr("Batch update aborted by the user."));
-            ui->text_log->append(tr("Batch update stopped early."));
-            m_batchRunning = false;
-            return;
-        }
-        nodeLine(node, tr("Skipping this node and continuing."));
-    }
-    ui->text_log->append(tr("Batch update finished."));
-    m_batchRunning = false;
-}
-
-bool dialog_can_update::askToContinue(int node, const QString &reason)
-{
-    const QString text = tr("Node %1 (0x%2) %3.\nContinue with the next node?")
-                             .arg(node)
-                             .arg(QStringLiteral("%1").arg(node, 2, 16, QLatin1Char('0')).toUpper())
-                             .arg(reason);
-    return QMessageBox::question(this, tr("Batch Update Error"), text,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QString detail;
+    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError,
+                                   &detail))
+        return true;
+    appendLine(
+        tr("Error: %1")
+            .arg(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError));
+    // Which line of the file is at fault goes to the message log, for whoever made the file.
+    if (!detail.isEmpty())
+        qCWarning(lcUpdate).noquote() << "firmware file" << path << "refused:" << detail;
+    return false;
 }
 
 void dialog_can_update::on_btn_open_file_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open File"), m_update->firmwarePath(), tr("Hex Files (*.hex)"));
-    m_update->openFile(path);
-    showFileName();
+    const QString start =
+        m_settings ? m_settings->value(QLatin1String(kPathKey)).toString() : m_firmwarePath;
+    // A cancelled choice is an empty path, which the load refuses.
+    m_firmwarePath =
+        QFileDialog::getOpenFileName(this, tr("Open File"), start, tr("Hex Files (*.hex)"));
+    if (!loadFirmware(m_firmwarePath)) return;
+    if (m_settings) m_settings->setValue(QLatin1String(kPathKey), m_firmwarePath);
+    const QString name = QFileInfo(m_firmwarePath).fileName();
+    appendLine(tr("Firmware loaded: %1").arg(name));
+    for (const QString &text : FirmwareImage::describe(name, m_imageInfo, "dialog_can_update"))
+        appendLine(text);
 }
 
 void dialog_can_update::on_btn_adv_clicked()
@@ -145,24 +161,108 @@ void dialog_can_update::on_btn_adv_clicked()
     ui->btn_adv->setText(show ? tr("Hide Advanced") : tr("Advanced Options"));
 }
 
+bool dialog_can_update::handshake()
+{
+    appendNodeLine(tr("Connecting..."));
+    for (int attempt = 1; attempt <= kHandshakeAttempts; ++attempt) {
+        appendNodeLine(
+            tr("Bootloader handshake attempt %1/%2").arg(attempt).arg(kHandshakeAttempts));
+        if (m_parser->sdoDownload(m_currentNode, kProgramObject, kSubPrepare, 0, kStepTimeoutMs)) {
+            CanParser::sleepMs(kStepGapMs);
+            if (m_parser->sdoDownload(m_currentNode, kProgramObject, kSubEnterBootloader, 0,
+                                      kStepTimeoutMs)) {
+                appendNodeLine(tr("Connected. Device entered bootloader."));
+                return true;
+            }
+        }
+        CanParser::sleepMs(kRetryPauseMs);
+    }
+    appendNodeLine(tr("Connection failed."));
+    // What the last attempt ran into: silence, or the node's refusal.
+    qCWarning(lcUpdate).noquote() << "CAN update, node" << m_currentNode
+                                  << "connection failed:" << m_parser->lastError();
+    return false;
+}
+
+bool dialog_can_update::downloadToNode()
+{
+    appendNodeLine(tr("Downloading firmware..."));
+    if (!m_parser->sdoDownloadSegmented(m_currentNode, kProgramObject, kSubImage,
+                                        m_image.constData(), uint32_t(m_image.size()),
+                                        kSegmentTimeoutMs)) {
+        appendNodeLine(tr("Firmware download failed."));
+        qCWarning(lcUpdate).noquote()
+            << "CAN update, node" << m_currentNode << "download failed:" << m_parser->lastError();
+        // Once the node took the download, what it holds is neither the old image nor the
+        // new one; no jump is sent, so it stays in its bootloader.
+        if (m_parser->lastSegmentedStarted())
+            appendNodeLine(tr("The node stays in its bootloader with an incomplete firmware "
+                              "image (%1 of %2 bytes written). Press Download to send it again; "
+                              "until then the node has no complete firmware to start.")
+                               .arg(m_parser->lastSegmentedBytes())
+                               .arg(m_image.size()));
+        return false;
+    }
+    appendNodeLine(tr("Firmware download completed."));
+    appendNodeLine(tr("Jumping to the application..."));
+    // The node may restart before it answers: the outcome tells nothing.
+    m_parser->sdoDownload(m_currentNode, kProgramObject, kSubJump, 0, kStepTimeoutMs);
+    appendNodeLine(tr("Update completed. Please power-cycle the device."));
+    return true;
+}
+
 void dialog_can_update::on_btn_connect_clicked()
 {
-    setControlsEnabled(false);
-    m_update->connectNode();
-    setControlsEnabled(true);
+    Operation operation(this);
+    m_currentNode = quint8(storedNodeId());
+    handshake();
 }
 
 void dialog_can_update::on_btn_download_clicked()
 {
-    setControlsEnabled(false);
-    ui->progress_bar->setValue(0);
+    // The file on disk now is what gets sent.
+    if (!loadFirmware(m_firmwarePath)) return;
+    Operation operation(this);
     // The range boxes count only while the batch options are shown.
-    if (ui->gb_adv->isHidden())
-        m_update->download();
-    else
-        downloadRange(ui->sb_batch_start->value(), ui->sb_end->value());
-    showFileName();
-    setControlsEnabled(true);
+    if (!ui->gb_adv->isHidden()) {
+        downloadBatch(ui->sb_batch_start->value(), ui->sb_end->value());
+        return;
+    }
+    m_currentNode = quint8(storedNodeId());
+    if (handshake()) downloadToNode();
+}
+
+void dialog_can_update::downloadBatch(int from, int to)
+{
+    const int first = qMin(from, to);
+    const int last = qMax(from, to);
+    appendLine(tr("Batch update range: 0x%1 to 0x%2").arg(hex2(first), hex2(last)).toUpper());
+    for (int node = first; node <= last; ++node) {
+        m_currentNode = quint8(node);
+        appendNodeLine(tr("Starting update."));
+        QString reason;
+        if (!handshake())
+            reason = tr("connection failed");
+        else if (!downloadToNode())
+            reason = tr("download failed");
+        if (reason.isEmpty()) {
+            CanParser::sleepMs(kNextNodePauseMs);
+            continue;
+        }
+        appendNodeLine(tr("Error: %1").arg(reason));
+        const QString question = tr("Node %1 (0x%2) %3.\nContinue with the next node?")
+                                     .arg(node)
+                                     .arg(hex2(node))
+                                     .arg(reason);
+        if (QMessageBox::question(this, tr("Batch Update Error"), question,
+                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            appendNodeLine(tr("Batch update aborted by the user."));
+            appendLine(tr("Batch update stopped early."));
+            return;
+        }
+        appendNodeLine(tr("Skipping this node and continuing."));
+    }
+    appendLine(tr("Batch update finished."));
 }
 
 void dialog_can_update::on_btn_clear_clicked()

@@ -1,14 +1,38 @@
 // Firmware update of a serially (or TCP) connected device through its bootloader, over the raw
-// bridge: the window around SerialFirmwareUpdate. Built per use by the main window and run
-// modally; it cannot be closed while an operation runs, so an update never goes on unseen.
+// bridge: the firmware file, entering the bootloader, erase, programming with progress, reset,
+// and the IMU calibration kept across the update. Built per use by the main window and run
+// modally.
+//
+// Like every device client it uses only TCP connections to the raw bridge on 127.0.0.1, three
+// of them: the bootloader client's, a command channel for the firmware's ASCII commands, and a
+// plain socket for the reboot command. Given the connection manager, it reserves the device
+// for these three while an operation runs, so no other writer (terminal, polling, correction
+// forwarding, other bridge or API clients) can put a byte into the bootloader exchange; and the
+// window cannot be closed meanwhile, so an update never goes on unseen.
+//
+// From the erase on, until the whole image is written, the device's flash holds no complete
+// firmware: a failure there leaves the device in its bootloader with an incomplete image, which
+// the log says. Starting that image (Reset, or leaving the bootloader for the calibration backup
+// of the next download) could leave a device that no longer answers its commands, so Reset asks
+// first and the next download programs from the bootloader without that backup.
+//
+// GUI thread only. The exchanges wait in local event loops and the ping loop blocks for 50 ms
+// between attempts, so the window stays responsive.
 #ifndef QUORSEL_DIALOG_UPDATE_H
 #define QUORSEL_DIALOG_UPDATE_H
 
 #include <QDialog>
-#include <memory>
+#include <QPointer>
+
+#include "firmware_image.h"
+#include "imu_calibration.h"
 
 class ConnectionManager;
-class SerialFirmwareUpdate;
+class DeviceCommandService;
+class KBootProgrammer;
+class QSettings;
+class QTcpSocket;
+class TcpDeviceChannel;
 
 namespace Ui {
 class dialog_update;
@@ -17,6 +41,16 @@ class dialog_update;
 class dialog_update : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kPingAttempts = 100;
+    static constexpr int kPingPauseMs = 50;
+    static constexpr int kResetConnectWaitMs = 500;
+    static constexpr int kPacketTimeoutMs = 1500;
+    // The IMU calibration kept across an update.
+    static constexpr double kZeroTolerance = 1e-6;
+    static constexpr int kApplicationWaitMs = 10000;
+    static constexpr int kPollPauseMs = 300;
+    static constexpr int kReadPauseMs = 100;
+
     dialog_update(QWidget *parent, quint16 rawPort);
     ~dialog_update() override;
 
@@ -38,11 +72,50 @@ private slots:
     void on_btn_reset_clicked();
 
 private:
+    class Operation;
+
+    // The calibration read before the bootloader is entered, and whether it may be written back.
+    struct ImuCalibrationBackup {
+        ImuCalibration calibration;
+        bool usable = false;
+    };
+
+    void appendLine(const QString &text);
+    void appendError(const QString &text);
+    bool loadFirmware(const QString &path);
+    void describeFile();
     void setControlsEnabled(bool enabled);
-    void showFileName();
+    bool enterBootloader();
+    // The lines after an erase or write failure: where the device stays, and what is in it.
+    void sayImageIncomplete(bool duringWrite);
+
+    bool waitForApplication(int timeoutMs);
+    ImuCalibrationBackup backupImuCalibration();
+    void checkImuCalibration(const ImuCalibrationBackup &backup);
+    void restoreImuCalibration(const ImuCalibration &saved);
 
     Ui::dialog_update *ui;
-    std::unique_ptr<SerialFirmwareUpdate> m_update;
+    KBootProgrammer *m_programmer;
+    QString m_firmwarePath;
+    QByteArray m_image;
+    quint32 m_baseAddress = 0;
+    FirmwareImageInfo m_imageInfo;
+    QString m_loadError;
+    bool m_infoShown = false;
+    quint16 m_port;
+    QSettings *m_settings;
+    QTcpSocket *m_resetSocket;
+    TcpDeviceChannel *m_commandChannel;
+    DeviceCommandService *m_commandService;
+    bool m_bootloaderConnected = false;
+
+    QPointer<ConnectionManager> m_manager;
+    bool m_busy = false;  // an operation runs: the window stays open
+    // The device's flash holds an image that was not completely written (an erase or a write
+    // failed since), and how much of it was.
+    bool m_imageIncomplete = false;
+    quint32 m_bytesWritten = 0;
+    quint32 m_bytesToWrite = 0;
 };
 
 #endif

@@ -1271,10 +1271,6 @@ Restart the application to apply the change.</source>
         <translation>打开 hex 文件</translation>
     </message>
     <message>
-        <source>No file loaded</source>
-        <translation>未加载文件</translation>
-    </message>
-    <message>
         <source>2. Connect &amp;&amp; Download</source>
         <translation>2. 连接并下载</translation>
     </message>
@@ -3917,10 +3913,6 @@ Overwrite?</source>
     <message>
         <source>Open hex file</source>
         <translation>打开 hex 文件</translation>
-    </message>
-    <message>
-        <source>No file loaded</source>
-        <translation>未加载文件</translation>
     </message>
     <message>
         <source>2. Connect &amp;&amp; Download</source>

@@ -1,17 +1,22 @@
-// The CAN firmware update against simulated nodes on Qt's virtual CAN bus: the connection
-// manager opens the bus and its CAN bridge, the update talks through the bridge as the dialog
-// does, and each quorsel-devsim node keeps the image it received for comparison.
+// The CAN firmware update window against simulated nodes on Qt's virtual CAN bus: the connection
+// manager opens the bus and its CAN bridge, the window talks through the bridge as the program
+// runs it, its buttons pressed, and each quorsel-devsim node keeps the image it received for
+// comparison.
+#include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QtTest>
 
-#include "can_firmware_update.h"
 #include "devsim_process.h"
+#include "dialog_can_update.h"
 #include "env_scope.h"
 #include "firmware_test_files.h"
 #include "link_fixtures.h"
 #include "test_main.h"
+#include "window_test_support.h"
 
 using namespace firmwarefiles;
 
@@ -21,7 +26,8 @@ constexpr quint32 kBase = 0x08004000;
 
 class Bus {
 public:
-    Bus() : m_plugin("QUORSEL_CAN_PLUGIN", "virtualcan") {}
+    Bus() : m_plugin("QUORSEL_CAN_PLUGIN", "virtualcan") { m_settings.publish(); }
+    ~Bus() { ModalScript::stopAll(); }
 
     // A simulated node with its own image dump; false when it did not come up.
     bool addNode(int node, const QStringList &options = {})
@@ -38,6 +44,7 @@ public:
         return true;
     }
 
+    // The link, then the window with the file chosen through "Open hex file".
     bool start(int storedNode)
     {
         manager.connectDevice(canConfig(QStringLiteral("can0")));
@@ -46,15 +53,26 @@ public:
             return false;
         // The virtual bus may lose what is sent right after connecting.
         QTest::qWait(200);
-        settings =
-            std::make_unique<QSettings>(m_dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings->setValue("global/can_node_id", storedNode);
-        update = std::make_unique<CanFirmwareUpdate>(manager.canProxyPort(), settings.get());
-        update->setLineSink([this](const QString &line) { lines << line; });
+        m_settings.settings->setValue("global/can_node_id", storedNode);
+        dialog = std::make_unique<dialog_can_update>(nullptr, manager.canProxyPort());
+        dialog->show();
+        m_log = dialog->findChild<QTextBrowser *>("text_log");
         m_image = image(kBase, 2000);
         hexPath = objcopyHex(m_dir.path(), "fw", m_image, kBase);
-        return !hexPath.isEmpty() && update->openFile(hexPath);
+        if (!m_log || hexPath.isEmpty()) return false;
+        ModalScript::run({ModalScript::chooseFile(hexPath)});
+        press("btn_open_file");
+        return m_settings.settings->value("dialog_can_update/fw_update_path").toString() == hexPath;
     }
+
+    // Presses a button of the window; what it starts runs to its end inside the click.
+    void press(const char *button) { namedChild<QPushButton>(dialog.get(), button)->click(); }
+    QStringList lines() const
+    {
+        const QString text = m_log->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    void clearLines() { press("btn_clear"); }
 
     QString dumpPath(int node) const
     {
@@ -72,22 +90,22 @@ public:
     }
 
     ConnectionManager manager;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<CanFirmwareUpdate> update;
-    QStringList lines;
+    std::unique_ptr<dialog_can_update> dialog;
     QString hexPath;
 
 private:
     EnvScope m_plugin;
+    TempSettings m_settings;
     QTemporaryDir m_dir;
     std::map<int, std::unique_ptr<DevsimProcess>> m_nodes;
     QByteArray m_image;
+    QTextBrowser *m_log = nullptr;
 };
 
 // A single node's lines from its handshake to the end.
 QStringList nodeUpdate(int node)
 {
-    const QString p = CanFirmwareUpdate::nodePrefix(node);
+    const QString p = dialog_can_update::nodePrefix(node);
     QStringList lines;
     lines << p + "Connecting..." << p + "Bootloader handshake attempt 1/5"
           << p + "Connected. Device entered bootloader." << p + "Downloading firmware...";
@@ -113,10 +131,10 @@ private slots:
         Bus bus;
         QVERIFY(bus.addNode(5));
         QVERIFY(bus.start(5));
-        QCOMPARE(bus.lines.first(), QStringLiteral("Firmware loaded: fw.hex"));
-        bus.lines.clear();
-        QVERIFY(bus.update->download());
-        QCOMPARE(bus.lines, nodeUpdate(5));
+        QCOMPARE(bus.lines().first(), QStringLiteral("Firmware loaded: fw.hex"));
+        bus.clearLines();
+        bus.press("btn_download");
+        QCOMPARE(bus.lines(), nodeUpdate(5));
         QCOMPARE(bus.received(5), bus.imageBytes());
         QTRY_COMPARE_WITH_TIMEOUT(bus.count(5, "reboot"), 1, 2000);
         QCOMPARE(bus.count(5, "dl_jump"), 1);
@@ -128,14 +146,14 @@ private slots:
         Bus bus;
         QVERIFY(bus.addNode(4, {"--can-dl-silent", "6"}));
         QVERIFY(bus.start(4));
-        bus.lines.clear();
-        QVERIFY(!bus.update->download());
-        const QString p = CanFirmwareUpdate::nodePrefix(4);
+        bus.clearLines();
+        bus.press("btn_download");
+        const QString p = dialog_can_update::nodePrefix(4);
         QStringList expected{p + "Connecting..."};
         for (int i = 1; i <= 5; ++i)
             expected << p + QStringLiteral("Bootloader handshake attempt %1/5").arg(i);
         expected << p + "Connection failed.";
-        QCOMPARE(bus.lines, expected);
+        QCOMPARE(bus.lines(), expected);
         QCOMPARE(bus.count(4, "dl_prepare"), 5);
         QCOMPARE(bus.count(4, "dl_refused"), 5);
         QVERIFY(bus.received(4).isEmpty());
@@ -145,4 +163,4 @@ private slots:
 QUORSEL_REGISTER_TEST(TestCanFirmwareUpdate)
 #include "tst_can_update.moc"
 
-QUORSEL_TEST_MAIN(QCoreApplication)
+QUORSEL_TEST_MAIN(QApplication)

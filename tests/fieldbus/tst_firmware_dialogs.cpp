@@ -1,13 +1,12 @@
-// The two firmware update windows around their updates: what the buttons start, that the
-// controls are off and the window stays open while an operation runs, the batch question, and
-// the range boxes that count only while shown. Devices are quorsel-devsim, reached through a
+// The two firmware update windows: what the buttons start, that the controls are off and the
+// window stays open while an operation runs, the batch question, and the range boxes that count
+// only while shown. Devices are quorsel-devsim, reached through a
 // connection manager's bridges. With QUORSEL_SCREENSHOT_DIR set, pictures mid-update are kept.
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -18,7 +17,6 @@
 #include <functional>
 #include <map>
 
-#include "can_firmware_update.h"
 #include "connection_manager.h"
 #include "devsim_process.h"
 #include "dialog_can_update.h"
@@ -137,7 +135,7 @@ struct CanUpdateRig {
 // A node's lines of a batch, from "Starting update." to the end, for an image of `size` bytes.
 QStringList nodeUpdate(int node, int size)
 {
-    const QString p = CanFirmwareUpdate::nodePrefix(node);
+    const QString p = dialog_can_update::nodePrefix(node);
     QStringList lines{p + "Starting update.", p + "Connecting...",
                       p + "Bootloader handshake attempt 1/5",
                       p + "Connected. Device entered bootloader.", p + "Downloading firmware..."};
@@ -223,7 +221,7 @@ private slots:
         QVERIFY(sawLocked);
         QVERIFY(dialog.isVisible());
         QVERIFY(fileBox->isEnabled() && deviceBox->isEnabled());
-        QCOMPARE(dialog.findChild<QProgressBar *>("progress_bar")->value(), 100);
+        QCOMPARE(logLines(log).filter("Progress: ").last(), QStringLiteral("Progress: 100%"));
         QCOMPARE(logLines(log).last(), QStringLiteral("Device reset command sent."));
         dialog.reject();
         QVERIFY(!dialog.isVisible());
@@ -420,7 +418,7 @@ private slots:
         answer.start(20);
         dialog.findChild<QPushButton *>("btn_download")->click();
 
-        const QString six = CanFirmwareUpdate::nodePrefix(6);
+        const QString six = dialog_can_update::nodePrefix(6);
         QStringList expected{"BATCH UPDATE RANGE: 0X03 TO 0X09"};
         for (int node : {3, 4, 5}) expected << nodeUpdate(node, 2000);
         expected << six + "Starting update." << six + "Connecting..."

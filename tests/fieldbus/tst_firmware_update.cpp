@@ -1,5 +1,5 @@
-// The firmware update's test program: the classes of tst_firmware_image.cpp,
-// tst_kboot_programmer.cpp and tst_serial_update.cpp.
+// The firmware update's widget-free test program: the classes of tst_firmware_image.cpp and
+// tst_kboot_programmer.cpp.
 #include <QCoreApplication>
 
 #include "test_main.h"

@@ -1,20 +1,25 @@
-// The serial firmware update end to end: the connection manager opens quorsel-devsim's
-// pseudo-terminal, and the update talks to the device through the raw bridge as the dialog
-// does. The simulator's flash dump and log tell what really reached the device.
+// The serial firmware update end to end through its window: the connection manager opens
+// quorsel-devsim's pseudo-terminal, and the update window talks to the device through the raw
+// bridge as the program runs it, its buttons pressed and its questions answered. The window's
+// log, the simulator's flash dump and its log tell what really reached the device.
+#include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
 
 #include "connection_manager.h"
 #include "devsim_process.h"
+#include "dialog_update.h"
 #include "firmware_test_files.h"
 #include "kboot_programmer.h"
 #include "link_fixtures.h"
 #include "message_capture.h"
-#include "serial_firmware_update.h"
 #include "test_main.h"
+#include "window_test_support.h"
 
 using namespace firmwarefiles;
 
@@ -25,7 +30,8 @@ constexpr quint32 kImageBase = 0x08004000;
 constexpr int kImageSize = 1000;
 constexpr int kMaxPacket = 32;
 
-// One device on a pseudo-terminal, linked by a connection manager, and an update on its bridge.
+// One device on a pseudo-terminal, linked by a connection manager, and the update window on its
+// bridge.
 class Bench {
 public:
     explicit Bench(const QStringList &faults = {})
@@ -35,7 +41,9 @@ public:
                         "--flash-size", "0x40000", "--bl-sector-size", "1024", "--bl-max-packet",
                         QString::number(kMaxPacket), "--flash-dump", dumpPath()} +
             faults);
+        m_settings.publish();
     }
+    ~Bench() { ModalScript::stopAll(); }
 
     bool start()
     {
@@ -46,14 +54,31 @@ public:
         if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
                              5000))
             return false;
-        update = std::make_unique<SerialFirmwareUpdate>(manager.rawProxyPort(), nullptr);
-        update->setConnectionManager(&manager);
-        update->setLineSink([this](const QString &line) { lines << line; });
+        dialog = std::make_unique<dialog_update>(nullptr, manager.rawProxyPort());
+        dialog->setConnectionManager(&manager);
+        dialog->show();
+        m_log = dialog->findChild<QTextBrowser *>("text_log");
         const QByteArray bytes = image(kImageBase, kImageSize);
         m_image = bytes;
         hexPath = objcopyHex(m_dir.path(), "fw", bytes, kImageBase);
-        return !hexPath.isEmpty();
+        return m_log && !hexPath.isEmpty();
     }
+
+    // Presses a button of the window; what it starts runs to its end inside the click.
+    void press(const char *button) { namedChild<QPushButton>(dialog.get(), button)->click(); }
+    // "Open hex file" with `path` chosen in the file dialog.
+    void openFile(const QString &path)
+    {
+        ModalScript::run({ModalScript::chooseFile(path)});
+        press("btn_open_file");
+    }
+    // The window's log, line by line.
+    QStringList lines() const
+    {
+        const QString text = m_log->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    void clearLines() { press("btn_clear"); }
 
     QString dumpPath() const { return m_dir.filePath("flash.bin"); }
     QByteArray flash() const
@@ -73,14 +98,15 @@ public:
     }
 
     ConnectionManager manager;
-    std::unique_ptr<SerialFirmwareUpdate> update;
-    QStringList lines;
+    std::unique_ptr<dialog_update> dialog;
     QString hexPath;
 
 private:
     QTemporaryDir m_dir;
+    TempSettings m_settings;
     std::unique_ptr<DevsimProcess> m_devsim;
     QByteArray m_image;
+    QTextBrowser *m_log = nullptr;
 };
 
 // The lines of a download that went through, from "Connecting to bootloader...".
@@ -111,35 +137,44 @@ class TestSerialFirmwareUpdate : public QObject {
     Q_OBJECT
 private slots:
     // Sectors that are not a power of two round up by division too (1000 bytes at 768-byte
-    // sectors erase two of them); the flash then starts 12 sectors before the image.
+    // sectors erase two of them); the flash then starts 12 sectors before the image. After
+    // Connect the device sits in its bootloader: Download first resets it into its firmware
+    // to back up the calibration.
     void downloadProgramsTheImage_data()
     {
         QTest::addColumn<int>("sector");
         QTest::addColumn<quint32>("flashBase");
         QTest::addColumn<int>("erased");
-        QTest::newRow("1024-byte sectors") << 1024 << kFlashBase << 1024;
-        QTest::newRow("768-byte sectors") << 768 << kImageBase - 12 * 768 << 1536;
+        QTest::addColumn<bool>("connectFirst");
+        QTest::newRow("1024-byte sectors") << 1024 << kFlashBase << 1024 << false;
+        QTest::newRow("768-byte sectors") << 768 << kImageBase - 12 * 768 << 1536 << false;
+        QTest::newRow("after Connect") << 1024 << kFlashBase << 1024 << true;
     }
 
-    // The whole update: the dialog's lines in order, the image in flash byte for byte, the
+    // The whole update: the window's lines in order, the image in flash byte for byte, the
     // erase rounded up to whole sectors, and the device back in its firmware with its output on.
     void downloadProgramsTheImage()
     {
         QFETCH(int, sector);
         QFETCH(quint32, flashBase);
         QFETCH(int, erased);
+        QFETCH(bool, connectFirst);
         Bench bench({"--bl-sector-size", QString::number(sector), "--flash-base",
                      QStringLiteral("0x%1").arg(flashBase, 0, 16)});
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
-        QVERIFY(bench.update->openFile(bench.hexPath));
-        QCOMPARE(bench.lines,
+        bench.openFile(bench.hexPath);
+        QCOMPARE(bench.lines(),
                  (QStringList{"Firmware loaded: fw.hex", "File: fw.hex", "Version: v1.7.8 (178)",
                               "Build date: 20240517", "Size: 1000 bytes"}));
-        bench.lines.clear();
+        if (connectFirst) {
+            bench.press("btn_connect");
+            QCOMPARE(bench.lines().last(), QStringLiteral("Bootloader ready."));
+        }
+        bench.clearLines();
 
-        QVERIFY(bench.update->download());
-        QCOMPARE(bench.lines, successfulDownload());
-        QVERIFY(!bench.update->isBootloaderConnected());
+        MessageCapture log(MessageCapture::category("quorsel.update"));
+        bench.press("btn_download");
+        QCOMPARE(bench.lines(), successfulDownload());
         QVERIFY(!bench.manager.isDeviceReserved());
 
         const QList<QJsonObject> erasedRegions = bench.events("bl_erase");
@@ -158,9 +193,20 @@ private slots:
         const QStringList commands = bench.devsim().commands();
         QCOMPARE(commands.count("LOG IMUCONFIG"), 2);
         QCOMPARE(commands.last(), QStringLiteral("LOG ENABLE"));
-        QVERIFY(commands.indexOf("LOG IMUCONFIG") < commands.indexOf("REBOOT BL"));
+        QVERIFY(commands.indexOf("LOG IMUCONFIG") < commands.lastIndexOf("REBOOT BL"));
         QVERIFY(commands.filter(QRegularExpression("^FCAL")).isEmpty());
-        QCOMPARE(bench.events("firmware_started").size(), 1);
+        QCOMPARE(log.messages
+                     .filter(QRegularExpression("^IMU calibration backup before firmware "
+                                                "update:\n"))
+                     .size(),
+                 1);
+        QVERIFY(log.messages.contains("IMU calibration check passed"));
+        QCOMPARE(log.messages.contains("returning to application before IMU calibration backup"),
+                 connectFirst);
+        // The device left its bootloader once per reset: after programming, and after Connect
+        // for the backup.
+        QCOMPARE(bench.events("firmware_started").size(), connectFirst ? 2 : 1);
+        QCOMPARE(commands.count("REBOOT BL"), connectFirst ? 2 : 1);
     }
 
     // A calibration that reads back zeroed after the update is written back from the backup.
@@ -168,9 +214,10 @@ private slots:
     {
         Bench bench({"--bl-zero-calibration"});
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
-        QVERIFY(bench.update->openFile(bench.hexPath));
+        bench.openFile(bench.hexPath);
         MessageCapture log;
-        QVERIFY(bench.update->download());
+        bench.press("btn_download");
+        QCOMPARE(bench.lines().last(), QStringLiteral("Device reset command sent."));
         QCOMPARE(bench.events("calibration_zeroed").size(), 1);
         const QStringList fcal = bench.devsim().commands().filter(QRegularExpression("^FCAL"));
         QCOMPARE(fcal, (QStringList{
@@ -187,8 +234,8 @@ private slots:
 
     // An erase or a packet refused stops with the bootloader's answer and says that the device
     // stays in its bootloader with an incomplete image. Reset then asks before it starts that
-    // image (unasked or declined: nothing is sent), and the next download programs it from the
-    // bootloader without starting it for the calibration backup.
+    // image (declined: nothing is sent), and the next download programs it from the bootloader
+    // without starting it for the calibration backup.
     void failureLeavesIncompleteImageInBootloader_data()
     {
         QTest::addColumn<QString>("fault");
@@ -219,33 +266,50 @@ private slots:
         QFETCH(QString, fault);
         Bench bench({"--bl-nak", fault});
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
-        QVERIFY(bench.update->openFile(bench.hexPath));
-        bench.lines.clear();
-        QVERIFY(!bench.update->download());
-        QTEST(fromLine(bench.lines, "Erasing flash..."), "failure");
-        QVERIFY(bench.update->isBootloaderConnected());
-        QVERIFY(bench.update->isImageIncomplete());
+        bench.openFile(bench.hexPath);
+        bench.clearLines();
+        bench.press("btn_download");
+        QTEST(fromLine(bench.lines(), "Erasing flash..."), "failure");
         QVERIFY(!bench.manager.isDeviceReserved());
         KBootProgrammer probe(bench.manager.rawProxyPort());
         QVERIFY2(pingUntilAnswered(probe), qPrintable(probe.lastError()));
 
         QFETCH(int, written);
-        bench.lines.clear();
-        QCOMPARE(bench.update->bytesWritten(), quint32(written));
-        QCOMPARE(bench.update->bytesToWrite(), quint32(kImageSize));
-        QVERIFY(!bench.update->resetDevice());
+        bench.clearLines();
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
+        bench.press("btn_reset");
+        QCOMPARE(seen->titles, QStringList{"Incomplete Firmware"});
+        const QString asked = QStringLiteral(
+                                  "The firmware image in the device was not completely "
+                                  "written (%1 of %2 bytes).")
+                                  .arg(written)
+                                  .arg(kImageSize);
+        QVERIFY2(seen->texts.value(0).startsWith(asked), qPrintable(seen->texts.value(0)));
         const QString cancelled = "Reset cancelled: the device stays in its bootloader.";
-        QCOMPARE(bench.lines, QStringList{cancelled});
+        QCOMPARE(bench.lines(), QStringList{cancelled});
         QTest::qWait(100);
         QVERIFY(bench.events("bl_reset").isEmpty());
 
-        bench.lines.clear();
-        QVERIFY(bench.update->download());
-        QCOMPARE(bench.lines, successfulDownload());
-        QVERIFY(!bench.update->isImageIncomplete());
+        bench.clearLines();
+        MessageCapture log(MessageCapture::category("quorsel.update"));
+        bench.press("btn_download");
+        QCOMPARE(bench.lines(), successfulDownload());
+        QVERIFY(log.messages.contains(
+            "IMU calibration backup skipped: the firmware image in the device is incomplete, so "
+            "the device stays in its bootloader."));
+        QVERIFY(!log.messages.contains("returning to application before IMU calibration backup"));
         QCOMPARE(bench.flash().mid(int(kImageBase - kFlashBase), kImageSize), bench.imageBytes());
         QCOMPARE(bench.events("bl_reset").size(), 1);
         QCOMPARE(bench.events("firmware_started").size(), 1);
+
+        // The image is complete again: Reset asks nothing (the running firmware does not
+        // understand it).
+        bench.clearLines();
+        seen = ModalScript::run({ModalScript::answer(QMessageBox::No)});
+        bench.press("btn_reset");
+        QVERIFY(seen->titles.isEmpty());
+        QCOMPARE(bench.lines().size(), 1);
+        QVERIFY2(bench.lines()[0].startsWith("Error: Reset "), qPrintable(bench.lines()[0]));
     }
 
     // Reset asked and agreed to starts the incomplete image.
@@ -253,12 +317,17 @@ private slots:
     {
         Bench bench({"--bl-nak", "final"});
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
-        QVERIFY(bench.update->openFile(bench.hexPath));
-        QVERIFY(!bench.update->download());
-        QCOMPARE(bench.update->bytesWritten(), quint32(kImageSize - kImageSize % kMaxPacket));
-        bench.lines.clear();
-        QVERIFY(bench.update->resetDevice(true));
-        QCOMPARE(bench.lines, QStringList{"Device reset command sent."});
+        bench.openFile(bench.hexPath);
+        bench.press("btn_download");
+        bench.clearLines();
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Yes)});
+        bench.press("btn_reset");
+        QCOMPARE(seen->titles, QStringList{"Incomplete Firmware"});
+        QVERIFY2(seen->texts.value(0).contains(QStringLiteral("(%1 of %2 bytes)")
+                                                   .arg(kImageSize - kImageSize % kMaxPacket)
+                                                   .arg(kImageSize)),
+                 qPrintable(seen->texts.value(0)));
+        QCOMPARE(bench.lines(), QStringList{"Device reset command sent."});
         QTRY_COMPARE_WITH_TIMEOUT(bench.events("bl_reset").size(), 1, 3000);
     }
 
@@ -268,7 +337,7 @@ private slots:
     {
         Bench bench;
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
-        QVERIFY(bench.update->openFile(bench.hexPath));
+        bench.openFile(bench.hexPath);
         QTcpSocket intruder;
         intruder.connectToHost(QHostAddress::LocalHost, bench.manager.rawProxyPort());
         QVERIFY(intruder.waitForConnected(2000));
@@ -278,7 +347,7 @@ private slots:
         QObject::connect(&pester, &QTimer::timeout, [&] {
             // Stopped while the update still holds the device (it then waits for the new
             // firmware), so no write still in flight reaches the device after it ended.
-            if (bench.lines.contains("Programming completed successfully.")) {
+            if (bench.lines().contains("Programming completed successfully.")) {
                 pester.stop();
                 return;
             }
@@ -288,7 +357,7 @@ private slots:
         QSignalSpy warnings(&bench.manager, &ConnectionManager::warningOccurred);
         QTimer::singleShot(0, [&pester] { pester.start(20); });
 
-        QVERIFY(bench.update->download());
+        bench.press("btn_download");
         pester.stop();
         QVERIFY(apiResults.size() > 10);
         QCOMPARE(apiResults.count(int(DeviceWriteResult::Reserved)), apiResults.size());
@@ -296,7 +365,7 @@ private slots:
         QCOMPARE(warnings[0][0].toString(),
                  QStringLiteral("The device is busy with a serial firmware update: bytes from "
                                 "other writers are dropped until it ends"));
-        QCOMPARE(bench.lines.mid(5), successfulDownload());
+        QCOMPARE(bench.lines().mid(5), successfulDownload());
         QVERIFY(bench.events("bl_garbage").isEmpty());
         QCOMPARE(bench.flash().mid(int(kImageBase - kFlashBase), kImageSize), bench.imageBytes());
         QVERIFY(!bench.devsim().commands().contains("LOG VERSION"));
@@ -312,21 +381,21 @@ private slots:
     {
         Bench bench({"--bl-sector-size", "0"});
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
-        QVERIFY(!bench.update->download());
-        QCOMPARE(bench.lines, QStringList{"Error: No firmware is loaded."});
+        bench.press("btn_download");
+        QCOMPARE(bench.lines(), QStringList{"Error: No firmware is loaded."});
         QVERIFY(bench.devsim().commands().isEmpty());
 
-        bench.lines.clear();
-        QVERIFY(bench.update->connectBootloader());
-        QVERIFY(bench.update->resetDevice());
-        QCOMPARE(bench.lines, (QStringList{"Connecting to bootloader...", "Bootloader connected.",
-                                           "Bootloader ready.", "Device reset command sent."}));
+        bench.clearLines();
+        bench.press("btn_connect");
+        bench.press("btn_reset");
+        QCOMPARE(bench.lines(), (QStringList{"Connecting to bootloader...", "Bootloader connected.",
+                                             "Bootloader ready.", "Device reset command sent."}));
         QTRY_COMPARE_WITH_TIMEOUT(bench.events("firmware_started").size(), 1, 3000);
 
-        QVERIFY(bench.update->openFile(bench.hexPath));
-        bench.lines.clear();
-        QVERIFY(!bench.update->download());
-        QCOMPARE(fromLine(bench.lines, "Erasing flash..."),
+        bench.openFile(bench.hexPath);
+        bench.clearLines();
+        bench.press("btn_download");
+        QCOMPARE(fromLine(bench.lines(), "Erasing flash..."),
                  (QStringList{"Erasing flash...",
                               "Error: The bootloader reports a flash sector size of 0; nothing "
                               "was erased or programmed."}));
@@ -337,3 +406,5 @@ private slots:
 
 QUORSEL_REGISTER_TEST(TestSerialFirmwareUpdate)
 #include "tst_serial_update.moc"
+
+QUORSEL_TEST_MAIN(QApplication)

@@ -66,9 +66,6 @@ dialog_can_update::dialog_can_update(QWidget *parent, quint16 canPort)
         box->setValue(storedNodeId());
     }
 
-    // Room for ten lines of the log at any font size and UI scale.
-    const QFontMetrics metrics = ui->text_log->fontMetrics();
-    ui->text_log->setMinimumSize(metrics.averageCharWidth() * 52, metrics.lineSpacing() * 10);
     // Return and Enter press no button: a key meant for another window would otherwise put a
     // node into its bootloader or start a download.
     for (QPushButton *button : findChildren<QPushButton *>()) {
@@ -126,16 +123,11 @@ void dialog_can_update::setControlsEnabled(bool enabled)
 
 bool dialog_can_update::loadFirmware(const QString &path)
 {
-    QString detail;
-    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError,
-                                   &detail))
+    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError))
         return true;
     appendLine(
         tr("Error: %1")
             .arg(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError));
-    // Which line of the file is at fault goes to the message log, for whoever made the file.
-    if (!detail.isEmpty())
-        qCWarning(lcUpdate).noquote() << "firmware file" << path << "refused:" << detail;
     return false;
 }
 

@@ -92,9 +92,6 @@ dialog_update::dialog_update(QWidget *parent, quint16 rawPort)
     setWindowTitle(tr("Firmware Update"));
     if (m_settings) m_firmwarePath = m_settings->value(QLatin1String(kPathKey)).toString();
 
-    // Room for ten lines of the log at any font size and UI scale.
-    const QFontMetrics metrics = ui->text_log->fontMetrics();
-    ui->text_log->setMinimumSize(metrics.averageCharWidth() * 52, metrics.lineSpacing() * 10);
     // Return and Enter press no button: a key meant for another window would otherwise reboot
     // the device into its bootloader or start a download.
     for (QPushButton *button : findChildren<QPushButton *>()) {
@@ -146,14 +143,9 @@ void dialog_update::setControlsEnabled(bool enabled)
 
 bool dialog_update::loadFirmware(const QString &path)
 {
-    QString detail;
-    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError,
-                                   &detail))
+    if (FirmwareImage::loadHexFile(path, &m_image, &m_baseAddress, &m_imageInfo, &m_loadError))
         return true;
     appendError(m_loadError.isEmpty() ? tr("Failed to read the firmware file.") : m_loadError);
-    // Which line of the file is at fault goes to the message log, for whoever made the file.
-    if (!detail.isEmpty())
-        qCWarning(lcUpdate).noquote() << "firmware file" << path << "refused:" << detail;
     return false;
 }
 

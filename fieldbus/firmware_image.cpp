@@ -241,17 +241,10 @@ QString FirmwareImage::versionText(quint32 n)
 bool FirmwareImage::loadHexFile(const QString &path, QByteArray *image, quint32 *baseAddress,
                                 FirmwareImageInfo *info, QString *error)
 {
-    return loadHexFile(path, image, baseAddress, info, error, nullptr);
-}
-
-bool FirmwareImage::loadHexFile(const QString &path, QByteArray *image, quint32 *baseAddress,
-                                FirmwareImageInfo *info, QString *error, QString *detail)
-{
     if (image) image->clear();
     if (baseAddress) *baseAddress = 0;
     if (info) *info = emptyInfo();
     if (error) error->clear();
-    if (detail) detail->clear();
     auto fail = [error](const QString &why) {
         if (error) *error = why;
         return false;
@@ -265,12 +258,11 @@ bool FirmwareImage::loadHexFile(const QString &path, QByteArray *image, quint32 
     HexParser parser;
     const ParseResult result = parser.parse(file);
     if (result != ParseResult::Ok || parser.image.isEmpty()) {
-        if (parser.failedLine > 0) {
-            qWarning().noquote() << "[FirmwareImage]" << QFileInfo(path).fileName()
-                                 << "refused, line" << parser.failedLine << ":" << parser.why;
-            // Which line and what is wrong there: a user can look, or ask for a new file.
-            if (detail) *detail = tr("Line %1: %2.").arg(parser.failedLine).arg(parser.why);
-        }
+        // Which line and what is wrong there, for whoever made the file.
+        if (parser.failedLine > 0)
+            qWarning().noquote()
+                << "[FirmwareImage]" << QFileInfo(path).fileName() << "refused:"
+                << QStringLiteral("Line %1: %2.").arg(parser.failedLine).arg(parser.why);
         return fail(tr("Failed to parse the HEX firmware file."));
     }
 

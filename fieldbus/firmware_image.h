@@ -37,14 +37,10 @@ public:
 
     // Reads an Intel HEX file. Every output may be null. True when the file was read into a
     // non-empty image; the inspection's outcome is then in `info` and does not change the
-    // result. A failure leaves every output given in its empty state and `error` saying why.
+    // result. A failure leaves every output given in its empty state and `error` saying why; for
+    // a file that does not parse, the message log gets the line at fault and what is wrong there.
     static bool loadHexFile(const QString &path, QByteArray *image, quint32 *baseAddress,
                             FirmwareImageInfo *info, QString *error);
-    // The same; for a file that does not parse, `detail` (may be null) also gets the line at
-    // fault and what is wrong there ("Line 2: unknown record type 06."), for a log line of its
-    // own after the error. Empty otherwise.
-    static bool loadHexFile(const QString &path, QByteArray *image, quint32 *baseAddress,
-                            FirmwareImageInfo *info, QString *error, QString *detail);
 
     static FirmwareImageInfo inspect(const QByteArray &image, quint32 baseAddress);
 

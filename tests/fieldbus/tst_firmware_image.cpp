@@ -6,6 +6,7 @@
 
 #include "firmware_image.h"
 #include "firmware_test_files.h"
+#include "message_capture.h"
 #include "test_main.h"
 
 using namespace firmwarefiles;
@@ -255,12 +256,19 @@ private slots:
         FirmwareImageInfo info;
         info.ok = true;
         QString why;
-        QString where("stale");
-        const bool ok = FirmwareImage::loadHexFile(path, &loaded, &loadedBase, &info, &why, &where);
+        MessageCapture log;
+        const bool ok = FirmwareImage::loadHexFile(path, &loaded, &loadedBase, &info, &why);
         QCOMPARE(ok, !bytes.isEmpty());
-        // Every refusal gives the one error text; the line and reason come apart from it.
+        // Every refusal gives the one error text; the line and reason go to the message log.
         QCOMPARE(why, ok ? QString() : QStringLiteral("Failed to parse the HEX firmware file."));
-        QCOMPARE(where, detail);
+        const QStringList said = log.messages.filter(QStringLiteral("[FirmwareImage]"));
+        if (detail.isEmpty()) {
+            QVERIFY(said.isEmpty());
+        } else {
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said.first().endsWith(QStringLiteral("records.hex refused: ") + detail),
+                     qPrintable(said.first()));
+        }
         QCOMPARE(loaded, bytes);
         QCOMPARE(loadedBase, quint32(base));
         if (!ok) {

@@ -21,16 +21,6 @@ form_satellite_signals::form_satellite_signals(DataBus *bus, QWidget *parent)
     ui->setupUi(this);
     setWindowTitle(tr("GNSS Signals"));
 
-    // The legend of the constellation colours on the status line's right.
-    m_legendLabel = new QLabel(this);
-    m_legendLabel->setObjectName(QStringLiteral("m_legendLabel"));
-    m_legendLabel->setTextFormat(Qt::RichText);
-    m_legendLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto *statusRow = new QHBoxLayout;
-    ui->verticalLayout->removeWidget(ui->m_statusLabel);
-    statusRow->addWidget(ui->m_statusLabel, 1);
-    statusRow->addWidget(m_legendLabel);
-    ui->verticalLayout->insertLayout(0, statusRow);
     resize(sizeHint());
 
     m_barWidget = new SatBarWidget;
@@ -70,26 +60,6 @@ QSize form_satellite_signals::sizeHint() const
 {
     return plotstyle::scaledWindowSize(this, QSize(kDefaultWidth, kDefaultHeight))
         .expandedTo(minimumSizeHint());
-}
-
-QString form_satellite_signals::legendText() const
-{
-    return m_legendLabel->text();
-}
-
-// The constellations of the chart, in its order, each with a square of its colour.
-void form_satellite_signals::updateLegend(const QVector<SatBar> &bars)
-{
-    QStringList entries;
-    QVector<char> seen;
-    for (const SatBar &bar : bars) {
-        if (seen.contains(bar.system)) continue;
-        seen.append(bar.system);
-        entries << QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2")
-                       .arg(SatBarWidget::systemColour(bar.system).name(),
-                            SatBarWidget::systemName(bar.system).toHtmlEscaped());
-    }
-    m_legendLabel->setText(entries.join(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
 }
 
 QString form_satellite_signals::statusText() const
@@ -163,7 +133,6 @@ void form_satellite_signals::refresh()
     if (m_msmBars.isEmpty() && m_gsvBars.isEmpty()) {
         ui->m_statusLabel->setText(tr("No GNSS signal data"));
         m_barWidget->setBars({});
-        updateLegend({});
         return;
     }
     // MSM bars of every constellation, GSV bars of the constellations without MSM bars.
@@ -183,5 +152,4 @@ void form_satellite_signals::refresh()
     ui->m_statusLabel->setText(
         tr("%1  |  Sats: %2").arg(source).arg(SatBarWidget::satelliteCount(bars)));
     m_barWidget->setBars(bars);
-    updateLegend(bars);
 }

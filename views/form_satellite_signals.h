@@ -44,13 +44,11 @@ public:
     // dialog opens with and the one the scale's resizing of windows asks for.
     QSize sizeHint() const override;
     QString statusText() const;
-    QString legendText() const;
     // The host clock, milliseconds since the Unix epoch (tests drive their own).
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
 private:
     void refresh();
-    void updateLegend(const QVector<SatBar> &bars);
 
     Ui::form_satellite_signals *ui;
     // Per constellation letter: the bars of its last MSM frame, and when they came.
@@ -62,7 +60,6 @@ private:
     int m_stationId = 0;  // of the last MSM frame that carried one
     SatBarWidget *m_barWidget = nullptr;
     QTimer *m_refreshTimer = nullptr;
-    QLabel *m_legendLabel = nullptr;
     std::function<qint64()> m_clock;
 };
 

@@ -55,18 +55,6 @@ QColor SatBarWidget::systemColour(char system)
     }
 }
 
-QString SatBarWidget::systemName(char system)
-{
-    switch (system) {
-        case 'G': return tr("GPS");
-        case 'E': return tr("Galileo");
-        case 'C': return tr("BeiDou");
-        case 'Q': return tr("QZSS");
-        case 'R': return tr("GLONASS");
-        default: return QString(QLatin1Char(system));
-    }
-}
-
 QString SatBarWidget::satelliteLabel(const SatBar &bar)
 {
     return QStringLiteral("%1%2")

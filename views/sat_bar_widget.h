@@ -24,8 +24,6 @@ public:
     static int satelliteCount(const QVector<SatBar> &bars);
     // The colour of a constellation's bars.
     static QColor systemColour(char system);
-    // The constellation's name for the legend (translated).
-    static QString systemName(char system);
     // A satellite's label: its system letter and PRN, at least two digits ("G05", "C123").
     static QString satelliteLabel(const SatBar &bar);
 

@@ -960,26 +960,6 @@ Enhanced vibration resistance and low-speed performance.</source>
         <source>No GNSS signal data</source>
         <translation>无 GNSS 信号数据</translation>
     </message>
-    <message>
-        <source>GPS</source>
-        <translation>GPS</translation>
-    </message>
-    <message>
-        <source>Galileo</source>
-        <translation>伽利略</translation>
-    </message>
-    <message>
-        <source>BeiDou</source>
-        <translation>北斗</translation>
-    </message>
-    <message>
-        <source>QZSS</source>
-        <translation>QZSS</translation>
-    </message>
-    <message>
-        <source>GLONASS</source>
-        <translation>格洛纳斯</translation>
-    </message>
 </context>
 <context>
     <name>SatmapService</name>

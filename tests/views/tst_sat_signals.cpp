@@ -417,17 +417,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form.statusText(), QString("Station: 9 + NMEA  |  Sats: 3"),
                                   2500);
         QCOMPARE(describe(form.barWidget()->bars()), QString("G01/1C=40 G02/1C=41 R04=33"));
-        // The legend names the constellations shown, in their colours, in the chart's order.
-        const QString legend = form.legendText();
-        QVERIFY2(legend.indexOf("#4a86d8") < legend.indexOf("GPS") &&
-                     legend.indexOf("GPS") < legend.indexOf("#777777") &&
-                     legend.indexOf("#777777") < legend.indexOf("GLONASS"),
-                 qPrintable(legend));
-        QVERIFY(!legend.contains("Galileo") && !legend.contains("BeiDou"));
         bus.clear();
         QTRY_COMPARE_WITH_TIMEOUT(form.statusText(), QString("No GNSS signal data"), 2500);
         QVERIFY(form.barWidget()->bars().isEmpty());
-        QVERIFY(form.legendText().isEmpty());
     }
 };
 

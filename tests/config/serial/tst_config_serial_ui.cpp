@@ -33,7 +33,6 @@
 #include "page_mounting.h"
 #include "page_profile.h"
 #include "quorsel_resources.h"
-#include "serial_config_session.h"
 #include "tcp_device_channel.h"
 #include "test_main.h"
 #include "window_test_support.h"
@@ -66,6 +65,15 @@ QString navigationLabels(const install_preview_widget *preview)
 QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
+
+// The output paused as the dialog pauses it before its exchanges: "LOG DISABLE", then what the
+// device sent before it is let drain.
+bool pauseOutput(const DeviceCommandService &service)
+{
+    if (!service.disableLogOutput()) return false;
+    QTest::qWait(300);
+    return true;
 }
 
 // The dialog on a simulated serial device: quorsel-devsim on its own pseudo-terminal, opened
@@ -289,7 +297,7 @@ private slots:
         page.setProductDescriptor(DeviceModelInfo::parse(product));
         ComConfig com;
         // KR91 runs at 100 Hz: the exchanges wait for the paused output, as the dialog's do.
-        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        QVERIFY(pauseOutput(service));
         QVERIFY(service.readComConfig(&com, nullptr));
         page.loadComConfig(com);
         QFETCH(QString, combo);
@@ -364,7 +372,7 @@ private slots:
         DeviceCommandService service(&channel);
         // A device that reports KR91 at 10 ms sends it: the exchanges run with the output
         // paused, as the dialog's do.
-        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        QVERIFY(pauseOutput(service));
         ComConfig com;
         QVERIFY(service.readComConfig(&com, nullptr));
         PageProfile page;
@@ -404,7 +412,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         TcpDeviceChannel channel("127.0.0.1", sim.port());
         DeviceCommandService service(&channel);
-        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        QVERIFY(pauseOutput(service));
         ComConfig com;
         QVERIFY(service.readComConfig(&com, nullptr));
         PageProfile page;
@@ -962,30 +970,61 @@ private slots:
                  lines("LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT"));
     }
 
-    // Each product is asked what it needs: an IMU no "LOG INSCONFIG", a KR58 no "LOG
-    // USRCONFIG" (its profile comes from the motion model, without which the read fails).
+    // Each product is asked what it needs, in this order, and the pages get what came back: an
+    // IMU no "LOG INSCONFIG", a KR58 no "LOG USRCONFIG" (its profile comes from the motion
+    // model, without which the read fails); the first read that fails ends the sequence.
     void readsWhatTheProductNeeds_data()
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("sent");
-        QTest::addColumn<int>("profile");
+        // The mode, the mounting code, the rate rows that can be set (all before a first read),
+        // antenna A's x and the product kind the pages show afterwards.
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("error");
         QTest::newRow("IMU") << QStringList{"--product", "KR62-232", "--profile", "4"}
-                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG" << 4 << "";
+                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG"
+                             << "mode 4|mounting 304|rates 7|arm 0|IMU"
+                             << "";
+        QTest::newRow("INS") << QStringList{"--product", "KR62N-485", "--profile", "10"}
+                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG|LOG INSCONFIG"
+                             << "mode 10|mounting 304|rates 7|arm 1.5|INS"
+                             << "";
         QTest::newRow("KR58, profile from the motion model")
             << QStringList{"--product", "KR58N-232", "--motion-model", "ship"}
-            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG" << 11 << "";
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG"
+            << "mode 11|mounting 24|rates 7|arm 1.5|INS"
+            << "";
         QTest::newRow("KR58 without a motion model")
             << QStringList{"--product", "KR58N-232", "--motion-model", ""}
-            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG" << 8
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG"
+            << "mode 8|mounting 24|rates 7|arm 0|INS"
             << "Missing MOTION_MODEL in INSCONFIG";
+        QTest::newRow("unanswered read ends the sequence")
+            << QStringList{"--product", "KR62N-232", "--ignore", "LOG USRCONFIG"}
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG"
+            << "mode 8|mounting 24|rates 7|arm 0|INS"
+            << "Command timeout";
+        QTest::newRow("no identity")
+            << QStringList{"--product", "",         "--serial", "",        "--app-ver",
+                           "",          "--bl-ver", "",         "--build", ""}
+            << "LOG DISABLE|LOG VERSION"
+            << "mode 0|mounting 24|rates 7|arm 0|IMU"
+            << "Device identity not found";
     }
     void readsWhatTheProductNeeds()
     {
         QFETCH(QStringList, options);
         DialogRig rig(options << "--stream"
-                              << "none");
+                              << "none"
+                              << "--anta"
+                              << "1.5,0,0");
         QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        {
+            // A mounting of the device's own, so that a read of it shows.
+            TcpDeviceChannel channel("127.0.0.1", rig.manager.rawProxyPort());
+            DeviceCommandService service(&channel);
+            QVERIFY(service.sendCommand("CONFIG IMU URFR 304\r\n", "OK", 1000, 1).ok);
+        }
         rig.mark();
         MessageBoxCloser boxes;
         rig.dialog->show();
@@ -994,8 +1033,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
         QFETCH(QString, error);
         QCOMPARE(boxes.seen, error.isEmpty() ? QStringList() : QStringList{"Error|" + error});
-        QTEST(rig.widget<QComboBox>("cb_profile")->currentData().toInt(), "profile");
+        int reported = 0;
+        for (const char *combo : {"cb_odr_gga", "cb_odr_kr81", "cb_odr_kr83", "cb_odr_kr91",
+                                  "cb_odr_rmc", "cb_odr_rtcm3", "cb_odr_sxt"})
+            reported += rig.widget<QComboBox>(combo)->isEnabledTo(rig.dialog.get());
+        const bool ins = !rig.widget<QWidget>("gb_antenna")->isHidden();
+        QTEST(QStringLiteral("mode %1|mounting %2|rates %3|arm %4|%5")
+                  .arg(rig.widget<QComboBox>("cb_profile")->currentData().toInt())
+                  .arg(rig.widget<QLabel>("lb_urfr_code")->text())
+                  .arg(reported)
+                  .arg(rig.widget<QDoubleSpinBox>("ds_anta_x")->value())
+                  .arg(ins ? "INS" : "IMU"),
+              "shown");
         rig.dialog->hide();
+    }
+
+    // The device's frames can hold the bytes "OK". Every sequence pauses the output first and
+    // lets what the device sent before the pause drain, so that a read gets its own reply and a
+    // refusal is seen as one.
+    void exchangesRunWhileTheOutputIsPaused()
+    {
+        DialogRig rig({"--product", "KR62-232", "--stream", "KR91,KR83", "--rate", "200",
+                       "--ok-in-output", "--reply-delay", "100", "--refuse", "CONFIG ATT MODE"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.showAndRead();
+        QCOMPARE(rig.widget<QComboBox>("cb_odr_kr91")->currentText(), QString("200 Hz"));
+        int reported = 0;
+        for (const char *combo : {"cb_odr_gga", "cb_odr_kr81", "cb_odr_kr83", "cb_odr_kr91",
+                                  "cb_odr_rmc", "cb_odr_rtcm3", "cb_odr_sxt"})
+            reported += rig.widget<QComboBox>(combo)->isEnabledTo(rig.dialog.get());
+        QCOMPARE(reported, 7);
+
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(0);
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QCOMPARE(seen->titles, QStringList{"Partial Success"});
+        QVERIFY2(seen->texts.value(0).endsWith("\n\nFailed to set profile mode 0"),
+                 qPrintable(seen->texts.value(0)));
+        QVERIFY(rig.sim.timeOf("reply", "LOG DISABLE") <
+                rig.sim.timeOf("command", "CONFIG ATT MODE 0"));
     }
 
     // The output stays paused while the dialog is up, also after a read that failed, and runs

@@ -1,11 +1,12 @@
-// The serial configuration rules without windows: the mounting axis algebra, the rate lists and
-// what a typed command sends.
+// The serial configuration rules without windows: the mounting axis algebra (the mounting page's
+// code, its parsing and the preview's pose included), the rate lists and what a typed command
+// sends.
 #include <QSet>
 #include <QtTest>
 
 #include "kr83_fields.h"
 #include "mounting_axes.h"
-#include "mounting_config.h"
+#include "page_mounting.h"
 #include "profile_settings.h"
 #include "serial_config_rules.h"
 #include "test_main.h"
@@ -54,15 +55,16 @@ private slots:
         int third = -1;
         QVERIFY(mountThirdAxis(x, y, &third));
         QCOMPARE(third, z);
-        QCOMPARE(mountUrfrCode(x, y), code);
+        QCOMPARE(PageMounting::urfrCode(x, y), code);
         for (const QString &text : {code, code.rightJustified(3, QLatin1Char('0'))}) {
             int px = -1, py = -1, pz = -1;
             QString normalised;
-            QVERIFY2(parseMountUrfrCode(text, &px, &py, &pz, &normalised), qPrintable(text));
+            QVERIFY2(PageMounting::parseUrfrCode(text, &px, &py, &pz, &normalised),
+                     qPrintable(text));
             QCOMPARE(QList<int>({px, py, pz}), QList<int>({x, y, z}));
             QCOMPARE(normalised, code);
         }
-        const QQuaternion q = mountBodyRotation(x, y);
+        const QQuaternion q = PageMounting::bodyRotation(x, y);
         QVERIFY(near(q.rotatedVector({1, 0, 0}), mountDirectionSceneVector(x)));
         QVERIFY(near(q.rotatedVector({0, 0, -1}), mountDirectionSceneVector(y)));
         QVERIFY(near(q.rotatedVector({0, 1, 0}), mountDirectionSceneVector(z)));
@@ -75,14 +77,15 @@ private slots:
         for (int n = 0; n < 216; ++n) {
             const QString text = QStringLiteral("%1%2%3").arg(n / 36).arg(n / 6 % 6).arg(n % 6);
             QString normalised;
-            if (parseMountUrfrCode(text, nullptr, nullptr, nullptr, &normalised)) {
+            if (PageMounting::parseUrfrCode(text, nullptr, nullptr, nullptr, &normalised)) {
                 QCOMPARE(normalised, text.startsWith('0') ? text.mid(1) : text);
                 parsed << normalised;
             }
         }
         QCOMPARE(parsed.size(), 24);
         for (int x = 0; x < 6; ++x)
-            for (int y : perpendicularDirections(x)) QVERIFY(parsed.contains(mountUrfrCode(x, y)));
+            for (int y : perpendicularDirections(x))
+                QVERIFY(parsed.contains(PageMounting::urfrCode(x, y)));
     }
 
     void codeTexts_data()
@@ -115,7 +118,7 @@ private slots:
     {
         QFETCH(QString, text);
         QString normalised;
-        const bool ok = parseMountUrfrCode(text, nullptr, nullptr, nullptr, &normalised);
+        const bool ok = PageMounting::parseUrfrCode(text, nullptr, nullptr, nullptr, &normalised);
         QTEST(ok ? normalised : QString(), "normalised");
     }
 
@@ -135,76 +138,10 @@ private slots:
         QVERIFY(!mountThirdAxis(MountRight, MountLeft, &z));
         QVERIFY(!mountThirdAxis(MountRight, MountRight, &z));
         QVERIFY(!mountThirdAxis(MountRight, 6, &z));
-        QVERIFY(mountUrfrCode(MountRight, MountLeft).isEmpty());
-        QVERIFY(qFuzzyCompare(mountBodyRotation(MountRight, MountFront), QQuaternion()));
-        QCOMPARE(mountBodyRotation(MountRight, MountRight), QQuaternion());
-        QCOMPARE(mountBodyRotation(MountRight, 6), QQuaternion());
-    }
-
-    // What the page reads out of a "LOG USRCONFIG" reply.
-    void configReplyFields_data()
-    {
-        QTest::addColumn<QString>("reply");
-        QTest::addColumn<QString>("urfr");   // empty: none found
-        QTest::addColumn<QString>("coord");  // null: none found
-        QTest::newRow("device reply") << "PROFILE=0\r\nURFR=304\r\nCOORD=4\r\nOK\r\n"
-                                      << "304"
-                                      << "4";
-        QTest::newRow("three digits") << "URFR=024 COORD=04"
-                                      << "024"
-                                      << "04";
-        QTest::newRow("four digits") << "URFR=1234"
-                                     << "" << QString();
-        QTest::newRow("two digits") << "URFR=42\nCOORD=0"
-                                    << "42"
-                                    << "0";
-        QTest::newRow("no fields") << "PROFILE=1\r\nOK"
-                                   << "" << QString();
-    }
-    void configReplyFields()
-    {
-        QFETCH(QString, reply);
-        QFETCH(QString, urfr);
-        QCOMPARE(findUrfrDigits(reply).isNull(), urfr.isEmpty());
-        QCOMPARE(findUrfrDigits(reply), urfr.isEmpty() ? QString() : urfr);
-        QFETCH(QString, coord);
-        QCOMPARE(findCoordDigits(reply).isNull(), coord.isNull());
-        QCOMPARE(findCoordDigits(reply), coord);
-    }
-
-    void baseline_data()
-    {
-        QTest::addColumn<QVector3D>("a");
-        QTest::addColumn<QVector3D>("b");
-        QTest::addColumn<QString>("lengthLine");
-        QTest::addColumn<bool>("warned");
-        QTest::newRow("defaults") << QVector3D() << QVector3D(0, 1, 0)
-                                  << "|A->B| = 1.000 m, heading = 0.0 deg" << false;
-        QTest::newRow("same place") << QVector3D(1, 2, 3) << QVector3D(1, 2, 3)
-                                    << "|A->B| = 0.000 m, heading = 0.0 deg" << true;
-        QTest::newRow("long but nearly vertical") << QVector3D() << QVector3D(0.03f, 0.03f, 1)
-                                                  << "|A->B| = 1.001 m, heading = 45.0 deg" << true;
-        QTest::newRow("B left of A") << QVector3D(0.5f, 0, 0) << QVector3D(-0.5f, 0, 0)
-                                     << "|A->B| = 1.000 m, heading = -90.0 deg" << false;
-        QTest::newRow("B right behind A") << QVector3D() << QVector3D(1, -1, 0)
-                                          << "|A->B| = 1.414 m, heading = 135.0 deg" << false;
-    }
-    void baseline()
-    {
-        QFETCH(QVector3D, a);
-        QFETCH(QVector3D, b);
-        QFETCH(bool, warned);
-        const BaselineInfo info = computeBaselineInfo(a, b, 22.0);
-        QCOMPARE(info.horizontalOk, !warned);
-        const QStringList legend = mountingLegend(true, info).split('\n');
-        QCOMPARE(legend.value(0),
-                 QString("Vectors: IMU -> A (primary), IMU -> B (secondary), A -> B baseline."));
-        QFETCH(QString, lengthLine);
-        QVERIFY2(legend.value(1).startsWith(lengthLine), qPrintable(legend.value(1)));
-        QCOMPARE(legend.value(2), QString("Display scale: x22.0 (scene units per meter)."));
-        QCOMPARE(legend.size(), warned ? 5 : 4);
-        if (warned) QVERIFY(legend.last().startsWith("Warning: horizontal baseline too short"));
-        QVERIFY(!mountingLegend(false, info).contains("|A->B|"));
+        QVERIFY(PageMounting::urfrCode(MountRight, MountLeft).isEmpty());
+        QVERIFY(qFuzzyCompare(PageMounting::bodyRotation(MountRight, MountFront), QQuaternion()));
+        QCOMPARE(PageMounting::bodyRotation(MountRight, MountRight), QQuaternion());
+        QCOMPARE(PageMounting::bodyRotation(MountRight, 6), QQuaternion());
     }
 };
 

@@ -505,6 +505,93 @@ private slots:
         QVERIFY(!namedChild<QLabel>(&page, "lb_mounting_notice")->isVisibleTo(&page));
     }
 
+    // What the page reads out of a "LOG USRCONFIG" reply: the first URFR field of two or three
+    // digits and the first COORD field whose digits one of its frames carries.
+    void replyFields_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("urfr");   // the code shown; empty: none found, 531 kept
+        QTest::addColumn<QString>("coord");  // the frame selected; null: none found, NWU kept
+        QTest::newRow("device reply") << "PROFILE=0\r\nURFR=304\r\nCOORD=0\r\nOK\r\n"
+                                      << "304"
+                                      << "0";
+        QTest::newRow("three digits") << "URFR=024 COORD=04"
+                                      << "24" << QString();
+        QTest::newRow("four digits") << "URFR=1234"
+                                     << "" << QString();
+        QTest::newRow("two digits, not a frame") << "URFR=42\nCOORD=0"
+                                                 << ""
+                                                 << "0";
+        QTest::newRow("the first field counts") << "URFR=43 URFR=24 COORD=0 COORD=4"
+                                                << "43"
+                                                << "0";
+        QTest::newRow("no fields") << "PROFILE=1\r\nOK"
+                                   << "" << QString();
+    }
+    void replyFields()
+    {
+        PageMounting page;
+        selectText(namedChild<QComboBox>(&page, "cb_imu_x"), "Down");
+        selectText(namedChild<QComboBox>(&page, "cb_imu_y"), "Back");
+        selectText(namedChild<QComboBox>(&page, "cb_coord"), "4: NWU (North-West-Up)");
+        QFETCH(QString, reply);
+        QFETCH(QString, urfr);
+        QFETCH(QString, coord);
+        QCOMPARE(page.loadUserConfig(reply, nullptr), !urfr.isEmpty());
+        QCOMPARE(namedChild<QLabel>(&page, "lb_urfr_code")->text(),
+                 urfr.isEmpty() ? QString("531") : urfr);
+        QCOMPARE(page.loadCoordConfig(reply), !coord.isNull());
+        QCOMPARE(page.coordValue(), coord.isNull() ? QString("4") : coord);
+    }
+
+    // The legend of an INS product: the baseline's length and heading, the preview's scale, and
+    // a warning when the horizontal baseline is too short for a heading.
+    void baseline_data()
+    {
+        QTest::addColumn<QVector3D>("a");
+        QTest::addColumn<QVector3D>("b");
+        QTest::addColumn<QString>("lengthLine");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("defaults") << QVector3D() << QVector3D(0, 1, 0)
+                                  << "|A->B| = 1.000 m, heading = 0.0 deg" << false;
+        QTest::newRow("same place") << QVector3D(1, 2, 3) << QVector3D(1, 2, 3)
+                                    << "|A->B| = 0.000 m, heading = 0.0 deg" << true;
+        QTest::newRow("long but nearly vertical") << QVector3D() << QVector3D(0.03f, 0.03f, 1)
+                                                  << "|A->B| = 1.001 m, heading = 45.0 deg" << true;
+        QTest::newRow("B left of A") << QVector3D(0.5f, 0, 0) << QVector3D(-0.5f, 0, 0)
+                                     << "|A->B| = 1.000 m, heading = -90.0 deg" << false;
+        QTest::newRow("B right behind A") << QVector3D() << QVector3D(1, -1, 0)
+                                          << "|A->B| = 1.414 m, heading = 135.0 deg" << false;
+    }
+    void baseline()
+    {
+        QFETCH(QVector3D, a);
+        QFETCH(QVector3D, b);
+        QFETCH(bool, warned);
+        PageMounting page;
+        QVERIFY(!namedChild<QLabel>(&page, "lb_preview_legend")->text().contains("|A->B|"));
+        page.setProductDescriptor(DeviceModelInfo::parse("KR62N-232"));
+        InsConfig arms;
+        for (int i = 0; i < 3; ++i) {
+            arms.antennaA[i] = a[i];
+            arms.antennaB[i] = b[i];
+        }
+        page.loadLeverArms(arms);
+        QCOMPARE(page.baselineInfo().horizontalOk, !warned);
+        const QStringList legend =
+            namedChild<QLabel>(&page, "lb_preview_legend")->text().split('\n');
+        QCOMPARE(legend.value(0),
+                 QString("Vectors: IMU -> A (primary), IMU -> B (secondary), A -> B baseline."));
+        QFETCH(QString, lengthLine);
+        QVERIFY2(legend.value(1).startsWith(lengthLine), qPrintable(legend.value(1)));
+        QCOMPARE(legend.value(2), QString("Display scale: x%1 (scene units per meter).")
+                                      .arg(double(page.preview()->previewScale()), 0, 'f', 1));
+        if (a.isNull() && b == QVector3D(0, 1, 0))
+            QCOMPARE(legend.value(2), QString("Display scale: x22.0 (scene units per meter)."));
+        QCOMPARE(legend.size(), warned ? 5 : 4);
+        if (warned) QVERIFY(legend.last().startsWith("Warning: horizontal baseline too short"));
+    }
+
     // COORD 4 selects NWU on an IMU; an INS product keeps ENU, cannot change it and sends 0.
     void navigationFrameAndInsProducts()
     {

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
+#include <QTime>
 #include <QTimer>
 
 #include "app_settings.h"
@@ -12,6 +13,8 @@
 #include "can_node_commissioning.h"
 #include "can_parser.h"
 #include "co_tavrel_device.h"
+#include "connection_manager.h"
+#include "device_log.h"
 #include "device_register.h"
 #include "device_request_queue.h"
 #include "dialog_status.h"
@@ -29,7 +32,6 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     : QDialog(parent), ui(new Ui::dialog_co_config)
 {
     ui->setupUi(this);
-    m_log = DeviceLog(ui->tb_log);
     qRegisterMetaType<uint8_t>("uint8_t");  // commParamsChanged may cross a queued connection
     m_settings = globalSettings();
 
@@ -39,8 +41,6 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     connect(m_device, &TavrelDevice::log, this, &dialog_co_config::onDeviceLog);
     connect(m_device, &TavrelDevice::frameTx, this, &dialog_co_config::logFrameTx);
     connect(m_device, &TavrelDevice::frameRx, this, &dialog_co_config::logFrameRx);
-
-    m_commissioning = new CanNodeCommissioning(m_device, this);
 
     setupTpdoRows();
     fillBaudCombo();
@@ -64,7 +64,10 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     m_device->setNodeId(m_nodeId);
     ui->sb_new_id->setValue(m_nodeId);
 
-    m_log.preferFixedPitch();
+    // The form's Consolas where it exists, else the system's fixed pitch.
+    QFont logFont = ui->tb_log->font();
+    logFont.setStyleHint(QFont::Monospace);
+    ui->tb_log->setFont(logFont);
     DialogStatus::adaptLabelsToTheme(this);
 }
 
@@ -76,7 +79,10 @@ dialog_co_config::~dialog_co_config()
 
 void dialog_co_config::setDeviceLink(ConnectionManager *link)
 {
-    m_commissioning->followLink(link);
+    if (!link) return;
+    link->whenLinkUp(this, [this](const TransportConfig &config) {
+        if (config.type == TransportCan) m_linkBitrate = config.value;
+    });
 }
 
 void dialog_co_config::setNodeId(uint8_t id)
@@ -107,7 +113,9 @@ void dialog_co_config::hideEvent(QHideEvent *event)
 void dialog_co_config::appendLogLine(const QString &tag, const QString &message,
                                      const QString &colour)
 {
-    m_log.line(tag, message, colour);
+    DialogStatus::appendLog(ui->tb_log,
+                            DialogStatus::stampedLine(tag, message, QTime::currentTime()), colour,
+                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
 }
 
 void dialog_co_config::logInfo(const QString &message)
@@ -136,12 +144,22 @@ void dialog_co_config::logErr(const QString &message)
 
 QString dialog_co_config::formatFrame(uint32_t id, QByteArray data)
 {
-    return DialogStatus::frameText(id, data);
+    return QStringLiteral("0x%1, %2")
+        .arg(id, 0, 16)
+        .arg(QString::fromLatin1(data.toHex(' ')))
+        .toUpper();
 }
 
 int dialog_co_config::tpdoModeIndex(int eventTimerMs, uint8_t transmissionType)
 {
-    return ::tpdoModeIndex(eventTimerMs, transmissionType);
+    const bool sync = isSyncTransmissionType(transmissionType);
+    for (int row = 0; row < tpdoModeTable.size(); ++row) {
+        const TpdoModeOption &mode = tpdoModeTable[row];
+        if (sync && mode.transmissionType == transmissionType && mode.eventTimerMs == 0) return row;
+        if (!sync && mode.transmissionType == kTpdoAsync && mode.eventTimerMs == eventTimerMs)
+            return row;
+    }
+    return 0;
 }
 
 void dialog_co_config::logFrameTx(uint32_t id, QByteArray data)
@@ -170,7 +188,7 @@ void dialog_co_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 
 void dialog_co_config::on_btn_clear_clicked()
 {
-    m_log.clear();
+    ui->tb_log->clear();
 }
 
 void dialog_co_config::on_btn_close_clicked()
@@ -190,7 +208,7 @@ void dialog_co_config::readConfig()
     for (QLabel *label :
          {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node, ui->lbl_status_baud})
         label->setText(QStringLiteral("--"));
-    m_commissioning->setDeviceBitrate(0);
+    m_deviceBitrate = 0;
     logInfo(tr("Reading configuration..."));
     setEnabled(false);
     const bool ok = loadConfigToUi();
@@ -217,7 +235,7 @@ bool dialog_co_config::loadConfigToUi()
     const int baudRow = canBaudRowOfCode(config.baudCode);
     if (baudRow >= 0) {
         const int bitrate = canBaudTable[baudRow].bitrate;
-        m_commissioning->setDeviceBitrate(bitrate);
+        m_deviceBitrate = bitrate;
         ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
     }
 
@@ -296,7 +314,9 @@ void dialog_co_config::on_btn_send_id_clicked()
         setNodeId(newId);
         if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(newId));
         emit commParamsChanged(
-            m_commissioning->reconnectBitrate(ui->cb_baud->currentText().toInt()), newId);
+            CanNodeCommissioning::reconnectBitrate(m_linkBitrate, m_deviceBitrate,
+                                                   ui->cb_baud->currentText().toInt()),
+            newId);
         DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
     });
 }
@@ -331,7 +351,7 @@ void dialog_co_config::on_btn_send_baud_clicked()
         DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
         if (!self) return;
         // The device now runs at the new rate: a later change back to the old one must write.
-        m_commissioning->setDeviceBitrate(bitrate);
+        m_deviceBitrate = bitrate;
         ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
         emit commParamsChanged(bitrate, m_nodeId);
         DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(bitrate), true);
@@ -356,19 +376,6 @@ void dialog_co_config::on_btn_save_clicked()
             logErr(tr("Save failed"));
             DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
         }
-    });
-}
-
-void dialog_co_config::runCommand(const QString &key, std::function<bool()> command,
-                                  const QString &okText, const QString &failBadge)
-{
-    m_requests->run(key, [=] {
-        if (command()) {
-            logOk(okText);
-            DialogStatus::setStatus(ui->lbl_status, okText, true);
-            return;
-        }
-        DialogStatus::setStatus(ui->lbl_status, failBadge, false);
     });
 }
 
@@ -458,16 +465,26 @@ void dialog_co_config::applyIncli()
 // A failed zero point command has no line of the dialog's own: the device's lines tell it.
 void dialog_co_config::on_btn_zero_point_clicked()
 {
-    runCommand(
-        QStringLiteral("zero_set"), [this] { return m_device->setZeroPoint(); },
-        tr("Zero point set"), tr("Zero point set failed"));
+    m_requests->run(QStringLiteral("zero_set"), [this] {
+        if (m_device->setZeroPoint()) {
+            logOk(tr("Zero point set"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point set"), true);
+        } else {
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point set failed"), false);
+        }
+    });
 }
 
 void dialog_co_config::on_btn_zero_point_restore_clicked()
 {
-    runCommand(
-        QStringLiteral("zero_clear"), [this] { return m_device->clearZeroPoint(); },
-        tr("Zero point cleared"), tr("Zero point clear failed"));
+    m_requests->run(QStringLiteral("zero_clear"), [this] {
+        if (m_device->clearZeroPoint()) {
+            logOk(tr("Zero point cleared"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point cleared"), true);
+        } else {
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point clear failed"), false);
+        }
+    });
 }
 
 // ---- TPDO modes and heartbeat --------------------------------------------------------------
@@ -531,9 +548,14 @@ void dialog_co_config::writeHeartbeat(int ms)
 
 bool dialog_co_config::anyTpdoInSyncMode() const
 {
-    QVector<int> modes;
-    for (const TpdoRow &row : m_tpdoRows) modes << row.combo->currentIndex();
-    return anySyncMode(modes);
+    for (const TpdoRow &row : m_tpdoRows) {
+        bool known = false;
+        const int mode = row.combo->currentData().toInt(&known);
+        if (known && mode >= 0 && mode < tpdoModeTable.size() &&
+            isSyncTransmissionType(tpdoModeTable[mode].transmissionType))
+            return true;
+    }
+    return false;
 }
 
 void dialog_co_config::setPeriodicSync(bool on)

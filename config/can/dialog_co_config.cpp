@@ -200,26 +200,23 @@ void dialog_co_config::on_btn_close_clicked()
 
 void dialog_co_config::on_btn_read_info_clicked()
 {
-    m_requests->run(QStringLiteral("read"), [this] { readConfig(); });
-}
-
-void dialog_co_config::readConfig()
-{
-    for (QLabel *label :
-         {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node, ui->lbl_status_baud})
-        label->setText(QStringLiteral("--"));
-    m_deviceBitrate = 0;
-    logInfo(tr("Reading configuration..."));
-    setEnabled(false);
-    const bool ok = loadConfigToUi();
-    setEnabled(true);
-    if (ok) {
-        logOk(tr("Configuration read completed"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
-    } else {
-        logErr(tr("Configuration read completed with warnings/errors"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
-    }
+    m_requests->run(QStringLiteral("read"), [this] {
+        for (QLabel *label : {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node,
+                              ui->lbl_status_baud})
+            label->setText(QStringLiteral("--"));
+        m_deviceBitrate = 0;
+        logInfo(tr("Reading configuration..."));
+        setEnabled(false);
+        const bool ok = loadConfigToUi();
+        setEnabled(true);
+        if (ok) {
+            logOk(tr("Configuration read completed"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
+        } else {
+            logErr(tr("Configuration read completed with warnings/errors"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
+        }
+    });
 }
 
 bool dialog_co_config::loadConfigToUi()
@@ -428,38 +425,35 @@ void dialog_co_config::on_cb_global_output_stateChanged(int state)
 
 void dialog_co_config::on_btn_apply_incli_clicked()
 {
-    m_requests->run(QStringLiteral("incli"), [this] { applyIncli(); });
-}
-
-void dialog_co_config::applyIncli()
-{
-    const int x = ui->cb_angle_dir_x->currentIndex();
-    const int y = ui->cb_angle_dir_y->currentIndex();
-    if (x < 0 && y < 0) {
-        DialogStatus::setStatus(ui->lbl_status, tr("Pick X and/or Y direction first"), false);
-        return;
-    }
-    if (x >= 0 && !m_device->writeIncliXDirection(x != 0)) {
-        DialogStatus::setStatus(ui->lbl_status, tr("X-axis write failed"), false);
-        QMessageBox::warning(this, tr("Failed"), tr("X-axis direction write failed."),
-                             QMessageBox::Ok);
-        return;
-    }
-    if (y >= 0 && !m_device->writeIncliYDirection(y != 0)) {
-        DialogStatus::setStatus(ui->lbl_status, tr("Y-axis write failed"), false);
-        QMessageBox::warning(this, tr("Failed"), tr("Y-axis direction write failed."),
-                             QMessageBox::Ok);
-        return;
-    }
-    if (m_device->saveConfig()) {
-        logOk(tr("Inclinometer direction saved"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Inclinometer direction saved"), true);
-    } else {
-        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
-        QMessageBox::warning(this, tr("Failed"),
-                             tr("Written but save failed — settings will revert on reboot."),
-                             QMessageBox::Ok);
-    }
+    m_requests->run(QStringLiteral("incli"), [this] {
+        const int x = ui->cb_angle_dir_x->currentIndex();
+        const int y = ui->cb_angle_dir_y->currentIndex();
+        if (x < 0 && y < 0) {
+            DialogStatus::setStatus(ui->lbl_status, tr("Pick X and/or Y direction first"), false);
+            return;
+        }
+        if (x >= 0 && !m_device->writeIncliXDirection(x != 0)) {
+            DialogStatus::setStatus(ui->lbl_status, tr("X-axis write failed"), false);
+            QMessageBox::warning(this, tr("Failed"), tr("X-axis direction write failed."),
+                                 QMessageBox::Ok);
+            return;
+        }
+        if (y >= 0 && !m_device->writeIncliYDirection(y != 0)) {
+            DialogStatus::setStatus(ui->lbl_status, tr("Y-axis write failed"), false);
+            QMessageBox::warning(this, tr("Failed"), tr("Y-axis direction write failed."),
+                                 QMessageBox::Ok);
+            return;
+        }
+        if (m_device->saveConfig()) {
+            logOk(tr("Inclinometer direction saved"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Inclinometer direction saved"), true);
+        } else {
+            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+            QMessageBox::warning(this, tr("Failed"),
+                                 tr("Written but save failed — settings will revert on reboot."),
+                                 QMessageBox::Ok);
+        }
+    });
 }
 
 // A failed zero point command has no line of the dialog's own: the device's lines tell it.

@@ -77,9 +77,7 @@ private slots:
     void onDeviceLog(TavrelDevice::LogLevel level, QString msg);
 
 private:
-    // What the slots do; they run through the request queue.
-    void readConfig();
-    void applyIncli();
+    // What the TPDO mode and heartbeat handlers do; they run through the request queue.
     void writeTpdoMode(int row, int modeIndex);
     void writeHeartbeat(int ms);
     // A restart (or factory reset) command that did not go out: log line and failure badge.

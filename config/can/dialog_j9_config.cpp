@@ -204,30 +204,27 @@ void dialog_j9_config::on_btn_close_clicked()
 
 void dialog_j9_config::on_btn_read_info_clicked()
 {
-    m_requests->run(QStringLiteral("read"), [this] { readAll(); });
-}
-
-void dialog_j9_config::readAll()
-{
-    for (QLabel *label : {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node,
-                          ui->lbl_status_baud, ui->lbl_status_build_date})
-        label->setText(QStringLiteral("--"));
-    m_deviceBitrate = 0;
-    logInfo(tr("CONFIG: Reading..."));
-    // Nothing else of this window starts while the read waits for the device.
-    setEnabled(false);
-    const bool ok = readDeviceInfo();
-    if (ok) {
-        logOk(tr("CONFIG: Read complete"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
-    } else {
-        logErr(tr("CONFIG: Read failed, check connection"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
-        QMessageBox::critical(this, tr("Error"), tr("Failed to read configuration"),
-                              QMessageBox::Ok);
-    }
-    refreshSyncTargets();
-    setEnabled(true);
+    m_requests->run(QStringLiteral("read"), [this] {
+        for (QLabel *label : {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node,
+                              ui->lbl_status_baud, ui->lbl_status_build_date})
+            label->setText(QStringLiteral("--"));
+        m_deviceBitrate = 0;
+        logInfo(tr("CONFIG: Reading..."));
+        // Nothing else of this window starts while the read waits for the device.
+        setEnabled(false);
+        const bool ok = readDeviceInfo();
+        if (ok) {
+            logOk(tr("CONFIG: Read complete"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
+        } else {
+            logErr(tr("CONFIG: Read failed, check connection"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
+            QMessageBox::critical(this, tr("Error"), tr("Failed to read configuration"),
+                                  QMessageBox::Ok);
+        }
+        refreshSyncTargets();
+        setEnabled(true);
+    });
 }
 
 bool dialog_j9_config::readDeviceInfo()
@@ -412,42 +409,36 @@ void dialog_j9_config::on_btn_j9_freset_clicked()
 void dialog_j9_config::on_btn_read_reg_clicked()
 {
     const auto reg = uint16_t(ui->sb_read_reg_addr->value());
-    m_requests->run(QStringLiteral("read_reg"), [this, reg] { readRegister(reg); });
-}
-
-void dialog_j9_config::readRegister(uint16_t reg)
-{
-    const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
-    QByteArray value;
-    if (!m_device->readReg(reg, value)) {
-        logErr(tr("%1: Read failed").arg(name).toUpper());
-    } else if (value.size() < 4) {
-        logErr(tr("%1: Insufficient data").arg(name).toUpper());
-    } else {
-        logOk(QStringLiteral("%1 -> 0x%2")
-                  .arg(name)
-                  .arg(TavrelDevice::toUInt32(value), 8, 16, QLatin1Char('0'))
-                  .toUpper());
-    }
+    m_requests->run(QStringLiteral("read_reg"), [this, reg] {
+        const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
+        QByteArray value;
+        if (!m_device->readReg(reg, value)) {
+            logErr(tr("%1: Read failed").arg(name).toUpper());
+        } else if (value.size() < 4) {
+            logErr(tr("%1: Insufficient data").arg(name).toUpper());
+        } else {
+            logOk(QStringLiteral("%1 -> 0x%2")
+                      .arg(name)
+                      .arg(TavrelDevice::toUInt32(value), 8, 16, QLatin1Char('0'))
+                      .toUpper());
+        }
+    });
 }
 
 void dialog_j9_config::on_btn_write_reg_clicked()
 {
     const auto reg = uint16_t(ui->sb_write_reg_addr->value());
     const int value = ui->sb_write_reg_value->value();
-    m_requests->run(QStringLiteral("write_reg"), [this, reg, value] { writeRegister(reg, value); });
-}
-
-void dialog_j9_config::writeRegister(uint16_t reg, int value)
-{
-    const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
-    if (m_device->writeReg(reg, value))
-        logOk(QStringLiteral("%1 = 0x%2")
-                  .arg(name)
-                  .arg(uint32_t(value), 8, 16, QLatin1Char('0'))
-                  .toUpper());
-    else
-        logErr(tr("%1: Write failed").arg(name).toUpper());
+    m_requests->run(QStringLiteral("write_reg"), [this, reg, value] {
+        const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
+        if (m_device->writeReg(reg, value))
+            logOk(QStringLiteral("%1 = 0x%2")
+                      .arg(name)
+                      .arg(uint32_t(value), 8, 16, QLatin1Char('0'))
+                      .toUpper());
+        else
+            logErr(tr("%1: Write failed").arg(name).toUpper());
+    });
 }
 
 // ---- Frame periods -------------------------------------------------------------------------

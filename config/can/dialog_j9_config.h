@@ -88,10 +88,7 @@ private slots:
     void onDeviceLog(TavrelDevice::LogLevel level, QString msg);
 
 private:
-    // What the slots do; the register exchanges run through the request queue.
-    void readAll();
-    void readRegister(uint16_t reg);
-    void writeRegister(uint16_t reg, int value);
+    // What a period combo's change does; it runs through the request queue.
     void writePeriod(int row, int choice);
 
     void updateWindowTitle();

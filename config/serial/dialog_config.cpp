@@ -235,28 +235,28 @@ void dialog_config::sendUnanswered(const QString &command)
 
 void dialog_config::on_btn_read_clicked()
 {
-    m_exchanges->runIfIdle([this] { readSequence(); });
-}
+    m_exchanges->run(QStringLiteral("read"), [this] {
+        // A read that waited behind a running sequence is done only if the window is still
+        // shown then.
+        if (!isVisible()) return;
+        if (!pauseOutput()) {
+            QMessageBox::critical(this, tr("Error"), tr("Failed to disable log output"));
+            return;
+        }
+        if (!deviceBaudRateKnown()) {
+            form->cb_baud->setCurrentIndex(-1);
+        } else if (settings) {
+            currentBaudRate = settings->value(QLatin1String(kBaudRateKey), currentBaudRate).toInt();
+            selectBaudRate(currentBaudRate);
+        }
 
-void dialog_config::readSequence()
-{
-    if (!pauseOutput()) {
-        QMessageBox::critical(this, tr("Error"), tr("Failed to disable log output"));
-        return;
-    }
-    if (!deviceBaudRateKnown()) {
-        form->cb_baud->setCurrentIndex(-1);
-    } else if (settings) {
-        currentBaudRate = settings->value(QLatin1String(kBaudRateKey), currentBaudRate).toInt();
-        selectBaudRate(currentBaudRate);
-    }
-
-    // The first read that fails ends the sequence; the pages keep what the reads before it
-    // loaded.
-    QString error;
-    const bool ok = readVersion(&error) && readComConfig(&error) &&
-                    (modelInfo.isKR58() || readUserConfig(&error)) && readInsConfig(&error);
-    if (!ok) QMessageBox::critical(this, tr("Error"), error);
+        // The first read that fails ends the sequence; the pages keep what the reads before it
+        // loaded.
+        QString error;
+        const bool ok = readVersion(&error) && readComConfig(&error) &&
+                        (modelInfo.isKR58() || readUserConfig(&error)) && readInsConfig(&error);
+        if (!ok) QMessageBox::critical(this, tr("Error"), error);
+    });
 }
 
 bool dialog_config::readVersion(QString *error)
@@ -310,64 +310,63 @@ bool dialog_config::readInsConfig(QString *error)
 
 void dialog_config::on_btn_saveconfig_clicked()
 {
-    m_exchanges->runIfIdle([this] { saveSequence(); });
-}
-
-void dialog_config::saveSequence()
-{
-    const int tab = form->tb_main->currentIndex();
-    if (tab == TabBaud && form->cb_baud->currentIndex() < 0) {
-        QMessageBox::information(this, tr("Baud Rate"),
-                                 tr("Choose a baud rate first. The device's current rate is not "
-                                    "known here, so none is selected.\n\nNothing was sent to "
-                                    "the device."),
-                                 QMessageBox::Ok);
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QStringList failures;
-    int newBaudRate = 0;
-    if (!pauseOutput()) {
+    m_exchanges->runIfIdle([this] {
+        const int tab = form->tb_main->currentIndex();
+        if (tab == TabBaud && form->cb_baud->currentIndex() < 0) {
+            QMessageBox::information(
+                this, tr("Baud Rate"),
+                tr("Choose a baud rate first. The device's current rate is not "
+                   "known here, so none is selected.\n\nNothing was sent to "
+                   "the device."),
+                QMessageBox::Ok);
+            return;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QStringList failures;
+        int newBaudRate = 0;
+        if (!pauseOutput()) {
+            QApplication::restoreOverrideCursor();
+            QMessageBox::critical(this, tr("Error"),
+                                  tr("Failed to disable log output.\n\nNothing was sent to the "
+                                     "device: the configuration was not applied, saved or "
+                                     "rebooted."),
+                                  QMessageBox::Ok);
+            return;
+        }
+        bool ok = true;
+        switch (tab) {
+            case TabProfile: ok = form->m_pageProfile->apply(commandService, &failures); break;
+            case TabBaud: ok = applyBaudRate(&failures, &newBaudRate); break;
+            case TabInstall: ok = form->m_pageMounting->apply(commandService, &failures); break;
+            default: break;
+        }
+        // Sent whatever the tab gave. A device that does not acknowledge it comes back from the
+        // reboot with what it had saved before: no window may say "saved" then, and a new baud
+        // rate is not announced (the device boots at its old one).
+        const CommandResult save = commandService->sendCommand(
+            QStringLiteral("SAVECONFIG\r\n"), QLatin1String(kOk), kCommandTimeoutMs, 1);
+        if (!save.ok) newBaudRate = 0;
+        // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
+        // soon as the window learns of the rate.
+        sendUnanswered(QStringLiteral("REBOOT\r\n"));
+        if (newBaudRate > 0) emit baudRateChanged(newBaudRate);
         QApplication::restoreOverrideCursor();
-        QMessageBox::critical(this, tr("Error"),
-                              tr("Failed to disable log output.\n\nNothing was sent to the "
-                                 "device: the configuration was not applied, saved or "
-                                 "rebooted."),
-                              QMessageBox::Ok);
-        return;
-    }
-    bool ok = true;
-    switch (tab) {
-        case TabProfile: ok = form->m_pageProfile->apply(commandService, &failures); break;
-        case TabBaud: ok = applyBaudRate(&failures, &newBaudRate); break;
-        case TabInstall: ok = form->m_pageMounting->apply(commandService, &failures); break;
-        default: break;
-    }
-    // Sent whatever the tab gave. A device that does not acknowledge it comes back from the
-    // reboot with what it had saved before: no window may say "saved" then, and a new baud
-    // rate is not announced (the device boots at its old one).
-    const CommandResult save = commandService->sendCommand(
-        QStringLiteral("SAVECONFIG\r\n"), QLatin1String(kOk), kCommandTimeoutMs, 1);
-    if (!save.ok) newBaudRate = 0;
-    // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
-    // soon as the window learns of the rate.
-    sendUnanswered(QStringLiteral("REBOOT\r\n"));
-    if (newBaudRate > 0) emit baudRateChanged(newBaudRate);
-    QApplication::restoreOverrideCursor();
 
-    if (!save.ok)
-        QMessageBox::critical(
-            this, tr("Configuration Not Saved"),
-            notSavedText(SerialConfigRules::saveReplyText(save.response), failures),
-            QMessageBox::Ok);
-    else if (ok)
-        QMessageBox::information(this, tr("Success"), tr("Configuration saved, device rebooted"),
-                                 QMessageBox::Ok);
-    else
-        QMessageBox::warning(this, tr("Partial Success"),
-                             tr("SAVECONFIG and REBOOT were executed, but some items failed:\n\n") +
-                                 failures.join(QLatin1Char('\n')),
-                             QMessageBox::Ok);
+        if (!save.ok)
+            QMessageBox::critical(
+                this, tr("Configuration Not Saved"),
+                notSavedText(SerialConfigRules::saveReplyText(save.response), failures),
+                QMessageBox::Ok);
+        else if (ok)
+            QMessageBox::information(this, tr("Success"),
+                                     tr("Configuration saved, device rebooted"), QMessageBox::Ok);
+        else
+            QMessageBox::warning(
+                this, tr("Partial Success"),
+                tr("SAVECONFIG and REBOOT were executed, but some items failed:\n\n") +
+                    failures.join(QLatin1Char('\n')),
+                QMessageBox::Ok);
+    });
 }
 
 QString dialog_config::notSavedText(const QString &saveReply, const QStringList &failures) const
@@ -438,23 +437,21 @@ void dialog_config::on_btn_rst_clicked()
 
 void dialog_config::on_btn_freset_clicked()
 {
-    m_exchanges->runIfIdle([this] { factoryResetSequence(); });
-}
-
-void dialog_config::factoryResetSequence()
-{
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, tr("Warning"),
-        tr("Factory reset?\n1. All settings will be reset\n2. Device will reboot\n3. This cannot "
-           "be undone"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes) {
-        sendUnanswered(QStringLiteral("FRESET\r\n"));
-        QMessageBox::information(this, tr("Success"),
-                                 tr("Factory reset complete. Device is rebooting."),
-                                 QMessageBox::Ok);
-        hide();
-    }
+    m_exchanges->runIfIdle([this] {
+        const QMessageBox::StandardButton answer =
+            QMessageBox::warning(this, tr("Warning"),
+                                 tr("Factory reset?\n1. All settings will be reset\n2. Device will "
+                                    "reboot\n3. This cannot "
+                                    "be undone"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            sendUnanswered(QStringLiteral("FRESET\r\n"));
+            QMessageBox::information(this, tr("Success"),
+                                     tr("Factory reset complete. Device is rebooting."),
+                                     QMessageBox::Ok);
+            hide();
+        }
+    });
 }
 
 void dialog_config::on_btn_clear_clicked()
@@ -484,13 +481,9 @@ void dialog_config::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     m_shown = true;
     if (event->spontaneous()) return;  // restored from minimised: nothing changed
-    // After the window is on screen, so the user sees what waits. A read that waits behind a
-    // running sequence is done only if the window is still shown then.
+    // After the window is on screen, so the user sees what waits.
     QTimer::singleShot(0, this, [this] {
-        if (!isVisible()) return;
-        m_exchanges->run(QStringLiteral("read"), [this] {
-            if (isVisible()) readSequence();
-        });
+        if (isVisible()) on_btn_read_clicked();
     });
 }
 

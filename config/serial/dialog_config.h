@@ -76,17 +76,14 @@ private:
     bool pauseOutput();
     // A command with no expected reply (300 ms, one attempt); the reply shows in the console.
     void sendUnanswered(const QString &command);
-    void readSequence();
-    // The reads of readSequence, each filling `error` when it fails.
+    // The reads of the read sequence (on_btn_read_clicked), each filling `error` when it fails.
     bool readVersion(QString *error);
     bool readComConfig(QString *error);
     bool readUserConfig(QString *error);
     bool readInsConfig(QString *error);
-    void saveSequence();
     // The box text when "SAVECONFIG" was not acknowledged: the device's own words, and that
     // nothing was kept.
     QString notSavedText(const QString &saveReply, const QStringList &failures) const;
-    void factoryResetSequence();
     // "SERIALCONFIG" with the rate shown (an RS-232 product above 256000 asks first); an
     // acknowledged rate becomes `newBaudRate`.
     bool applyBaudRate(QStringList *failures, int *newBaudRate);

@@ -9,7 +9,6 @@
 #include "device_command_service.h"
 #include "device_model_info.h"
 #include "dialog_kr83_bitmap_select.h"
-#include "kr83_fields.h"
 #include "ui_page_profile.h"
 
 namespace {
@@ -191,8 +190,9 @@ void PageProfile::onKr83MapClicked()
 {
     m_bitmapDialog->setBitmap(m_kr83Bitmap);
     if (m_bitmapDialog->exec() != QDialog::Accepted) return;
-    m_kr83Bitmap =
-        mergeKr83Bitmap(m_kr83Bitmap, m_bitmapDialog->bitmap(), m_bitmapDialog->editableMask());
+    // The dialog edits the bits of its boxes; the device's other bits keep their value.
+    const quint32 mask = m_bitmapDialog->editableMask();
+    m_kr83Bitmap = (m_bitmapDialog->bitmap() & mask) | (m_kr83Bitmap & ~mask);
 }
 
 bool PageProfile::apply(DeviceCommandService *service, QStringList *failures)

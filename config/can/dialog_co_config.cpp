@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTime>
 #include <QTimer>
@@ -63,6 +64,8 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
         m_nodeId = uint8_t(m_settings->value(QLatin1String(kNodeIdKey), m_nodeId).toInt());
     m_device->setNodeId(m_nodeId);
     ui->sb_new_id->setValue(m_nodeId);
+    // Return in a field must not press a button: the first one would change the node id.
+    for (QPushButton *button : findChildren<QPushButton *>()) button->setAutoDefault(false);
 
     // The form's Consolas where it exists, else the system's fixed pitch.
     QFont logFont = ui->tb_log->font();

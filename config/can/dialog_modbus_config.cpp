@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTime>
 
 #include "device_log.h"
@@ -89,6 +90,8 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
             [this](int index) { writeCombo(ComboImuMode, index); });
     connect(ui->cb_urfr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { writeCombo(ComboMount, index); });
+    // Return in a field must not press a button: polling, a new slave id or a new baud rate.
+    for (QPushButton *button : findChildren<QPushButton *>()) button->setAutoDefault(false);
     adaptToTheme();
 }
 

@@ -7,14 +7,17 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTime>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
 #include <memory>
@@ -22,10 +25,45 @@
 #include "can_config_tables.h"
 #include "dialog_co_config.h"
 #include "dialog_j9_config.h"
+#include "dialog_modbus_config.h"
 #include "dialog_status.h"
 #include "loopback_peers.h"
+#include "window_test_support.h"
 
 namespace {
+
+// The buttons that Return presses, pressed in each field (spin box, line edit, combo box) of
+// the dialog in turn, each shown on its tab. Whatever a press opens is closed at once.
+QStringList buttonsPressedByReturn(QDialog *dialog)
+{
+    QStringList pressed;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [&pressed, button] { pressed << button->objectName(); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, dialog, [dialog] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (modal && modal != dialog) modal->reject();
+    });
+    closer.start(20);
+    dialog->show();
+    QList<QWidget *> fields;
+    for (QAbstractSpinBox *box : dialog->findChildren<QAbstractSpinBox *>()) fields << box;
+    for (QComboBox *combo : dialog->findChildren<QComboBox *>()) fields << combo;
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        if (!qobject_cast<QAbstractSpinBox *>(edit->parentWidget()) &&
+            !qobject_cast<QComboBox *>(edit->parentWidget()))
+            fields << edit;
+    for (QWidget *field : fields) {
+        for (QWidget *w = field; w && w != dialog; w = w->parentWidget())
+            if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
+                stack->setCurrentWidget(w);
+        if (!field->isVisible() || !field->isEnabled()) continue;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    return pressed;
+}
 
 QStringList logLines(const QTextEdit &log)
 {
@@ -351,6 +389,29 @@ private slots:
         QCOMPARE(DialogStatus::readableColour("#abcdef", true), QString("#abcdef"));
         QCOMPARE(DialogStatus::readableColour(DialogStatus::kColourErr, false),
                  QString(DialogStatus::kColourErr));
+    }
+
+    // Return in a field presses no button of the field-bus dialogs: among them are node id,
+    // bit rate and baud changes that reboot the device, and Factory Reset.
+    void returnPressesNoButton_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("CANopen") << "dialog_co_config";
+        QTest::newRow("J1939") << "dialog_j9_config";
+        QTest::newRow("Modbus") << "dialog_modbus_config";
+    }
+    void returnPressesNoButton()
+    {
+        QFETCH(QString, dialog);
+        LoopbackDevice bridge;
+        std::unique_ptr<QDialog> d;
+        if (dialog == "dialog_co_config")
+            d = std::make_unique<dialog_co_config>(nullptr, bridge.port());
+        else if (dialog == "dialog_j9_config")
+            d = std::make_unique<dialog_j9_config>(nullptr, bridge.port());
+        else
+            d = std::make_unique<dialog_modbus_config>(nullptr);
+        QCOMPARE(buttonsPressedByReturn(d.get()), QStringList());
     }
 
     void rebootCountdown_data()

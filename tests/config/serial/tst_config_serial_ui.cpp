@@ -9,14 +9,17 @@
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <Qt3DCore/QEntity>
 #include <Qt3DExtras/QExtrudedTextMesh>
 #include <QtTest>
@@ -30,6 +33,7 @@
 #include "dialog_kr83_bitmap_select.h"
 #include "install_preview_widget.h"
 #include "link_fixtures.h"
+#include "loopback_peers.h"
 #include "page_mounting.h"
 #include "page_profile.h"
 #include "quorsel_resources.h"
@@ -65,6 +69,39 @@ QString navigationLabels(const install_preview_widget *preview)
 QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
+
+// The buttons that Return presses, pressed in each field (spin box, line edit, combo box) of
+// the dialog in turn, each shown on its tab. Whatever a press opens is closed at once.
+QStringList buttonsPressedByReturn(QDialog *dialog)
+{
+    QStringList pressed;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [&pressed, button] { pressed << button->objectName(); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, dialog, [dialog] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (modal && modal != dialog) modal->reject();
+    });
+    closer.start(20);
+    dialog->show();
+    QList<QWidget *> fields;
+    for (QAbstractSpinBox *box : dialog->findChildren<QAbstractSpinBox *>()) fields << box;
+    for (QComboBox *combo : dialog->findChildren<QComboBox *>()) fields << combo;
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        if (!qobject_cast<QAbstractSpinBox *>(edit->parentWidget()) &&
+            !qobject_cast<QComboBox *>(edit->parentWidget()))
+            fields << edit;
+    for (QWidget *field : fields) {
+        for (QWidget *w = field; w && w != dialog; w = w->parentWidget())
+            if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
+                stack->setCurrentWidget(w);
+        if (!field->isVisible() || !field->isEnabled()) continue;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    return pressed;
 }
 
 // The output paused as the dialog pauses it before its exchanges: "LOG DISABLE", then what the
@@ -1199,6 +1236,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 5000);
         QTest::qWait(200);  // nothing further: no read starts after the hide
         QCOMPARE(rig.commandsSinceMark().join('|'), sent);
+    }
+
+    // Return in a field presses no button: Factory Reset and Apply among them change the device.
+    void returnPressesNoButton()
+    {
+        SettingsFixture settings;
+        dialog_config dialog(nullptr, closedPort());
+        auto boxes = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        dialog.show();  // the read finds no device; its box is answered
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles, QStringList{"Error"}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(namedChild<QPushButton>(&dialog, "btn_saveconfig")->isEnabled(),
+                                 5000);
+        QCOMPARE(buttonsPressedByReturn(&dialog), QStringList());
     }
 
     void factoryResetAsksFirst()

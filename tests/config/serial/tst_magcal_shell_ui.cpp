@@ -395,6 +395,35 @@ private slots:
         QCOMPARE(frame.at(1).toString(), QString("23511f104c4f4720"));
     }
 
+    // Through the CAN tunnel the commands go to the stored node when it is a CANopen node id
+    // (1 to 127), else to node 1: a stored value outside would address another device.
+    void tunnelNode_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("frameId");
+        QTest::newRow("none") << QVariant() << 0x601;
+        QTest::newRow("127") << QVariant(127) << 0x67F;
+        QTest::newRow("0") << QVariant(0) << 0x601;
+        QTest::newRow("128") << QVariant(128) << 0x601;
+        QTest::newRow("200") << QVariant(200) << 0x601;
+        QTest::newRow("not a number") << QVariant("node") << 0x601;
+    }
+    void tunnelNode()
+    {
+        QFETCH(QVariant, stored);
+        SettingsFixture settings;
+        if (stored.isValid()) settings.settings->setValue("global/can_node_id", stored);
+        LoopbackDevice raw;
+        LoopbackDevice bridge;
+        dialog_magcal dialog(nullptr, raw.port(), 0);
+        dialog.setTransport(true, bridge.port());
+        namedChild<QPushButton>(&dialog, "btn_magcal_start")->click();  // no answer comes
+        const QJsonArray frame = QJsonDocument::fromJson(bridge.received.split('\n').value(0))
+                                     .object()["data"]
+                                     .toArray();
+        QTEST(frame.at(0).toInt(), "frameId");
+    }
+
     // A device that does not answer at all: nothing starts, the reason shows; closing the idle
     // window sends nothing.
     void silentDevice()

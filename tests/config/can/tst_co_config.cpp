@@ -341,8 +341,8 @@ private slots:
         QCOMPARE(logLines(*d).last(), QString("[ERR] Save failed"));
     }
 
-    // Without the bridge the unanswered commands do not go out, and the dialog says so instead
-    // of "sent"; nothing is counted down.
+    // Without the bridge the unanswered commands (restart, factory reset, SYNC) do not go out,
+    // and the dialog says so instead of "sent"; nothing is counted down.
     void restartWithoutBridge()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
@@ -360,6 +360,9 @@ private slots:
         QVERIFY(clock.elapsed() < 3500);
         QCOMPARE(logLines(*d).filter("Reboot command").size(), 2);
         QCOMPARE(badge(*d), QString("Reboot not sent"));
+        namedChild<QPushButton>(d.get(), "btn_sync_trigger")->click();
+        QCOMPARE(logLines(*d).last(),
+                 QString("[ERR] SYNC frame could not be sent (no connection to the CAN bridge)"));
     }
 
     // A TPDO mode goes to the device as transmission type, then event timer; a refusal rolls

@@ -424,8 +424,8 @@ private slots:
         QTEST(frame.at(0).toInt(), "frameId");
     }
 
-    // A device that does not answer at all: nothing starts, the reason shows; closing the idle
-    // window sends nothing.
+    // A device that does not answer at all: nothing starts, the reason shows (and Start is off
+    // while the device is waited for); closing the idle window sends nothing.
     void silentDevice()
     {
         SettingsFixture settings;
@@ -433,7 +433,16 @@ private slots:
         QVERIFY2(rig.start(false, {"--silent"}), qPrintable(rig.error));
         dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
         dialog.show();  // the raw bridge given at construction, before any setTransport
-        namedChild<QPushButton>(&dialog, "btn_magcal_start")->click();
+        auto *start = namedChild<QPushButton>(&dialog, "btn_magcal_start");
+        // Start stays off while its commands wait: a second click starts nothing.
+        bool offWhileWaiting = false;
+        QTimer::singleShot(100, &dialog, [&] {
+            offWhileWaiting = !start->isEnabled();
+            start->click();
+        });
+        start->click();
+        QVERIFY(offWhileWaiting);
+        QVERIFY(start->isEnabled());
         QCOMPARE(namedChild<QLabel>(&dialog, "lb_status")->text(),
                  QString("Failed to disable log - Check device connection"));
         QCOMPARE(rig.devsim().commands(), QStringList({"LOG DISABLE"}));

@@ -20,6 +20,9 @@ extern const QVector<CanBaudOption> canBaudTable;
 // The row of `code`, -1 when the table has none.
 int canBaudRowOfCode(unsigned code);
 
+// The transmission type of an event-driven TPDO: sent on its event timer.
+constexpr uint8_t kTpdoAsync = 255;
+
 struct TpdoModeOption {
     int eventTimerMs;
     uint8_t transmissionType;
@@ -31,12 +34,6 @@ extern const QVector<TpdoModeOption> tpdoModeTable;
 
 // Transmission types 1 to 240 send after every n-th SYNC.
 bool isSyncTransmissionType(unsigned type);
-// True when one of these TPDO modes (rows of the table; others are ignored) sends on SYNC, so
-// that SYNC frames make the node send anything.
-bool anySyncMode(const QVector<int> &modeRows);
-// The table row for what a device reports: a SYNC type picks its row whatever the timer says;
-// any other type the asynchronous row with that event timer; 0 ("Disabled") when none fits.
-int tpdoModeIndex(int eventTimerMs, uint8_t transmissionType);
 
 // The device's fourteen J1939 groups that it sends on its own, each at the output period held in
 // a register of its own; written to the sync trigger register, the PGN makes the device send

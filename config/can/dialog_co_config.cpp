@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
+#include <QTime>
 #include <QTimer>
 
 #include "app_settings.h"
@@ -12,6 +14,8 @@
 #include "can_node_commissioning.h"
 #include "can_parser.h"
 #include "co_tavrel_device.h"
+#include "connection_manager.h"
+#include "device_log.h"
 #include "device_register.h"
 #include "device_request_queue.h"
 #include "dialog_status.h"
@@ -29,7 +33,6 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     : QDialog(parent), ui(new Ui::dialog_co_config)
 {
     ui->setupUi(this);
-    m_log = DeviceLog(ui->tb_log);
     qRegisterMetaType<uint8_t>("uint8_t");  // commParamsChanged may cross a queued connection
     m_settings = globalSettings();
 
@@ -39,8 +42,6 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
     connect(m_device, &TavrelDevice::log, this, &dialog_co_config::onDeviceLog);
     connect(m_device, &TavrelDevice::frameTx, this, &dialog_co_config::logFrameTx);
     connect(m_device, &TavrelDevice::frameRx, this, &dialog_co_config::logFrameRx);
-
-    m_commissioning = new CanNodeCommissioning(m_device, this);
 
     setupTpdoRows();
     fillBaudCombo();
@@ -63,8 +64,13 @@ dialog_co_config::dialog_co_config(QWidget *parent, quint16 canPort)
         m_nodeId = uint8_t(m_settings->value(QLatin1String(kNodeIdKey), m_nodeId).toInt());
     m_device->setNodeId(m_nodeId);
     ui->sb_new_id->setValue(m_nodeId);
+    // Return in a field must not press a button: the first one would change the node id.
+    for (QPushButton *button : findChildren<QPushButton *>()) button->setAutoDefault(false);
 
-    m_log.preferFixedPitch();
+    // The form's Consolas where it exists, else the system's fixed pitch.
+    QFont logFont = ui->tb_log->font();
+    logFont.setStyleHint(QFont::Monospace);
+    ui->tb_log->setFont(logFont);
     DialogStatus::adaptLabelsToTheme(this);
 }
 
@@ -76,7 +82,10 @@ dialog_co_config::~dialog_co_config()
 
 void dialog_co_config::setDeviceLink(ConnectionManager *link)
 {
-    m_commissioning->followLink(link);
+    if (!link) return;
+    link->whenLinkUp(this, [this](const TransportConfig &config) {
+        if (config.type == TransportCan) m_linkBitrate = config.value;
+    });
 }
 
 void dialog_co_config::setNodeId(uint8_t id)
@@ -107,7 +116,9 @@ void dialog_co_config::hideEvent(QHideEvent *event)
 void dialog_co_config::appendLogLine(const QString &tag, const QString &message,
                                      const QString &colour)
 {
-    m_log.line(tag, message, colour);
+    DialogStatus::appendLog(ui->tb_log,
+                            DialogStatus::stampedLine(tag, message, QTime::currentTime()), colour,
+                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
 }
 
 void dialog_co_config::logInfo(const QString &message)
@@ -136,12 +147,22 @@ void dialog_co_config::logErr(const QString &message)
 
 QString dialog_co_config::formatFrame(uint32_t id, QByteArray data)
 {
-    return DialogStatus::frameText(id, data);
+    return QStringLiteral("0x%1, %2")
+        .arg(id, 0, 16)
+        .arg(QString::fromLatin1(data.toHex(' ')))
+        .toUpper();
 }
 
 int dialog_co_config::tpdoModeIndex(int eventTimerMs, uint8_t transmissionType)
 {
-    return ::tpdoModeIndex(eventTimerMs, transmissionType);
+    const bool sync = isSyncTransmissionType(transmissionType);
+    for (int row = 0; row < tpdoModeTable.size(); ++row) {
+        const TpdoModeOption &mode = tpdoModeTable[row];
+        if (sync && mode.transmissionType == transmissionType && mode.eventTimerMs == 0) return row;
+        if (!sync && mode.transmissionType == kTpdoAsync && mode.eventTimerMs == eventTimerMs)
+            return row;
+    }
+    return 0;
 }
 
 void dialog_co_config::logFrameTx(uint32_t id, QByteArray data)
@@ -170,7 +191,7 @@ void dialog_co_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 
 void dialog_co_config::on_btn_clear_clicked()
 {
-    m_log.clear();
+    ui->tb_log->clear();
 }
 
 void dialog_co_config::on_btn_close_clicked()
@@ -182,26 +203,23 @@ void dialog_co_config::on_btn_close_clicked()
 
 void dialog_co_config::on_btn_read_info_clicked()
 {
-    m_requests->run(QStringLiteral("read"), [this] { readConfig(); });
-}
-
-void dialog_co_config::readConfig()
-{
-    for (QLabel *label :
-         {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node, ui->lbl_status_baud})
-        label->setText(QStringLiteral("--"));
-    m_commissioning->setDeviceBitrate(0);
-    logInfo(tr("Reading configuration..."));
-    setEnabled(false);
-    const bool ok = loadConfigToUi();
-    setEnabled(true);
-    if (ok) {
-        logOk(tr("Configuration read completed"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
-    } else {
-        logErr(tr("Configuration read completed with warnings/errors"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
-    }
+    m_requests->run(QStringLiteral("read"), [this] {
+        for (QLabel *label : {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node,
+                              ui->lbl_status_baud})
+            label->setText(QStringLiteral("--"));
+        m_deviceBitrate = 0;
+        logInfo(tr("Reading configuration..."));
+        setEnabled(false);
+        const bool ok = loadConfigToUi();
+        setEnabled(true);
+        if (ok) {
+            logOk(tr("Configuration read completed"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
+        } else {
+            logErr(tr("Configuration read completed with warnings/errors"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
+        }
+    });
 }
 
 bool dialog_co_config::loadConfigToUi()
@@ -217,7 +235,7 @@ bool dialog_co_config::loadConfigToUi()
     const int baudRow = canBaudRowOfCode(config.baudCode);
     if (baudRow >= 0) {
         const int bitrate = canBaudTable[baudRow].bitrate;
-        m_commissioning->setDeviceBitrate(bitrate);
+        m_deviceBitrate = bitrate;
         ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
     }
 
@@ -296,7 +314,9 @@ void dialog_co_config::on_btn_send_id_clicked()
         setNodeId(newId);
         if (m_settings) m_settings->setValue(QLatin1String(kNodeIdKey), int(newId));
         emit commParamsChanged(
-            m_commissioning->reconnectBitrate(ui->cb_baud->currentText().toInt()), newId);
+            CanNodeCommissioning::reconnectBitrate(m_linkBitrate, m_deviceBitrate,
+                                                   ui->cb_baud->currentText().toInt()),
+            newId);
         DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
     });
 }
@@ -331,7 +351,7 @@ void dialog_co_config::on_btn_send_baud_clicked()
         DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
         if (!self) return;
         // The device now runs at the new rate: a later change back to the old one must write.
-        m_commissioning->setDeviceBitrate(bitrate);
+        m_deviceBitrate = bitrate;
         ui->lbl_status_baud->setText(QStringLiteral("%1 bps").arg(bitrate));
         emit commParamsChanged(bitrate, m_nodeId);
         DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(bitrate), true);
@@ -356,19 +376,6 @@ void dialog_co_config::on_btn_save_clicked()
             logErr(tr("Save failed"));
             DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
         }
-    });
-}
-
-void dialog_co_config::runCommand(const QString &key, std::function<bool()> command,
-                                  const QString &okText, const QString &failBadge)
-{
-    m_requests->run(key, [=] {
-        if (command()) {
-            logOk(okText);
-            DialogStatus::setStatus(ui->lbl_status, okText, true);
-            return;
-        }
-        DialogStatus::setStatus(ui->lbl_status, failBadge, false);
     });
 }
 
@@ -421,53 +428,60 @@ void dialog_co_config::on_cb_global_output_stateChanged(int state)
 
 void dialog_co_config::on_btn_apply_incli_clicked()
 {
-    m_requests->run(QStringLiteral("incli"), [this] { applyIncli(); });
-}
-
-void dialog_co_config::applyIncli()
-{
-    const int x = ui->cb_angle_dir_x->currentIndex();
-    const int y = ui->cb_angle_dir_y->currentIndex();
-    if (x < 0 && y < 0) {
-        DialogStatus::setStatus(ui->lbl_status, tr("Pick X and/or Y direction first"), false);
-        return;
-    }
-    if (x >= 0 && !m_device->writeIncliXDirection(x != 0)) {
-        DialogStatus::setStatus(ui->lbl_status, tr("X-axis write failed"), false);
-        QMessageBox::warning(this, tr("Failed"), tr("X-axis direction write failed."),
-                             QMessageBox::Ok);
-        return;
-    }
-    if (y >= 0 && !m_device->writeIncliYDirection(y != 0)) {
-        DialogStatus::setStatus(ui->lbl_status, tr("Y-axis write failed"), false);
-        QMessageBox::warning(this, tr("Failed"), tr("Y-axis direction write failed."),
-                             QMessageBox::Ok);
-        return;
-    }
-    if (m_device->saveConfig()) {
-        logOk(tr("Inclinometer direction saved"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Inclinometer direction saved"), true);
-    } else {
-        DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
-        QMessageBox::warning(this, tr("Failed"),
-                             tr("Written but save failed — settings will revert on reboot."),
-                             QMessageBox::Ok);
-    }
+    m_requests->run(QStringLiteral("incli"), [this] {
+        const int x = ui->cb_angle_dir_x->currentIndex();
+        const int y = ui->cb_angle_dir_y->currentIndex();
+        if (x < 0 && y < 0) {
+            DialogStatus::setStatus(ui->lbl_status, tr("Pick X and/or Y direction first"), false);
+            return;
+        }
+        if (x >= 0 && !m_device->writeIncliXDirection(x != 0)) {
+            DialogStatus::setStatus(ui->lbl_status, tr("X-axis write failed"), false);
+            QMessageBox::warning(this, tr("Failed"), tr("X-axis direction write failed."),
+                                 QMessageBox::Ok);
+            return;
+        }
+        if (y >= 0 && !m_device->writeIncliYDirection(y != 0)) {
+            DialogStatus::setStatus(ui->lbl_status, tr("Y-axis write failed"), false);
+            QMessageBox::warning(this, tr("Failed"), tr("Y-axis direction write failed."),
+                                 QMessageBox::Ok);
+            return;
+        }
+        if (m_device->saveConfig()) {
+            logOk(tr("Inclinometer direction saved"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Inclinometer direction saved"), true);
+        } else {
+            DialogStatus::setStatus(ui->lbl_status, tr("Save failed"), false);
+            QMessageBox::warning(this, tr("Failed"),
+                                 tr("Written but save failed — settings will revert on reboot."),
+                                 QMessageBox::Ok);
+        }
+    });
 }
 
 // A failed zero point command has no line of the dialog's own: the device's lines tell it.
 void dialog_co_config::on_btn_zero_point_clicked()
 {
-    runCommand(
-        QStringLiteral("zero_set"), [this] { return m_device->setZeroPoint(); },
-        tr("Zero point set"), tr("Zero point set failed"));
+    m_requests->run(QStringLiteral("zero_set"), [this] {
+        if (m_device->setZeroPoint()) {
+            logOk(tr("Zero point set"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point set"), true);
+        } else {
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point set failed"), false);
+        }
+    });
 }
 
 void dialog_co_config::on_btn_zero_point_restore_clicked()
 {
-    runCommand(
-        QStringLiteral("zero_clear"), [this] { return m_device->clearZeroPoint(); },
-        tr("Zero point cleared"), tr("Zero point clear failed"));
+    m_requests->run(QStringLiteral("zero_clear"), [this] {
+        if (m_device->clearZeroPoint()) {
+            logOk(tr("Zero point cleared"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point cleared"), true);
+        } else {
+            DialogStatus::setStatus(ui->lbl_status, tr("Zero point clear failed"), false);
+        }
+    });
 }
 
 // ---- TPDO modes and heartbeat --------------------------------------------------------------
@@ -531,9 +545,14 @@ void dialog_co_config::writeHeartbeat(int ms)
 
 bool dialog_co_config::anyTpdoInSyncMode() const
 {
-    QVector<int> modes;
-    for (const TpdoRow &row : m_tpdoRows) modes << row.combo->currentIndex();
-    return anySyncMode(modes);
+    for (const TpdoRow &row : m_tpdoRows) {
+        bool known = false;
+        const int mode = row.combo->currentData().toInt(&known);
+        if (known && mode >= 0 && mode < tpdoModeTable.size() &&
+            isSyncTransmissionType(tpdoModeTable[mode].transmissionType))
+            return true;
+    }
+    return false;
 }
 
 void dialog_co_config::setPeriodicSync(bool on)

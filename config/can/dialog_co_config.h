@@ -12,12 +12,9 @@
 #include <QDialog>
 #include <QVector>
 #include <cstdint>
-#include <functional>
 
-#include "device_log.h"
 #include "tavrel_device.h"
 
-class CanNodeCommissioning;
 class ConnectionManager;
 class CoTavrelDevice;
 class DeviceRequestQueue;
@@ -49,6 +46,11 @@ public:
         QComboBox *combo;
     };
 
+    // The mode row of what a node reports for a TPDO: a SYNC transmission type (1 to 240) picks
+    // its row whatever the timer says, any other type the asynchronous row with that event
+    // timer; 0 ("Disabled") when none fits.
+    static int tpdoModeIndex(int eventTimerMs, uint8_t transmissionType);
+
 signals:
     // A new node id or bit rate was written and saved, and the device restarts with it.
     void commParamsChanged(int baudRate, uint8_t nodeId);
@@ -75,15 +77,9 @@ private slots:
     void onDeviceLog(TavrelDevice::LogLevel level, QString msg);
 
 private:
-    // What the slots do; they run through the request queue.
-    void readConfig();
-    void applyIncli();
+    // What the TPDO mode and heartbeat handlers do; they run through the request queue.
     void writeTpdoMode(int row, int modeIndex);
     void writeHeartbeat(int ms);
-    // Runs a device command through the request queue and reports it: on success `okText` as log
-    // line and badge, on failure the failure badge (the device's lines tell the failure).
-    void runCommand(const QString &key, std::function<bool()> command, const QString &okText,
-                    const QString &failBadge);
     // A restart (or factory reset) command that did not go out: log line and failure badge.
     void sayRebootNotSent();
 
@@ -96,8 +92,7 @@ private:
     void setPeriodicSync(bool on);
 
     // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The level lines
-    // below and the raw frames go this way, the levels with their tags and colours of
-    // DeviceLog.
+    // below (their tags and colours from DeviceLog) and the raw frames go this way.
     void appendLogLine(const QString &tag, const QString &message, const QString &colour);
     void logInfo(const QString &message);
     void logWarn(const QString &message);
@@ -106,20 +101,21 @@ private:
     // Raw frames, while "Show Raw Frames" is checked.
     void logFrameTx(uint32_t id, QByteArray data);
     void logFrameRx(uint32_t id, QByteArray data);
-    // "0X601, 40 17 10 00 00 00 00 00": the id without padding, the payload bytes, upper case.
+    // "0X601, 40 17 10 00 00 00 00 00": the id without padding, the payload bytes, upper case
+    // (an empty payload leaves "0X80, ").
     static QString formatFrame(uint32_t id, QByteArray data);
-    // The mode row of what a node reports for a TPDO.
-    static int tpdoModeIndex(int eventTimerMs, uint8_t transmissionType);
 
     Ui::dialog_co_config *ui;
-    DeviceLog m_log{nullptr};
     CoTavrelDevice *m_device;
-    CanNodeCommissioning *m_commissioning;
     QSettings *m_settings;
     QTimer *m_syncTimer;
     DeviceRequestQueue *m_requests;
     uint8_t m_nodeId = 8;
     QVector<TpdoRow> m_tpdoRows;
+    // The bit rate the host's CAN link runs at, and the one the device showed in the last read
+    // or took in the last change (0: not known, as during a read).
+    int m_linkBitrate = 0;
+    int m_deviceBitrate = 0;
 };
 
 #endif

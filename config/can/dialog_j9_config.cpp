@@ -13,6 +13,8 @@
 #include "can_config_tables.h"
 #include "can_node_commissioning.h"
 #include "can_parser.h"
+#include "connection_manager.h"
+#include "device_log.h"
 #include "device_register.h"
 #include "device_request_queue.h"
 #include "dialog_status.h"
@@ -48,8 +50,6 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     : QDialog(parent), ui(new Ui::dialog_j9_config)
 {
     ui->setupUi(this);
-    m_log =
-        DeviceLog(ui->tb_log, tr("Result: WARN - "), tr("Result: OK - "), tr("Result: FAILED - "));
     qRegisterMetaType<uint8_t>("uint8_t");  // commParamsChanged may cross a queued connection
     updateWindowTitle();
 
@@ -57,7 +57,6 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     m_device = new J9TavrelDevice(parser, kPriority, this);
     m_device->setNodeId(m_nodeId);
     m_requests = new DeviceRequestQueue(this);
-    m_commissioning = new CanNodeCommissioning(m_device, this);
 
     m_syncTimer = new QTimer(this);
     buildFrameTable();
@@ -76,7 +75,10 @@ dialog_j9_config::dialog_j9_config(QWidget *parent, quint16 canPort)
     // Enter in a spin box must not press a button: the first one would change the node id.
     for (QPushButton *button : findChildren<QPushButton *>()) button->setAutoDefault(false);
 
-    m_log.preferFixedPitch();
+    // The form's Consolas where it exists, else the system's fixed pitch.
+    QFont logFont = ui->tb_log->font();
+    logFont.setStyleHint(QFont::Monospace);
+    ui->tb_log->setFont(logFont);
     DialogStatus::adaptLabelsToTheme(this);
 }
 
@@ -99,7 +101,10 @@ void dialog_j9_config::connectSignals()
 
 void dialog_j9_config::setDeviceLink(ConnectionManager *link)
 {
-    m_commissioning->followLink(link);
+    if (!link) return;
+    link->whenLinkUp(this, [this](const TransportConfig &config) {
+        if (config.type == TransportCan) m_linkBitrate = config.value;
+    });
 }
 
 void dialog_j9_config::setNodeId(int id)
@@ -121,7 +126,7 @@ void dialog_j9_config::updateWindowTitle()
 void dialog_j9_config::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_log.clear();
+    ui->tb_log->clear();
     ui->sb_j9_new_id->setValue(m_nodeId);
     updateWindowTitle();
     on_btn_read_info_clicked();
@@ -149,32 +154,45 @@ void dialog_j9_config::onDeviceLog(TavrelDevice::LogLevel level, QString msg)
 
 void dialog_j9_config::logInfo(const QString &message)
 {
-    m_log.info(message);
+    DialogStatus::appendLog(ui->tb_log, message, DeviceLog::colourOf(TavrelDevice::LogInfo),
+                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
 }
 
 void dialog_j9_config::logWarn(const QString &message)
 {
-    m_log.warn(message);
+    DialogStatus::appendLog(ui->tb_log, tr("Result: WARN - ") + message,
+                            DeviceLog::colourOf(TavrelDevice::LogWarn),
+                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
 }
 
 void dialog_j9_config::logOk(const QString &message)
 {
-    m_log.ok(message);
+    DialogStatus::appendLog(ui->tb_log, tr("Result: OK - ") + message,
+                            DeviceLog::colourOf(TavrelDevice::LogOk), DialogStatus::kLogBlockLimit,
+                            DialogStatus::kLogTrimLines);
 }
 
 void dialog_j9_config::logErr(const QString &message)
 {
-    m_log.err(message);
+    DialogStatus::appendLog(ui->tb_log, tr("Result: FAILED - ") + message,
+                            DeviceLog::colourOf(TavrelDevice::LogErr), DialogStatus::kLogBlockLimit,
+                            DialogStatus::kLogTrimLines);
 }
 
 void dialog_j9_config::logFrame(const QString &direction, uint32_t id, QByteArray data)
 {
-    m_log.frame(direction, DialogStatus::frameText(id, data));
+    const QString line = QStringLiteral("  %1 0x%2, %3")
+                             .arg(direction)
+                             .arg(id, 0, 16)
+                             .arg(QString::fromLatin1(data.toHex(' ')))
+                             .toUpper();
+    DialogStatus::appendLog(ui->tb_log, line, QLatin1String(DialogStatus::kColourFrame),
+                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
 }
 
 void dialog_j9_config::on_btn_clear_clicked()
 {
-    m_log.clear();
+    ui->tb_log->clear();
 }
 
 void dialog_j9_config::on_btn_close_clicked()
@@ -186,30 +204,27 @@ void dialog_j9_config::on_btn_close_clicked()
 
 void dialog_j9_config::on_btn_read_info_clicked()
 {
-    m_requests->run(QStringLiteral("read"), [this] { readAll(); });
-}
-
-void dialog_j9_config::readAll()
-{
-    for (QLabel *label : {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node,
-                          ui->lbl_status_baud, ui->lbl_status_build_date})
-        label->setText(QStringLiteral("--"));
-    m_commissioning->setDeviceBitrate(0);
-    logInfo(tr("CONFIG: Reading..."));
-    // Nothing else of this window starts while the read waits for the device.
-    setEnabled(false);
-    const bool ok = readDeviceInfo();
-    if (ok) {
-        logOk(tr("CONFIG: Read complete"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
-    } else {
-        logErr(tr("CONFIG: Read failed, check connection"));
-        DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
-        QMessageBox::critical(this, tr("Error"), tr("Failed to read configuration"),
-                              QMessageBox::Ok);
-    }
-    refreshSyncTargets();
-    setEnabled(true);
+    m_requests->run(QStringLiteral("read"), [this] {
+        for (QLabel *label : {ui->lbl_status_product, ui->lbl_status_swver, ui->lbl_status_node,
+                              ui->lbl_status_baud, ui->lbl_status_build_date})
+            label->setText(QStringLiteral("--"));
+        m_deviceBitrate = 0;
+        logInfo(tr("CONFIG: Reading..."));
+        // Nothing else of this window starts while the read waits for the device.
+        setEnabled(false);
+        const bool ok = readDeviceInfo();
+        if (ok) {
+            logOk(tr("CONFIG: Read complete"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
+        } else {
+            logErr(tr("CONFIG: Read failed, check connection"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
+            QMessageBox::critical(this, tr("Error"), tr("Failed to read configuration"),
+                                  QMessageBox::Ok);
+        }
+        refreshSyncTargets();
+        setEnabled(true);
+    });
 }
 
 bool dialog_j9_config::readDeviceInfo()
@@ -240,7 +255,7 @@ bool dialog_j9_config::readDeviceInfo()
 
 void dialog_j9_config::showDeviceBitrate(int bitrate)
 {
-    m_commissioning->setDeviceBitrate(bitrate);
+    m_deviceBitrate = bitrate;
     ui->lbl_status_baud->setText(QString::number(bitrate) + QStringLiteral(" bps"));
 }
 
@@ -277,7 +292,9 @@ void dialog_j9_config::on_btn_send_id_clicked()
         if (!self) return;
         setNodeId(newId);
         emit commParamsChanged(
-            m_commissioning->reconnectBitrate(ui->cb_j9_baud->currentText().toInt()), newId);
+            CanNodeCommissioning::reconnectBitrate(m_linkBitrate, m_deviceBitrate,
+                                                   ui->cb_j9_baud->currentText().toInt()),
+            newId);
         DialogStatus::setStatus(ui->lbl_status, tr("Node ID = %1, reconnected").arg(newId), true);
     });
 }
@@ -392,42 +409,36 @@ void dialog_j9_config::on_btn_j9_freset_clicked()
 void dialog_j9_config::on_btn_read_reg_clicked()
 {
     const auto reg = uint16_t(ui->sb_read_reg_addr->value());
-    m_requests->run(QStringLiteral("read_reg"), [this, reg] { readRegister(reg); });
-}
-
-void dialog_j9_config::readRegister(uint16_t reg)
-{
-    const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
-    QByteArray value;
-    if (!m_device->readReg(reg, value)) {
-        logErr(tr("%1: Read failed").arg(name).toUpper());
-    } else if (value.size() < 4) {
-        logErr(tr("%1: Insufficient data").arg(name).toUpper());
-    } else {
-        logOk(QStringLiteral("%1 -> 0x%2")
-                  .arg(name)
-                  .arg(TavrelDevice::toUInt32(value), 8, 16, QLatin1Char('0'))
-                  .toUpper());
-    }
+    m_requests->run(QStringLiteral("read_reg"), [this, reg] {
+        const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
+        QByteArray value;
+        if (!m_device->readReg(reg, value)) {
+            logErr(tr("%1: Read failed").arg(name).toUpper());
+        } else if (value.size() < 4) {
+            logErr(tr("%1: Insufficient data").arg(name).toUpper());
+        } else {
+            logOk(QStringLiteral("%1 -> 0x%2")
+                      .arg(name)
+                      .arg(TavrelDevice::toUInt32(value), 8, 16, QLatin1Char('0'))
+                      .toUpper());
+        }
+    });
 }
 
 void dialog_j9_config::on_btn_write_reg_clicked()
 {
     const auto reg = uint16_t(ui->sb_write_reg_addr->value());
     const int value = ui->sb_write_reg_value->value();
-    m_requests->run(QStringLiteral("write_reg"), [this, reg, value] { writeRegister(reg, value); });
-}
-
-void dialog_j9_config::writeRegister(uint16_t reg, int value)
-{
-    const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
-    if (m_device->writeReg(reg, value))
-        logOk(QStringLiteral("%1 = 0x%2")
-                  .arg(name)
-                  .arg(uint32_t(value), 8, 16, QLatin1Char('0'))
-                  .toUpper());
-    else
-        logErr(tr("%1: Write failed").arg(name).toUpper());
+    m_requests->run(QStringLiteral("write_reg"), [this, reg, value] {
+        const QString name = QStringLiteral("REG[0x%1]").arg(reg, 4, 16, QLatin1Char('0'));
+        if (m_device->writeReg(reg, value))
+            logOk(QStringLiteral("%1 = 0x%2")
+                      .arg(name)
+                      .arg(uint32_t(value), 8, 16, QLatin1Char('0'))
+                      .toUpper());
+        else
+            logErr(tr("%1: Write failed").arg(name).toUpper());
+    });
 }
 
 // ---- Frame periods -------------------------------------------------------------------------

@@ -17,10 +17,8 @@
 #include <QVector>
 #include <cstdint>
 
-#include "device_log.h"
 #include "tavrel_device.h"
 
-class CanNodeCommissioning;
 class ConnectionManager;
 class DeviceRequestQueue;
 class J9TavrelDevice;
@@ -90,10 +88,7 @@ private slots:
     void onDeviceLog(TavrelDevice::LogLevel level, QString msg);
 
 private:
-    // What the slots do; the register exchanges run through the request queue.
-    void readAll();
-    void readRegister(uint16_t reg);
-    void writeRegister(uint16_t reg, int value);
+    // What a period combo's change does; it runs through the request queue.
     void writePeriod(int row, int choice);
 
     void updateWindowTitle();
@@ -106,8 +101,9 @@ private:
     // A restart (or factory reset) command that did not go out: log line and failure badge.
     void sayRebootNotSent();
 
-    // The log: information as it is, the other levels behind "Result: WARN - ", "Result: OK - "
-    // and "Result: FAILED - "; sent frames as "  -> 0XID, BYTES".
+    // The log, without time stamps: information as it is, the other levels behind
+    // "Result: WARN - ", "Result: OK - " and "Result: FAILED - ", each in its level's colour;
+    // sent frames as "  -> 0XID, BYTES". The log keeps 1000 blocks.
     void logInfo(const QString &message);
     void logWarn(const QString &message);
     void logOk(const QString &message);
@@ -132,9 +128,7 @@ private:
     int syncIntervalMs() const;
 
     Ui::dialog_j9_config *ui;
-    DeviceLog m_log{nullptr};
     J9TavrelDevice *m_device;
-    CanNodeCommissioning *m_commissioning;
     DeviceRequestQueue *m_requests;
     uint8_t m_nodeId = 0;
     QVector<J9FrameRow> m_frameRows;
@@ -144,6 +138,10 @@ private:
     QElapsedTimer m_syncClock;  // paces the progress line
     qint64 m_sentTotal = 0;     // since the timer last started
     qint64 m_lastReportedTotal = 0;
+    // The bit rate the host's CAN link runs at, and the one the device showed in the last read
+    // or took in the last change (0: not known, as during a read).
+    int m_linkBitrate = 0;
+    int m_deviceBitrate = 0;
 };
 
 #endif

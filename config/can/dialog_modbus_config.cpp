@@ -1,7 +1,11 @@
 #include "dialog_modbus_config.h"
 
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTime>
 
+#include "device_log.h"
 #include "device_register.h"
 #include "dialog_status.h"
 #include "modbus_master.h"
@@ -20,7 +24,6 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
     : QDialog(parent), ui(new Ui::dialog_modbus_config), m_master(master)
 {
     ui->setupUi(this);
-    m_log = DeviceLog(ui->text_log);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setWindowTitle(tr("RS485/Modbus Tool"));
     setModal(false);
@@ -87,6 +90,8 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
             [this](int index) { writeCombo(ComboImuMode, index); });
     connect(ui->cb_urfr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { writeCombo(ComboMount, index); });
+    // Return in a field must not press a button: polling, a new slave id or a new baud rate.
+    for (QPushButton *button : findChildren<QPushButton *>()) button->setAutoDefault(false);
     adaptToTheme();
 }
 
@@ -143,7 +148,9 @@ bool dialog_modbus_config::showsRawFrames() const
 void dialog_modbus_config::appendLogLine(const QString &tag, const QString &message,
                                          const QString &colour)
 {
-    m_log.line(tag, message, colour);
+    DialogStatus::appendLog(ui->text_log,
+                            DialogStatus::stampedLine(tag, message, QTime::currentTime()), colour,
+                            DialogStatus::kLogBlockLimit, DialogStatus::kLogTrimLines);
 }
 
 void dialog_modbus_config::logInfo(const QString &message)
@@ -180,12 +187,13 @@ void dialog_modbus_config::logRx(const QByteArray &bytes)
 
 int dialog_modbus_config::baudFromCode(int code)
 {
-    return ModbusTool::baudFromCode(code);
+    static const int kRates[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+    return code >= 0 && code < int(sizeof kRates / sizeof kRates[0]) ? kRates[code] : 9600;
 }
 
 void dialog_modbus_config::on_btn_clear_clicked()
 {
-    m_log.clear();
+    ui->text_log->clear();
 }
 
 // ---- Requests ------------------------------------------------------------------------------
@@ -323,6 +331,7 @@ void dialog_modbus_config::applyDeviceInfo(const QVariantMap &info)
         if (index >= 0) ui->cb_baud->setCurrentIndex(index);
         ui->lbl_info_baud->setText(
             QStringLiteral("%1 (code=%2)").arg(baudFromCode(code)).arg(code));
+        logInfo(tr("Current baud: %1 (code=%2)").arg(baudFromCode(code)).arg(code));
     }
     if (info.contains(QStringLiteral("imu_mode"))) {
         const int mode = info.value(QStringLiteral("imu_mode")).toInt();
@@ -334,49 +343,133 @@ void dialog_modbus_config::applyDeviceInfo(const QVariantMap &info)
 
 // ---- Answers -------------------------------------------------------------------------------
 
+QString dialog_modbus_config::failureText(const QString &text, const QVariant &result)
+{
+    const int code = refusalCode(result);
+    if (code < 0) return text;
+    return tr("%1 (the device refused it: exception code %2)").arg(text).arg(code);
+}
+
 void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
 {
     if (!m_pendingOps.contains(opId)) return;
-    Answer answer;
-    answer.kind = m_pendingOps.take(opId);
-    answer.ok = ok;
-    answer.result = result;
-    answer.value = m_pendingValues.take(opId);
-    answer.scanProbe = m_scanOpIds.remove(opId);
-    answer.activeSlave = activeSlave();
-    if (answer.kind == OpWriteRollback) {
-        if (QComboBox *combo = comboOfTag(answer.value.toList().value(0, -1).toInt()))
-            answer.comboText = combo->currentText();
-    }
-    apply(answerOutcome(answer), result);
-}
+    const ModbusOp kind = m_pendingOps.take(opId);
+    const bool scanProbe = m_scanOpIds.remove(opId);
+    const QVariant value = m_pendingValues.take(opId);
+    const QPointer<dialog_modbus_config> self(this);
+    const auto countdown = [this, &self] {
+        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
+        return !self.isNull();  // the window may be gone when the wait ends
+    };
+    const auto releaseModify = [this] {
+        if (!ui->btn_start_polling->isChecked()) ui->gb_modify->setEnabled(true);
+    };
 
-void dialog_modbus_config::apply(const Outcome &outcome, const QVariant &result)
-{
-    if (QComboBox *combo = comboOfTag(outcome.comboTag)) {
-        if (outcome.combo == Outcome::Combo::Confirm)
-            DialogStatus::confirm(combo, outcome.comboIndex);
-        else if (outcome.combo == Outcome::Combo::RollBack)
-            DialogStatus::settle(combo, false, combo->currentIndex());
-    }
-    for (const Outcome::Line &line : outcome.lines) {
-        switch (line.level) {
-            case TavrelDevice::LogOk: logOk(line.text); break;
-            case TavrelDevice::LogErr: logErr(line.text); break;
-            default: logInfo(line.text); break;
+    switch (kind) {
+        case OpWriteReg:
+            if (ok) {
+                logOk(tr("Write OK"));
+                DialogStatus::setStatus(ui->lbl_status, tr("Write OK"), true);
+            } else {
+                logErr(failureText(tr("Write failed"), result));
+                DialogStatus::setStatus(ui->lbl_status, tr("Write failed"), false);
+            }
+            break;
+        case OpSetSlaveId: {
+            const int newId = value.toInt();
+            if (ok) {
+                logOk(tr("New Modbus ID set to %1, device rebooting").arg(newId));
+                // Its change handler hands the address to the master and shows it.
+                ui->sb_modbus_id->setValue(newId);
+                emit deviceRebooting(tr("Device rebooting, switching to ID %1...").arg(newId));
+                if (!countdown()) return;
+                DialogStatus::setStatus(ui->lbl_status,
+                                        tr("Modbus ID = %1, reconnected").arg(newId), true);
+            } else {
+                logErr(failureText(tr("Failed to set new Modbus ID"), result));
+                DialogStatus::setStatus(ui->lbl_status, tr("Set Modbus ID failed"), false);
+            }
+            releaseModify();
+            break;
+        }
+        case OpSendBaud:
+            if (ok) {
+                const int baud = baudFromCode(value.toInt());
+                logOk(tr("Baud rate set to %1, device rebooting").arg(baud));
+                // The main window drops the link and reconnects at the new rate while the
+                // countdown runs.
+                emit serialBaudChanged(baud);
+                if (!countdown()) return;
+                DialogStatus::setStatus(ui->lbl_status, tr("Baud = %1, reconnected").arg(baud),
+                                        true);
+            } else {
+                logErr(failureText(tr("Failed to set baud rate"), result));
+                DialogStatus::setStatus(ui->lbl_status, tr("Set baud failed"), false);
+            }
+            releaseModify();
+            break;
+        case OpDeviceInfo: {
+            const int node = scanProbe ? value.toInt() : ui->sb_modbus_id->value();
+            if (!ok) {
+                if (scanProbe) {
+                    scanNext();  // a slave that does not answer is no news
+                    return;
+                }
+                logErr(failureText(tr("Read device info failed: node[%1]").arg(node), result));
+                DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
+                break;
+            }
+            const QVariantMap info = result.toMap();
+            const QString name = info.value(QStringLiteral("device_name")).toString().trimmed();
+            const QString sn = info.value(QStringLiteral("sn")).toString();
+            logInfo(tr("Device info node[%1](0x%2): name=%3, sw=%4, bl=%5, sn=%6")
+                        .arg(node)
+                        .arg(node, 0, 16)
+                        .arg(name, info.value(QStringLiteral("sw_ver")).toString(),
+                             info.value(QStringLiteral("bl_ver")).toString(), sn));
+            if (scanProbe) {
+                logOk(tr("Device found at node[%1]: name=%2, sn=%3").arg(node).arg(name, sn));
+                scanNext();
+                return;
+            }
+            applyDeviceInfo(info);
+            logOk(tr("Device info read OK"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Config read OK"), true);
+            break;
+        }
+        case OpReboot:
+            logOk(tr("Reboot issued"));
+            DialogStatus::setStatus(ui->lbl_status, tr("Reboot issued"), true);
+            emit deviceRebooting(tr("Device rebooting..."));
+            break;
+        case OpFactoryReset:
+            // The master reports the unanswered control write as done, whatever the device did.
+            logOk(tr("Factory reset issued, device rebooting..."));
+            emit deviceRebooting(tr("Restoring factory defaults, device rebooting..."));
+            if (!countdown()) return;
+            DialogStatus::setStatus(ui->lbl_status, tr("Factory reset complete"), true);
+            break;
+        case OpWriteRollback: {
+            const QVariantList entry = value.toList();
+            if (entry.size() < 2) break;
+            QComboBox *combo = comboOfTag(entry.at(0).toInt());
+            if (!combo) break;
+            const QString name =
+                combo == ui->cb_imu_mode ? tr("IMU Mode") : tr("Mounting Orientation");
+            if (ok) {
+                DialogStatus::confirm(combo, entry.at(1).toInt());
+                const QString text = tr("%1 = %2").arg(name, combo->currentText());
+                logOk(text);
+                DialogStatus::setStatus(ui->lbl_status, text, true);
+            } else {
+                // Back to what the device holds, without writing it again.
+                DialogStatus::settle(combo, false, combo->currentIndex());
+                logErr(failureText(tr("%1 write failed — rolled back").arg(name), result));
+                DialogStatus::setStatus(ui->lbl_status, tr("%1 write failed").arg(name), false);
+            }
+            break;
         }
     }
-    if (outcome.showInfo) applyDeviceInfo(result.toMap());
-    if (outcome.newSlave > 0) ui->sb_modbus_id->setValue(outcome.newSlave);
-    if (outcome.newBaudRate > 0) emit serialBaudChanged(outcome.newBaudRate);
-    if (!outcome.rebootNotice.isEmpty()) emit deviceRebooting(outcome.rebootNotice);
-    if (outcome.countdown)
-        DialogStatus::rebootCountdown(this, ui->lbl_status, DialogStatus::kRebootCountdownMs);
-    if (!outcome.status.isEmpty())
-        DialogStatus::setStatus(ui->lbl_status, outcome.status, outcome.statusOk);
-    if (outcome.releaseModify && !ui->btn_start_polling->isChecked())
-        ui->gb_modify->setEnabled(true);
-    if (outcome.scanNext) scanNext();
 }
 
 // ---- Bus scan ------------------------------------------------------------------------------

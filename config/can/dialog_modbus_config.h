@@ -4,8 +4,7 @@
 // (a refused write rolls the choice back), sets or clears its zero, saves, reboots and resets
 // it, scans the bus for slaves and keeps a coloured log. It never touches the bus itself: every
 // operation is a queued request to the master, tagged with an id, and the master's answer is
-// matched by that id. After every change it reads the device again, so it shows what the device
-// holds. Built once by the main window, hidden when closed.
+// matched by that id. Built once by the main window, hidden when closed.
 #ifndef QUORSEL_DIALOG_MODBUS_CONFIG_H
 #define QUORSEL_DIALOG_MODBUS_CONFIG_H
 
@@ -14,7 +13,6 @@
 #include <QSet>
 #include <QVariant>
 
-#include "device_log.h"
 #include "modbus_tool.h"
 
 class ModbusMaster;
@@ -66,8 +64,7 @@ private slots:
 
 private:
     // "HH:mm:ss.zzz [TAG] message" in `colour`; the log keeps 1000 blocks. The level lines
-    // below and the raw frames go this way, the levels with their tags and colours of
-    // DeviceLog.
+    // below (their tags and colours from DeviceLog) and the raw frames go this way.
     void appendLogLine(const QString &tag, const QString &message, const QString &colour);
     void logInfo(const QString &message);
     void logOk(const QString &message);
@@ -85,15 +82,14 @@ private:
     void requestWrite(ushort reg, short value);
     void writeCombo(int tag, int index);
     QComboBox *comboOfTag(int tag) const;
-    // Carries out what the tool's rules make of an answer.
-    void apply(const ModbusTool::Outcome &outcome, const QVariant &result);
+    // A failure text, with the device's exception code when the device refused.
+    static QString failureText(const QString &text, const QVariant &result);
     void applyDeviceInfo(const QVariantMap &info);
     void setScanUi(bool scanning);
     void scanNext();
     void adaptToTheme();
 
     Ui::dialog_modbus_config *ui;
-    DeviceLog m_log{nullptr};
     ModbusMaster *m_master;
     int m_opCounter = 0;
     QMap<int, ModbusTool::ModbusOp> m_pendingOps;

@@ -70,12 +70,4 @@ QString readableColour(const QString &colour, bool darkBackground)
     return colour;
 }
 
-QString frameText(uint32_t id, const QByteArray &data)
-{
-    return QStringLiteral("0x%1, %2")
-        .arg(id, 0, 16)
-        .arg(QString::fromLatin1(data.toHex(' ')))
-        .toUpper();
-}
-
 }  // namespace DialogStatus

@@ -1,12 +1,10 @@
 // What the field-bus configuration dialogs (CANopen, J1939, Modbus) share without a widget: the
-// status badge's style sheets, the colours and the line format of their diagnostic logs, the
-// countdown's text, and the raw-frame text. The widget helpers are in dialog_status.h.
+// status badge's style sheets, the colours and the line format of their diagnostic logs and the
+// countdown's text. The widget helpers are in dialog_status.h.
 #ifndef QUORSEL_DIALOG_STATUS_TEXT_H
 #define QUORSEL_DIALOG_STATUS_TEXT_H
 
-#include <QByteArray>
 #include <QString>
-#include <cstdint>
 
 class QTime;
 
@@ -43,10 +41,6 @@ QString countdownText(int msLeft);
 // The log colours are dark tones chosen for a light page; on a dark page each gets the light
 // tone of the same hue, so a dark theme's log stays readable. Other colours pass unchanged.
 QString readableColour(const QString &colour, bool darkBackground);
-// A CAN frame for the log, upper case: "0X601, 40 17 10 00 00 00 00 00" (id without padding;
-// an empty payload leaves "0X80, ").
-QString frameText(uint32_t id, const QByteArray &data);
-
 }  // namespace DialogStatus
 
 #endif

@@ -20,6 +20,7 @@
 #include "device_request_queue.h"
 #include "page_mounting.h"
 #include "page_profile.h"
+#include "serial_config_rules.h"
 #include "settings_keys.h"
 #include "tcp_device_channel.h"
 #include "ui_dialog_config.h"
@@ -74,7 +75,6 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
       settings(globalSettings()),
       channel(new TcpDeviceChannel(QStringLiteral("localhost"), quint16(rawPort), this)),
       commandService(new DeviceCommandService(channel)),
-      m_session(commandService),
       m_exchanges(new DeviceRequestQueue(this))
 {
     form->setupUi(this);
@@ -220,49 +220,60 @@ void dialog_config::selectBaudRate(int rate)
     }
 }
 
-void dialog_config::on_btn_read_clicked()
+bool dialog_config::pauseOutput()
 {
-    m_exchanges->runIfIdle([this] { readSequence(); });
+    if (!commandService->disableLogOutput()) return false;
+    // Bytes that arrive while no command waits are dropped by the channel.
+    TcpDeviceChannel::sleepMs(SerialConfigRules::kSettleMs);
+    return true;
 }
 
-void dialog_config::readSequence()
+void dialog_config::sendUnanswered(const QString &command)
 {
-    if (!m_session.pauseOutput()) {
-        QMessageBox::critical(this, tr("Error"), tr("Failed to disable log output"));
-        return;
-    }
-    if (!deviceBaudRateKnown()) {
-        form->cb_baud->setCurrentIndex(-1);
-    } else if (settings) {
-        currentBaudRate = settings->value(QLatin1String(kBaudRateKey), currentBaudRate).toInt();
-        selectBaudRate(currentBaudRate);
-    }
+    commandService->sendCommand(command, QString(), kCommandTimeoutMs, 1);
+}
 
-    // The first read that fails ends the sequence; the pages keep what the reads before it
-    // loaded.
-    QString error;
-    const bool ok = readVersion(&error) && readComConfig(&error) &&
-                    (!m_session.readsUserConfig() || readUserConfig(&error)) &&
-                    readInsConfig(&error);
-    if (!ok) QMessageBox::critical(this, tr("Error"), error);
+void dialog_config::on_btn_read_clicked()
+{
+    m_exchanges->run(QStringLiteral("read"), [this] {
+        // A read that waited behind a running sequence is done only if the window is still
+        // shown then.
+        if (!isVisible()) return;
+        if (!pauseOutput()) {
+            QMessageBox::critical(this, tr("Error"), tr("Failed to disable log output"));
+            return;
+        }
+        if (!deviceBaudRateKnown()) {
+            form->cb_baud->setCurrentIndex(-1);
+        } else if (settings) {
+            currentBaudRate = settings->value(QLatin1String(kBaudRateKey), currentBaudRate).toInt();
+            selectBaudRate(currentBaudRate);
+        }
+
+        // The first read that fails ends the sequence; the pages keep what the reads before it
+        // loaded.
+        QString error;
+        const bool ok = readVersion(&error) && readComConfig(&error) &&
+                        (modelInfo.isKR58() || readUserConfig(&error)) && readInsConfig(&error);
+        if (!ok) QMessageBox::critical(this, tr("Error"), error);
+    });
 }
 
 bool dialog_config::readVersion(QString *error)
 {
     DeviceIdentity identity;
-    if (!m_session.readVersion(&identity, error)) return false;
+    if (!commandService->queryIdentity(&identity, error, nullptr, false)) return false;
     productName = identity.productName;
     modelInfo = DeviceModelInfo::parse(productName);
     form->m_pageProfile->setProductDescriptor(modelInfo);
     form->m_pageMounting->setProductDescriptor(modelInfo);
-    m_session.setProduct({modelInfo.isIns(), modelInfo.isKR58(), modelInfo.isRs232()});
     return true;
 }
 
 bool dialog_config::readComConfig(QString *error)
 {
     ComConfig config;
-    if (!m_session.readComConfig(&config, error)) return false;
+    if (!commandService->readComConfig(&config, error)) return false;
     form->m_pageProfile->loadComConfig(config);
     return true;
 }
@@ -270,7 +281,7 @@ bool dialog_config::readComConfig(QString *error)
 bool dialog_config::readUserConfig(QString *error)
 {
     QString reply;
-    if (!m_session.readUserConfig(&reply, error)) return false;
+    if (!commandService->readUserConfig(&reply, error)) return false;
     // What the pages find or miss in the reply does not fail the read.
     form->m_pageProfile->loadUserConfig(reply);
     QString notice;
@@ -282,74 +293,80 @@ bool dialog_config::readUserConfig(QString *error)
 
 bool dialog_config::readInsConfig(QString *error)
 {
-    if (!m_session.readsInsConfig()) return true;  // nothing to read, nothing sent
+    if (!modelInfo.isIns()) return true;  // nothing to read, nothing sent
     InsConfig config;
-    if (!m_session.readInsConfig(&config, error)) return false;
-    if (m_session.product().isKr58) form->m_pageProfile->setProfileMode(config.motionModel);
+    if (!commandService->readInsConfig(&config, error)) return false;
+    // A KR58 product reads its profile from the motion model alone.
+    if (modelInfo.isKR58()) {
+        if (!config.hasMotionModel) {
+            if (error) *error = tr("Missing MOTION_MODEL in INSCONFIG");
+            return false;
+        }
+        form->m_pageProfile->setProfileMode(config.motionModel);
+    }
     form->m_pageMounting->loadLeverArms(config);
     return true;
 }
 
 void dialog_config::on_btn_saveconfig_clicked()
 {
-    m_exchanges->runIfIdle([this] { saveSequence(); });
-}
-
-void dialog_config::saveSequence()
-{
-    const int tab = form->tb_main->currentIndex();
-    if (tab == TabBaud && form->cb_baud->currentIndex() < 0) {
-        QMessageBox::information(this, tr("Baud Rate"),
-                                 tr("Choose a baud rate first. The device's current rate is not "
-                                    "known here, so none is selected.\n\nNothing was sent to "
-                                    "the device."),
-                                 QMessageBox::Ok);
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QStringList failures;
-    int newBaudRate = 0;
-    if (!m_session.pauseOutput()) {
+    m_exchanges->runIfIdle([this] {
+        const int tab = form->tb_main->currentIndex();
+        if (tab == TabBaud && form->cb_baud->currentIndex() < 0) {
+            QMessageBox::information(
+                this, tr("Baud Rate"),
+                tr("Choose a baud rate first. The device's current rate is not "
+                   "known here, so none is selected.\n\nNothing was sent to "
+                   "the device."),
+                QMessageBox::Ok);
+            return;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QStringList failures;
+        int newBaudRate = 0;
+        if (!pauseOutput()) {
+            QApplication::restoreOverrideCursor();
+            QMessageBox::critical(this, tr("Error"),
+                                  tr("Failed to disable log output.\n\nNothing was sent to the "
+                                     "device: the configuration was not applied, saved or "
+                                     "rebooted."),
+                                  QMessageBox::Ok);
+            return;
+        }
+        bool ok = true;
+        switch (tab) {
+            case TabProfile: ok = form->m_pageProfile->apply(commandService, &failures); break;
+            case TabBaud: ok = applyBaudRate(&failures, &newBaudRate); break;
+            case TabInstall: ok = form->m_pageMounting->apply(commandService, &failures); break;
+            default: break;
+        }
+        // Sent whatever the tab gave. A device that does not acknowledge it comes back from the
+        // reboot with what it had saved before: no window may say "saved" then, and a new baud
+        // rate is not announced (the device boots at its old one).
+        const CommandResult save = commandService->sendCommand(
+            QStringLiteral("SAVECONFIG\r\n"), QLatin1String(kOk), kCommandTimeoutMs, 1);
+        if (!save.ok) newBaudRate = 0;
+        // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
+        // soon as the window learns of the rate.
+        sendUnanswered(QStringLiteral("REBOOT\r\n"));
+        if (newBaudRate > 0) emit baudRateChanged(newBaudRate);
         QApplication::restoreOverrideCursor();
-        QMessageBox::critical(this, tr("Error"),
-                              tr("Failed to disable log output.\n\nNothing was sent to the "
-                                 "device: the configuration was not applied, saved or "
-                                 "rebooted."),
-                              QMessageBox::Ok);
-        return;
-    }
-    bool ok = true;
-    switch (tab) {
-        case TabProfile: ok = form->m_pageProfile->apply(commandService, &failures); break;
-        case TabBaud: ok = applyBaudRate(&failures, &newBaudRate); break;
-        case TabInstall: ok = form->m_pageMounting->apply(commandService, &failures); break;
-        default: break;
-    }
-    // Sent whatever the tab gave. A device that does not acknowledge it comes back from the
-    // reboot with what it had saved before: no window may say "saved" then, and a new baud
-    // rate is not announced (the device boots at its old one).
-    const CommandResult save = commandService->sendCommand(
-        QStringLiteral("SAVECONFIG\r\n"), QLatin1String(kOk), kCommandTimeoutMs, 1);
-    if (!save.ok) newBaudRate = 0;
-    // REBOOT before anyone hears of a new baud rate: the link that carries it is dropped as
-    // soon as the window learns of the rate.
-    m_session.reboot();
-    if (newBaudRate > 0) emit baudRateChanged(newBaudRate);
-    QApplication::restoreOverrideCursor();
 
-    if (!save.ok)
-        QMessageBox::critical(
-            this, tr("Configuration Not Saved"),
-            notSavedText(SerialConfigSession::saveReplyText(save.response), failures),
-            QMessageBox::Ok);
-    else if (ok)
-        QMessageBox::information(this, tr("Success"), tr("Configuration saved, device rebooted"),
-                                 QMessageBox::Ok);
-    else
-        QMessageBox::warning(this, tr("Partial Success"),
-                             tr("SAVECONFIG and REBOOT were executed, but some items failed:\n\n") +
-                                 failures.join(QLatin1Char('\n')),
-                             QMessageBox::Ok);
+        if (!save.ok)
+            QMessageBox::critical(
+                this, tr("Configuration Not Saved"),
+                notSavedText(SerialConfigRules::saveReplyText(save.response), failures),
+                QMessageBox::Ok);
+        else if (ok)
+            QMessageBox::information(this, tr("Success"),
+                                     tr("Configuration saved, device rebooted"), QMessageBox::Ok);
+        else
+            QMessageBox::warning(
+                this, tr("Partial Success"),
+                tr("SAVECONFIG and REBOOT were executed, but some items failed:\n\n") +
+                    failures.join(QLatin1Char('\n')),
+                QMessageBox::Ok);
+    });
 }
 
 QString dialog_config::notSavedText(const QString &saveReply, const QStringList &failures) const
@@ -371,7 +388,8 @@ QString dialog_config::notSavedText(const QString &saveReply, const QStringList 
 bool dialog_config::applyBaudRate(QStringList *failures, int *newBaudRate)
 {
     const int rate = form->cb_baud->currentText().toInt();
-    if (m_session.needsBaudConfirmation(rate) && !confirmHighBaudRate(rate)) {
+    if (modelInfo.isRs232() && rate > SerialConfigRules::kRs232SafeBaud &&
+        !confirmHighBaudRate(rate)) {
         if (failures) *failures << tr("User cancelled baud rate configuration");
         return false;
     }
@@ -406,33 +424,34 @@ bool dialog_config::confirmHighBaudRate(int rate)
 
 void dialog_config::on_btn_write_cmd_clicked()
 {
-    m_exchanges->runIfIdle([this] { m_session.sendFreeCommand(form->le_cmd->text()); });
+    m_exchanges->runIfIdle([this] {
+        pauseOutput();  // whatever it gives, the command goes out
+        sendUnanswered(SerialConfigRules::freeCommandText(form->le_cmd->text()));
+    });
 }
 
 void dialog_config::on_btn_rst_clicked()
 {
-    m_exchanges->runIfIdle([this] { m_session.reboot(); });
+    m_exchanges->runIfIdle([this] { sendUnanswered(QStringLiteral("REBOOT\r\n")); });
 }
 
 void dialog_config::on_btn_freset_clicked()
 {
-    m_exchanges->runIfIdle([this] { factoryResetSequence(); });
-}
-
-void dialog_config::factoryResetSequence()
-{
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, tr("Warning"),
-        tr("Factory reset?\n1. All settings will be reset\n2. Device will reboot\n3. This cannot "
-           "be undone"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes) {
-        m_session.factoryReset();
-        QMessageBox::information(this, tr("Success"),
-                                 tr("Factory reset complete. Device is rebooting."),
-                                 QMessageBox::Ok);
-        hide();
-    }
+    m_exchanges->runIfIdle([this] {
+        const QMessageBox::StandardButton answer =
+            QMessageBox::warning(this, tr("Warning"),
+                                 tr("Factory reset?\n1. All settings will be reset\n2. Device will "
+                                    "reboot\n3. This cannot "
+                                    "be undone"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            sendUnanswered(QStringLiteral("FRESET\r\n"));
+            QMessageBox::information(this, tr("Success"),
+                                     tr("Factory reset complete. Device is rebooting."),
+                                     QMessageBox::Ok);
+            hide();
+        }
+    });
 }
 
 void dialog_config::on_btn_clear_clicked()
@@ -442,12 +461,12 @@ void dialog_config::on_btn_clear_clicked()
 
 void dialog_config::on_btn_enable_output_clicked()
 {
-    m_exchanges->runIfIdle([this] { m_session.enableOutput(); });
+    m_exchanges->runIfIdle([this] { sendUnanswered(QStringLiteral("LOG ENABLE\r\n")); });
 }
 
 void dialog_config::on_btn_disable_output_clicked()
 {
-    m_exchanges->runIfIdle([this] { m_session.pauseOutput(); });
+    m_exchanges->runIfIdle([this] { pauseOutput(); });
 }
 
 void dialog_config::on_btn_close_clicked()
@@ -462,13 +481,9 @@ void dialog_config::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     m_shown = true;
     if (event->spontaneous()) return;  // restored from minimised: nothing changed
-    // After the window is on screen, so the user sees what waits. A read that waits behind a
-    // running sequence is done only if the window is still shown then.
+    // After the window is on screen, so the user sees what waits.
     QTimer::singleShot(0, this, [this] {
-        if (!isVisible()) return;
-        m_exchanges->run(QStringLiteral("read"), [this] {
-            if (isVisible()) readSequence();
-        });
+        if (isVisible()) on_btn_read_clicked();
     });
 }
 
@@ -478,7 +493,7 @@ void dialog_config::hideEvent(QHideEvent *event)
     if (event->spontaneous()) return;
     // Likewise the output runs again only if the window is still hidden then.
     m_exchanges->run(QStringLiteral("resume"), [this] {
-        if (!isVisible()) m_session.resumeOutput();
+        if (!isVisible()) commandService->enableLogOutput();
     });
 }
 

@@ -1,9 +1,15 @@
 // Configuration of a serially connected device through its ASCII commands: the profile and
 // output rates, the serial baud rate, the mounting and antennas, and a console of everything
 // sent and received. It reaches the device through its own client of the raw bridge on the
-// local host; the command sequences live in SerialConfigSession, this dialog only shows them.
-// Built once by the main window; closing hides it. Every show pauses the device's output and
-// reads its configuration, every hide lets the output run again.
+// local host and its command service, and runs the read and save sequences itself. Built once
+// by the main window; closing hides it. Every show pauses the device's output and reads its
+// configuration, every hide lets the output run again.
+//
+// Replies are found by their "OK" anywhere in what came back, and the device's binary frames
+// can hold those two bytes; so every exchange that reads a reply runs while the output is
+// paused: each sequence starts with "LOG DISABLE" and lets what the device sent before it drain
+// (pauseOutput). The output comes back with the reboot that ends an apply, or when the dialog
+// hides.
 #ifndef QUORSEL_DIALOG_CONFIG_H
 #define QUORSEL_DIALOG_CONFIG_H
 
@@ -11,7 +17,6 @@
 #include <QPointer>
 
 #include "device_model_info.h"
-#include "serial_config_session.h"
 
 class ConnectionManager;
 class DeviceCommandService;
@@ -66,17 +71,19 @@ private:
     enum class Direction { Tx, Rx };
 
     void appendConsole(const QString &text, Direction direction);
-    void readSequence();
-    // The reads of readSequence, each filling `error` when it fails.
+    // "LOG DISABLE" (500 ms, 3 attempts); once acknowledged, the device's output still on its
+    // way is let drain.
+    bool pauseOutput();
+    // A command with no expected reply (300 ms, one attempt); the reply shows in the console.
+    void sendUnanswered(const QString &command);
+    // The reads of the read sequence (on_btn_read_clicked), each filling `error` when it fails.
     bool readVersion(QString *error);
     bool readComConfig(QString *error);
     bool readUserConfig(QString *error);
     bool readInsConfig(QString *error);
-    void saveSequence();
     // The box text when "SAVECONFIG" was not acknowledged: the device's own words, and that
     // nothing was kept.
     QString notSavedText(const QString &saveReply, const QStringList &failures) const;
-    void factoryResetSequence();
     // "SERIALCONFIG" with the rate shown (an RS-232 product above 256000 asks first); an
     // acknowledged rate becomes `newBaudRate`.
     bool applyBaudRate(QStringList *failures, int *newBaudRate);
@@ -96,7 +103,6 @@ private:
     QSettings *settings;
     TcpDeviceChannel *channel;
     DeviceCommandService *commandService;
-    SerialConfigSession m_session;
     // One command sequence at a time: the channel serves one exchange, and a button's sequence
     // that comes while another runs is refused (the buttons are off then); a show or hide
     // meanwhile does its part once the running one ends.

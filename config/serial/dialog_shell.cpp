@@ -6,14 +6,15 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include "app_settings.h"
+#include "can_parser.h"
 #include "connection_manager.h"
-#include "shell_session.h"
 #include "shell_text.h"
-#include "shell_view.h"
 #include "ui_dialog_shell.h"
 
 namespace {
@@ -23,12 +24,35 @@ constexpr int kSendModeHex = 1;
 constexpr int kLineEndingCrLf = 1;
 // The view keeps as many lines as the history keeps entries; older ones drop off the top.
 constexpr int kMaxViewBlocks = 1500;
+constexpr int kConnectWaitMs = 1000;
+// Received bytes wait this long before they become an entry, the longer once more than
+// kShortFlushBytes wait.
+constexpr int kShortFlushMs = 10;
+constexpr int kLongFlushMs = 40;
+constexpr int kShortFlushBytes = 255;
+// Bytes of a chunk the text/binary decision looks at, and the share of them that must be
+// printable or white space for text.
+constexpr int kSampleBytes = 256;
+constexpr double kMinTextShare = 0.85;
+// Bytes shown of an entry in the Hex display, and of a binary entry's summary.
+constexpr int kHexLimit = 256;
+constexpr int kSummaryLimit = 16;
+constexpr int kWeightNormal = 50;
+constexpr int kWeightTag = 63;
+
+const char kTimeColour[] = "#7A7A75";
+const char kSentColour[] = "#0B5C8C";
+const char kReceivedColour[] = "#2F6B3D";
+const char kTextColour[] = "#303030";
+const char kHexColour[] = "#9A5A00";
+const char kBinaryColour[] = "#8B3F1F";
 
 const QString kNewLine = QStringLiteral("\n");
+const QString kEmpty = QStringLiteral("<empty>");
 
 QString textColour()
 {
-    return QLatin1String(ShellView::kTextColour);
+    return QLatin1String(kTextColour);
 }
 
 QTextCharFormat colourFormat(const QString &colour)
@@ -40,17 +64,12 @@ QTextCharFormat colourFormat(const QString &colour)
 
 QString directionColour(const ShellEntry &entry)
 {
-    return QLatin1String(entry.direction == ShellEntry::Sent ? ShellView::kSentColour
-                                                             : ShellView::kReceivedColour);
+    return QLatin1String(entry.direction == ShellEntry::Sent ? kSentColour : kReceivedColour);
 }
 
-ShellDisplay displayOf(int index)
+QString timeStamp(const ShellEntry &entry)
 {
-    switch (index) {
-        case 1: return ShellDisplay::Text;
-        case 2: return ShellDisplay::Hex;
-        default: return ShellDisplay::Auto;
-    }
+    return QStringLiteral("[%1] ").arg(entry.time.toString(QStringLiteral("HH:mm:ss.zzz")));
 }
 
 }  // namespace
@@ -58,8 +77,11 @@ ShellDisplay displayOf(int index)
 dialog_shell::dialog_shell(QWidget *parent, int rawPort, int canPort)
     : QDialog(parent),
       m_ui(new Ui::dialog_shell),
-      m_session(new ShellSession(quint16(rawPort), quint16(canPort), this)),
-      m_settings(globalSettings())
+      m_socket(new QTcpSocket(this)),
+      m_flushTimer(new QTimer(this)),
+      m_settings(globalSettings()),
+      m_rawPort(quint16(rawPort)),
+      m_canPort(quint16(canPort))
 {
     m_ui->setupUi(this);
     setWindowTitle(tr("Serial Terminal"));
@@ -87,14 +109,11 @@ dialog_shell::dialog_shell(QWidget *parent, int rawPort, int canPort)
                    : QStringLiteral("LOG VERSION"));
     m_ui->cmb_line_ending->setCurrentIndex(kLineEndingCrLf);
 
-    connect(m_session, &ShellSession::bytesReceived, this, &dialog_shell::onBytesReceived);
-    connect(m_session, &ShellSession::pendingDue, this, &dialog_shell::flushPending);
-    connect(m_session, &ShellSession::sent, this, [this](const QByteArray &bytes) {
-        appendEntry(ShellEntry::Sent, ShellEntry::Outgoing, bytes);
-    });
-    // One send at a time: a second one would interleave its frames with the first's.
-    connect(m_session, &ShellSession::sendingChanged, m_ui->btn_send,
-            [this](bool sending) { m_ui->btn_send->setEnabled(!sending); });
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_flushTimer, &QTimer::timeout, this, &dialog_shell::flushPending);
+    connect(m_socket, &QTcpSocket::readyRead, this,
+            [this] { onBytesReceived(m_socket->readAll(), ShellEntry::RawBridge); });
 
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), m_ui->btn_send);
     shortcut->setContext(Qt::WindowShortcut);
@@ -104,26 +123,22 @@ dialog_shell::dialog_shell(QWidget *parent, int rawPort, int canPort)
     rebuildView();
 }
 
+// The CAN clients, retired ones included, are children and go with the dialog.
 dialog_shell::~dialog_shell()
 {
-    m_session->disconnect(this);
+    m_socket->disconnect(this);
     closeLink();
     delete m_ui;
 }
 
 void dialog_shell::setDeviceLink(ConnectionManager *link)
 {
-    m_session->followLink(link);
+    m_link = link;
 }
 
 void dialog_shell::setCanNodeId(int nodeId)
 {
-    m_session->setCanNodeId(nodeId);
-}
-
-int dialog_shell::canNodeId() const
-{
-    return m_session->canNodeId();
+    m_canNodeId = nodeId;
 }
 
 void dialog_shell::showEvent(QShowEvent *event)
@@ -152,18 +167,57 @@ void dialog_shell::reject()
 
 void dialog_shell::ensureLink()
 {
-    m_session->open();
+    if (m_linkOpen) return;
+    m_linkOpen = true;
+    if (m_canPort != 0 && !m_canClient) {
+        m_canClient = new CanParser(m_canPort, this);
+        connect(m_canClient, &CanParser::onCANopen2UARTReceived, this,
+                [this](uint32_t, QByteArray &payload) {
+                    onBytesReceived(payload, ShellEntry::CanTunnel);
+                });
+    }
+    if (m_rawPort == 0 || rawConnected()) return;
+    m_socket->abort();
+    m_socket->connectToHost(QStringLiteral("localhost"), m_rawPort, QIODevice::ReadWrite,
+                            QAbstractSocket::AnyIPProtocol);
+    m_socket->waitForConnected(kConnectWaitMs);  // unreachable: sends go to the tunnel only
 }
 
 void dialog_shell::closeLink()
 {
-    m_session->close();
+    if (m_linkOpen || m_canClient || m_socket->state() != QAbstractSocket::UnconnectedState) {
+        m_linkOpen = false;
+        m_flushTimer->stop();
+        dropCanClient();
+        // Aborting also drops what the socket still held.
+        if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
+    }
     clearHistory();
+}
+
+void dialog_shell::dropCanClient()
+{
+    if (!m_canClient) return;
+    CanParser *client = m_canClient;
+    m_canClient = nullptr;
+    client->disconnect(this);
+    // A send may be waiting between two frames of this client, in a local event loop that
+    // would run a deferred delete posted from inside it: the send deletes it once it returned.
+    if (m_sending > 0)
+        m_retiredClients << client;
+    else
+        client->deleteLater();
+}
+
+bool dialog_shell::rawConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 void dialog_shell::clearHistory()
 {
-    m_session->clearHistory();
+    m_history.clear();
+    m_pending.clear();
     m_ui->text_log->clear();
 }
 
@@ -176,13 +230,21 @@ void dialog_shell::on_btn_clear_clicked()
 
 void dialog_shell::onBytesReceived(const QByteArray &bytes, int channel)
 {
-    m_session->queueReceived(bytes, channel);
+    if (!m_linkOpen || bytes.isEmpty() || m_ui->cb_pause->isChecked()) return;
+    if (!m_pending.isEmpty() && m_pending.last().first == channel)
+        m_pending.last().second += bytes;
+    else
+        m_pending.append({channel, bytes});
+    if (m_flushTimer->isActive()) return;
+    int waiting = 0;
+    for (const auto &chunk : qAsConst(m_pending)) waiting += chunk.second.size();
+    m_flushTimer->start(waiting <= kShortFlushBytes ? kShortFlushMs : kLongFlushMs);
 }
 
 void dialog_shell::flushPending()
 {
-    for (const auto &chunk : m_session->takePending())
-        appendEntry(ShellEntry::Received, chunk.first, chunk.second);
+    const QVector<std::pair<int, QByteArray>> chunks = std::exchange(m_pending, {});
+    for (const auto &chunk : chunks) appendEntry(ShellEntry::Received, chunk.first, chunk.second);
 }
 
 void dialog_shell::appendEntry(int direction, int channel, const QByteArray &bytes)
@@ -193,19 +255,41 @@ void dialog_shell::appendEntry(int direction, int channel, const QByteArray &byt
     entry.time = QDateTime::currentDateTime();
     entry.data = bytes;
     entry.binary = isBinary(bytes);
-    m_session->addEntry(entry);
+    m_history.append(entry);
+    // The text already shown stays; a later rebuild shows only what remains.
+    if (m_history.size() > kMaxEntries) m_history.remove(0, m_history.size() - kTrimmedEntries);
     if (!isVisible()) return;
-    const QVector<ShellEntry> &history = m_session->history();
-    renderAppended(history.last(), history.size() > 1 ? &history[history.size() - 2] : nullptr);
+    renderAppended(m_history.last(),
+                   m_history.size() > 1 ? &m_history[m_history.size() - 2] : nullptr);
 }
 
 bool dialog_shell::isBinary(const QByteArray &bytes)
 {
-    return ShellText::isBinary(bytes);
+    if (bytes.isEmpty()) return false;
+    const QByteArray sample = bytes.left(kSampleBytes);
+    if (sample.contains('\0')) return true;
+    // A character cut by the end of the sample decodes as a replacement character too.
+    const QString text = QString::fromUtf8(sample);
+    if (text.contains(QChar::ReplacementCharacter)) return true;
+    const QVector<uint> characters = text.toUcs4();
+    if (characters.isEmpty()) return false;  // a byte order mark alone
+    int readable = 0;
+    for (uint c : characters)
+        if (QChar::isPrint(c) || QChar::isSpace(c)) ++readable;
+    return double(readable) / characters.size() < kMinTextShare;
+}
+
+dialog_shell::Route dialog_shell::deviceRoute() const
+{
+    if (!m_link) return Route::Both;
+    if (m_link->state() != ConnectionManager::Connected) return Route::None;
+    return m_link->config().type == TransportCan ? Route::Tunnel : Route::Raw;
 }
 
 void dialog_shell::on_btn_send_clicked()
 {
+    // One send at a time: a second one would interleave its frames with the first's.
+    if (m_sending > 0) return;
     ensureLink();
     QByteArray bytes;
     if (m_ui->cmb_send_mode->currentIndex() == kSendModeHex) {
@@ -231,15 +315,48 @@ void dialog_shell::on_btn_send_clicked()
         bytes = ShellText::textInputBytes(m_ui->le_ascii->text(),
                                           m_ui->cmb_line_ending->currentIndex() == kLineEndingCrLf);
     }
-    switch (m_session->send(bytes)) {
-        case ShellSession::SendResult::Busy: return;
-        case ShellSession::SendResult::NotSent:
-            QMessageBox::warning(this, tr("Not Sent"), m_session->lastError(), QMessageBox::Ok);
-            return;
-        case ShellSession::SendResult::CutShort:
-            QMessageBox::warning(this, tr("Sent in Part"), m_session->lastError(), QMessageBox::Ok);
-            break;
-        case ShellSession::SendResult::Sent: break;
+    const Route route = deviceRoute();
+    if (route == Route::None) {
+        QMessageBox::warning(
+            this, tr("Not Sent"),
+            tr("No device is connected, so nothing was sent. Connect a device first."),
+            QMessageBox::Ok);
+        return;
+    }
+    QString error;
+    bool rawTaken = false;
+    if (rawConnected()) {
+        rawTaken = m_socket->write(bytes) == bytes.size();
+        if (!rawTaken)
+            error = tr("The raw bridge did not take it: %1").arg(m_socket->errorString());
+    }
+    const QPointer<CanParser> client = m_canClient;
+    const bool tunnelUp = client && client->isConnected();
+    // Only the bridge of the connected device's kind reaches it.
+    const bool rawReaches = rawTaken && route != Route::Tunnel;
+    const bool tunnelReaches = tunnelUp && route != Route::Raw;
+    if (!rawReaches && !tunnelReaches) {
+        if (error.isEmpty() || route == Route::Tunnel)
+            error = tr("The terminal has no connection to the device.");
+        QMessageBox::warning(this, tr("Not Sent"), error, QMessageBox::Ok);
+        return;
+    }
+    // Before the tunnel's frames go out, so that the sent entry comes before what comes back.
+    appendEntry(ShellEntry::Sent, ShellEntry::Outgoing, bytes);
+
+    if (tunnelUp) {
+        ++m_sending;
+        m_ui->btn_send->setEnabled(false);
+        const bool tunnelTook = client->sendUartText(uint8_t(m_canNodeId), bytes);
+        if (!tunnelTook) error = tr("The CAN tunnel lost it: %1").arg(client->lastError());
+        --m_sending;
+        for (const QPointer<CanParser> &retired : qAsConst(m_retiredClients))
+            if (retired) retired->deleteLater();
+        m_retiredClients.clear();
+        m_ui->btn_send->setEnabled(true);
+        // Only the tunnel reached the device, and it lost the bytes on the way.
+        if (!tunnelTook && !rawReaches)
+            QMessageBox::warning(this, tr("Sent in Part"), error, QMessageBox::Ok);
     }
     if (m_settings) m_settings->setValue(QLatin1String(kCommandKey), m_ui->le_ascii->text());
 }
@@ -256,7 +373,10 @@ void dialog_shell::on_cmb_display_mode_currentIndexChanged(int)
 
 void dialog_shell::on_cb_pause_stateChanged(int state)
 {
-    m_session->setPaused(state == Qt::Checked);
+    // While paused, received bytes are dropped (onBytesReceived), those waiting included.
+    if (state != Qt::Checked) return;
+    m_pending.clear();
+    m_flushTimer->stop();
 }
 
 void dialog_shell::updateSendModeUi()
@@ -269,57 +389,77 @@ void dialog_shell::updateSendModeUi()
 
 // ---- View ----------------------------------------------------------------------------------
 
-ShellDisplay dialog_shell::display() const
+dialog_shell::Display dialog_shell::display() const
 {
-    return displayOf(m_ui->cmb_display_mode->currentIndex());
+    switch (m_ui->cmb_display_mode->currentIndex()) {
+        case 1: return Display::Text;
+        case 2: return Display::Hex;
+        default: return Display::Auto;
+    }
 }
 
 bool dialog_shell::isTextDisplay() const
 {
-    return display() != ShellDisplay::Hex;
+    return display() != Display::Hex;
 }
 
 bool dialog_shell::startsNewBlock(const ShellEntry &entry, const ShellEntry *previous) const
 {
-    return ShellView::startsNewBlock(entry, previous, display());
+    return !previous || previous->binary || !isTextDisplay() ||
+           previous->direction != entry.direction || previous->channel != entry.channel;
 }
 
 QString dialog_shell::directionTag(const ShellEntry &entry) const
 {
-    return ShellView::directionTag(entry);
+    if (entry.direction == ShellEntry::Sent) return QStringLiteral("TX");
+    return entry.channel == ShellEntry::CanTunnel ? QStringLiteral("RX-CAN") : QStringLiteral("RX");
 }
 
 QString dialog_shell::modeTag(const ShellEntry &entry) const
 {
-    return ShellView::modeTag(entry, display());
+    if (!isTextDisplay()) return QStringLiteral("HEX");
+    if (entry.binary && display() == Display::Auto)
+        return QStringLiteral("BIN %1B").arg(entry.data.size());
+    return QStringLiteral("TEXT");
 }
 
 QString dialog_shell::entryBody(const ShellEntry &entry) const
 {
     if (!isTextDisplay()) {
-        const QString dump = hexDump(entry.data, ShellView::kHexLimit);
-        if (entry.data.size() <= ShellView::kHexLimit) return dump;
+        const QString dump = hexDump(entry.data, kHexLimit);
+        if (entry.data.size() <= kHexLimit) return dump;
         return QStringLiteral("%1 (%2 bytes total)").arg(dump).arg(entry.data.size());
     }
     if (!entry.binary) return textBody(entry.data);
-    return QStringLiteral(" | %1").arg(hexDump(entry.data, ShellView::kSummaryLimit));
+    return QStringLiteral(" | %1").arg(hexDump(entry.data, kSummaryLimit));
 }
 
 QString dialog_shell::textBody(const QByteArray &bytes)
 {
-    return ShellText::textBody(bytes);
+    if (bytes.isEmpty()) return kEmpty;
+    const int nul = bytes.indexOf('\0');
+    QString text = QString::fromUtf8(nul >= 0 ? bytes.left(nul) : bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\t'), QStringLiteral("    "));
+    return text;
 }
 
 QString dialog_shell::hexDump(const QByteArray &bytes, int limit)
 {
-    return ShellText::hexDump(bytes, limit);
+    const bool cut = limit >= 0 && limit < bytes.size();
+    const QByteArray shown = cut ? bytes.left(limit) : bytes;
+    if (shown.isEmpty()) return kEmpty;
+    QString dump = QString::fromLatin1(shown.toHex(' ').toUpper());
+    if (cut) dump += QStringLiteral(" ...");
+    return dump;
 }
 
 void dialog_shell::insertColoredText(QTextCursor &cursor, const QString &text,
                                      const QString &colour, bool bold)
 {
     QTextCharFormat format = colourFormat(colour);
-    format.setFontWeight(bold ? ShellView::kWeightTag : ShellView::kWeightNormal);
+    format.setFontWeight(bold ? kWeightTag : kWeightNormal);
     cursor.insertText(text, format);
 }
 
@@ -330,11 +470,9 @@ void dialog_shell::renderEntry(QTextCursor &cursor, const ShellEntry &entry,
         renderTextEntry(cursor, entry, previous);
         return;
     }
-    const QString colour =
-        QLatin1String(isTextDisplay() ? ShellView::kBinaryColour : ShellView::kHexColour);
+    const QString colour = QLatin1String(isTextDisplay() ? kBinaryColour : kHexColour);
     if (!cursor.atBlockStart()) cursor.insertText(kNewLine, colourFormat(textColour()));
-    insertColoredText(cursor, ShellView::timeStamp(entry), QLatin1String(ShellView::kTimeColour),
-                      false);
+    insertColoredText(cursor, timeStamp(entry), QLatin1String(kTimeColour), false);
     insertColoredText(cursor, QStringLiteral("[%1] ").arg(directionTag(entry)),
                       directionColour(entry), true);
     insertColoredText(cursor, QStringLiteral("[%1] ").arg(modeTag(entry)), colour, true);
@@ -347,8 +485,7 @@ void dialog_shell::renderTextEntry(QTextCursor &cursor, const ShellEntry &entry,
 {
     if (startsNewBlock(entry, previous)) {
         if (!cursor.atBlockStart()) cursor.insertText(kNewLine, colourFormat(textColour()));
-        insertColoredText(cursor, ShellView::timeStamp(entry),
-                          QLatin1String(ShellView::kTimeColour), false);
+        insertColoredText(cursor, timeStamp(entry), QLatin1String(kTimeColour), false);
         insertColoredText(cursor, QStringLiteral("[%1] ").arg(directionTag(entry)),
                           directionColour(entry), true);
         insertColoredText(cursor, QStringLiteral("[TEXT]"), textColour(), true);
@@ -374,9 +511,8 @@ void dialog_shell::rebuildView()
     log->clear();
     QTextCursor cursor(log->document());
     cursor.beginEditBlock();
-    const QVector<ShellEntry> &history = m_session->history();
-    for (int i = 0; i < history.size(); ++i)
-        renderEntry(cursor, history[i], i > 0 ? &history[i - 1] : nullptr);
+    for (int i = 0; i < m_history.size(); ++i)
+        renderEntry(cursor, m_history[i], i > 0 ? &m_history[i - 1] : nullptr);
     cursor.endEditBlock();
     log->setTextCursor(cursor);
     scrollToBottom();

@@ -15,10 +15,4 @@ struct Kr83FieldBit {
 // The 20 known groups in bit order, built on first use.
 const QVector<Kr83FieldBit> &kr83FieldBits();
 
-// The bitmap after an edit: the edited bits inside `editableMask`, the current ones outside.
-constexpr quint32 mergeKr83Bitmap(quint32 current, quint32 chosen, quint32 editableMask)
-{
-    return (chosen & editableMask) | (current & ~editableMask);
-}
-
 #endif

@@ -1,7 +1,8 @@
 // How the device's IMU sits in the vehicle body: body X and body Y each point along one of six
 // IMU directions, body Z follows as X × Y, and the device stores the choice as a URFR code of
 // two or three digits (digit i: the body direction of the IMU's i-th axis; a leading 0 is
-// dropped). Pure functions; the direction table and the preview's reference pose are built once.
+// dropped). Pure functions; the direction table is built once. The code of a choice, its
+// parsing and the preview's body pose are PageMounting's.
 //
 // IMU vectors are written in the IMU's axes (x right, y front, z up); scene vectors in the 3D
 // preview's axes (Y up): scene = (x, z, -y). That map is a proper rotation, so cross products
@@ -11,7 +12,6 @@
 
 #include <QList>
 #include <QPair>
-#include <QQuaternion>
 #include <QString>
 #include <QVector3D>
 #include <QVector>
@@ -55,14 +55,5 @@ bool mountThirdAxis(int x, int y, int *z);
 bool urfrDigits(int x, int y, int *d1, int *d2, int *d3);
 // The choice that URFR digits stand for; false unless they form a right-handed frame.
 bool axesFromUrfrDigits(int d1, int d2, int d3, int *x, int *y, int *z);
-
-// The URFR code text of a choice ("24", "304"), or an empty string for an invalid pair.
-QString mountUrfrCode(int x, int y);
-// Reads a code of two or three digits 0..5 (white space around it ignored). On success writes
-// the axes and the code in its short form ("024" gives "24").
-bool parseMountUrfrCode(const QString &text, int *x, int *y, int *z, QString *normalised);
-// The preview's body pose for a choice: turns the reference axes (Right, Front, Up) onto the
-// chosen body axes; the identity for an invalid pair.
-QQuaternion mountBodyRotation(int x, int y);
 
 #endif

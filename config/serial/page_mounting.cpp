@@ -1,7 +1,9 @@
 #include "page_mounting.h"
 
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "device_command_service.h"
 #include "device_model_info.h"
@@ -19,6 +21,11 @@ constexpr int kPreviewEnu = 0;
 constexpr int kPreviewNwu = 1;
 
 constexpr int kLeverArmBoxMinWidth = 72;
+// Below this horizontal baseline (m) the heading of A -> B is not trustworthy.
+constexpr double kMinHorizontalBaseline = 0.05;
+constexpr double kDegreesPerRadian = 57.29578;
+// The tolerance of the axis algebra, on squared lengths.
+constexpr float kTolerance = 1e-6f;
 constexpr int kCommandTimeoutMs = 300;
 const QString kOk = QStringLiteral("OK");
 
@@ -74,17 +81,51 @@ PageMounting::~PageMounting()
 
 QString PageMounting::urfrCode(int x, int y)
 {
-    return mountUrfrCode(x, y);
+    int d1 = 0, d2 = 0, d3 = 0;
+    if (!urfrDigits(x, y, &d1, &d2, &d3)) return QString();
+    QString code = QStringLiteral("%1%2%3").arg(d1).arg(d2).arg(d3);
+    if (code.startsWith(QLatin1Char('0'))) code.remove(0, 1);
+    return code;
 }
 
 bool PageMounting::parseUrfrCode(const QString &text, int *x, int *y, int *z, QString *normalised)
 {
-    return parseMountUrfrCode(text, x, y, z, normalised);
+    QString digits = text.trimmed();
+    if (digits.size() == 2) digits.prepend(QLatin1Char('0'));
+    if (digits.size() != 3) return false;
+    int d[3];
+    for (int i = 0; i < 3; ++i) {
+        const QChar c = digits.at(i);
+        if (!c.isDigit() || c.digitValue() > 5) return false;
+        d[i] = c.digitValue();
+    }
+    int bx = 0, by = 0, bz = 0;
+    if (!axesFromUrfrDigits(d[0], d[1], d[2], &bx, &by, &bz)) return false;
+    const QString code = urfrCode(bx, by);
+    if (code.isEmpty()) return false;
+    if (x) *x = bx;
+    if (y) *y = by;
+    if (z) *z = bz;
+    if (normalised) *normalised = code;
+    return true;
 }
 
 QQuaternion PageMounting::bodyRotation(int x, int y)
 {
-    return mountBodyRotation(x, y);
+    // The preview draws the body in this pose unturned: Right, Front and Up in the scene.
+    static const QQuaternion kReferenceInverse =
+        QQuaternion::fromAxes(QVector3D(1, 0, 0), QVector3D(0, 0, -1), QVector3D(0, 1, 0))
+            .inverted();
+    const auto isZero = [](const QVector3D &v) { return v.lengthSquared() < kTolerance; };
+    QVector3D sx = mountDirectionSceneVector(x);
+    QVector3D sy = mountDirectionSceneVector(y);
+    if (isZero(sx) || isZero(sy)) return QQuaternion();
+    QVector3D sz = QVector3D::crossProduct(sx, sy);
+    if (isZero(sz)) return QQuaternion();
+    sx.normalize();
+    sy.normalize();
+    sz.normalize();
+    return QQuaternion::fromAxes(sx, sy, sz) * kReferenceInverse;
 }
 
 void PageMounting::createPreview()
@@ -134,8 +175,9 @@ void PageMounting::updatePreviewRotation()
 
 bool PageMounting::findUrfrInConfig(const QString &reply, int *x, int *y, int *z, QString *code)
 {
-    const QString digits = findUrfrDigits(reply);
-    return !digits.isNull() && parseUrfrCode(digits, x, y, z, code);
+    static const QRegularExpression kUrfr(QStringLiteral("URFR=(\\d{2,3})(?!\\d)"));
+    const QRegularExpressionMatch match = kUrfr.match(reply);
+    return match.hasMatch() && parseUrfrCode(match.captured(1), x, y, z, code);
 }
 
 bool PageMounting::loadUserConfig(const QString &reply, QString *error)
@@ -210,8 +252,9 @@ void PageMounting::onCoordChanged()
 
 int PageMounting::findCoordIndex(const QString &reply) const
 {
-    const QString digits = findCoordDigits(reply);
-    return digits.isNull() ? -1 : m_ui->cb_coord->findData(digits);
+    static const QRegularExpression kCoord(QStringLiteral("COORD=(\\d+)"));
+    const QRegularExpressionMatch match = kCoord.match(reply);
+    return match.hasMatch() ? m_ui->cb_coord->findData(match.captured(1)) : -1;
 }
 
 bool PageMounting::loadCoordConfig(const QString &reply)
@@ -290,8 +333,15 @@ void PageMounting::onLeverArmChanged()
 
 BaselineInfo PageMounting::baselineInfo() const
 {
-    return computeBaselineInfo(antennaA(), antennaB(),
-                               m_preview ? double(m_preview->previewScale()) : 1.0);
+    BaselineInfo info;
+    info.antennaA = antennaA();
+    info.antennaB = antennaB();
+    const QVector3D d = info.antennaB - info.antennaA;
+    info.length = double(d.length());
+    info.horizontalOk = std::hypot(double(d.x()), double(d.y())) >= kMinHorizontalBaseline;
+    info.heading = std::atan2(double(d.x()), double(d.y())) * kDegreesPerRadian;
+    info.previewScale = m_preview ? double(m_preview->previewScale()) : 1.0;
+    return info;
 }
 
 void PageMounting::updateAntennaOverlay()
@@ -306,7 +356,26 @@ void PageMounting::updateAntennaOverlay()
 
 void PageMounting::updatePreviewLegend()
 {
-    m_ui->lb_preview_legend->setText(mountingLegend(m_insProduct, baselineInfo()));
+    if (!m_insProduct) {
+        m_ui->lb_preview_legend->setText(
+            tr("IMU mounting preview only.\nAntenna settings and overlay are available on "
+               "dual-antenna INS products"));
+        return;
+    }
+    const BaselineInfo info = baselineInfo();
+    QStringList lines;
+    lines << tr("|A->B| = %1 m, heading = %2 deg (Body XY, atan2(dx,dy)).")
+                 .arg(info.length, 0, 'f', 3)
+                 .arg(info.heading, 0, 'f', 1);
+    lines << tr("Display scale: x%1 (scene units per meter).").arg(info.previewScale, 0, 'f', 1);
+    lines << tr(
+        "Note: URFR/ANTA/ANTB keep Body-frame meaning; COORD only changes "
+        "navigation-frame expression.");
+    if (!info.horizontalOk)
+        lines << tr("Warning: horizontal baseline too short, heading may be unreliable.");
+    QString text = tr("Vectors: IMU -> A (primary), IMU -> B (secondary), A -> B baseline.");
+    for (const QString &line : lines) text += QStringLiteral("\n%1").arg(line);
+    m_ui->lb_preview_legend->setText(text);
 }
 
 bool PageMounting::apply(DeviceCommandService *service, QStringList *errors)

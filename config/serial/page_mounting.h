@@ -11,7 +11,16 @@
 #include <QVector3D>
 #include <QWidget>
 
-#include "mounting_config.h"
+// Lever arms in metres in the body frame (x right, y front, z up) and the baseline A -> B.
+struct BaselineInfo {
+    QVector3D antennaA;
+    QVector3D antennaB;
+    double length = 0;   // |B - A|, m
+    double heading = 0;  // atan2(dx, dy) in degrees: 0 straight ahead, 90 to the right
+    // A horizontal baseline under 5 cm gives no trustworthy heading.
+    bool horizontalOk = false;
+    double previewScale = 1.0;  // scene units per metre of the preview
+};
 
 class DeviceCommandService;
 class DeviceModelInfo;
@@ -39,8 +48,13 @@ public:
     // Sends URFR, COORD and, on INS products, both baselines; one text per failure.
     bool apply(DeviceCommandService *service, QStringList *errors);
 
+    // The URFR code text of a choice ("24", "304"), or an empty string for an invalid pair.
     static QString urfrCode(int x, int y);
+    // Reads a code of two or three digits 0..5 (white space around it ignored). On success
+    // writes the axes and the code in its short form ("024" gives "24").
     static bool parseUrfrCode(const QString &text, int *x, int *y, int *z, QString *normalised);
+    // The preview's body pose for a choice: turns the reference axes (Right, Front, Up) onto the
+    // chosen body axes; the identity for an invalid pair.
     static QQuaternion bodyRotation(int x, int y);
 
     QString currentUrfrCode() const;

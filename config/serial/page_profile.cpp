@@ -2,13 +2,13 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
 #include "device_command_service.h"
 #include "device_model_info.h"
 #include "dialog_kr83_bitmap_select.h"
-#include "kr83_fields.h"
 #include "ui_page_profile.h"
 
 namespace {
@@ -80,11 +80,44 @@ QString PageProfile::outputRateCommand(const QString &packet, const QString &val
 
 void PageProfile::onProfileIndexChanged(int index)
 {
+    const QVector<ProfileModeInfo> &cards = profileModeInfos();
+    const ProfileModeInfo &card = cards.at(index >= 0 && index < cards.size() ? index : 0);
+
+    // Text, paragraph, caption, list item and marker colours; the dark theme's are the same
+    // tones lifted so that they read on its background.
+    struct Colours {
+        const char *text, *paragraph, *caption, *item, *marker;
+    };
+    static const Colours kLight{"#333", "#555", "#2c3e50", "#444", "#3498db"};
+    static const Colours kDark{"#e4e6ea", "#c3c8cf", "#9cc3e6", "#d0d4da", "#5dade2"};
     const bool dark = palette().color(QPalette::Window).lightness() < kDarkLightness;
+    const Colours &c = dark ? kDark : kLight;
     // The card's 13 px belong to the default 14 px text and grow with the UI scale.
     const int pixelSize =
         qRound(kCardPixelSize * m_form->lb_profile_desc->fontInfo().pixelSize() / kTextPixelSize);
-    m_form->lb_profile_desc->setText(profileCardHtml(index, dark, pixelSize));
+
+    QString html =
+        QStringLiteral(
+            "<style>"
+            ".card { font-family: 'Microsoft YaHei', Arial, sans-serif; "
+            "font-size: %5px; color: %1; margin: 8px; }"
+            ".card h3 { margin: 0 0 6px 0; }"
+            ".card p { color: %2; line-height: 140%; margin: 0 0 6px 0; }"
+            ".card .caption { font-weight: 600; color: %3; margin: 4px 0 2px 0; }"
+            ".card li { color: %4; line-height: 130%; }"
+            "</style>")
+            .arg(QLatin1String(c.text), QLatin1String(c.paragraph), QLatin1String(c.caption),
+                 QLatin1String(c.item), QString::number(pixelSize));
+    html += QStringLiteral("<div class=\"card\"><h3>%1</h3><p>%2</p>")
+                .arg(card.title.toHtmlEscaped(), card.description.toHtmlEscaped().replace(
+                                                     QLatin1Char('\n'), QLatin1String("<br/>")));
+    html += QStringLiteral("<p class=\"caption\">%1</p><ul>").arg(tr("Features:").toHtmlEscaped());
+    // The bullet takes the marker colour; the item text keeps its own.
+    for (const QString &feature : card.features)
+        html += QStringLiteral("<li style=\"color: %1;\"><span style=\"color: %2;\">%3</span></li>")
+                    .arg(QLatin1String(c.marker), QLatin1String(c.item), feature.toHtmlEscaped());
+    html += QStringLiteral("</ul></div>");
+    m_form->lb_profile_desc->setText(html);
 }
 
 void PageProfile::changeEvent(QEvent *event)
@@ -106,9 +139,10 @@ void PageProfile::setProfileMode(int mode)
 
 bool PageProfile::loadUserConfig(const QString &reply)
 {
-    int mode = 0;
-    if (!ProfileSettings::profileFromUserConfig(reply, &mode)) return false;
-    setProfileMode(mode);
+    static const QRegularExpression kProfile(QStringLiteral("PROFILE=(\\d+)"));
+    const QRegularExpressionMatch match = kProfile.match(reply);
+    if (!match.hasMatch()) return false;
+    setProfileMode(match.captured(1).toInt());
     return true;
 }
 
@@ -156,8 +190,9 @@ void PageProfile::onKr83MapClicked()
 {
     m_bitmapDialog->setBitmap(m_kr83Bitmap);
     if (m_bitmapDialog->exec() != QDialog::Accepted) return;
-    m_kr83Bitmap =
-        mergeKr83Bitmap(m_kr83Bitmap, m_bitmapDialog->bitmap(), m_bitmapDialog->editableMask());
+    // The dialog edits the bits of its boxes; the device's other bits keep their value.
+    const quint32 mask = m_bitmapDialog->editableMask();
+    m_kr83Bitmap = (m_bitmapDialog->bitmap() & mask) | (m_kr83Bitmap & ~mask);
 }
 
 bool PageProfile::apply(DeviceCommandService *service, QStringList *failures)

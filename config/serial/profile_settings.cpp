@@ -1,7 +1,6 @@
 #include "profile_settings.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 namespace {
 
@@ -18,12 +17,6 @@ QVector<OutputRateOption> rateList(std::initializer_list<std::pair<const char *,
     for (const auto &[label, value] : hz)
         list.append({QString::fromLatin1(label), QString::fromLatin1(value)});
     return list;
-}
-
-// Text with line breaks as a paragraph of rich text.
-QString richParagraph(const QString &text)
-{
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br/>"));
 }
 
 }  // namespace
@@ -176,56 +169,11 @@ const QVector<ProfileModeInfo> &profileModeInfos()
     return kCards;
 }
 
-QString profileCardHtml(int position, bool darkBackground, int pixelSize)
-{
-    const QVector<ProfileModeInfo> &cards = profileModeInfos();
-    const ProfileModeInfo &card = cards.at(position >= 0 && position < cards.size() ? position : 0);
-    // Text, paragraph, caption, list item and marker colours; the dark theme's are the same
-    // tones lifted so that they read on its background.
-    struct Colours {
-        const char *text, *paragraph, *caption, *item, *marker;
-    };
-    static const Colours kLight{"#333", "#555", "#2c3e50", "#444", "#3498db"};
-    static const Colours kDark{"#e4e6ea", "#c3c8cf", "#9cc3e6", "#d0d4da", "#5dade2"};
-    const Colours &c = darkBackground ? kDark : kLight;
-    QString html =
-        QStringLiteral(
-            "<style>"
-            ".card { font-family: 'Microsoft YaHei', Arial, sans-serif; "
-            "font-size: %5px; color: %1; margin: 8px; }"
-            ".card h3 { margin: 0 0 6px 0; }"
-            ".card p { color: %2; line-height: 140%; margin: 0 0 6px 0; }"
-            ".card .caption { font-weight: 600; color: %3; margin: 4px 0 2px 0; }"
-            ".card li { color: %4; line-height: 130%; }"
-            "</style>")
-            .arg(QLatin1String(c.text), QLatin1String(c.paragraph), QLatin1String(c.caption),
-                 QLatin1String(c.item), QString::number(pixelSize));
-    html += QStringLiteral("<div class=\"card\"><h3>%1</h3><p>%2</p>")
-                .arg(card.title.toHtmlEscaped(), richParagraph(card.description));
-    html += QStringLiteral("<p class=\"caption\">%1</p><ul>")
-                .arg(translated(QT_TRANSLATE_NOOP("PageProfile", "Features:")).toHtmlEscaped());
-    // The bullet takes the marker colour; the item text keeps its own.
-    for (const QString &feature : card.features)
-        html += QStringLiteral("<li style=\"color: %1;\"><span style=\"color: %2;\">%3</span></li>")
-                    .arg(QLatin1String(c.marker), QLatin1String(c.item), feature.toHtmlEscaped());
-    html += QStringLiteral("</ul></div>");
-    return html;
-}
-
 namespace ProfileSettings {
 
 bool isAllowed(const QSet<int> &allowedProfiles, int mode)
 {
     return allowedProfiles.isEmpty() || allowedProfiles.contains(mode);
-}
-
-bool profileFromUserConfig(const QString &reply, int *mode)
-{
-    static const QRegularExpression kProfile(QStringLiteral("PROFILE=(\\d+)"));
-    const QRegularExpressionMatch m = kProfile.match(reply);
-    if (!m.hasMatch()) return false;
-    if (mode) *mode = m.captured(1).toInt();
-    return true;
 }
 
 }  // namespace ProfileSettings

@@ -1,5 +1,5 @@
 // What the profile page shows, without its widgets: the profile modes with their description
-// cards, the output packets with their rate lists, and the rules on the modes a product takes.
+// cards, the output packets with their rate lists, and the rule on the modes a product takes.
 #ifndef QUORSEL_PROFILE_SETTINGS_H
 #define QUORSEL_PROFILE_SETTINGS_H
 
@@ -51,19 +51,12 @@ struct ProfileModeInfo {
 
 // The nine cards in the order of profileModes(), built on first use.
 const QVector<ProfileModeInfo> &profileModeInfos();
-// The rich text of the card at a combo position; a position outside the list shows the first.
-// `darkBackground` picks text colours that read on a dark theme; `pixelSize` is the body text's
-// size (13 px at the program's default text size).
-QString profileCardHtml(int position, bool darkBackground = false, int pixelSize = 13);
 
-// The profile page's rules: the modes the product accepts and the mode a reply names.
+// The profile page's rule on the modes a product accepts.
 namespace ProfileSettings {
 
 // An empty set of allowed modes restricts nothing.
 bool isAllowed(const QSet<int> &allowedProfiles, int mode);
-
-// The mode of the first "PROFILE=<digits>" in a "LOG USRCONFIG" reply.
-bool profileFromUserConfig(const QString &reply, int *mode);
 
 }  // namespace ProfileSettings
 

@@ -2,25 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
-    <name>ShellSession</name>
-    <message>
-        <source>The raw bridge did not take it: %1</source>
-        <translation>原始数据桥未接收：%1</translation>
-    </message>
-    <message>
-        <source>The terminal has no connection to the device.</source>
-        <translation>终端未连接到设备。</translation>
-    </message>
-    <message>
-        <source>The CAN tunnel lost it: %1</source>
-        <translation>CAN 通道发送中断：%1</translation>
-    </message>
-    <message>
-        <source>No device is connected, so nothing was sent. Connect a device first.</source>
-        <translation>未连接设备，因此没有发送任何内容。请先连接设备。</translation>
-    </message>
-</context>
-<context>
     <name>ConnectionManager</name>
     <message>
         <source>Connection failed</source>
@@ -3791,6 +3772,22 @@ Overwrite?</source>
 </context>
 <context>
     <name>dialog_shell</name>
+    <message>
+        <source>The raw bridge did not take it: %1</source>
+        <translation>原始数据桥未接收：%1</translation>
+    </message>
+    <message>
+        <source>The terminal has no connection to the device.</source>
+        <translation>终端未连接到设备。</translation>
+    </message>
+    <message>
+        <source>The CAN tunnel lost it: %1</source>
+        <translation>CAN 通道发送中断：%1</translation>
+    </message>
+    <message>
+        <source>No device is connected, so nothing was sent. Connect a device first.</source>
+        <translation>未连接设备，因此没有发送任何内容。请先连接设备。</translation>
+    </message>
     <message>
         <source>Not Sent</source>
         <translation>未发送</translation>

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
@@ -21,6 +23,7 @@
 #include "can_parser.h"
 #include "connection_manager.h"
 #include "dialog_co_config.h"
+#include "loopback_peers.h"
 #include "window_test_support.h"
 
 namespace {
@@ -338,8 +341,8 @@ private slots:
         QCOMPARE(logLines(*d).last(), QString("[ERR] Save failed"));
     }
 
-    // Without the bridge the unanswered commands do not go out, and the dialog says so instead
-    // of "sent"; nothing is counted down.
+    // Without the bridge the unanswered commands (restart, factory reset, SYNC) do not go out,
+    // and the dialog says so instead of "sent"; nothing is counted down.
     void restartWithoutBridge()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
@@ -357,6 +360,9 @@ private slots:
         QVERIFY(clock.elapsed() < 3500);
         QCOMPARE(logLines(*d).filter("Reboot command").size(), 2);
         QCOMPARE(badge(*d), QString("Reboot not sent"));
+        namedChild<QPushButton>(d.get(), "btn_sync_trigger")->click();
+        QCOMPARE(logLines(*d).last(),
+                 QString("[ERR] SYNC frame could not be sent (no connection to the CAN bridge)"));
     }
 
     // A TPDO mode goes to the device as transmission type, then event timer; a refusal rolls
@@ -526,6 +532,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), sent + 1, 10000);
         QTest::qWait(300);
         QCOMPARE(syncSent, sent);  // nothing after the dialog hid
+    }
+
+    // A SYNC makes a node send only through a TPDO whose mode transmits on SYNC; Trigger Once
+    // says whether one does, by the modes the table shows (as a read leaves them), and with
+    // "Show Raw Frames" the SYNC shows as a frame without data.
+    void triggerOnceLooksAtTheModes_data()
+    {
+        QTest::addColumn<QStringList>("modes");
+        QTest::addColumn<QString>("line");
+        const QString warn =
+            "[WARN] SYNC frame sent, but no TPDO is set to SYNC mode — set at "
+            "least one TPDO's Mode to SYNC x1..x10 first.";
+        QTest::newRow("all disabled") << QStringList{} << warn;
+        QTest::newRow("asynchronous only")
+            << QStringList{"Async @ 1 Hz", "Async @ 200 Hz", "Async @ 10 Hz"} << warn;
+        QTest::newRow("one on SYNC")
+            << QStringList{"Async @ 1 Hz", "SYNC x10"} << "[INFO] SYNC frame sent (one-shot)";
+    }
+    void triggerOnceLooksAtTheModes()
+    {
+        QFETCH(QStringList, modes);
+        LoopbackDevice bridge;
+        dialog_co_config d(nullptr, bridge.port());
+        namedChild<QCheckBox>(&d, "cb_show_raw_frames")->setChecked(true);
+        const char *combos[] = {"cb_tpdo_0x188", "cb_tpdo_0x288", "cb_tpdo_0x388"};
+        for (int i = 0; i < modes.size(); ++i) {
+            auto *combo = namedChild<QComboBox>(&d, combos[i]);
+            const QSignalBlocker block(combo);  // as a read shows a mode: nothing is written
+            combo->setCurrentText(modes[i]);
+        }
+        namedChild<QPushButton>(&d, "btn_sync_trigger")->click();
+        QFETCH(QString, line);
+        QCOMPARE(logLines(d), (QStringList{"[TX] 0X80, ", line}));
+        const auto syncAtBridge = [&bridge] {
+            for (const QByteArray &frame : bridge.received.split('\n')) {
+                const QJsonArray data = QJsonDocument::fromJson(frame).object()["data"].toArray();
+                if (data.size() == 2 && data[0].toInt() == 0x80 && data[1].toString().isEmpty())
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(syncAtBridge(), 2000);
     }
 
     // The other commands, each checked at the node.

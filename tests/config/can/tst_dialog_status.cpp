@@ -1,26 +1,69 @@
 // What the field-bus configuration dialogs share: the wheel blocker, the status badge, the
-// bounded coloured log, the reboot countdown, their texts and tables.
+// bounded coloured log, the reboot countdown, their texts and tables, and the lines of their
+// device logs.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTime>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
 #include <memory>
 
 #include "can_config_tables.h"
-#include "device_log.h"
+#include "dialog_co_config.h"
+#include "dialog_j9_config.h"
+#include "dialog_modbus_config.h"
 #include "dialog_status.h"
+#include "loopback_peers.h"
+#include "window_test_support.h"
 
 namespace {
+
+// The buttons that Return presses, pressed in each field (spin box, line edit, combo box) of
+// the dialog in turn, each shown on its tab. Whatever a press opens is closed at once.
+QStringList buttonsPressedByReturn(QDialog *dialog)
+{
+    QStringList pressed;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [&pressed, button] { pressed << button->objectName(); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, dialog, [dialog] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (modal && modal != dialog) modal->reject();
+    });
+    closer.start(20);
+    dialog->show();
+    QList<QWidget *> fields;
+    for (QAbstractSpinBox *box : dialog->findChildren<QAbstractSpinBox *>()) fields << box;
+    for (QComboBox *combo : dialog->findChildren<QComboBox *>()) fields << combo;
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        if (!qobject_cast<QAbstractSpinBox *>(edit->parentWidget()) &&
+            !qobject_cast<QComboBox *>(edit->parentWidget()))
+            fields << edit;
+    for (QWidget *field : fields) {
+        for (QWidget *w = field; w && w != dialog; w = w->parentWidget())
+            if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
+                stack->setCurrentWidget(w);
+        if (!field->isVisible() || !field->isEnabled()) continue;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    return pressed;
+}
 
 QStringList logLines(const QTextEdit &log)
 {
@@ -186,61 +229,76 @@ private slots:
         QCOMPARE(format.foreground().color(), QColor("#c62828"));
     }
 
-    // The dialogs' device log: the CANopen and Modbus form with time and level tag, the J1939
-    // form with its lead texts; each level in its colour, frames in the frame colour.
+    // The dialogs' device logs: the CANopen form with time and level tag, the J1939 form with
+    // its lead texts; each level of the device's lines in its colour, sent frames in the frame
+    // colour (the CANopen dialog's while "Show Raw Frames" is checked). An unknown level writes
+    // nothing; Clear empties the log.
     void deviceLogLines_data()
     {
-        QTest::addColumn<bool>("stamped");
-        QTest::addColumn<int>("level");  // TavrelDevice::LogLevel; -1 a frame
+        QTest::addColumn<bool>("canopen");
+        QTest::addColumn<int>("level");  // TavrelDevice::LogLevel; -1 a sent frame
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("stamped info") << true << 0 << "[INFO] Reading"
+        QTest::newRow("CANopen info") << true << 0 << "[INFO] Reading"
                                       << "#222222";
-        QTest::newRow("stamped warning") << true << 1 << "[WARN] Reading"
+        QTest::newRow("CANopen warning") << true << 1 << "[WARN] Reading"
                                          << "#ed6c02";
-        QTest::newRow("stamped success") << true << 2 << "[OK] Reading"
+        QTest::newRow("CANopen success") << true << 2 << "[OK] Reading"
                                          << "#2e7d32";
-        QTest::newRow("stamped error") << true << 3 << "[ERR] Reading"
+        QTest::newRow("CANopen error") << true << 3 << "[ERR] Reading"
                                        << "#c62828";
-        QTest::newRow("stamped frame") << true << -1 << "[TX] 0X608, 40"
-                                       << "#1e5aa6";
-        QTest::newRow("lead info") << false << 0 << "Reading"
-                                   << "#222222";
-        QTest::newRow("lead warning") << false << 1 << "W: Reading"
-                                      << "#ed6c02";
-        QTest::newRow("lead success") << false << 2 << "O: Reading"
-                                      << "#2e7d32";
-        QTest::newRow("lead error") << false << 3 << "E: Reading"
-                                    << "#c62828";
-        QTest::newRow("lead frame") << false << -1 << "  TX 0X608, 40"
-                                    << "#1e5aa6";
+        QTest::newRow("CANopen SDO read request")
+            << true << -1 << "[TX] 0X601, 40 17 10 00 00 00 00 00"
+            << "#1e5aa6";
+        QTest::newRow("J1939 info") << false << 0 << "Reading"
+                                    << "#222222";
+        QTest::newRow("J1939 warning") << false << 1 << "Result: WARN - Reading"
+                                       << "#ed6c02";
+        QTest::newRow("J1939 success") << false << 2 << "Result: OK - Reading"
+                                       << "#2e7d32";
+        QTest::newRow("J1939 error") << false << 3 << "Result: FAILED - Reading"
+                                     << "#c62828";
+        QTest::newRow("J1939 frame") << false << -1 << "  -> 0X601, 40 17 10 00 00 00 00 00"
+                                     << "#1e5aa6";
     }
 
     void deviceLogLines()
     {
-        QFETCH(bool, stamped);
+        QFETCH(bool, canopen);
         QFETCH(int, level);
         QFETCH(QString, line);
-        QTextEdit view;
-        DeviceLog log = stamped ? DeviceLog(&view) : DeviceLog(&view, "W: ", "O: ", "E: ");
-        if (level < 0)
-            log.frame("TX", "0X608, 40");
-        else
-            log.write(TavrelDevice::LogLevel(level), "Reading");
-        const QString text = view.toPlainText();
-        if (stamped) {
+        LoopbackDevice bridge;
+        std::unique_ptr<QDialog> dialog;
+        if (canopen) {
+            dialog = std::make_unique<dialog_co_config>(nullptr, bridge.port());
+            dialog->findChild<QCheckBox *>("cb_show_raw_frames")->setChecked(true);
+        } else {
+            dialog = std::make_unique<dialog_j9_config>(nullptr, bridge.port());
+        }
+        auto *device = dialog->findChild<TavrelDevice *>();
+        QVERIFY(device);
+        auto *view = dialog->findChild<QTextEdit *>("tb_log");
+        QVERIFY(view);
+        if (level < 0) {
+            QByteArray data = QByteArray::fromHex("4017100000000000");
+            emit device->frameTx(0x601, data);
+        } else {
+            emit device->log(TavrelDevice::LogLevel(level), "Reading");
+        }
+        const QString text = view->toPlainText();
+        if (canopen) {
             QVERIFY(QTime::fromString(text.left(12), "HH:mm:ss.zzz").isValid());
             QCOMPARE(text.mid(13), line);
         } else {
             QCOMPARE(text, line);
         }
         const QTextCharFormat format =
-            view.document()->firstBlock().begin().fragment().charFormat();
+            view->document()->firstBlock().begin().fragment().charFormat();
         QTEST(format.foreground().color().name(), "colour");
-        log.write(TavrelDevice::LogLevel(7), "an unknown level writes nothing");
-        QCOMPARE(view.toPlainText(), text);
-        log.clear();
-        QVERIFY(view.toPlainText().isEmpty());
+        emit device->log(TavrelDevice::LogLevel(7), "an unknown level writes nothing");
+        QCOMPARE(view->toPlainText(), text);
+        dialog->findChild<QPushButton *>("btn_clear")->click();
+        QVERIFY(view->toPlainText().isEmpty());
     }
 
     // A control that writes the moment it changes shows what the device holds: the new value
@@ -333,6 +391,29 @@ private slots:
                  QString(DialogStatus::kColourErr));
     }
 
+    // Return in a field presses no button of the field-bus dialogs: among them are node id,
+    // bit rate and baud changes that reboot the device, and Factory Reset.
+    void returnPressesNoButton_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("CANopen") << "dialog_co_config";
+        QTest::newRow("J1939") << "dialog_j9_config";
+        QTest::newRow("Modbus") << "dialog_modbus_config";
+    }
+    void returnPressesNoButton()
+    {
+        QFETCH(QString, dialog);
+        LoopbackDevice bridge;
+        std::unique_ptr<QDialog> d;
+        if (dialog == "dialog_co_config")
+            d = std::make_unique<dialog_co_config>(nullptr, bridge.port());
+        else if (dialog == "dialog_j9_config")
+            d = std::make_unique<dialog_j9_config>(nullptr, bridge.port());
+        else
+            d = std::make_unique<dialog_modbus_config>(nullptr);
+        QCOMPARE(buttonsPressedByReturn(d.get()), QStringList());
+    }
+
     void rebootCountdown_data()
     {
         QTest::addColumn<int>("ms");
@@ -387,13 +468,6 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("SDO read request")
-            << DialogStatus::frameText(0x601, QByteArray::fromHex("4017100000000000"))
-            << "0X601, 40 17 10 00 00 00 00 00";
-        QTest::newRow("read of register 156 from node 8")
-            << DialogStatus::frameText(0x608, QByteArray::fromHex("409c200000000000"))
-            << "0X608, 40 9C 20 00 00 00 00 00";
-        QTest::newRow("SYNC") << DialogStatus::frameText(0x80, QByteArray()) << "0X80, ";
         QTest::newRow("stamped line")
             << DialogStatus::stampedLine("OK", "Saved", QTime(9, 5, 7, 42))
             << "09:05:07.042 [OK] Saved";
@@ -433,7 +507,9 @@ private slots:
         QFETCH(int, eventTimerMs);
         QFETCH(int, type);
         QFETCH(QString, mode);
-        QCOMPARE(tpdoModeTable.value(::tpdoModeIndex(eventTimerMs, uint8_t(type))).label, mode);
+        QCOMPARE(
+            tpdoModeTable.value(dialog_co_config::tpdoModeIndex(eventTimerMs, uint8_t(type))).label,
+            mode);
     }
 
     void baudTable()

@@ -3,8 +3,10 @@
 // polling, a new slave address and the bus scan. The device's log tells what reached it.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -55,6 +57,212 @@ QStringList logLines(dialog_modbus_config *dialog)
 }
 
 }  // namespace
+
+// The tool's answers to each kind of operation, without a bus: each operation is started from
+// the form as the user starts it, and the master's answer reaches the slot its configResult is
+// connected to.
+class TestModbusAnswers : public QObject {
+    Q_OBJECT
+
+    static QVariantMap deviceInfo()
+    {
+        return {{"device_name", " KR69-485 "},
+                {"sw_ver", "213"},
+                {"bl_ver", "7"},
+                {"sn", "12AB"},
+                {"baud_code", 7}};
+    }
+    static void answer(dialog_modbus_config *dialog, int opId, bool ok, const QVariant &result)
+    {
+        QVERIFY(QMetaObject::invokeMethod(dialog, "onConfigResult", Qt::DirectConnection,
+                                          Q_ARG(int, opId), Q_ARG(bool, ok),
+                                          Q_ARG(QVariant, result)));
+    }
+
+private slots:
+    void cleanup() { ModalScript::stopAll(); }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QVariant>("result");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("status");  // "!" in front: the failure badge
+        const QVariant refused = QVariantMap{{ModbusMaster::kExceptionCodeKey, 4}};
+
+        QTest::newRow("write taken")
+            << "save" << true << QVariant() << QStringList{"[OK] Write OK"} << ""
+            << "Write OK";
+        QTest::newRow("write refused with its code")
+            << "save" << false << refused
+            << QStringList{"[ERR] Write failed (the device refused it: exception code 4)"} << ""
+            << "!Write failed";
+        QTest::newRow("new slave id: adopted, restart handed on")
+            << "slave id 17" << true << QVariant()
+            << QStringList{"[OK] New Modbus ID set to 17, device rebooting"}
+            << "slave 17 | notice Device rebooting, switching to ID 17... | countdown | released"
+            << "Modbus ID = 17, reconnected";
+        QTest::newRow("new slave id unanswered: the modify group comes back")
+            << "slave id 17" << false << QVariant()
+            << QStringList{"[ERR] Failed to set new Modbus ID"} << "released"
+            << "!Set Modbus ID failed";
+        QTest::newRow("baud code 7: 460800 to the main window before the countdown")
+            << "baud 460800" << true << QVariant()
+            << QStringList{"[OK] Baud rate set to 460800, device rebooting"}
+            << "baud 460800 | countdown | released"
+            << "Baud = 460800, reconnected";
+        QTest::newRow("baud refused")
+            << "baud 460800" << false << refused
+            << QStringList{"[ERR] Failed to set baud rate (the device refused it: exception code "
+                           "4)"}
+            << "released"
+            << "!Set baud failed";
+        QTest::newRow("device info read")
+            << "read" << true << QVariant(deviceInfo())
+            << QStringList{"[INFO] Device info node[80](0x50): name=KR69-485, sw=213, bl=7, "
+                           "sn=12AB",
+                           "[INFO] Current baud: 460800 (code=7)", "[OK] Device info read OK"}
+            << "shown KR69-485"
+            << "Config read OK";
+        QTest::newRow("device info unanswered")
+            << "read" << false << QVariant()
+            << QStringList{"[ERR] Read device info failed: node[80]"} << ""
+            << "!Read failed, check connection";
+        QTest::newRow("reboot: no countdown")
+            << "reboot" << true << QVariant() << QStringList{"[OK] Reboot issued"}
+            << "notice Device rebooting..."
+            << "Reboot issued";
+        QTest::newRow("factory reset always completes")
+            << "factory reset" << false << QVariant()
+            << QStringList{"[OK] Factory reset issued, device rebooting..."}
+            << "notice Restoring factory defaults, device rebooting... | countdown"
+            << "Factory reset complete";
+        QTest::newRow("IMU mode taken")
+            << "imu mode 1" << true << QVariant()
+            << QStringList{"[OK] IMU Mode = 1: 9-axis mode (AHRS, magnetic assist)"}
+            << "confirmed 1"
+            << "IMU Mode = 1: 9-axis mode (AHRS, magnetic assist)";
+        QTest::newRow("mounting refused: rolled back")
+            << "mounting 2" << false << refused
+            << QStringList{"[ERR] Mounting Orientation write failed — rolled back (the device "
+                           "refused it: exception code 4)"}
+            << "confirmed 0"
+            << "!Mounting Orientation write failed";
+    }
+
+    void answers()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, ok);
+        QFETCH(QVariant, result);
+        SettingsFixture settings;
+        dialog_modbus_config dialog(nullptr);
+        QSignalSpy slaves(&dialog, &dialog_modbus_config::nodeIdSet);
+        QSignalSpy notices(&dialog, &dialog_modbus_config::deviceRebooting);
+        QSignalSpy bauds(&dialog, &dialog_modbus_config::serialBaudChanged);
+        auto *modify = namedChild<QWidget>(&dialog, "gb_modify");
+        QComboBox *combo = nullptr;
+        if (operation == "save") {
+            namedChild<QPushButton>(&dialog, "btn_save")->click();
+        } else if (operation == "slave id 17") {
+            namedChild<QSpinBox>(&dialog, "sb_modbus_new_id")->setValue(17);
+            namedChild<QPushButton>(&dialog, "btn_send_id")->click();
+        } else if (operation == "baud 460800") {
+            namedChild<QComboBox>(&dialog, "cb_baud")->setCurrentText("460800");
+            namedChild<QPushButton>(&dialog, "btn_send_baud")->click();
+        } else if (operation == "read") {
+            namedChild<QPushButton>(&dialog, "btn_read_info")->click();
+        } else if (operation == "reboot") {
+            namedChild<QPushButton>(&dialog, "btn_reboot")->click();
+        } else if (operation == "factory reset") {
+            auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Yes)});
+            namedChild<QPushButton>(&dialog, "btn_freset")->click();
+            QCOMPARE(seen->titles, QStringList{"Factory Reset"});
+        } else if (operation == "imu mode 1") {
+            combo = namedChild<QComboBox>(&dialog, "cb_imu_mode");
+            combo->setCurrentIndex(1);
+        } else if (operation == "mounting 2") {
+            combo = namedChild<QComboBox>(&dialog, "cb_urfr");
+            combo->setCurrentIndex(2);
+        }
+        const bool modifyWaits = !modify->isEnabled();
+        QElapsedTimer clock;
+        clock.start();
+        answer(&dialog, 1, ok, result);  // the first operation of the tool
+        const qint64 took = clock.elapsed();
+
+        QStringList steps;
+        if (!slaves.isEmpty())
+            steps << QString("slave %1").arg(int(slaves.last().at(0).value<uchar>()));
+        if (!bauds.isEmpty()) steps << QString("baud %1").arg(bauds.last().at(0).toInt());
+        if (!notices.isEmpty()) steps << "notice " + notices.last().at(0).toString();
+        if (took >= 3400) steps << "countdown";
+        if (modifyWaits && modify->isEnabled()) steps << "released";
+        if (operation == "read")
+            if (namedChild<QLabel>(&dialog, "lbl_info_product")->text() != "--")
+                steps << "shown " + namedChild<QLabel>(&dialog, "lbl_info_product")->text();
+        if (combo) {
+            QCOMPARE(combo->property("confirmedIdx").toInt(), combo->currentIndex());
+            steps << QString("confirmed %1").arg(combo->currentIndex());
+        }
+        QTEST(steps.join(" | "), "steps");
+        QTEST(logLines(&dialog), "lines");
+        QTEST(QString(statusBadgeIsFailure(&dialog) ? "!" : "") + statusBadge(&dialog), "status");
+
+        // A second answer to the same operation, or one to an operation never started, changes
+        // nothing.
+        answer(&dialog, 1, !ok, result);
+        answer(&dialog, 99, ok, result);
+        QTEST(logLines(&dialog), "lines");
+    }
+
+    // The baud rate a device reports, by its code: 0 to 8 as the device's table, any other as
+    // 9600.
+    void baudOfCode_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("0") << 0 << "4800 (code=0)";
+        QTest::newRow("5") << 5 << "115200 (code=5)";
+        QTest::newRow("8") << 8 << "921600 (code=8)";
+        QTest::newRow("9") << 9 << "9600 (code=9)";
+        QTest::newRow("-1") << -1 << "9600 (code=-1)";
+    }
+    void baudOfCode()
+    {
+        QFETCH(int, code);
+        SettingsFixture settings;
+        dialog_modbus_config dialog(nullptr);
+        namedChild<QPushButton>(&dialog, "btn_read_info")->click();
+        answer(&dialog, 1, true, QVariantMap{{"baud_code", code}});
+        QTEST(namedChild<QLabel>(&dialog, "lbl_info_baud")->text(), "shown");
+    }
+
+    // The scan probes one address at a time; a silent one is no news, a slave that answers is
+    // logged, and the scan goes on; it fills nothing and sets no badge.
+    void scanProbes()
+    {
+        SettingsFixture settings;
+        dialog_modbus_config dialog(nullptr);
+        QSignalSpy probes(&dialog, &dialog_modbus_config::deviceInfoRequested);
+        namedChild<QPushButton>(&dialog, "btn_scan")->click();
+        for (int id = 1; id <= 9; ++id) answer(&dialog, id, false, QVariant());
+        QCOMPARE(probes.size(), 10);
+        QCOMPARE(int(probes.last().at(1).value<uchar>()), 10);
+        answer(&dialog, 10, true, deviceInfo());
+        const QStringList lines = logLines(&dialog);
+        QCOMPARE(lines.mid(8),
+                 (QStringList{"[INFO] Scanning node[9](0x9)...", "[INFO] Scanning node[10](0xa)...",
+                              "[INFO] Device info node[10](0xa): name=KR69-485, "
+                              "sw=213, bl=7, sn=12AB",
+                              "[OK] Device found at node[10]: name=KR69-485, sn=12AB",
+                              "[INFO] Scanning node[11](0xb)..."}));
+        QCOMPARE(namedChild<QLabel>(&dialog, "lbl_info_product")->text(), QString("--"));
+        QCOMPARE(statusBadge(&dialog), QString());
+    }
+};
 
 class TestModbusConfigDialog : public QObject {
     Q_OBJECT
@@ -352,6 +560,7 @@ private slots:
     }
 };
 
+QUORSEL_REGISTER_TEST(TestModbusAnswers)
 QUORSEL_REGISTER_TEST(TestModbusConfigDialog)
 QUORSEL_TEST_MAIN(QApplication)
 #include "tst_modbus_config.moc"

@@ -1,54 +1,17 @@
-// The serial configuration rules without windows: the mounting axis algebra, the rate lists, the
-// fields of the device's replies, and the dialog's command sequences, against
-// quorsel-devsim on 127.0.0.1 (what reached the device is read from its log, what it kept
-// from its own replies).
-#include <QJsonObject>
+// The serial configuration rules without windows: the mounting axis algebra (the mounting page's
+// code, its parsing and the preview's pose included), the rate lists and what a typed command
+// sends.
 #include <QSet>
 #include <QtTest>
-#include <memory>
 
-#include "device_command_service.h"
-#include "devsim_process.h"
 #include "kr83_fields.h"
 #include "mounting_axes.h"
-#include "mounting_config.h"
+#include "page_mounting.h"
 #include "profile_settings.h"
-#include "serial_config_session.h"
-#include "tcp_device_channel.h"
+#include "serial_config_rules.h"
 #include "test_main.h"
 
 namespace {
-
-// A simulated device on 127.0.0.1 with the program's command service on it.
-class SimulatedDevice {
-public:
-    explicit SimulatedDevice(QStringList options)
-        : sim(options << QStringLiteral("--boot-ms") << QStringLiteral("50"))
-    {
-    }
-    bool start()
-    {
-        if (!sim.start()) return false;
-        channel = std::make_unique<TcpDeviceChannel>(QStringLiteral("127.0.0.1"), sim.port());
-        service.setChannel(channel.get());
-        return channel->ensureConnected(1000);
-    }
-    // The command lines the device received from now on.
-    void mark() { m_mark = sim.commands().size(); }
-    QStringList commandsSinceMark() const { return sim.commands().mid(m_mark); }
-
-    DevsimProcess sim;
-    std::unique_ptr<TcpDeviceChannel> channel;
-    DeviceCommandService service;
-
-private:
-    int m_mark = 0;
-};
-
-QStringList lines(const QString &text)
-{
-    return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-}
 
 bool near(const QVector3D &a, const QVector3D &b)
 {
@@ -92,15 +55,16 @@ private slots:
         int third = -1;
         QVERIFY(mountThirdAxis(x, y, &third));
         QCOMPARE(third, z);
-        QCOMPARE(mountUrfrCode(x, y), code);
+        QCOMPARE(PageMounting::urfrCode(x, y), code);
         for (const QString &text : {code, code.rightJustified(3, QLatin1Char('0'))}) {
             int px = -1, py = -1, pz = -1;
             QString normalised;
-            QVERIFY2(parseMountUrfrCode(text, &px, &py, &pz, &normalised), qPrintable(text));
+            QVERIFY2(PageMounting::parseUrfrCode(text, &px, &py, &pz, &normalised),
+                     qPrintable(text));
             QCOMPARE(QList<int>({px, py, pz}), QList<int>({x, y, z}));
             QCOMPARE(normalised, code);
         }
-        const QQuaternion q = mountBodyRotation(x, y);
+        const QQuaternion q = PageMounting::bodyRotation(x, y);
         QVERIFY(near(q.rotatedVector({1, 0, 0}), mountDirectionSceneVector(x)));
         QVERIFY(near(q.rotatedVector({0, 0, -1}), mountDirectionSceneVector(y)));
         QVERIFY(near(q.rotatedVector({0, 1, 0}), mountDirectionSceneVector(z)));
@@ -113,14 +77,15 @@ private slots:
         for (int n = 0; n < 216; ++n) {
             const QString text = QStringLiteral("%1%2%3").arg(n / 36).arg(n / 6 % 6).arg(n % 6);
             QString normalised;
-            if (parseMountUrfrCode(text, nullptr, nullptr, nullptr, &normalised)) {
+            if (PageMounting::parseUrfrCode(text, nullptr, nullptr, nullptr, &normalised)) {
                 QCOMPARE(normalised, text.startsWith('0') ? text.mid(1) : text);
                 parsed << normalised;
             }
         }
         QCOMPARE(parsed.size(), 24);
         for (int x = 0; x < 6; ++x)
-            for (int y : perpendicularDirections(x)) QVERIFY(parsed.contains(mountUrfrCode(x, y)));
+            for (int y : perpendicularDirections(x))
+                QVERIFY(parsed.contains(PageMounting::urfrCode(x, y)));
     }
 
     void codeTexts_data()
@@ -153,7 +118,7 @@ private slots:
     {
         QFETCH(QString, text);
         QString normalised;
-        const bool ok = parseMountUrfrCode(text, nullptr, nullptr, nullptr, &normalised);
+        const bool ok = PageMounting::parseUrfrCode(text, nullptr, nullptr, nullptr, &normalised);
         QTEST(ok ? normalised : QString(), "normalised");
     }
 
@@ -173,76 +138,10 @@ private slots:
         QVERIFY(!mountThirdAxis(MountRight, MountLeft, &z));
         QVERIFY(!mountThirdAxis(MountRight, MountRight, &z));
         QVERIFY(!mountThirdAxis(MountRight, 6, &z));
-        QVERIFY(mountUrfrCode(MountRight, MountLeft).isEmpty());
-        QVERIFY(qFuzzyCompare(mountBodyRotation(MountRight, MountFront), QQuaternion()));
-        QCOMPARE(mountBodyRotation(MountRight, MountRight), QQuaternion());
-        QCOMPARE(mountBodyRotation(MountRight, 6), QQuaternion());
-    }
-
-    // What the page reads out of a "LOG USRCONFIG" reply.
-    void configReplyFields_data()
-    {
-        QTest::addColumn<QString>("reply");
-        QTest::addColumn<QString>("urfr");   // empty: none found
-        QTest::addColumn<QString>("coord");  // null: none found
-        QTest::newRow("device reply") << "PROFILE=0\r\nURFR=304\r\nCOORD=4\r\nOK\r\n"
-                                      << "304"
-                                      << "4";
-        QTest::newRow("three digits") << "URFR=024 COORD=04"
-                                      << "024"
-                                      << "04";
-        QTest::newRow("four digits") << "URFR=1234"
-                                     << "" << QString();
-        QTest::newRow("two digits") << "URFR=42\nCOORD=0"
-                                    << "42"
-                                    << "0";
-        QTest::newRow("no fields") << "PROFILE=1\r\nOK"
-                                   << "" << QString();
-    }
-    void configReplyFields()
-    {
-        QFETCH(QString, reply);
-        QFETCH(QString, urfr);
-        QCOMPARE(findUrfrDigits(reply).isNull(), urfr.isEmpty());
-        QCOMPARE(findUrfrDigits(reply), urfr.isEmpty() ? QString() : urfr);
-        QFETCH(QString, coord);
-        QCOMPARE(findCoordDigits(reply).isNull(), coord.isNull());
-        QCOMPARE(findCoordDigits(reply), coord);
-    }
-
-    void baseline_data()
-    {
-        QTest::addColumn<QVector3D>("a");
-        QTest::addColumn<QVector3D>("b");
-        QTest::addColumn<QString>("lengthLine");
-        QTest::addColumn<bool>("warned");
-        QTest::newRow("defaults") << QVector3D() << QVector3D(0, 1, 0)
-                                  << "|A->B| = 1.000 m, heading = 0.0 deg" << false;
-        QTest::newRow("same place") << QVector3D(1, 2, 3) << QVector3D(1, 2, 3)
-                                    << "|A->B| = 0.000 m, heading = 0.0 deg" << true;
-        QTest::newRow("long but nearly vertical") << QVector3D() << QVector3D(0.03f, 0.03f, 1)
-                                                  << "|A->B| = 1.001 m, heading = 45.0 deg" << true;
-        QTest::newRow("B left of A") << QVector3D(0.5f, 0, 0) << QVector3D(-0.5f, 0, 0)
-                                     << "|A->B| = 1.000 m, heading = -90.0 deg" << false;
-        QTest::newRow("B right behind A") << QVector3D() << QVector3D(1, -1, 0)
-                                          << "|A->B| = 1.414 m, heading = 135.0 deg" << false;
-    }
-    void baseline()
-    {
-        QFETCH(QVector3D, a);
-        QFETCH(QVector3D, b);
-        QFETCH(bool, warned);
-        const BaselineInfo info = computeBaselineInfo(a, b, 22.0);
-        QCOMPARE(info.horizontalOk, !warned);
-        const QStringList legend = mountingLegend(true, info).split('\n');
-        QCOMPARE(legend.value(0),
-                 QString("Vectors: IMU -> A (primary), IMU -> B (secondary), A -> B baseline."));
-        QFETCH(QString, lengthLine);
-        QVERIFY2(legend.value(1).startsWith(lengthLine), qPrintable(legend.value(1)));
-        QCOMPARE(legend.value(2), QString("Display scale: x22.0 (scene units per meter)."));
-        QCOMPARE(legend.size(), warned ? 5 : 4);
-        if (warned) QVERIFY(legend.last().startsWith("Warning: horizontal baseline too short"));
-        QVERIFY(!mountingLegend(false, info).contains("|A->B|"));
+        QVERIFY(PageMounting::urfrCode(MountRight, MountLeft).isEmpty());
+        QVERIFY(qFuzzyCompare(PageMounting::bodyRotation(MountRight, MountFront), QQuaternion()));
+        QCOMPARE(PageMounting::bodyRotation(MountRight, MountRight), QQuaternion());
+        QCOMPARE(PageMounting::bodyRotation(MountRight, 6), QQuaternion());
     }
 };
 
@@ -275,117 +174,9 @@ private slots:
 
 // ---------------------------------------------------------------------------------------------
 
-class TestConfigSession : public QObject {
+class TestConfigRules : public QObject {
     Q_OBJECT
 private slots:
-    // Which reads run for which product, in which order, and what they hand on.
-    void readsPerProduct_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<QString>("delivered");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("IMU") << QStringList{"--product", "KR62-232"}
-                             << "LOG VERSION|LOG COMCONFIG|LOG USRCONFIG"
-                             << "identity KR62-232|com 7|user 304"
-                             << "";
-        QTest::newRow("INS") << QStringList{"--product", "KR62N-485"}
-                             << "LOG VERSION|LOG COMCONFIG|LOG USRCONFIG|LOG INSCONFIG"
-                             << "identity KR62N-485|com 7|user 304|arms 1.5"
-                             << "";
-        QTest::newRow("KR58: profile from the motion model")
-            << QStringList{"--product", "KR58N-232", "--motion-model", "ship"}
-            << "LOG VERSION|LOG COMCONFIG|LOG INSCONFIG"
-            << "identity KR58N-232|com 7|model 11|arms 1.5"
-            << "";
-        QTest::newRow("KR58 without a motion model")
-            << QStringList{"--product", "KR58N-232", "--motion-model", ""}
-            << "LOG VERSION|LOG COMCONFIG|LOG INSCONFIG"
-            << "identity KR58N-232|com 7"
-            << "Missing MOTION_MODEL in INSCONFIG";
-        QTest::newRow("unanswered read ends the sequence")
-            << QStringList{"--product", "KR62N-232", "--ignore", "LOG USRCONFIG"}
-            << "LOG VERSION|LOG COMCONFIG|LOG USRCONFIG"
-            << "identity KR62N-232|com 7"
-            << "Command timeout";
-        QTest::newRow("no identity")
-            << QStringList{"--product", "",         "--serial", "",        "--app-ver",
-                           "",          "--bl-ver", "",         "--build", ""}
-            << "LOG VERSION"
-            << ""
-            << "Device identity not found";
-    }
-    void readsPerProduct()
-    {
-        QFETCH(QStringList, options);
-        SimulatedDevice device(options << "--stream"
-                                       << "none"
-                                       << "--anta"
-                                       << "1.5,0,0");
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        QVERIFY(device.service.sendCommand("CONFIG IMU URFR 304\r\n", "OK", 300, 1).ok);
-        SerialConfigSession session(&device.service);
-        QStringList delivered;
-        device.mark();
-        // The reads in the dialog's order, each product asked only what it needs.
-        QString error;
-        const auto read = [&]() {
-            DeviceIdentity identity;
-            if (!session.readVersion(&identity, &error)) return false;
-            delivered << "identity " + identity.productName;
-            ConfigProduct product;
-            product.isIns = identity.productName.contains('N');
-            product.isKr58 = identity.productName.startsWith("KR58");
-            session.setProduct(product);
-            ComConfig com;
-            if (!session.readComConfig(&com, &error)) return false;
-            delivered << QString("com %1").arg(com.messages.size());
-            if (session.readsUserConfig()) {
-                QString reply;
-                if (!session.readUserConfig(&reply, &error)) return false;
-                delivered << "user " + findUrfrDigits(reply);
-            }
-            if (!session.readsInsConfig()) return true;
-            InsConfig ins;
-            if (!session.readInsConfig(&ins, &error)) return false;
-            if (product.isKr58) delivered << QString("model %1").arg(ins.motionModel);
-            delivered << QString("arms %1").arg(double(ins.antennaA[0]));
-            return true;
-        };
-        const bool ok = read();
-        QFETCH(QString, sent);
-        QCOMPARE(device.commandsSinceMark(), lines(sent));
-        QTEST(delivered.join('|'), "delivered");
-        QTEST(error, "error");
-        QCOMPARE(ok, error.isEmpty());
-    }
-
-    // Apply: the output paused, the tab, SAVECONFIG, REBOOT (after which the device boots with
-    // its output on); without an acknowledged pause nothing else is sent and the tab is not
-    // applied. A SAVECONFIG that is refused or unanswered is no save: the device's answer is
-    // kept, and a baud rate it acknowledged is not announced, since it boots at its old one.
-    // Frames can hold the bytes "OK". The first exchange after the pause waits until what the
-    // device sent before it has gone, so a refusal is seen and a read gets its own reply.
-    void exchangesRunWhileTheOutputIsPaused()
-    {
-        SimulatedDevice device({"--stream", "KR91,KR83", "--rate", "200", "--ok-in-output",
-                                "--reply-delay", "100", "--refuse", "CONFIG ATT MODE"});
-        QVERIFY2(device.start(), qPrintable(device.sim.error()));
-        SerialConfigSession session(&device.service);
-        QVERIFY(session.pauseOutput());
-        QString error;
-        QVERIFY(!device.service.setProfile(0, &error));
-        QCOMPARE(error, QString("Failed to set profile mode 0"));
-        QVERIFY(device.sim.timeOf("reply", "LOG DISABLE") <
-                device.sim.timeOf("command", "CONFIG ATT MODE 0"));
-
-        QVERIFY(session.pauseOutput());
-        ComConfig com;
-        QVERIFY(device.service.readComConfig(&com, nullptr));
-        QCOMPARE(com.messages.value("KR91"), QString("5"));
-        QCOMPARE(com.messages.size(), 7);
-    }
-
     void freeCommandText_data()
     {
         QTest::addColumn<QString>("typed");
@@ -402,13 +193,13 @@ private slots:
     void freeCommandText()
     {
         QFETCH(QString, typed);
-        QTEST(SerialConfigSession::freeCommandText(typed), "sent");
+        QTEST(SerialConfigRules::freeCommandText(typed), "sent");
     }
 };
 
 QUORSEL_REGISTER_TEST(TestMountingAxes)
 QUORSEL_REGISTER_TEST(TestProfileRules)
-QUORSEL_REGISTER_TEST(TestConfigSession)
+QUORSEL_REGISTER_TEST(TestConfigRules)
 QUORSEL_TEST_MAIN(QCoreApplication)
 
 #include "tst_config_serial.moc"

@@ -9,14 +9,17 @@
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <Qt3DCore/QEntity>
 #include <Qt3DExtras/QExtrudedTextMesh>
 #include <QtTest>
@@ -30,10 +33,10 @@
 #include "dialog_kr83_bitmap_select.h"
 #include "install_preview_widget.h"
 #include "link_fixtures.h"
+#include "loopback_peers.h"
 #include "page_mounting.h"
 #include "page_profile.h"
 #include "quorsel_resources.h"
-#include "serial_config_session.h"
 #include "tcp_device_channel.h"
 #include "test_main.h"
 #include "window_test_support.h"
@@ -66,6 +69,48 @@ QString navigationLabels(const install_preview_widget *preview)
 QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
+
+// The buttons that Return presses, pressed in each field (spin box, line edit, combo box) of
+// the dialog in turn, each shown on its tab. Whatever a press opens is closed at once.
+QStringList buttonsPressedByReturn(QDialog *dialog)
+{
+    QStringList pressed;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [&pressed, button] { pressed << button->objectName(); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, dialog, [dialog] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (modal && modal != dialog) modal->reject();
+    });
+    closer.start(20);
+    dialog->show();
+    QList<QWidget *> fields;
+    for (QAbstractSpinBox *box : dialog->findChildren<QAbstractSpinBox *>()) fields << box;
+    for (QComboBox *combo : dialog->findChildren<QComboBox *>()) fields << combo;
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        if (!qobject_cast<QAbstractSpinBox *>(edit->parentWidget()) &&
+            !qobject_cast<QComboBox *>(edit->parentWidget()))
+            fields << edit;
+    for (QWidget *field : fields) {
+        for (QWidget *w = field; w && w != dialog; w = w->parentWidget())
+            if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
+                stack->setCurrentWidget(w);
+        if (!field->isVisible() || !field->isEnabled()) continue;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    return pressed;
+}
+
+// The output paused as the dialog pauses it before its exchanges: "LOG DISABLE", then what the
+// device sent before it is let drain.
+bool pauseOutput(const DeviceCommandService &service)
+{
+    if (!service.disableLogOutput()) return false;
+    QTest::qWait(300);
+    return true;
 }
 
 // The dialog on a simulated serial device: quorsel-devsim on its own pseudo-terminal, opened
@@ -289,7 +334,7 @@ private slots:
         page.setProductDescriptor(DeviceModelInfo::parse(product));
         ComConfig com;
         // KR91 runs at 100 Hz: the exchanges wait for the paused output, as the dialog's do.
-        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        QVERIFY(pauseOutput(service));
         QVERIFY(service.readComConfig(&com, nullptr));
         page.loadComConfig(com);
         QFETCH(QString, combo);
@@ -364,7 +409,7 @@ private slots:
         DeviceCommandService service(&channel);
         // A device that reports KR91 at 10 ms sends it: the exchanges run with the output
         // paused, as the dialog's do.
-        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        QVERIFY(pauseOutput(service));
         ComConfig com;
         QVERIFY(service.readComConfig(&com, nullptr));
         PageProfile page;
@@ -404,7 +449,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         TcpDeviceChannel channel("127.0.0.1", sim.port());
         DeviceCommandService service(&channel);
-        QVERIFY(SerialConfigSession(&service).pauseOutput());
+        QVERIFY(pauseOutput(service));
         ComConfig com;
         QVERIFY(service.readComConfig(&com, nullptr));
         PageProfile page;
@@ -495,6 +540,93 @@ private slots:
         // Any change of the axes hides the notice.
         selectText(namedChild<QComboBox>(&page, "cb_imu_x"), "Left");
         QVERIFY(!namedChild<QLabel>(&page, "lb_mounting_notice")->isVisibleTo(&page));
+    }
+
+    // What the page reads out of a "LOG USRCONFIG" reply: the first URFR field of two or three
+    // digits and the first COORD field whose digits one of its frames carries.
+    void replyFields_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("urfr");   // the code shown; empty: none found, 531 kept
+        QTest::addColumn<QString>("coord");  // the frame selected; null: none found, NWU kept
+        QTest::newRow("device reply") << "PROFILE=0\r\nURFR=304\r\nCOORD=0\r\nOK\r\n"
+                                      << "304"
+                                      << "0";
+        QTest::newRow("three digits") << "URFR=024 COORD=04"
+                                      << "24" << QString();
+        QTest::newRow("four digits") << "URFR=1234"
+                                     << "" << QString();
+        QTest::newRow("two digits, not a frame") << "URFR=42\nCOORD=0"
+                                                 << ""
+                                                 << "0";
+        QTest::newRow("the first field counts") << "URFR=43 URFR=24 COORD=0 COORD=4"
+                                                << "43"
+                                                << "0";
+        QTest::newRow("no fields") << "PROFILE=1\r\nOK"
+                                   << "" << QString();
+    }
+    void replyFields()
+    {
+        PageMounting page;
+        selectText(namedChild<QComboBox>(&page, "cb_imu_x"), "Down");
+        selectText(namedChild<QComboBox>(&page, "cb_imu_y"), "Back");
+        selectText(namedChild<QComboBox>(&page, "cb_coord"), "4: NWU (North-West-Up)");
+        QFETCH(QString, reply);
+        QFETCH(QString, urfr);
+        QFETCH(QString, coord);
+        QCOMPARE(page.loadUserConfig(reply, nullptr), !urfr.isEmpty());
+        QCOMPARE(namedChild<QLabel>(&page, "lb_urfr_code")->text(),
+                 urfr.isEmpty() ? QString("531") : urfr);
+        QCOMPARE(page.loadCoordConfig(reply), !coord.isNull());
+        QCOMPARE(page.coordValue(), coord.isNull() ? QString("4") : coord);
+    }
+
+    // The legend of an INS product: the baseline's length and heading, the preview's scale, and
+    // a warning when the horizontal baseline is too short for a heading.
+    void baseline_data()
+    {
+        QTest::addColumn<QVector3D>("a");
+        QTest::addColumn<QVector3D>("b");
+        QTest::addColumn<QString>("lengthLine");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("defaults") << QVector3D() << QVector3D(0, 1, 0)
+                                  << "|A->B| = 1.000 m, heading = 0.0 deg" << false;
+        QTest::newRow("same place") << QVector3D(1, 2, 3) << QVector3D(1, 2, 3)
+                                    << "|A->B| = 0.000 m, heading = 0.0 deg" << true;
+        QTest::newRow("long but nearly vertical") << QVector3D() << QVector3D(0.03f, 0.03f, 1)
+                                                  << "|A->B| = 1.001 m, heading = 45.0 deg" << true;
+        QTest::newRow("B left of A") << QVector3D(0.5f, 0, 0) << QVector3D(-0.5f, 0, 0)
+                                     << "|A->B| = 1.000 m, heading = -90.0 deg" << false;
+        QTest::newRow("B right behind A") << QVector3D() << QVector3D(1, -1, 0)
+                                          << "|A->B| = 1.414 m, heading = 135.0 deg" << false;
+    }
+    void baseline()
+    {
+        QFETCH(QVector3D, a);
+        QFETCH(QVector3D, b);
+        QFETCH(bool, warned);
+        PageMounting page;
+        QVERIFY(!namedChild<QLabel>(&page, "lb_preview_legend")->text().contains("|A->B|"));
+        page.setProductDescriptor(DeviceModelInfo::parse("KR62N-232"));
+        InsConfig arms;
+        for (int i = 0; i < 3; ++i) {
+            arms.antennaA[i] = a[i];
+            arms.antennaB[i] = b[i];
+        }
+        page.loadLeverArms(arms);
+        QCOMPARE(page.baselineInfo().horizontalOk, !warned);
+        const QStringList legend =
+            namedChild<QLabel>(&page, "lb_preview_legend")->text().split('\n');
+        QCOMPARE(legend.value(0),
+                 QString("Vectors: IMU -> A (primary), IMU -> B (secondary), A -> B baseline."));
+        QFETCH(QString, lengthLine);
+        QVERIFY2(legend.value(1).startsWith(lengthLine), qPrintable(legend.value(1)));
+        QCOMPARE(legend.value(2), QString("Display scale: x%1 (scene units per meter).")
+                                      .arg(double(page.preview()->previewScale()), 0, 'f', 1));
+        if (a.isNull() && b == QVector3D(0, 1, 0))
+            QCOMPARE(legend.value(2), QString("Display scale: x22.0 (scene units per meter)."));
+        QCOMPARE(legend.size(), warned ? 5 : 4);
+        if (warned) QVERIFY(legend.last().startsWith("Warning: horizontal baseline too short"));
     }
 
     // COORD 4 selects NWU on an IMU; an INS product keeps ENU, cannot change it and sends 0.
@@ -962,30 +1094,61 @@ private slots:
                  lines("LOG DISABLE|SERIALCONFIG 230400|SAVECONFIG|REBOOT"));
     }
 
-    // Each product is asked what it needs: an IMU no "LOG INSCONFIG", a KR58 no "LOG
-    // USRCONFIG" (its profile comes from the motion model, without which the read fails).
+    // Each product is asked what it needs, in this order, and the pages get what came back: an
+    // IMU no "LOG INSCONFIG", a KR58 no "LOG USRCONFIG" (its profile comes from the motion
+    // model, without which the read fails); the first read that fails ends the sequence.
     void readsWhatTheProductNeeds_data()
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("sent");
-        QTest::addColumn<int>("profile");
+        // The mode, the mounting code, the rate rows that can be set (all before a first read),
+        // antenna A's x and the product kind the pages show afterwards.
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("error");
         QTest::newRow("IMU") << QStringList{"--product", "KR62-232", "--profile", "4"}
-                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG" << 4 << "";
+                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG"
+                             << "mode 4|mounting 304|rates 7|arm 0|IMU"
+                             << "";
+        QTest::newRow("INS") << QStringList{"--product", "KR62N-485", "--profile", "10"}
+                             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG|LOG INSCONFIG"
+                             << "mode 10|mounting 304|rates 7|arm 1.5|INS"
+                             << "";
         QTest::newRow("KR58, profile from the motion model")
             << QStringList{"--product", "KR58N-232", "--motion-model", "ship"}
-            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG" << 11 << "";
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG"
+            << "mode 11|mounting 24|rates 7|arm 1.5|INS"
+            << "";
         QTest::newRow("KR58 without a motion model")
             << QStringList{"--product", "KR58N-232", "--motion-model", ""}
-            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG" << 8
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG INSCONFIG"
+            << "mode 8|mounting 24|rates 7|arm 0|INS"
             << "Missing MOTION_MODEL in INSCONFIG";
+        QTest::newRow("unanswered read ends the sequence")
+            << QStringList{"--product", "KR62N-232", "--ignore", "LOG USRCONFIG"}
+            << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG"
+            << "mode 8|mounting 24|rates 7|arm 0|INS"
+            << "Command timeout";
+        QTest::newRow("no identity")
+            << QStringList{"--product", "",         "--serial", "",        "--app-ver",
+                           "",          "--bl-ver", "",         "--build", ""}
+            << "LOG DISABLE|LOG VERSION"
+            << "mode 0|mounting 24|rates 7|arm 0|IMU"
+            << "Device identity not found";
     }
     void readsWhatTheProductNeeds()
     {
         QFETCH(QStringList, options);
         DialogRig rig(options << "--stream"
-                              << "none");
+                              << "none"
+                              << "--anta"
+                              << "1.5,0,0");
         QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        {
+            // A mounting of the device's own, so that a read of it shows.
+            TcpDeviceChannel channel("127.0.0.1", rig.manager.rawProxyPort());
+            DeviceCommandService service(&channel);
+            QVERIFY(service.sendCommand("CONFIG IMU URFR 304\r\n", "OK", 1000, 1).ok);
+        }
         rig.mark();
         MessageBoxCloser boxes;
         rig.dialog->show();
@@ -994,8 +1157,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
         QFETCH(QString, error);
         QCOMPARE(boxes.seen, error.isEmpty() ? QStringList() : QStringList{"Error|" + error});
-        QTEST(rig.widget<QComboBox>("cb_profile")->currentData().toInt(), "profile");
+        int reported = 0;
+        for (const char *combo : {"cb_odr_gga", "cb_odr_kr81", "cb_odr_kr83", "cb_odr_kr91",
+                                  "cb_odr_rmc", "cb_odr_rtcm3", "cb_odr_sxt"})
+            reported += rig.widget<QComboBox>(combo)->isEnabledTo(rig.dialog.get());
+        const bool ins = !rig.widget<QWidget>("gb_antenna")->isHidden();
+        QTEST(QStringLiteral("mode %1|mounting %2|rates %3|arm %4|%5")
+                  .arg(rig.widget<QComboBox>("cb_profile")->currentData().toInt())
+                  .arg(rig.widget<QLabel>("lb_urfr_code")->text())
+                  .arg(reported)
+                  .arg(rig.widget<QDoubleSpinBox>("ds_anta_x")->value())
+                  .arg(ins ? "INS" : "IMU"),
+              "shown");
         rig.dialog->hide();
+    }
+
+    // The device's frames can hold the bytes "OK". Every sequence pauses the output first and
+    // lets what the device sent before the pause drain, so that a read gets its own reply and a
+    // refusal is seen as one.
+    void exchangesRunWhileTheOutputIsPaused()
+    {
+        DialogRig rig({"--product", "KR62-232", "--stream", "KR91,KR83", "--rate", "200",
+                       "--ok-in-output", "--reply-delay", "100", "--refuse", "CONFIG ATT MODE"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.showAndRead();
+        QCOMPARE(rig.widget<QComboBox>("cb_odr_kr91")->currentText(), QString("200 Hz"));
+        int reported = 0;
+        for (const char *combo : {"cb_odr_gga", "cb_odr_kr81", "cb_odr_kr83", "cb_odr_kr91",
+                                  "cb_odr_rmc", "cb_odr_rtcm3", "cb_odr_sxt"})
+            reported += rig.widget<QComboBox>(combo)->isEnabledTo(rig.dialog.get());
+        QCOMPARE(reported, 7);
+
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(0);
+        auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        rig.button("btn_saveconfig")->click();
+        QCOMPARE(seen->titles, QStringList{"Partial Success"});
+        QVERIFY2(seen->texts.value(0).endsWith("\n\nFailed to set profile mode 0"),
+                 qPrintable(seen->texts.value(0)));
+        QVERIFY(rig.sim.timeOf("reply", "LOG DISABLE") <
+                rig.sim.timeOf("command", "CONFIG ATT MODE 0"));
     }
 
     // The output stays paused while the dialog is up, also after a read that failed, and runs
@@ -1036,6 +1236,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 5000);
         QTest::qWait(200);  // nothing further: no read starts after the hide
         QCOMPARE(rig.commandsSinceMark().join('|'), sent);
+    }
+
+    // Return in a field presses no button: Factory Reset and Apply among them change the device.
+    void returnPressesNoButton()
+    {
+        SettingsFixture settings;
+        dialog_config dialog(nullptr, closedPort());
+        auto boxes = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        dialog.show();  // the read finds no device; its box is answered
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles, QStringList{"Error"}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(namedChild<QPushButton>(&dialog, "btn_saveconfig")->isEnabled(),
+                                 5000);
+        QCOMPARE(buttonsPressedByReturn(&dialog), QStringList());
     }
 
     void factoryResetAsksFirst()

@@ -10,10 +10,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
@@ -34,6 +36,48 @@
 namespace {
 
 const QString kBus = QStringLiteral("can0");
+
+// Text of 300 bytes: 3-byte characters, so byte 256 falls inside one.
+QByteArray chineseText()
+{
+    QByteArray text;
+    while (text.size() < 300) text += QStringLiteral("磁力计校准").toUtf8();
+    return text.left(300);
+}
+
+// The frames a bridge peer received from a CAN client, as "id:payload" in hexadecimal.
+QStringList bridgeFrames(const QByteArray &lines)
+{
+    QStringList out;
+    for (const QByteArray &line : lines.split('\n')) {
+        if (line.isEmpty()) continue;
+        const QJsonArray data = QJsonDocument::fromJson(line).object()["data"].toArray();
+        out << QStringLiteral("%1:%2").arg(data[0].toInt(), 0, 16).arg(data[1].toString());
+    }
+    return out;
+}
+
+// One bridge line carrying tunnel bytes from the device (1 to 4 of them).
+QByteArray tunnelLine(uint32_t id, const QByteArray &bytes)
+{
+    static const char kCommand[4] = {0x2F, 0x2B, 0x27, 0x23};
+    QByteArray payload(8, '\0');
+    payload[0] = kCommand[bytes.size() - 1];
+    payload[1] = 0x51;
+    payload[2] = 0x1F;
+    payload[3] = 0x11;
+    payload.replace(4, bytes.size(), bytes);
+    const QJsonObject o{{"type", "CAN"},
+                        {"data", QJsonArray{int(id), QString::fromLatin1(payload.toHex())}}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// The terminal's view with the time stamps as "[T]".
+QString shownText(const QTextEdit *log)
+{
+    QString text = log->toPlainText();
+    return text.replace(QRegularExpression("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]"), "[T]");
+}
 
 // A device behind the program's link: quorsel-devsim as a serial device on a pseudo-terminal of
 // its own, or as the CAN device on the virtual bus; the identity probe is off so that the
@@ -351,8 +395,37 @@ private slots:
         QCOMPARE(frame.at(1).toString(), QString("23511f104c4f4720"));
     }
 
-    // A device that does not answer at all: nothing starts, the reason shows; closing the idle
-    // window sends nothing.
+    // Through the CAN tunnel the commands go to the stored node when it is a CANopen node id
+    // (1 to 127), else to node 1: a stored value outside would address another device.
+    void tunnelNode_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("frameId");
+        QTest::newRow("none") << QVariant() << 0x601;
+        QTest::newRow("127") << QVariant(127) << 0x67F;
+        QTest::newRow("0") << QVariant(0) << 0x601;
+        QTest::newRow("128") << QVariant(128) << 0x601;
+        QTest::newRow("200") << QVariant(200) << 0x601;
+        QTest::newRow("not a number") << QVariant("node") << 0x601;
+    }
+    void tunnelNode()
+    {
+        QFETCH(QVariant, stored);
+        SettingsFixture settings;
+        if (stored.isValid()) settings.settings->setValue("global/can_node_id", stored);
+        LoopbackDevice raw;
+        LoopbackDevice bridge;
+        dialog_magcal dialog(nullptr, raw.port(), 0);
+        dialog.setTransport(true, bridge.port());
+        namedChild<QPushButton>(&dialog, "btn_magcal_start")->click();  // no answer comes
+        const QJsonArray frame = QJsonDocument::fromJson(bridge.received.split('\n').value(0))
+                                     .object()["data"]
+                                     .toArray();
+        QTEST(frame.at(0).toInt(), "frameId");
+    }
+
+    // A device that does not answer at all: nothing starts, the reason shows (and Start is off
+    // while the device is waited for); closing the idle window sends nothing.
     void silentDevice()
     {
         SettingsFixture settings;
@@ -360,7 +433,16 @@ private slots:
         QVERIFY2(rig.start(false, {"--silent"}), qPrintable(rig.error));
         dialog_magcal dialog(nullptr, rig.manager.rawProxyPort(), rig.manager.canProxyPort());
         dialog.show();  // the raw bridge given at construction, before any setTransport
-        namedChild<QPushButton>(&dialog, "btn_magcal_start")->click();
+        auto *start = namedChild<QPushButton>(&dialog, "btn_magcal_start");
+        // Start stays off while its commands wait: a second click starts nothing.
+        bool offWhileWaiting = false;
+        QTimer::singleShot(100, &dialog, [&] {
+            offWhileWaiting = !start->isEnabled();
+            start->click();
+        });
+        start->click();
+        QVERIFY(offWhileWaiting);
+        QVERIFY(start->isEnabled());
         QCOMPARE(namedChild<QLabel>(&dialog, "lb_status")->text(),
                  QString("Failed to disable log - Check device connection"));
         QCOMPARE(rig.devsim().commands(), QStringList({"LOG DISABLE"}));
@@ -644,11 +726,246 @@ private slots:
                      .name(),
                  QString("#7a7a75"));
         rig.device.peer->write("OK\r\n");
+        const QString before =
+            "[T] [RX] [TEXT]\nPNAME=KR62\nOK\n[T] [TX] [TEXT]\nLOG VERSION\n[T] [RX] "
+            "[TEXT]\nOK\n";
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), before, 10000);
+
+        // A binary chunk between two text chunks: the text after it has a header of its own.
+        rig.device.peer->write(QByteArray("\x01\x02", 2));
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains("[BIN 2B]"), 10000);
+        rig.device.peer->write("OK\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(
-            shown(),
-            QString("[T] [RX] [TEXT]\nPNAME=KR62\nOK\n[T] [TX] [TEXT]\nLOG VERSION\n[T] [RX] "
-                    "[TEXT]\nOK\n"),
-            10000);
+            shown(), before + "[T] [RX] [BIN 2B]  | 01 02\n[T] [RX] [TEXT]\nOK\n", 10000);
+
+        // In the Hex display every entry has its own line, the sent one tagged TX.
+        namedChild<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(2);
+        QCOMPARE(shown(), QString("[T] [RX] [HEX] 50 4E 41 4D 45 3D 4B\n"
+                                  "[T] [RX] [HEX] 52 36 32 0D 0A\n"
+                                  "[T] [RX] [HEX] 4F 4B\n"
+                                  "[T] [TX] [HEX] 4C 4F 47 20 56 45 52 53 49 4F 4E 0D 0A\n"
+                                  "[T] [RX] [HEX] 4F 4B 0D 0A\n"
+                                  "[T] [RX] [HEX] 01 02\n"
+                                  "[T] [RX] [HEX] 4F 4B 0D 0A\n"));
+    }
+
+    // Each received chunk is classified as text or binary by its first 256 bytes; the Auto
+    // display tags binary chunks with their size. An empty send shows as "<empty>".
+    void classifiesEachChunk_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("binary");
+        QByteArray text(300, 'a');
+        for (int i = 0; i < 300; i += 30) text[i] = '\n';
+        QTest::newRow("300 bytes of text") << text << false;
+        QByteArray withNul = text;
+        withNul[100] = '\0';
+        QTest::newRow("a NUL") << withNul << true;
+        QByteArray control(256, 'a');
+        for (int i = 0; i < 40; ++i) control[i * 6] = '\x01';  // 84 % printable
+        QTest::newRow("under 85 % printable") << control << true;
+        QByteArray nearly(256, 'a');
+        for (int i = 0; i < 38; ++i) nearly[i * 6] = '\x01';  // 85.2 %
+        QTest::newRow("85 % printable") << nearly << false;
+        // A character cut by the end of the sample is no valid UTF-8 there.
+        QTest::newRow("UTF-8 cut by the sample's end") << chineseText() << true;
+        QTest::newRow("UTF-8 cut at the chunk's end") << chineseText().left(100) << true;
+        QTest::newRow("UTF-8 of whole characters") << chineseText().left(255) << false;
+        QTest::newRow("UTF-8 whose 256th byte ends a character")
+            << QByteArray("a") + chineseText() << false;
+        QTest::newRow("invalid UTF-8") << QByteArray("OK\xff\xfe then text\r\n") << true;
+        QTest::newRow("stray continuation at the end") << QByteArray("text\x80") << true;
+        QByteArray beyond(256, 'a');
+        beyond += QByteArray(100, '\x01');
+        QTest::newRow("only the first 256 bytes count") << beyond << false;
+        QTest::newRow("empty (sent)") << QByteArray() << false;
+    }
+    void classifiesEachChunk()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, binary);
+        SettingsFixture settings;
+        TcpRig rig;
+        QVERIFY(rig.shownWithDevice());
+        auto *log = rig.log();
+        if (bytes.isEmpty()) {
+            namedChild<QLineEdit>(rig.dialog.get(), "le_ascii")->clear();
+            namedChild<QComboBox>(rig.dialog.get(), "cmb_line_ending")->setCurrentIndex(0);
+            namedChild<QPushButton>(rig.dialog.get(), "btn_send")->click();
+            QCOMPARE(shownText(log), QString("[T] [TX] [TEXT]\n<empty>"));
+            return;
+        }
+        rig.device.peer->write(bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->toPlainText().isEmpty(), 10000);
+        QTest::qWait(60);  // the whole chunk, not only its start
+        const QString shown = log->toPlainText();
+        QCOMPARE(shown.count("[RX]"), 1);
+        QVERIFY2(shown.contains(QString("[RX] [BIN %1B]").arg(bytes.size())) == binary,
+                 qPrintable(shown.left(80)));
+        QVERIFY2(shown.contains("[RX] [TEXT]") == !binary, qPrintable(shown.left(80)));
+    }
+
+    // A send goes to the raw bridge as it is and through the tunnel in 4-byte frames to the
+    // node set; both show as one sent entry.
+    void sendsToBothLinks()
+    {
+        SettingsFixture settings;
+        LoopbackDevice raw;
+        LoopbackDevice can;
+        dialog_shell dialog(nullptr, raw.port(), can.port());
+        dialog.setCanNodeId(5);
+        dialog.show();
+        QCOMPARE(dialog.findChildren<CanParser *>().size(), 1);
+        namedChild<QLineEdit>(&dialog, "le_ascii")->setText("LOG VERSION");
+        namedChild<QPushButton>(&dialog, "btn_send")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(raw.received, QByteArray("LOG VERSION\r\n"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridgeFrames(can.received),
+                                  QStringList({"605:23511f104c4f4720", "605:23511f1056455253",
+                                               "605:23511f10494f4e0d", "605:2f511f100a000000"}),
+                                  2000);
+        QCOMPARE(shownText(namedChild<QTextEdit>(&dialog, "text_log")),
+                 QString("[T] [TX] [TEXT]\nLOG VERSION\n"));
+    }
+
+    // Chunks of one channel that arrive within the hand-over delay become one entry; the
+    // tunnel's bytes are an entry of their own channel; paused, nothing is kept; hidden, the
+    // links close and the history is gone.
+    void gathersReceivedBytes()
+    {
+        SettingsFixture settings;
+        LoopbackDevice raw;
+        LoopbackDevice can;
+        dialog_shell dialog(nullptr, raw.port(), can.port());
+        dialog.show();
+        auto *log = namedChild<QTextEdit>(&dialog, "text_log");
+        QTRY_VERIFY_WITH_TIMEOUT(raw.peer && can.peer, 2000);
+        raw.peer->write("STAT=1\r\nOK\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(log), QString("[T] [RX] [TEXT]\nSTAT=1\nOK\n"), 2000);
+
+        // Three tunnel frames in one read: one entry.
+        can.peer->write(tunnelLine(0x585, "PNAM") + tunnelLine(0x585, "E=K\r") +
+                        tunnelLine(0x585, "\n"));
+        const QString both = "[T] [RX] [TEXT]\nSTAT=1\nOK\n[T] [RX-CAN] [TEXT]\nPNAME=K\n";
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(log), both, 2000);
+        QTest::qWait(50);
+        QCOMPARE(shownText(log), both);
+
+        namedChild<QCheckBox>(&dialog, "cb_pause")->setChecked(true);
+        raw.peer->write("dropped\r\n");
+        QTest::qWait(100);
+        namedChild<QCheckBox>(&dialog, "cb_pause")->setChecked(false);
+        raw.peer->write("kept\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(log), both + "[T] [RX] [TEXT]\nkept\n", 2000);
+
+        QPointer<QTcpSocket> rawPeer = raw.peer;
+        dialog.hide();
+        QVERIFY(log->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChildren<CanParser *>().isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rawPeer || rawPeer->state() != QAbstractSocket::ConnectedState,
+                                 2000);
+        dialog.show();
+        QVERIFY(log->toPlainText().isEmpty());
+    }
+
+    // Without a link that takes them, nothing is shown as sent, and the reason is told.
+    void sendsThatNoLinkTakes()
+    {
+        SettingsFixture settings;
+        const QString reason = "Not Sent|The terminal has no connection to the device.";
+        {
+            dialog_shell unlinked(nullptr, 0, 0);
+            unlinked.show();
+            MessageBoxCloser boxes;
+            namedChild<QPushButton>(&unlinked, "btn_send")->click();
+            QCOMPARE(boxes.seen, QStringList{reason});
+            QVERIFY(namedChild<QTextEdit>(&unlinked, "text_log")->toPlainText().isEmpty());
+        }
+        const quint16 port = closedPort();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
+        dialog_shell unreachable(nullptr, port, port);
+        unreachable.show();
+        MessageBoxCloser boxes;
+        namedChild<QPushButton>(&unreachable, "btn_send")->click();
+        QCOMPARE(boxes.seen, QStringList{reason});
+        QVERIFY(namedChild<QTextEdit>(&unreachable, "text_log")->toPlainText().isEmpty());
+        QVERIFY(!settings.settings->contains("dialog_shell/cmd_text"));
+    }
+
+    // The 1501st entry trims the history to the newest 1125; a later change of the display
+    // shows only those. Sent text without a line ending runs on under one header, so the view
+    // holds every entry the history keeps.
+    void trimsHistory()
+    {
+        SettingsFixture settings;
+        LoopbackDevice raw;
+        dialog_shell dialog(nullptr, raw.port(), 0);
+        dialog.show();
+        auto *typed = namedChild<QLineEdit>(&dialog, "le_ascii");
+        auto *send = namedChild<QPushButton>(&dialog, "btn_send");
+        auto *display = namedChild<QComboBox>(&dialog, "cmb_display_mode");
+        namedChild<QComboBox>(&dialog, "cmb_line_ending")->setCurrentIndex(0);
+        const auto rebuilt = [&] {
+            display->setCurrentIndex(2);
+            display->setCurrentIndex(0);
+            return shownText(namedChild<QTextEdit>(&dialog, "text_log"));
+        };
+        const auto entries = [](int first, int last) {
+            QString text = "[T] [TX] [TEXT]\n";
+            for (int i = first; i <= last; ++i) text += QString::number(i);
+            return text;
+        };
+        for (int i = 0; i < dialog_shell::kMaxEntries; ++i) {
+            typed->setText(QString::number(i));
+            send->click();
+        }
+        QCOMPARE(rebuilt(), entries(0, 1499));
+        typed->setText("1500");
+        send->click();
+        QCOMPARE(rebuilt(), entries(376, 1500));
+    }
+
+    // Hiding the terminal while a send waits between two tunnel frames: Send stays off until
+    // the send returned (a second one starts nothing), the CAN client goes only after it, the
+    // history is gone, and the command still reaches the bridge whole.
+    void closeDuringCanSend_data()
+    {
+        QTest::addColumn<int>("closeAfterMs");
+        for (int ms : {0, 5, 15, 35, 60}) QTest::addRow("after %d ms", ms) << ms;
+    }
+    void closeDuringCanSend()
+    {
+        QFETCH(int, closeAfterMs);
+        SettingsFixture settings;
+        LoopbackDevice can;
+        dialog_shell dialog(nullptr, 0, can.port());
+        dialog.show();
+        QPointer<CanParser> client = dialog.findChild<CanParser *>();
+        QVERIFY(client);
+        auto *send = namedChild<QPushButton>(&dialog, "btn_send");
+        bool deletedWhileSending = false;
+        connect(client, &QObject::destroyed, this,
+                [&] { deletedWhileSending = !send->isEnabled(); });
+        bool closed = false;
+        QTimer::singleShot(closeAfterMs, Qt::PreciseTimer, &dialog, [&] {
+            QVERIFY(!send->isEnabled());
+            namedChild<QLineEdit>(&dialog, "le_ascii")->setText("refused meanwhile");
+            send->click();
+            QTest::keyClick(namedChild<QLineEdit>(&dialog, "le_ascii"), Qt::Key_Return,
+                            Qt::ControlModifier);
+            dialog.hide();
+            closed = true;
+        });
+        namedChild<QLineEdit>(&dialog, "le_ascii")->setText(QString(32, 'M'));  // 8 frames
+        namedChild<QComboBox>(&dialog, "cmb_line_ending")->setCurrentIndex(0);
+        send->click();
+        QVERIFY(closed);
+        QVERIFY(send->isEnabled());
+        QVERIFY(namedChild<QTextEdit>(&dialog, "text_log")->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!client, 2000);
+        QVERIFY(!deletedWhileSending);
+        QTRY_COMPARE_WITH_TIMEOUT(bridgeFrames(can.received).size(), 8, 2000);
+        QTest::qWait(50);
+        QCOMPARE(bridgeFrames(can.received).size(), 8);
     }
 
     // Over the CAN tunnel: the command goes to the node the main window set, the device's

@@ -72,10 +72,7 @@ void form_imu_gauge::onNodeValuesUpdated(const QString &, const QString &,
         m_latestValues.clear();
         return;
     }
-    // A value that is not finite is skipped like an absent field: it never reaches a text or a
-    // gauge.
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (std::isfinite(it.value())) m_latestValues.insert(it.key(), it.value());
+    m_latestValues.insert(PanelText::finiteValues(values));
     updateValues();
 }
 

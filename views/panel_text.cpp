@@ -5,6 +5,14 @@
 
 namespace PanelText {
 
+QMap<QString, double> finiteValues(const QMap<QString, double> &values)
+{
+    QMap<QString, double> finite;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (std::isfinite(it.value())) finite.insert(it.key(), it.value());
+    return finite;
+}
+
 namespace {
 
 // Beyond these magnitudes a double cannot be truncated into the integer types used below

@@ -9,6 +9,10 @@
 
 namespace PanelText {
 
+// The values of a node-values map that are finite: a value that is not is skipped like an
+// absent field, so it never reaches a text or a gauge.
+QMap<QString, double> finiteValues(const QMap<QString, double> &values);
+
 // `value` with `decimals` fixed decimals, right-aligned and space-padded to at least `width`
 // characters (sign and point count; a longer text is not cut).
 QString fixed(double value, int decimals, int width = 0);

@@ -1,14 +1,19 @@
 #include "window_test_support.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 QString statusBadge(QWidget *dialog)
@@ -171,4 +176,35 @@ void applyScreenshotLook(QSettings *settings)
     if (!theme.isEmpty()) settings->setValue(QStringLiteral("mainwindow/theme"), theme);
     const QString scale = qEnvironmentVariable("QUORSEL_SCREENSHOT_SCALE");
     if (!scale.isEmpty()) settings->setValue(QStringLiteral("mainwindow/scale"), scale.toDouble());
+}
+
+QStringList buttonsPressedByReturn(QDialog *dialog)
+{
+    QStringList pressed;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [&pressed, button] { pressed << button->objectName(); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, dialog, [dialog] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (modal && modal != dialog) modal->reject();
+    });
+    closer.start(20);
+    dialog->show();
+    QList<QWidget *> fields;
+    for (QAbstractSpinBox *box : dialog->findChildren<QAbstractSpinBox *>()) fields << box;
+    for (QComboBox *combo : dialog->findChildren<QComboBox *>()) fields << combo;
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        if (!qobject_cast<QAbstractSpinBox *>(edit->parentWidget()) &&
+            !qobject_cast<QComboBox *>(edit->parentWidget()))
+            fields << edit;
+    for (QWidget *field : fields) {
+        for (QWidget *w = field; w && w != dialog; w = w->parentWidget())
+            if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
+                stack->setCurrentWidget(w);
+        if (!field->isVisible() || !field->isEnabled()) continue;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    return pressed;
 }

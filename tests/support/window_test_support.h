@@ -14,6 +14,7 @@
 
 #include "temp_settings.h"
 
+class QDialog;
 class QWidget;
 
 // The child of `parent` with that object name; a missing one ends the test program, since every
@@ -33,6 +34,11 @@ bool statusBadgeIsFailure(QWidget *dialog);
 // The lines of a dialog's log (a text edit named `name`), without their time stamps when
 // `stamped` ("HH:mm:ss.zzz " in front).
 QStringList dialogLogLines(QWidget *dialog, const char *name, bool stamped);
+
+// The object names of the buttons that Return presses, pressed in each field (spin box, line
+// edit, combo box) of the dialog in turn, each shown on its tab. Whatever a press opens is
+// closed at once.
+QStringList buttonsPressedByReturn(QDialog *dialog);
 
 // With QUORSEL_SCREENSHOT_DIR set, saves a picture of the window as NAME.png there (after a
 // short wait for the window system to paint it); otherwise does nothing.

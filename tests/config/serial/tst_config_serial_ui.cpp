@@ -71,39 +71,6 @@ QStringList lines(const QString &text)
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
-// The buttons that Return presses, pressed in each field (spin box, line edit, combo box) of
-// the dialog in turn, each shown on its tab. Whatever a press opens is closed at once.
-QStringList buttonsPressedByReturn(QDialog *dialog)
-{
-    QStringList pressed;
-    for (QPushButton *button : dialog->findChildren<QPushButton *>())
-        QObject::connect(button, &QPushButton::clicked, dialog,
-                         [&pressed, button] { pressed << button->objectName(); });
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, dialog, [dialog] {
-        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (modal && modal != dialog) modal->reject();
-    });
-    closer.start(20);
-    dialog->show();
-    QList<QWidget *> fields;
-    for (QAbstractSpinBox *box : dialog->findChildren<QAbstractSpinBox *>()) fields << box;
-    for (QComboBox *combo : dialog->findChildren<QComboBox *>()) fields << combo;
-    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
-        if (!qobject_cast<QAbstractSpinBox *>(edit->parentWidget()) &&
-            !qobject_cast<QComboBox *>(edit->parentWidget()))
-            fields << edit;
-    for (QWidget *field : fields) {
-        for (QWidget *w = field; w && w != dialog; w = w->parentWidget())
-            if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
-                stack->setCurrentWidget(w);
-        if (!field->isVisible() || !field->isEnabled()) continue;
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_Return);
-    }
-    return pressed;
-}
-
 // The output paused as the dialog pauses it before its exchanges: "LOG DISABLE", then what the
 // device sent before it is let drain.
 bool pauseOutput(const DeviceCommandService &service)

@@ -561,13 +561,14 @@ private slots:
                 [&](const DeviceIdentity &identity) {
                     recorder->setDeviceContext(manager->config(), identity);
                 });
-        // Delivered after the recorder's own queued call for the same frame.
+        // Counted as the recorder takes them, when they are published (right after it): a
+        // frame counts for the recording that runs then, also one this test would see later.
         connect(
             registry.dataBus(), &DataBus::frameReceived, recorder,
             [&](const DataFrame &f) {
                 if (recorder->isRecording()) m_recorded << f;
             },
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
         QSignalSpy identity(manager, &ConnectionManager::identityUpdated);
         manager->connectDevice(tcpConfig(devsim.port()));
         QTRY_VERIFY_WITH_TIMEOUT(identity.count() == 1, 10000);

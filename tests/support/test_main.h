@@ -1,7 +1,8 @@
 // Runs several QtTest classes in one executable (one executable per area keeps CI builds
 // short). Each class registers itself with QUORSEL_REGISTER_TEST; the test file that holds
 // main() uses QUORSEL_TEST_MAIN with the application type it needs. QUORSEL_TEST_CLASS=Name
-// runs one class only (the command line's function names then apply to it).
+// runs one class only (the command line's function names then apply to it); a comma-separated
+// list runs those, and names written "!Name" are left out of all the others ("!A,!B").
 #ifndef QUORSEL_TEST_MAIN_H
 #define QUORSEL_TEST_MAIN_H
 
@@ -29,10 +30,17 @@ struct Registrar {
 
 inline int runAll(int argc, char **argv)
 {
-    const QByteArray only = qgetenv("QUORSEL_TEST_CLASS");
+    QList<QByteArray> wanted, unwanted;
+    for (const QByteArray &name : qgetenv("QUORSEL_TEST_CLASS").split(',')) {
+        if (name.startsWith('!'))
+            unwanted << name.mid(1);
+        else if (!name.isEmpty())
+            wanted << name;
+    }
     int failures = 0;
     for (auto &entry : registry()) {
-        if (!only.isEmpty() && entry.first != only) continue;
+        if (unwanted.contains(entry.first)) continue;
+        if (!wanted.isEmpty() && !wanted.contains(entry.first)) continue;
         std::unique_ptr<QObject> test(entry.second());
         failures += QTest::qExec(test.get(), argc, argv);
     }

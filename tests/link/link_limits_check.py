@@ -94,6 +94,22 @@ def open_clients(port, count):
     return clients
 
 
+def read_frames(api, count):
+    """Reads JSON lines until `count` frames came, the server closed or a wait ran out;
+    what went wrong is kept in the result for the failure message."""
+    frames = b''
+    api.settimeout(10)
+    try:
+        while frames.count(b'"KR91"') < count:
+            chunk = api.recv(65536)
+            if not chunk:
+                break
+            frames += chunk
+    except OSError as e:
+        frames += str(e).encode()
+    return frames
+
+
 def raised_limit():
     """A soft descriptor limit below the hard one is raised to it at start."""
     link = LinkProcess('--no-probe', 'tcp', '127.0.0.1', str(free_port()),
@@ -222,17 +238,12 @@ def descriptors_with_caster(tmp):
         caster.close_streams()  # lost: retried after 1 s, with a new lookup of "localhost"
         check(wait_for(lambda: caster.requests >= 2, 20),
               f'caster: no second request; {link.stderr_text()[-400:]}')
-        frames = b''
         api.settimeout(10)
         try:
             api.recv(1 << 20)  # what waited meanwhile
-            while frames.count(b'"KR91"') < 50:
-                chunk = api.recv(65536)
-                if not chunk:
-                    break
-                frames += chunk
-        except OSError as e:
-            frames += str(e).encode()
+        except OSError:
+            pass
+        frames = read_frames(api, 50)
         check(frames.count(b'"KR91"') >= 50, f'caster: frames stopped: {frames[-200:]}')
         check(link.proc.poll() is None, f'caster: the link died: {link.stderr_text()[-400:]}')
     finally:
@@ -330,17 +341,11 @@ def unread_stderr():
     check(device.steady.wait(60), 'unread stderr: the device could not send its bursts')
     # Some 200 KB of lines, each a line of its own, more than the pipe takes.
     link.write(b''.join(b'nonsense %d\n' % i for i in range(3000)))
-    frames = b''
     try:
         with socket.create_connection(('127.0.0.1', ports['json']), timeout=10) as api:
-            api.settimeout(10)
-            while frames.count(b'"KR91"') < 10:
-                chunk = api.recv(65536)
-                if not chunk:
-                    break
-                frames += chunk
+            frames = read_frames(api, 10)
     except OSError as e:
-        frames += str(e).encode()
+        frames = str(e).encode()
     check(frames.count(b'"KR91"') >= 10,
           f'unread stderr: no frames on the JSON API: {frames[:200]}')
     link.send('write 01')  # a command after the flood still runs: the device gets its byte

@@ -18,7 +18,7 @@
 #include "plot_window.h"
 #include "signal_history_store.h"
 #include "view_fixtures.h"
-#include "welch_spectrum.h"
+#include "welch_average.h"
 
 namespace {
 

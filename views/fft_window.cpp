@@ -9,7 +9,7 @@
 #include "data_frame.h"
 #include "plot_style.h"
 #include "signal_history_store.h"
-#include "welch_spectrum.h"
+#include "welch_average.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data_selection.h"
-#include "welch_spectrum.h"
+#include "welch_average.h"
 
 class QCPGraph;
 class QCPItemLine;

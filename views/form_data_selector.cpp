@@ -116,21 +116,21 @@ void form_data_selector::openPlot(const DataSelection &selection)
         open->activateWindow();
         return;
     }
-    FieldSpec spec;
-    spec.label = selection.displayText;
-    spec.unit = selection.properties.value(QStringLiteral("unit")).toString();
-    spec.scale = selection.properties.value(QStringLiteral("scale"), 1.0).toDouble();
-    spec.relative = selection.properties.value(QStringLiteral("relative"), false).toBool();
-    spec.signalNames = selection.signalList;
+    FieldSpec field;
+    field.label = selection.displayText;
+    field.unit = selection.properties.value(QStringLiteral("unit")).toString();
+    field.scale = selection.properties.value(QStringLiteral("scale"), 1.0).toDouble();
+    field.relative = selection.properties.value(QStringLiteral("relative"), false).toBool();
+    field.signalNames = selection.signalList;
     const QVariant range = selection.properties.value(QStringLiteral("default_range"));
     if (range.canConvert<QVariantList>()) {
         const QVariantList bounds = range.toList();
         if (bounds.size() >= 2) {
-            spec.rangeMin = bounds.at(0).toDouble();
-            spec.rangeMax = bounds.at(1).toDouble();
+            field.rangeMin = bounds.at(0).toDouble();
+            field.rangeMax = bounds.at(1).toDouble();
         }
     }
-    auto *window = new PlotWindow(spec, selection, m_store, this);
+    auto *window = new PlotWindow(field, selection, m_store, this);
     connect(window, &QObject::destroyed, this, [this, key] { m_plotWindows.remove(key); });
     m_plotWindows.insert(key, window);
     window->show();
@@ -148,12 +148,12 @@ void form_data_selector::openFft(const DataSelection &selection)
         open->activateWindow();
         return;
     }
-    FftSpec spec;
-    spec.signal = selection.signal;
-    spec.label = selection.displayText;
-    spec.unit = selection.properties.value(QStringLiteral("unit")).toString();
-    spec.windowSeconds = 10.0;
-    auto *window = new FftWindow(spec, selection, m_store, this);
+    FftSpec fft;
+    fft.signal = selection.signal;
+    fft.label = selection.displayText;
+    fft.unit = selection.properties.value(QStringLiteral("unit")).toString();
+    fft.windowSeconds = 10.0;
+    auto *window = new FftWindow(fft, selection, m_store, this);
     connect(window, &QObject::destroyed, this, [this, key] { m_fftWindows.remove(key); });
     m_fftWindows.insert(key, window);
     window->show();

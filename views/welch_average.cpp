@@ -1,4 +1,4 @@
-#include "welch_spectrum.h"
+#include "welch_average.h"
 
 #include <kiss_fftr.h>
 

@@ -15,7 +15,7 @@
 #include "fft_window.h"
 #include "signal_history_store.h"
 #include "test_main.h"
-#include "welch_spectrum.h"
+#include "welch_average.h"
 
 namespace {
 
@@ -627,4 +627,4 @@ private slots:
 };
 
 QUORSEL_REGISTER_TEST(TestSpectrum)
-#include "tst_spectrum.moc"
+#include "tst_fft_window.moc"

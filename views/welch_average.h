@@ -1,8 +1,8 @@
 // The spectrum of a sampled signal as the spectrum window draws it: Welch averaging of
 // half-overlapping segments under a Hann or flat-top window, scaled so that a sine of amplitude
 // a reads a, or as decibels below the peak, or as a power spectral density. Window-free.
-#ifndef QUORSEL_WELCH_SPECTRUM_H
-#define QUORSEL_WELCH_SPECTRUM_H
+#ifndef QUORSEL_WELCH_AVERAGE_H
+#define QUORSEL_WELCH_AVERAGE_H
 
 #include <QVector>
 #include <memory>

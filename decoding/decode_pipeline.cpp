@@ -228,8 +228,7 @@ void DecodePipeline::settleDropLog(bool ending)
     if (report.due == EpisodeLog::Report::Nothing || report.countedTotal() == 0) return;
     qInfo().noquote().nospace() << "[DecodePipeline] the decoder fell behind the device "
                                 << report.countedTotal() << " more times in "
-                                << QString::number(double(report.spanMs) / 1000.0, 'f', 1)
-                                << " s: " << m_droppedUntold
+                                << EpisodeLog::seconds(report.spanMs) << " s: " << m_droppedUntold
                                 << " bytes of its input were dropped undecoded"
                                 << (report.due == EpisodeLog::Report::Ended ? "" : "; it goes on");
     m_droppedUntold = 0;

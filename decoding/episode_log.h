@@ -8,9 +8,13 @@
 #ifndef QUORSEL_EPISODE_LOG_H
 #define QUORSEL_EPISODE_LOG_H
 
+#include <QString>
 #include <QtGlobal>
+#include <initializer_list>
 
 #include "log_throttle.h"
+
+class QTimer;
 
 class EpisodeLog {
 public:
@@ -44,8 +48,17 @@ public:
     // Ends an open episode now (the owner goes away).
     Report finish(qint64 nowMs);
 
+    // A span as the lines give it: seconds with one decimal.
+    static QString seconds(qint64 ms);
+    // Starts the owner's single-shot timer for the earliest of the logs' due times (dueAtMs),
+    // at most kReportMs ahead; stops it when none is due.
+    static void scheduleNext(QTimer *timer, qint64 nowMs, std::initializer_list<qint64> dueAtMs);
+
 private:
     Report counts(qint64 toMs, Report::Due due);
+    // Ends the open episode; its counts span to `nowMs`, or to its last occurrence when that
+    // is later (-1: the episode ended by itself, after its quiet time).
+    Report endEpisode(qint64 nowMs);
 
     int m_linesPerEpisode;
     ProblemEpisode m_episode{kQuietMs};

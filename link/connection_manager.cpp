@@ -209,20 +209,15 @@ void ConnectionManager::settleHoldLog()
     // The episode ends only while the input goes on.
     const bool goesOn = m_inputHolders == 0;
     const EpisodeLog::Report report = m_holdLog.take(m_clock.elapsed(), goesOn);
-    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
     if (report.due == EpisodeLog::Report::Ended)
         qInfo().noquote().nospace()
             << "[ConnectionManager] device input goes on (held back " << report.occurrences
-            << " times in " << seconds(report.episodeMs) << " s)";
+            << " times in " << EpisodeLog::seconds(report.episodeMs) << " s)";
     else if (report.due == EpisodeLog::Report::GoesOn)
         qInfo().noquote().nospace()
             << "[ConnectionManager] device input held back " << report.countedTotal()
-            << " more times in " << seconds(report.spanMs) << " s; it goes on";
-    const qint64 due = m_holdLog.dueAtMs(goesOn);
-    if (due >= 0)
-        m_holdLogTimer->start(int(qBound<qint64>(0, due - m_clock.elapsed(), 60000)));
-    else
-        m_holdLogTimer->stop();
+            << " more times in " << EpisodeLog::seconds(report.spanMs) << " s; it goes on";
+    EpisodeLog::scheduleNext(m_holdLogTimer, m_clock.elapsed(), {m_holdLog.dueAtMs(goesOn)});
 }
 
 void ConnectionManager::setState(State state)

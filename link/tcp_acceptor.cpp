@@ -147,15 +147,14 @@ void TcpAcceptor::holdBack(const QString &reason)
 void TcpAcceptor::settleLog()
 {
     const EpisodeLog::Report report = m_held.take(m_clock.elapsed());
-    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
     if (report.due == EpisodeLog::Report::Ended)
         qInfo().noquote().nospace()
-            << m_tag << " accepting clients again after " << seconds(report.episodeMs) << " s ("
-            << report.occurrences << " tries found no free descriptor)";
+            << m_tag << " accepting clients again after " << EpisodeLog::seconds(report.episodeMs)
+            << " s (" << report.occurrences << " tries found no free descriptor)";
     else if (report.due == EpisodeLog::Report::GoesOn)
         qInfo().noquote().nospace()
             << m_tag << " clients still wait for descriptors at times: " << report.countedTotal()
-            << " more tries found none in " << seconds(report.spanMs) << " s; it goes on";
-    const qint64 due = m_held.dueAtMs();
-    if (due >= 0) m_logTimer->start(int(qBound<qint64>(0, due - m_clock.elapsed(), 60000)));
+            << " more tries found none in " << EpisodeLog::seconds(report.spanMs)
+            << " s; it goes on";
+    EpisodeLog::scheduleNext(m_logTimer, m_clock.elapsed(), {m_held.dueAtMs()});
 }

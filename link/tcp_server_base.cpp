@@ -66,13 +66,12 @@ TcpServerBase::~TcpServerBase()
     if (came.countedTotal() > 0)
         qInfo().noquote().nospace()
             << m_tag << " " << came.counted[0] << " more clients connected and " << came.counted[1]
-            << " disconnected in " << QString::number(double(came.spanMs) / 1000.0, 'f', 1) << " s";
+            << " disconnected in " << EpisodeLog::seconds(came.spanMs) << " s";
     const EpisodeLog::Report dropped = m_dropLog.finish(now);
     if (dropped.countedTotal() > 0)
-        qWarning().noquote().nospace()
-            << m_tag << " " << dropped.countedTotal()
-            << " more clients dropped for leaving too much unsent in "
-            << QString::number(double(dropped.spanMs) / 1000.0, 'f', 1) << " s";
+        qWarning().noquote().nospace() << m_tag << " " << dropped.countedTotal()
+                                       << " more clients dropped for leaving too much unsent in "
+                                       << EpisodeLog::seconds(dropped.spanMs) << " s";
     const QList<QTcpSocket *> clients = m_clients;
     m_clients.clear();
     for (QTcpSocket *client : clients) {
@@ -297,26 +296,21 @@ void TcpServerBase::warnDropped(const QString &line)
 
 void TcpServerBase::settleLogs()
 {
-    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
     const qint64 now = m_clock.elapsed();
     const EpisodeLog::Report clients = m_clientLog.take(now);
     if (clients.countedTotal() > 0)
         qInfo().noquote().nospace()
             << m_tag << " " << clients.counted[0] << " more clients connected and "
-            << clients.counted[1] << " disconnected in " << seconds(clients.spanMs) << " s, "
-            << m_clients.size() << " connected now"
+            << clients.counted[1] << " disconnected in " << EpisodeLog::seconds(clients.spanMs)
+            << " s, " << m_clients.size() << " connected now"
             << (clients.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
     const EpisodeLog::Report dropped = m_dropLog.take(now);
     if (dropped.countedTotal() > 0)
         qWarning().noquote().nospace()
             << m_tag << " " << dropped.countedTotal()
-            << " more clients dropped for leaving too much unsent in " << seconds(dropped.spanMs)
-            << " s" << (dropped.due == EpisodeLog::Report::GoesOn ? "; it goes on" : "");
-    qint64 due = m_clientLog.dueAtMs();
-    const qint64 dropDue = m_dropLog.dueAtMs();
-    if (dropDue >= 0 && (due < 0 || dropDue < due)) due = dropDue;
-    if (due >= 0)
-        m_logTimer->start(int(qBound<qint64>(0, due - m_clock.elapsed(), 60000)));
-    else
-        m_logTimer->stop();
+            << " more clients dropped for leaving too much unsent in "
+            << EpisodeLog::seconds(dropped.spanMs) << " s"
+            << (dropped.due == EpisodeLog::Report::GoesOn ? "; it goes on" : "");
+    EpisodeLog::scheduleNext(m_logTimer, m_clock.elapsed(),
+                             {m_clientLog.dueAtMs(), m_dropLog.dueAtMs()});
 }

@@ -278,23 +278,18 @@ void SatmapService::settleBrowserLog()
     if (report.countedTotal() > 0)
         qInfo().noquote().nospace()
             << "[SatmapService] " << report.counted[0] << " more browsers connected and "
-            << report.counted[1] << " disconnected in "
-            << QString::number(double(report.spanMs) / 1000.0, 'f', 1) << " s, " << m_clients.size()
-            << " connected now" << (report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
+            << report.counted[1] << " disconnected in " << EpisodeLog::seconds(report.spanMs)
+            << " s, " << m_clients.size() << " connected now"
+            << (report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
     const EpisodeLog::Report refused = m_refusedLog.take(m_logClock.elapsed());
     if (refused.countedTotal() > 0)
         qWarning().noquote().nospace()
             << "[SatmapService] " << refused.countedTotal()
             << " more connections without the map token refused in "
-            << QString::number(double(refused.spanMs) / 1000.0, 'f', 1) << " s"
+            << EpisodeLog::seconds(refused.spanMs) << " s"
             << (refused.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
-    qint64 due = m_browserLog.dueAtMs();
-    const qint64 refusedDue = m_refusedLog.dueAtMs();
-    if (refusedDue >= 0 && (due < 0 || refusedDue < due)) due = refusedDue;
-    if (due >= 0)
-        m_browserLogTimer->start(int(qBound<qint64>(0, due - m_logClock.elapsed(), 60000)));
-    else
-        m_browserLogTimer->stop();
+    EpisodeLog::scheduleNext(m_browserLogTimer, m_logClock.elapsed(),
+                             {m_browserLog.dueAtMs(), m_refusedLog.dueAtMs()});
 }
 
 bool SatmapService::isValidPosition(double lat, double lon)

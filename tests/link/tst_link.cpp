@@ -74,6 +74,26 @@ qint64 sumOfReports(const QStringList &messages, const QString &text)
     return total;
 }
 
+// A server of one kind on a free port, with what a test needs of its own onNewConnection: to
+// cut it from the acceptor's signal, and to call it.
+struct ServerOnPort {
+    std::unique_ptr<TcpServerBase> server;
+    std::function<bool(TcpAcceptor *)> cut;
+    std::function<void()> callSlot;
+
+    template <class Server>
+    static ServerOnPort make()
+    {
+        auto *s = new Server(0);
+        return {std::unique_ptr<TcpServerBase>(s),
+                [s](TcpAcceptor *a) {
+                    return QObject::disconnect(a, &TcpAcceptor::newConnection, s,
+                                               &Server::onNewConnection);
+                },
+                [s] { s->onNewConnection(); }};
+    }
+};
+
 }  // namespace
 
 class TestLink : public QObject {
@@ -476,34 +496,10 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, lowDelay);
         QFETCH(int, keepAlive);
-        std::unique_ptr<TcpServerBase> server;
-        std::function<bool(TcpAcceptor *)> cut;
-        std::function<void()> callSlot;
-        if (kind == "raw") {
-            auto *raw = new RawProxyServer(0);
-            server.reset(raw);
-            cut = [raw](TcpAcceptor *a) {
-                return QObject::disconnect(a, &TcpAcceptor::newConnection, raw,
-                                           &RawProxyServer::onNewConnection);
-            };
-            callSlot = [raw] { raw->onNewConnection(); };
-        } else if (kind == "can") {
-            auto *can = new CanProxyServer(0);
-            server.reset(can);
-            cut = [can](TcpAcceptor *a) {
-                return QObject::disconnect(a, &TcpAcceptor::newConnection, can,
-                                           &CanProxyServer::onNewConnection);
-            };
-            callSlot = [can] { can->onNewConnection(); };
-        } else {
-            auto *api = new JsonApiServer(0);
-            server.reset(api);
-            cut = [api](TcpAcceptor *a) {
-                return QObject::disconnect(a, &TcpAcceptor::newConnection, api,
-                                           &JsonApiServer::onNewConnection);
-            };
-            callSlot = [api] { api->onNewConnection(); };
-        }
+        ServerOnPort under = kind == "raw"   ? ServerOnPort::make<RawProxyServer>()
+                             : kind == "can" ? ServerOnPort::make<CanProxyServer>()
+                                             : ServerOnPort::make<JsonApiServer>();
+        TcpServerBase *server = under.server.get();
         CollectingClient first(server->serverPort());
         QTRY_COMPARE_WITH_TIMEOUT(server->clientCount(), 1, 3000);
         const QList<QTcpSocket *> served = server->findChildren<QTcpSocket *>();
@@ -513,12 +509,12 @@ private slots:
 
         const QList<TcpAcceptor *> acceptors = server->findChildren<TcpAcceptor *>();
         QCOMPARE(acceptors.size(), 1);
-        QVERIFY(cut(acceptors[0]));
+        QVERIFY(under.cut(acceptors[0]));
         CollectingClient second(server->serverPort());
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QAbstractSocket::ConnectedState, 3000);
         QTest::qWait(2 * TcpAcceptor::kAcceptRetryMs + 100);
         QCOMPARE(server->clientCount(), 1);
-        callSlot();
+        under.callSlot();
         QCOMPARE(server->clientCount(), 2);
     }
 

@@ -117,7 +117,6 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
             m_server->handleConnection(socket);
     });
     connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
-    m_logClock.start();
     m_browserLogTimer->setSingleShot(true);
     connect(m_browserLogTimer, &QTimer::timeout, this, &SatmapService::settleBrowserLog);
     m_elapsed.start();
@@ -251,7 +250,7 @@ void SatmapService::onNewConnection()
     if (!socket) return;
     const QString offered = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"));
     if (!sameToken(offered, m_token)) {
-        if (m_refusedLog.occurred(m_logClock.elapsed()))
+        if (m_refusedLog.occurred(m_elapsed.elapsed()))
             qWarning() << "[SatmapService] refused a connection without the map token from"
                        << socket->peerAddress().toString();
         settleBrowserLog();
@@ -260,11 +259,11 @@ void SatmapService::onNewConnection()
         return;
     }
     m_clients.append(socket);
-    if (m_browserLog.occurred(m_logClock.elapsed(), 0))
+    if (m_browserLog.occurred(m_elapsed.elapsed(), 0))
         qInfo() << "[SatmapService] browser connected from" << socket->peerAddress().toString();
     settleBrowserLog();
     connect(socket, &QWebSocket::disconnected, this, [this, socket]() {
-        if (m_browserLog.occurred(m_logClock.elapsed(), 1))
+        if (m_browserLog.occurred(m_elapsed.elapsed(), 1))
             qInfo() << "[SatmapService] browser disconnected";
         m_clients.removeAll(socket);
         socket->deleteLater();
@@ -274,14 +273,14 @@ void SatmapService::onNewConnection()
 
 void SatmapService::settleBrowserLog()
 {
-    const EpisodeLog::Report report = m_browserLog.take(m_logClock.elapsed());
+    const EpisodeLog::Report report = m_browserLog.take(m_elapsed.elapsed());
     if (report.countedTotal() > 0)
         qInfo().noquote().nospace()
             << "[SatmapService] " << report.counted[0] << " more browsers connected and "
             << report.counted[1] << " disconnected in "
             << QString::number(double(report.spanMs) / 1000.0, 'f', 1) << " s, " << m_clients.size()
             << " connected now" << (report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
-    const EpisodeLog::Report refused = m_refusedLog.take(m_logClock.elapsed());
+    const EpisodeLog::Report refused = m_refusedLog.take(m_elapsed.elapsed());
     if (refused.countedTotal() > 0)
         qWarning().noquote().nospace()
             << "[SatmapService] " << refused.countedTotal()
@@ -292,7 +291,7 @@ void SatmapService::settleBrowserLog()
     const qint64 refusedDue = m_refusedLog.dueAtMs();
     if (refusedDue >= 0 && (due < 0 || refusedDue < due)) due = refusedDue;
     if (due >= 0)
-        m_browserLogTimer->start(int(qBound<qint64>(0, due - m_logClock.elapsed(), 60000)));
+        m_browserLogTimer->start(int(qBound<qint64>(0, due - m_elapsed.elapsed(), 60000)));
     else
         m_browserLogTimer->stop();
 }

@@ -89,6 +89,8 @@ private:
     // Listens and accepts; the WebSocket server only does the handshake.
     TcpAcceptor *m_acceptor;
     QWebSocketServer *m_server;
+    // Time since the service was made: the default send clock, and the log's clock (which a
+    // test's send clock does not move).
     QElapsedTimer m_elapsed;
     std::function<qint64()> m_clock;
     qint64 m_lastSendMs = 0;
@@ -102,7 +104,6 @@ private:
     EpisodeLog m_browserLog{8};
     // Connections without the token, refused: any local page can make them by the thousand.
     EpisodeLog m_refusedLog;
-    QElapsedTimer m_logClock;
     QTimer *m_browserLogTimer;
 };
 

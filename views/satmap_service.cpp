@@ -126,6 +126,12 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
     if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &SatmapService::onNodeValuesUpdated);
 }
 
+SatmapService::~SatmapService()
+{
+    const qint64 now = m_elapsed.elapsed();
+    writeCounted(m_browserLog.finish(now), m_refusedLog.finish(now));
+}
+
 QList<QPair<QString, QString>> SatmapService::pageSettings() const
 {
     QList<QPair<QString, QString>> items{{QStringLiteral("ws_port"), QString::number(m_port)},
@@ -273,20 +279,8 @@ void SatmapService::onNewConnection()
 
 void SatmapService::settleBrowserLog()
 {
-    const EpisodeLog::Report report = m_browserLog.take(m_elapsed.elapsed());
-    if (report.countedTotal() > 0)
-        qInfo().noquote().nospace()
-            << "[SatmapService] " << report.counted[0] << " more browsers connected and "
-            << report.counted[1] << " disconnected in "
-            << QString::number(double(report.spanMs) / 1000.0, 'f', 1) << " s, " << m_clients.size()
-            << " connected now" << (report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
-    const EpisodeLog::Report refused = m_refusedLog.take(m_elapsed.elapsed());
-    if (refused.countedTotal() > 0)
-        qWarning().noquote().nospace()
-            << "[SatmapService] " << refused.countedTotal()
-            << " more connections without the map token refused in "
-            << QString::number(double(refused.spanMs) / 1000.0, 'f', 1) << " s"
-            << (refused.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
+    const qint64 now = m_elapsed.elapsed();
+    writeCounted(m_browserLog.take(now), m_refusedLog.take(now));
     qint64 due = m_browserLog.dueAtMs();
     const qint64 refusedDue = m_refusedLog.dueAtMs();
     if (refusedDue >= 0 && (due < 0 || refusedDue < due)) due = refusedDue;
@@ -294,6 +288,24 @@ void SatmapService::settleBrowserLog()
         m_browserLogTimer->start(int(qBound<qint64>(0, due - m_elapsed.elapsed(), 60000)));
     else
         m_browserLogTimer->stop();
+}
+
+void SatmapService::writeCounted(const EpisodeLog::Report &browsers,
+                                 const EpisodeLog::Report &refused) const
+{
+    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    const auto goesOn = [](const EpisodeLog::Report &report) {
+        return report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "";
+    };
+    if (browsers.countedTotal() > 0)
+        qInfo().noquote().nospace()
+            << "[SatmapService] " << browsers.counted[0] << " more browsers connected and "
+            << browsers.counted[1] << " disconnected in " << seconds(browsers.spanMs) << " s, "
+            << m_clients.size() << " connected now" << goesOn(browsers);
+    if (refused.countedTotal() > 0)
+        qWarning().noquote().nospace() << "[SatmapService] " << refused.countedTotal()
+                                       << " more connections without the map token refused in "
+                                       << seconds(refused.spanMs) << " s" << goesOn(refused);
 }
 
 bool SatmapService::isValidPosition(double lat, double lon)

@@ -41,6 +41,8 @@ public:
     static const char *const kDefaultTileAttribution;
 
     SatmapService(DataBus *bus, QObject *parent = nullptr);
+    // Tells what the log's episodes counted before the service goes.
+    ~SatmapService() override;
 
     // Starts the server when needed, writes the map page and opens its address in the default
     // browser; when either step fails, shows the reason in the "GNSS Map" box instead. It needs
@@ -85,6 +87,8 @@ private:
     void broadcast(const QJsonObject &message);
     // Writes what the episodes of browsers and refusals have due.
     void settleBrowserLog();
+    // The lines of counted browsers and refusals (none for a report that counted nothing).
+    void writeCounted(const EpisodeLog::Report &browsers, const EpisodeLog::Report &refused) const;
 
     // Listens and accepts; the WebSocket server only does the handshake.
     TcpAcceptor *m_acceptor;

@@ -451,6 +451,36 @@ private slots:
                  qPrintable(log.messages.join("\n")));
     }
 
+    // What an episode counted is told when the service goes (the program quits) before it
+    // has been quiet.
+    void countedRefusalsAreToldAtTheEnd()
+    {
+        MessageCapture log;
+        std::vector<std::unique_ptr<QWebSocket>> pages;
+        {
+            DataBus bus;
+            SatmapService service(&bus);
+            QVERIFY(service.startServer());
+            for (int i = 0; i < 3; ++i) {
+                pages.push_back(std::make_unique<QWebSocket>());
+                pages.back()->open(QUrl(QString("ws://127.0.0.1:%1/").arg(service.port())));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(pages.begin(), pages.end(),
+                                                 [](const std::unique_ptr<QWebSocket> &page) {
+                                                     return page->state() ==
+                                                            QAbstractSocket::UnconnectedState;
+                                                 }),
+                                     5000);
+            QVERIFY(log.messages.filter("more connections without the map token").isEmpty());
+        }
+        QCOMPARE(log.messages.filter("more connections without the map token").size(), 1);
+        QVERIFY2(log.messages.filter("more connections without the map token")
+                     .first()
+                     .startsWith("[SatmapService] 2 more connections without the map token "
+                                 "refused in "),
+                 qPrintable(log.messages.join("\n")));
+    }
+
     // The page address carries the port, the token and the tile addresses, from the settings
     // when they hold them; a stopped server lets open pages in again with the same token.
     void mapUrlAndRestart()

@@ -208,7 +208,7 @@ void FftWindow::updateSpectrum()
     // to the peak's 0 dB, for decibels, where it would paint the spectrum inside out.
     m_graph->setBrush(display == welch::Decibel ? QBrush(Qt::NoBrush) : m_fill);
     m_graph->setData(spectrum.frequencies, spectrum.values, true);
-    m_plot->xAxis->setRange(0, spectrum.sampleRate * 0.5);
+    m_plot->xAxis->setRange(0, fs * 0.5);
     bool found = false;
     const QCPRange values = m_graph->getValueRange(found);
     if (found && values.size() <= 0) {

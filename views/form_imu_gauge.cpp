@@ -1,7 +1,6 @@
 #include "form_imu_gauge.h"
 
 #include <QMouseEvent>
-#include <cmath>
 
 #include "data_bus.h"
 #include "dialog_bit_status.h"

@@ -1,7 +1,6 @@
 #include "form_inclination.h"
 
 #include <QEvent>
-#include <cmath>
 
 #include "data_bus.h"
 #include "panel_style.h"

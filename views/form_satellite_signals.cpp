@@ -1,7 +1,6 @@
 #include "form_satellite_signals.h"
 
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTimer>

@@ -11,7 +11,6 @@
 #include "sat_bars.h"
 
 class DataBus;
-class QLabel;
 class QTimer;
 class SatBarWidget;
 struct DataFrame;

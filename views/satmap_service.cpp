@@ -117,7 +117,6 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
             m_server->handleConnection(socket);
     });
     connect(m_server, &QWebSocketServer::newConnection, this, &SatmapService::onNewConnection);
-    m_logClock.start();
     m_browserLogTimer->setSingleShot(true);
     connect(m_browserLogTimer, &QTimer::timeout, this, &SatmapService::settleBrowserLog);
     m_elapsed.start();
@@ -125,6 +124,12 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
     m_lastSendMs = m_clock();
     m_token = newToken();
     if (bus) connect(bus, &DataBus::nodeValuesUpdated, this, &SatmapService::onNodeValuesUpdated);
+}
+
+SatmapService::~SatmapService()
+{
+    const qint64 now = m_elapsed.elapsed();
+    writeCounted(m_browserLog.finish(now), m_refusedLog.finish(now));
 }
 
 QList<QPair<QString, QString>> SatmapService::pageSettings() const
@@ -251,7 +256,7 @@ void SatmapService::onNewConnection()
     if (!socket) return;
     const QString offered = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"));
     if (!sameToken(offered, m_token)) {
-        if (m_refusedLog.occurred(m_logClock.elapsed()))
+        if (m_refusedLog.occurred(m_elapsed.elapsed()))
             qWarning() << "[SatmapService] refused a connection without the map token from"
                        << socket->peerAddress().toString();
         settleBrowserLog();
@@ -260,11 +265,11 @@ void SatmapService::onNewConnection()
         return;
     }
     m_clients.append(socket);
-    if (m_browserLog.occurred(m_logClock.elapsed(), 0))
+    if (m_browserLog.occurred(m_elapsed.elapsed(), 0))
         qInfo() << "[SatmapService] browser connected from" << socket->peerAddress().toString();
     settleBrowserLog();
     connect(socket, &QWebSocket::disconnected, this, [this, socket]() {
-        if (m_browserLog.occurred(m_logClock.elapsed(), 1))
+        if (m_browserLog.occurred(m_elapsed.elapsed(), 1))
             qInfo() << "[SatmapService] browser disconnected";
         m_clients.removeAll(socket);
         socket->deleteLater();
@@ -274,22 +279,28 @@ void SatmapService::onNewConnection()
 
 void SatmapService::settleBrowserLog()
 {
-    const EpisodeLog::Report report = m_browserLog.take(m_logClock.elapsed());
-    if (report.countedTotal() > 0)
+    const qint64 now = m_elapsed.elapsed();
+    writeCounted(m_browserLog.take(now), m_refusedLog.take(now));
+    EpisodeLog::scheduleNext(m_browserLogTimer, m_elapsed.elapsed(),
+                             {m_browserLog.dueAtMs(), m_refusedLog.dueAtMs()});
+}
+
+void SatmapService::writeCounted(const EpisodeLog::Report &browsers,
+                                 const EpisodeLog::Report &refused) const
+{
+    const auto goesOn = [](const EpisodeLog::Report &report) {
+        return report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "";
+    };
+    if (browsers.countedTotal() > 0)
         qInfo().noquote().nospace()
-            << "[SatmapService] " << report.counted[0] << " more browsers connected and "
-            << report.counted[1] << " disconnected in " << EpisodeLog::seconds(report.spanMs)
-            << " s, " << m_clients.size() << " connected now"
-            << (report.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
-    const EpisodeLog::Report refused = m_refusedLog.take(m_logClock.elapsed());
+            << "[SatmapService] " << browsers.counted[0] << " more browsers connected and "
+            << browsers.counted[1] << " disconnected in " << EpisodeLog::seconds(browsers.spanMs)
+            << " s, " << m_clients.size() << " connected now" << goesOn(browsers);
     if (refused.countedTotal() > 0)
         qWarning().noquote().nospace()
             << "[SatmapService] " << refused.countedTotal()
             << " more connections without the map token refused in "
-            << EpisodeLog::seconds(refused.spanMs) << " s"
-            << (refused.due == EpisodeLog::Report::GoesOn ? "; they go on" : "");
-    EpisodeLog::scheduleNext(m_browserLogTimer, m_logClock.elapsed(),
-                             {m_browserLog.dueAtMs(), m_refusedLog.dueAtMs()});
+            << EpisodeLog::seconds(refused.spanMs) << " s" << goesOn(refused);
 }
 
 bool SatmapService::isValidPosition(double lat, double lon)

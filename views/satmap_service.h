@@ -41,6 +41,8 @@ public:
     static const char *const kDefaultTileAttribution;
 
     SatmapService(DataBus *bus, QObject *parent = nullptr);
+    // Tells what the log's episodes counted before the service goes.
+    ~SatmapService() override;
 
     // Starts the server when needed, writes the map page and opens its address in the default
     // browser; when either step fails, shows the reason in the "GNSS Map" box instead. It needs
@@ -85,10 +87,14 @@ private:
     void broadcast(const QJsonObject &message);
     // Writes what the episodes of browsers and refusals have due.
     void settleBrowserLog();
+    // The lines of counted browsers and refusals (none for a report that counted nothing).
+    void writeCounted(const EpisodeLog::Report &browsers, const EpisodeLog::Report &refused) const;
 
     // Listens and accepts; the WebSocket server only does the handshake.
     TcpAcceptor *m_acceptor;
     QWebSocketServer *m_server;
+    // Time since the service was made: the default send clock, and the log's clock (which a
+    // test's send clock does not move).
     QElapsedTimer m_elapsed;
     std::function<qint64()> m_clock;
     qint64 m_lastSendMs = 0;
@@ -102,7 +108,6 @@ private:
     EpisodeLog m_browserLog{8};
     // Connections without the token, refused: any local page can make them by the thousand.
     EpisodeLog m_refusedLog;
-    QElapsedTimer m_logClock;
     QTimer *m_browserLogTimer;
 };
 

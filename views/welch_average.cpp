@@ -165,7 +165,6 @@ bool Accumulator::finish(const Setup &setup, Spectrum *out) const
         }
         for (double &v : out->values) v = 20.0 * std::log10(std::max(v, floor) / peak);
     }
-    out->sampleRate = fs;
     out->segments = plan.segments;
     return true;
 }

@@ -48,7 +48,6 @@ struct Setup {
 struct Spectrum {
     QVector<double> frequencies;  // bins 1 .. N/2 (DC left out), Hz
     QVector<double> values;       // in the display mode's unit
-    double sampleRate = 0;
     int segments = 0;
 };
 

@@ -151,6 +151,58 @@ private slots:
         QTEST(curve.keys.size(), "points");
     }
 
+    // Half-overlapping segments, as many as fit in whole: a unit impulse at one sample puts the
+    // Hann weight it has in every segment that holds it into every bin, and the average is over
+    // all the segments. So the flat curve tells which segments were taken and how many.
+    void segmentsTaken_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("impulse");           // its sample index
+        QTest::addColumn<QVector<int>>("holding");  // starts of the segments that hold it
+        QTest::addColumn<int>("segments");          // segments averaged
+        QTest::addColumn<int>("length");            // samples per segment
+        // Segments of 8 at 0, 4 and 8: the last one ends at the last sample.
+        QTest::newRow("16: the last segment ends at the last sample")
+            << 16 << 12 << QVector<int>{8} << 3 << 8;
+        // Segments of 8 at 0 and 4; one at 8 would need a 16th sample.
+        QTest::newRow("15: samples past the last whole segment are left out")
+            << 15 << 12 << QVector<int>{} << 2 << 8;
+        // Segments of 256 at 0, 128, ... 640.
+        QTest::newRow("1000: an impulse in two segments of six")
+            << 1000 << 500 << QVector<int>{256, 384} << 6 << 256;
+    }
+
+    void segmentsTaken()
+    {
+        QFETCH(int, count);
+        QFETCH(int, impulse);
+        QFETCH(QVector<int>, holding);
+        QFETCH(int, segments);
+        QFETCH(int, length);
+        Series s;
+        for (int i = 0; i < count; ++i) {
+            s.times << i / 100.0;
+            s.values << (i == impulse ? 1.0 : 0.0);
+        }
+        double power = 0;
+        for (int start : holding) {
+            const double w =
+                0.5 * (1 - std::cos(2 * M_PI * (impulse - start) / double(length - 1)));
+            power += w * w;
+        }
+        // Scaled by N times the Hann gain 0.5, and doubled in every bin but the Nyquist one.
+        const double level = 2 * std::sqrt(power / segments) / (length * 0.5);
+        const Curve curve = spectrumOf(s, welch::Hann, welch::Amplitude);
+        QCOMPARE(curve.values.size(), length / 2);
+        for (int i = 0; i < curve.values.size(); ++i) {
+            const double expected = i + 1 < curve.values.size() ? level : level / 2;
+            QVERIFY2(
+                std::abs(curve.values[i] - expected) <= 1e-6 * std::max(1.0, level),
+                qPrintable(
+                    QString("bin %1: %2, not %3").arg(i + 1).arg(curve.values[i]).arg(expected)));
+        }
+    }
+
     // A sine centred on a bin reads its amplitude (PSD: a² over the bin width) under either
     // window, on top of an offset that stays in the DC bin.
     void sineAmplitude_data()

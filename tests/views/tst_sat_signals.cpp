@@ -1,7 +1,6 @@
 // The GNSS signal view: bars from the decoders' MSM4 and GSV frames (real captures), the
 // merging of one GSV report, the expiry of stale constellations, the bar order and colours as
 // painted, and the chart's size.
-#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QTimer>

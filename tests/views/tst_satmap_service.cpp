@@ -18,9 +18,12 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "data_bus.h"
 #include "message_capture.h"
@@ -402,6 +405,80 @@ private slots:
         QVERIFY(!logged.contains(service.token()));
         emit bus.nodeValuesUpdated("uart_0", "", {{"ins_lat", 30.0}, {"ins_lon", 110.0}});
         QVERIFY(service.lockedSourceKey().isEmpty());  // no page: nothing examined
+    }
+
+    // Pages that come and go, and connections without the token, are episodes for the log: the
+    // first eight browser lines and the first refusal get a line each, the rest are counted and
+    // told once the episode has been quiet for EpisodeLog::kQuietMs.
+    void browsersAndRefusalsAreEpisodes()
+    {
+        DataBus bus;
+        SatmapService service(&bus);
+        QVERIFY(service.startServer());
+        MessageCapture log;
+        const QString address = QString("ws://127.0.0.1:%1/").arg(service.port());
+        std::vector<std::unique_ptr<QWebSocket>> pages;
+        for (int i = 0; i < 12; ++i) {
+            pages.push_back(std::make_unique<QWebSocket>());
+            pages.back()->open(QUrl(address + "?token=" + service.token()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 12, 5000);
+        for (int i = 0; i < 5; ++i) {
+            pages.push_back(std::make_unique<QWebSocket>());
+            pages.back()->open(QUrl(address));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(pages.begin() + 12, pages.end(),
+                                             [](const std::unique_ptr<QWebSocket> &page) {
+                                                 return page->closeCode() ==
+                                                        QWebSocketProtocol::CloseCodePolicyViolated;
+                                             }),
+                                 5000);
+        for (int i = 0; i < 12; ++i) pages[size_t(i)]->close();
+        QTRY_COMPARE_WITH_TIMEOUT(service.clientCount(), 0, 5000);
+
+        const auto lines = [&log](const QString &start) {
+            return int(std::count_if(log.messages.begin(), log.messages.end(),
+                                     [&start](const QString &m) { return m.startsWith(start); }));
+        };
+        QCOMPARE(lines("[SatmapService] browser connected from"), 8);
+        QCOMPARE(lines("[SatmapService] browser disconnected"), 0);
+        QCOMPARE(lines("[SatmapService] refused a connection without the map token"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lines("[SatmapService] 4 more browsers connected and 12 disconnected in ") == 1 &&
+                lines("[SatmapService] 4 more connections without the map token refused in ") == 1,
+            int(EpisodeLog::kQuietMs) + 5000);
+        QVERIFY2(log.messages.filter("connected now").first().endsWith(", 0 connected now"),
+                 qPrintable(log.messages.join("\n")));
+    }
+
+    // What an episode counted is told when the service goes (the program quits) before it
+    // has been quiet.
+    void countedRefusalsAreToldAtTheEnd()
+    {
+        MessageCapture log;
+        std::vector<std::unique_ptr<QWebSocket>> pages;
+        {
+            DataBus bus;
+            SatmapService service(&bus);
+            QVERIFY(service.startServer());
+            for (int i = 0; i < 3; ++i) {
+                pages.push_back(std::make_unique<QWebSocket>());
+                pages.back()->open(QUrl(QString("ws://127.0.0.1:%1/").arg(service.port())));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(pages.begin(), pages.end(),
+                                                 [](const std::unique_ptr<QWebSocket> &page) {
+                                                     return page->state() ==
+                                                            QAbstractSocket::UnconnectedState;
+                                                 }),
+                                     5000);
+            QVERIFY(log.messages.filter("more connections without the map token").isEmpty());
+        }
+        QCOMPARE(log.messages.filter("more connections without the map token").size(), 1);
+        QVERIFY2(log.messages.filter("more connections without the map token")
+                     .first()
+                     .startsWith("[SatmapService] 2 more connections without the map token "
+                                 "refused in "),
+                 qPrintable(log.messages.join("\n")));
     }
 
     // The page address carries the port, the token and the tile addresses, from the settings

@@ -184,10 +184,11 @@ try {
   check(/^rotate\([\d.]+deg\)$/.test(arrow), `heading arrow turned: ${arrow}`);
   const attribution = await page.$eval(".leaflet-control-attribution", (e) => e.textContent);
   check(attribution.includes("Stand-in <b>tiles</b>"), "attribution shown as text");
-  const layerNames = await page.$$eval(".leaflet-control-layers label span",
+  // The switcher's names, base layers first, then the overlay; the same in every language.
+  const layerNames = await page.$$eval(".leaflet-control-layers label span span",
                                        (s) => s.map((e) => e.textContent.trim()));
-  check(["卫星地图", "普通地图", "路网标注"].every((n) => layerNames.includes(n)),
-        "layer names");
+  check(JSON.stringify(layerNames) === '["卫星地图","普通地图","路网标注"]',
+        `layer names: ${layerNames}`);
 
   // Tiles come from the configured service with subdomains 1 to 4; nothing else from outside.
   await page.waitForFunction(() => document.querySelectorAll("img.leaflet-tile-loaded").length > 4,

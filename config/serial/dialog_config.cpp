@@ -440,9 +440,8 @@ void dialog_config::on_btn_freset_clicked()
     m_exchanges->runIfIdle([this] {
         const QMessageBox::StandardButton answer =
             QMessageBox::warning(this, tr("Warning"),
-                                 tr("Factory reset?\n1. All settings will be reset\n2. Device will "
-                                    "reboot\n3. This cannot "
-                                    "be undone"),
+                                 tr("Factory reset?\n1. All settings will be reset\n"
+                                    "2. Device will reboot\n3. This cannot be undone"),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer == QMessageBox::Yes) {
             sendUnanswered(QStringLiteral("FRESET\r\n"));

@@ -388,11 +388,7 @@ private slots:
         nextBridge.received.clear();
         start->click();
         // The first tunnel frame of "LOG DISABLE" to node 1, through the new bridge.
-        const QJsonArray frame = QJsonDocument::fromJson(nextBridge.received.split('\n').value(0))
-                                     .object()["data"]
-                                     .toArray();
-        QCOMPARE(frame.at(0).toInt(), 0x601);
-        QCOMPARE(frame.at(1).toString(), QString("23511f104c4f4720"));
+        QCOMPARE(bridgeFrames(nextBridge.received).value(0), QString("601:23511f104c4f4720"));
     }
 
     // Through the CAN tunnel the commands go to the stored node when it is a CANopen node id
@@ -400,13 +396,13 @@ private slots:
     void tunnelNode_data()
     {
         QTest::addColumn<QVariant>("stored");
-        QTest::addColumn<int>("frameId");
-        QTest::newRow("none") << QVariant() << 0x601;
-        QTest::newRow("127") << QVariant(127) << 0x67F;
-        QTest::newRow("0") << QVariant(0) << 0x601;
-        QTest::newRow("128") << QVariant(128) << 0x601;
-        QTest::newRow("200") << QVariant(200) << 0x601;
-        QTest::newRow("not a number") << QVariant("node") << 0x601;
+        QTest::addColumn<QString>("frameId");
+        QTest::newRow("none") << QVariant() << "601";
+        QTest::newRow("127") << QVariant(127) << "67f";
+        QTest::newRow("0") << QVariant(0) << "601";
+        QTest::newRow("128") << QVariant(128) << "601";
+        QTest::newRow("200") << QVariant(200) << "601";
+        QTest::newRow("not a number") << QVariant("node") << "601";
     }
     void tunnelNode()
     {
@@ -418,10 +414,7 @@ private slots:
         dialog_magcal dialog(nullptr, raw.port(), 0);
         dialog.setTransport(true, bridge.port());
         namedChild<QPushButton>(&dialog, "btn_magcal_start")->click();  // no answer comes
-        const QJsonArray frame = QJsonDocument::fromJson(bridge.received.split('\n').value(0))
-                                     .object()["data"]
-                                     .toArray();
-        QTEST(frame.at(0).toInt(), "frameId");
+        QTEST(bridgeFrames(bridge.received).value(0).section(':', 0, 0), "frameId");
     }
 
     // A device that does not answer at all: nothing starts, the reason shows (and Start is off

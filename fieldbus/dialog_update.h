@@ -16,8 +16,8 @@
 // of the next download) could leave a device that no longer answers its commands, so Reset asks
 // first and the next download programs from the bootloader without that backup.
 //
-// GUI thread only. The exchanges wait in local event loops and the ping loop blocks for 50 ms
-// between attempts, so the window stays responsive.
+// GUI thread only. The exchanges wait in local event loops, so the window stays responsive; only
+// the ping loop blocks, for 50 ms between attempts.
 #ifndef QUORSEL_DIALOG_UPDATE_H
 #define QUORSEL_DIALOG_UPDATE_H
 

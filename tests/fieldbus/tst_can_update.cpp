@@ -4,10 +4,13 @@
 // comparison.
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QtTest>
 
 #include "devsim_process.h"
@@ -15,6 +18,7 @@
 #include "env_scope.h"
 #include "firmware_test_files.h"
 #include "link_fixtures.h"
+#include "message_capture.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
@@ -102,11 +106,12 @@ private:
     QTextBrowser *m_log = nullptr;
 };
 
-// A single node's lines from its handshake to the end.
-QStringList nodeUpdate(int node)
+// A single node's lines from its handshake (in a batch, from its start) to the end.
+QStringList nodeUpdate(int node, bool withStart = false)
 {
     const QString p = dialog_can_update::nodePrefix(node);
     QStringList lines;
+    if (withStart) lines << p + "Starting update.";
     lines << p + "Connecting..." << p + "Bootloader handshake attempt 1/5"
           << p + "Connected. Device entered bootloader." << p + "Downloading firmware...";
     // 2000 bytes in segments of 7: progress after each one that moves the whole percent.
@@ -147,6 +152,7 @@ private slots:
         QVERIFY(bus.addNode(4, {"--can-dl-silent", "6"}));
         QVERIFY(bus.start(4));
         bus.clearLines();
+        MessageCapture updateLog(MessageCapture::category("quorsel.update"));
         bus.press("btn_download");
         const QString p = dialog_can_update::nodePrefix(4);
         QStringList expected{p + "Connecting..."};
@@ -154,9 +160,83 @@ private slots:
             expected << p + QStringLiteral("Bootloader handshake attempt %1/5").arg(i);
         expected << p + "Connection failed.";
         QCOMPARE(bus.lines(), expected);
+        // Why, for the message log: the last attempt's silence.
+        QCOMPARE(updateLog.messages,
+                 QStringList{"CAN update, node 4 connection failed: SDO write 0x1f51.6 of node 4: "
+                             "no reply (CAN id 0x584) within 100 ms"});
         QCOMPARE(bus.count(4, "dl_prepare"), 5);
         QCOMPARE(bus.count(4, "dl_refused"), 5);
         QVERIFY(bus.received(4).isEmpty());
+    }
+
+    // A range entered backwards runs in ascending order; a node that refuses the image is
+    // skipped when the user says so, and a No ends the batch there. While the question waits,
+    // the window does not close.
+    void rangeInAscendingOrder()
+    {
+        Bus bus;
+        for (int node = 3; node <= 9; ++node)
+            QVERIFY(
+                bus.addNode(node, node == 6 ? QStringList{"--can-dl-refuse", "1"} : QStringList()));
+        QVERIFY(bus.start(1));
+        dialog_can_update &dialog = *bus.dialog;
+        bus.press("btn_adv");
+        namedChild<QSpinBox>(&dialog, "sb_batch_start")->setValue(9);
+        namedChild<QSpinBox>(&dialog, "sb_end")->setValue(3);
+        // The question comes in the middle of the batch: watched for, not waited for.
+        QStringList asked;
+        bool goOn = true;
+        bool closedWhileAsked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) return;
+            asked << box->text();
+            dialog.reject();
+            closedWhileAsked = !dialog.isVisible();
+            box->button(goOn ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        answer.start(20);
+        bus.clearLines();
+        MessageCapture updateLog(MessageCapture::category("quorsel.update"));
+        bus.press("btn_download");
+
+        const QString six = dialog_can_update::nodePrefix(6);
+        QStringList expected{"BATCH UPDATE RANGE: 0X03 TO 0X09"};
+        for (int node : {3, 4, 5}) expected << nodeUpdate(node, true);
+        expected << six + "Starting update." << six + "Connecting..."
+                 << six + "Bootloader handshake attempt 1/5"
+                 << six + "Connected. Device entered bootloader." << six + "Downloading firmware..."
+                 << six + "Firmware download failed." << six + "Error: download failed"
+                 << six + "Skipping this node and continuing.";
+        for (int node : {7, 8, 9}) expected << nodeUpdate(node, true);
+        expected << "Batch update finished.";
+        QCOMPARE(bus.lines(), expected);
+        QCOMPARE(asked,
+                 QStringList{"Node 6 (0x06) download failed.\nContinue with the next node?"});
+        QVERIFY(!closedWhileAsked);
+        // Why, for the message log: the node's refusal.
+        QCOMPARE(updateLog.messages,
+                 QStringList{"CAN update, node 6 download failed: SDO segmented write 0x1f51.1 of "
+                             "node 6: initiate: SDO abort received, code: 0x08000020 (data "
+                             "cannot be transferred or stored)"});
+        for (int node : {3, 4, 5, 7, 8, 9}) QCOMPARE(bus.received(node), bus.imageBytes());
+        QVERIFY(bus.received(6).isEmpty());
+
+        // No: the batch ends at the failed node.
+        goOn = false;
+        bus.clearLines();
+        namedChild<QSpinBox>(&dialog, "sb_batch_start")->setValue(5);
+        namedChild<QSpinBox>(&dialog, "sb_end")->setValue(8);
+        bus.press("btn_download");
+        answer.stop();
+        const QStringList lines = bus.lines();
+        QCOMPARE(
+            lines.mid(lines.size() - 3),
+            (QStringList{six + "Error: download failed", six + "Batch update aborted by the user.",
+                         "Batch update stopped early."}));
+        QCOMPARE(bus.count(7, "dl_image"), 1);
+        QVERIFY(namedChild<QPushButton>(&dialog, "btn_download")->isEnabled());
     }
 };
 

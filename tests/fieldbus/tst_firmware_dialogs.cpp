@@ -1,7 +1,7 @@
 // The two firmware update windows: what the buttons start, that the controls are off and the
 // window stays open while an operation runs, the batch question, and the range boxes that count
-// only while shown. Devices are quorsel-devsim, reached through a
-// connection manager's bridges. With QUORSEL_SCREENSHOT_DIR set, pictures mid-update are kept.
+// only while shown. Devices are quorsel-devsim, reached through a connection manager's bridges.
+// With QUORSEL_SCREENSHOT_DIR set, pictures mid-update are kept.
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
-#include <map>
 
 #include "connection_manager.h"
 #include "devsim_process.h"
@@ -132,25 +131,6 @@ struct CanUpdateRig {
     QTextBrowser *log = nullptr;
 };
 
-// A node's lines of a batch, from "Starting update." to the end, for an image of `size` bytes.
-QStringList nodeUpdate(int node, int size)
-{
-    const QString p = dialog_can_update::nodePrefix(node);
-    QStringList lines{p + "Starting update.", p + "Connecting...",
-                      p + "Bootloader handshake attempt 1/5",
-                      p + "Connected. Device entered bootloader.", p + "Downloading firmware..."};
-    // Segments of 7 bytes: progress after each one that moves the whole percent.
-    int last = 0;
-    for (int sent = 0; sent < size;) {
-        sent = qMin(sent + 7, size);
-        const int percent = sent * 100 / size;
-        if (percent != last) lines << p + QStringLiteral("Progress: %1%").arg(percent);
-        last = percent;
-    }
-    return lines << p + "Firmware download completed." << p + "Jumping to the application..."
-                 << p + "Update completed. Please power-cycle the device.";
-}
-
 }  // namespace
 
 class TestFirmwareDialogs : public QObject {
@@ -182,7 +162,7 @@ private slots:
         dialog.findChild<QPushButton *>("btn_download")->click();
         QCOMPARE(logLines(log).last(), QStringLiteral("Error: No firmware is loaded."));
 
-        // A file that does not parse: the error, then the line at fault on a line of its own.
+        // A file that does not parse: the error alone (the line at fault goes to the message log).
         const QString broken = writeText(
             QFileInfo(hex).path(), QStringLiteral("broken.hex"),
             QStringList{record(0, 0x04, QByteArray::fromHex("0800")),
@@ -365,93 +345,6 @@ private slots:
         QVERIFY(rig.devsim.events("dl_jump").isEmpty());
         QVERIFY(rig.devsim.events("reboot").isEmpty());
         QVERIFY(rig.devsim.events("dl_image").isEmpty());
-    }
-
-    // A range entered backwards runs in ascending order; a node that refuses the image is
-    // skipped when the user says so, and a No ends the batch there.
-    void batchInAscendingOrder()
-    {
-        EnvScope plugin("QUORSEL_CAN_PLUGIN", "virtualcan");
-        TempSettings published;
-        published.publish();
-        QTemporaryDir dumps;
-        std::map<int, std::unique_ptr<DevsimProcess>> nodes;
-        for (int node = 3; node <= 9; ++node) {
-            QStringList options{
-                "--can",      "can0", "--can-node",       QString::number(node),
-                "--can-rate", "0",    "--can-image-dump", dumps.filePath(QString::number(node))};
-            if (node == 6)
-                options << "--can-dl-refuse"
-                        << "1";
-            nodes[node] = std::make_unique<DevsimProcess>(options);
-            QVERIFY2(nodes[node]->start(), qPrintable(nodes[node]->error()));
-        }
-        ConnectionManager manager;
-        manager.connectDevice(canConfig(QStringLiteral("can0")));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
-        QTest::qWait(200);
-        const QByteArray bytes = image(kBase, 2000);
-        const QString hex =
-            objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw", bytes, kBase);
-        published.settings->setValue("dialog_can_update/fw_update_path", hex);
-
-        dialog_can_update dialog(nullptr, manager.canProxyPort());
-        auto *log = dialog.findChild<QTextBrowser *>("text_log");
-        dialog.show();
-        dialog.findChild<QPushButton *>("btn_adv")->click();
-        dialog.findChild<QSpinBox *>("sb_batch_start")->setValue(9);
-        dialog.findChild<QSpinBox *>("sb_end")->setValue(3);
-        // The question comes in the middle of the batch: watched for, not waited for. While it
-        // waits the window does not close.
-        QStringList asked;
-        bool goOn = true;
-        bool closedWhileAsked = false;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box) return;
-            asked << box->text();
-            dialog.reject();
-            closedWhileAsked = !dialog.isVisible();
-            box->button(goOn ? QMessageBox::Yes : QMessageBox::No)->click();
-        });
-        answer.start(20);
-        dialog.findChild<QPushButton *>("btn_download")->click();
-
-        const QString six = dialog_can_update::nodePrefix(6);
-        QStringList expected{"BATCH UPDATE RANGE: 0X03 TO 0X09"};
-        for (int node : {3, 4, 5}) expected << nodeUpdate(node, 2000);
-        expected << six + "Starting update." << six + "Connecting..."
-                 << six + "Bootloader handshake attempt 1/5"
-                 << six + "Connected. Device entered bootloader." << six + "Downloading firmware..."
-                 << six + "Firmware download failed." << six + "Error: download failed"
-                 << six + "Skipping this node and continuing.";
-        for (int node : {7, 8, 9}) expected << nodeUpdate(node, 2000);
-        expected << "Batch update finished.";
-        QCOMPARE(logLines(log).mid(logLines(log).indexOf(expected.first())), expected);
-        QCOMPARE(asked,
-                 QStringList{"Node 6 (0x06) download failed.\nContinue with the next node?"});
-        QVERIFY(!closedWhileAsked);
-        for (int node : {3, 4, 5, 7, 8, 9}) {
-            QFile dump(dumps.filePath(QString::number(node)));
-            QVERIFY(dump.open(QIODevice::ReadOnly));
-            QCOMPARE(dump.readAll(), bytes);
-        }
-        QVERIFY(!QFile::exists(dumps.filePath("6")));
-
-        // No: the batch ends at the failed node.
-        goOn = false;
-        dialog.findChild<QPushButton *>("btn_clear")->click();
-        dialog.findChild<QSpinBox *>("sb_batch_start")->setValue(5);
-        dialog.findChild<QSpinBox *>("sb_end")->setValue(8);
-        dialog.findChild<QPushButton *>("btn_download")->click();
-        answer.stop();
-        QCOMPARE(
-            logLines(log).mid(logLines(log).size() - 3),
-            (QStringList{six + "Error: download failed", six + "Batch update aborted by the user.",
-                         "Batch update stopped early."}));
-        QCOMPARE(nodes[7]->events("dl_image").size(), 1);
-        QVERIFY(dialog.findChild<QPushButton *>("btn_download")->isEnabled());
     }
 
     // Hidden range boxes do not count; shown, they make a batch whose failed node asks.

@@ -583,9 +583,7 @@ private slots:
 
     void cleanupTestCase() { m_settings.reset(); }
 
-    // Every frame comes back in the order and with the time stamp and fields it was recorded
-    // with, never before its time on the play clock; the replayed stream, recorded again,
-    // gives the same messages.
+    // The time label: minutes, seconds and milliseconds; hours only from one hour on.
     void formatsReplayTime_data()
     {
         QTest::addColumn<qulonglong>("ns");
@@ -605,6 +603,9 @@ private slots:
         QCOMPARE(dialog_replay_control::formatReplayTime(ns), text);
     }
 
+    // Every frame comes back in the order and with the time stamp and fields it was recorded
+    // with, never before its time on the play clock; the replayed stream, recorded again,
+    // gives the same messages.
     void replaysAtRate_data()
     {
         QTest::addColumn<int>("rateIndex");

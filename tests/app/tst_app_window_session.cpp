@@ -348,6 +348,42 @@ private slots:
         QVERIFY(statusOf(dialog)->styleSheet().isEmpty());
     }
 
+    // At a UI scale the dialog grows with its font: the texts of its buttons stay whole.
+    void updateDialogButtonsWholeAtScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2.0") << 2.0;
+    }
+    void updateDialogButtonsWholeAtScale()
+    {
+        QFETCH(double, scale);
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/scale", scale);
+        const auto restoreLook =
+            qScopeGuard([font = QApplication::font(), sheet = qApp->styleSheet()] {
+                QApplication::setFont(font);
+                qApp->setStyleSheet(sheet);
+            });
+        const auto window = windowOffering(fixture, m_python.url("Quorsel_setup.run"));
+        QDialog *dialog = openOffering(*window);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 2);
+        for (QPushButton *button : buttons) {
+            QVERIFY(button->isVisible());
+            QTRY_VERIFY2_WITH_TIMEOUT(button->width() >= button->sizeHint().width(),
+                                      qPrintable(QStringLiteral("%1: %2 < %3")
+                                                     .arg(button->text())
+                                                     .arg(button->width())
+                                                     .arg(button->sizeHint().width())),
+                                      2000);
+        }
+        dialog->close();
+    }
+
     // Download with the dialog open, then "Install Now": the dialog goes and the downloaded
     // installer runs; the window's own question stays away while the dialog shows the news.
     void downloadAndInstallFromTheDialog()

@@ -22,6 +22,7 @@
 #include "log_recorder.h"
 #include "loopback_peers.h"
 #include "mainwindow.h"
+#include "program_look.h"
 #include "python_http_server.h"
 #include "recording_reader.h"
 #include "replay_controller.h"
@@ -361,11 +362,7 @@ private slots:
         QFETCH(double, scale);
         SettingsFixture fixture;
         fixture.settings->setValue("mainwindow/scale", scale);
-        const auto restoreLook =
-            qScopeGuard([font = QApplication::font(), sheet = qApp->styleSheet()] {
-                QApplication::setFont(font);
-                qApp->setStyleSheet(sheet);
-            });
+        const auto look = restoreLook();
         const auto window = windowOffering(fixture, m_python.url("Quorsel_setup.run"));
         QDialog *dialog = openOffering(*window);
         QVERIFY(dialog);

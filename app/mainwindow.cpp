@@ -77,6 +77,7 @@ constexpr int kHistoryCapacity = 180000;
 constexpr int kAutoUpdateDelayMs = 1500;
 // The time a device takes to restart after a configuration dialog made it reboot.
 constexpr int kRebootDelayMs = 2000;
+constexpr int kUpdateDialogWidth = 300;
 
 // The maker's pages behind the Documentation menu (the web site itself is a setting, shared with
 // the About box).
@@ -562,7 +563,8 @@ void mainwindow::showUpdateDialog()
     auto *dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("dialog_check_updates"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFixedWidth(300);
+    // Its designed width at the UI scale in force: the buttons' texts grow with the font.
+    dialog->setFixedWidth(qRound(kUpdateDialogWidth * uiScale));
     dialog->setWindowTitle(channel == QLatin1String("beta") ? tr("Check for Updates [beta]")
                                                             : tr("Check for Updates"));
     auto *layout = new QVBoxLayout(dialog);

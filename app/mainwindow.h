@@ -123,7 +123,8 @@ private:
     // leaves the pages, and the recording of that link ends with them in it.
     void onDecoderDrained();
 
-    // The tool windows get their services and bridge ports here, once each.
+    // The tool windows get their services, bridge ports and, those that follow it, the link
+    // here, once each.
     void createToolWindows();
     void connectReconnection();
     // Reconnection after a reboot, once the device has had its time to restart: the serial link

@@ -1,12 +1,13 @@
 // The program's look on windows a test builds without the main window, as the main window sets
 // it: the stored theme's style sheet with its font size rule, and at a UI scale the application
-// font and the sizes of one window's widgets.
+// font and the sizes of one window's widgets; and the look as it was after a test that changed it.
 #ifndef QUORSEL_TEST_PROGRAM_LOOK_H
 #define QUORSEL_TEST_PROGRAM_LOOK_H
 
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QWidget>
 
@@ -27,6 +28,16 @@ inline QString programStyleSheet(QSettings *settings, double scale = 1.0)
                              ? QString::fromUtf8(sheet.readAll())
                              : QString();
     return withFontSizeRule(text, programFontPixelSize(settings, scale));
+}
+
+// Puts the application's font and style sheet back as they were, once the guard goes: for a
+// test whose main window scaled them.
+inline auto restoreLook()
+{
+    return qScopeGuard([font = QApplication::font(), sheet = qApp->styleSheet()] {
+        QApplication::setFont(font);
+        qApp->setStyleSheet(sheet);
+    });
 }
 
 inline void applyProgramLook(QSettings *settings, double scale, QWidget *window)

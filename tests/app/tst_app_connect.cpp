@@ -22,7 +22,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "can_parser.h"
+#include "can_fixtures.h"
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "devsim_process.h"
@@ -120,19 +120,6 @@ QString usableActions(mainwindow *window)
 const char kAllUsable[] =
     "replay connect record ntrip_client disconnect | config serial_update "
     "co_config j1939_config can_update serial_shell modbus_panel";
-
-// The virtual bus may lose what is sent right after a device joins: true once the CAN device
-// `node` answers an SDO read through the bridge on `port` (at most 5 s).
-bool canDeviceAnswers(quint16 port, uint8_t node)
-{
-    CanParser parser(port);
-    QByteArray out;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5000)
-        if (parser.sdoUpload(node, 0x1000, 0, out, 100)) return true;
-    return false;
-}
 
 // The test CAN plugin (its folder is added by main()) for the class's tests: its adapters, and
 // no search for adapter drivers this machine lacks.
@@ -1139,7 +1126,7 @@ private slots:
             link.nodeId = 8;
             manager->connectDevice(link);
             QCOMPARE(manager->state(), ConnectionManager::Connected);
-            QVERIFY(canDeviceAnswers(manager->canProxyPort(), 8));
+            QVERIFY(waitForCanopenNode(manager->canProxyPort(), 8));
         } else {
             manager->connectDevice(canConfig("can1"));  // the calibration then took the CAN bridge
             QCOMPARE(manager->state(), ConnectionManager::Connected);

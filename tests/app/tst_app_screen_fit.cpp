@@ -18,6 +18,7 @@
 #include "appearance.h"
 #include "dialog_bit_status.h"
 #include "mainwindow.h"
+#include "program_look.h"
 #include "quorsel_resources.h"
 #include "screen_fit.h"
 #include "test_main.h"
@@ -44,15 +45,6 @@ QWidget *showWindow(mainwindow &main, const QString &name)
     auto *window = main.findChild<QWidget *>(name);
     if (window) window->show();
     return window;
-}
-
-// The application's font and style sheet as before a test that scaled them.
-auto restoreLook()
-{
-    return qScopeGuard([font = QApplication::font()] {
-        QApplication::setFont(font);
-        qApp->setStyleSheet(QString());
-    });
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "log_recorder.h"
 #include "loopback_peers.h"
 #include "mainwindow.h"
+#include "program_look.h"
 #include "python_http_server.h"
 #include "recording_reader.h"
 #include "replay_controller.h"
@@ -346,6 +347,38 @@ private slots:
                                   QString("Already up to date (1.7.8.8)."), 5000);
         QVERIFY(!actionOf(dialog)->isVisible());
         QVERIFY(statusOf(dialog)->styleSheet().isEmpty());
+    }
+
+    // At a UI scale the dialog grows with its font: the texts of its buttons stay whole.
+    void updateDialogButtonsWholeAtScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2.0") << 2.0;
+    }
+    void updateDialogButtonsWholeAtScale()
+    {
+        QFETCH(double, scale);
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/scale", scale);
+        const auto look = restoreLook();
+        const auto window = windowOffering(fixture, m_python.url("Quorsel_setup.run"));
+        QDialog *dialog = openOffering(*window);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 2);
+        for (QPushButton *button : buttons) {
+            QVERIFY(button->isVisible());
+            QTRY_VERIFY2_WITH_TIMEOUT(button->width() >= button->sizeHint().width(),
+                                      qPrintable(QStringLiteral("%1: %2 < %3")
+                                                     .arg(button->text())
+                                                     .arg(button->width())
+                                                     .arg(button->sizeHint().width())),
+                                      2000);
+        }
+        dialog->close();
     }
 
     // Download with the dialog open, then "Install Now": the dialog goes and the downloaded

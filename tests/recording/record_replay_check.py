@@ -7,7 +7,8 @@ its JSON API takes the same frames live. Then:
 - `quorsel-feed --mcap` prints the device information first and then exactly those frames;
 - Python's csv module reads the CSV file: every row has the columns of its topic's header line;
 - a damaged file makes quorsel-feed exit 1 with the player's error; a recording that cannot
-  start makes quorsel-link say so and exit 1; SIGTERM still finishes the recording.
+  start makes quorsel-link say so and exit 1; SIGTERM still finishes the recording, and so
+  does "disconnect", with quorsel-link still running.
 """
 import csv
 import json
@@ -188,6 +189,24 @@ def unwritable_and_sigterm(tmp, port):
           f'a recording ended by SIGTERM is complete: {info}')
 
 
+def disconnect_ends_recording(tmp, port):
+    """Leaving the link ends its recording, complete, while quorsel-link goes on running."""
+    mcap = os.path.join(tmp, 'left.mcap')
+    link = LinkProcess('--json-port', '0', '--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
+                       str(port))
+    link.wait_event('recording', 10)
+    time.sleep(0.5)
+    link.send('disconnect')
+    stopped, seen = link.until(lambda e: e.get('event') == 'recording', 10)
+    check(stopped == {'event': 'recording', 'recording': False} and
+          {'event': 'state', 'state': 'Disconnected', 'value': 0} in seen,
+          f'disconnect: the recording ends with the link: {seen}')
+    info, _ = read_independently(mcap, count_only=True)
+    check(info is not None and info['messages'] > 0 and info['summary_messages'] == info['messages'],
+          f'a recording ended by a disconnect is complete: {info}')
+    link.finish('quit')
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         devsim = start_devsim('--stream', 'KR91,KR81,GGA', '--rate', '100', '--product',
@@ -201,6 +220,7 @@ def main():
                 check_csv(mcap, info['messages'])
             damaged_files(tmp, mcap)
             unwritable_and_sigterm(tmp, port)
+            disconnect_ends_recording(tmp, port)
         finally:
             devsim.stop()
     return failures.summary('record/replay check')

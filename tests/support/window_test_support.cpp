@@ -181,9 +181,11 @@ void applyScreenshotLook(QSettings *settings)
 QStringList buttonsPressedByReturn(QDialog *dialog)
 {
     QStringList pressed;
+    // Cut when this returns: a later click must not reach the list.
+    QList<QMetaObject::Connection> watches;
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
-        QObject::connect(button, &QPushButton::clicked, dialog,
-                         [&pressed, button] { pressed << button->objectName(); });
+        watches << QObject::connect(button, &QPushButton::clicked, dialog,
+                                    [&pressed, button] { pressed << button->objectName(); });
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, dialog, [dialog] {
         auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -206,5 +208,6 @@ QStringList buttonsPressedByReturn(QDialog *dialog)
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);
     }
+    for (const QMetaObject::Connection &watch : watches) QObject::disconnect(watch);
     return pressed;
 }

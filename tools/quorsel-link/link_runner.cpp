@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <utility>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -53,7 +54,8 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                 printEvent("state", {{"state", QString::fromLatin1(stateName(state))},
                                      {"value", int(state)}});
                 // The recorder keeps the link and the identity as the device context; leaving
-                // the link ends a recording (the registry sees to that).
+                // the link ends a recording, once the decoder has handed over the frames of the
+                // bytes the link read.
                 if (state == ConnectionManager::Connected) {
                     const QString session = transportSessionId(m_connection->config().type);
                     if (!session.isEmpty()) m_pipeline->setSessionId(session);
@@ -69,8 +71,15 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
                 } else if (state == ConnectionManager::Disconnected) {
                     m_pipeline->resetStats();
                     m_bus->clear();
+                    m_endRecordingAfterDrain = true;
+                    m_pipeline->drain();
                 }
             });
+    connect(m_pipeline, &DecodePipeline::drained, this, [this] {
+        if (std::exchange(m_endRecordingAfterDrain, false) &&
+            m_connection->state() == ConnectionManager::Disconnected)
+            m_recorder->clearDeviceContext();
+    });
     connect(m_connection, &ConnectionManager::configChanged, this, [](const TransportConfig &c) {
         printEvent("config", {{"type", c.type},
                               {"name", c.name},

@@ -70,6 +70,8 @@ private:
     bool m_recordingStarted = false;
     bool m_quitting = false;
     bool m_finished = false;
+    // Set when the link went until the decoder has handed over what it still read.
+    bool m_endRecordingAfterDrain = false;
     QSocketNotifier *m_stdin = nullptr;
     // A command line is short: "write" with the hex of half a megabyte at most.
     LineSplitter m_commands{kMaxCommandBytes};

@@ -1296,10 +1296,6 @@ Restart the application to apply the change.</source>
         <translation>连接失败。</translation>
     </message>
     <message>
-        <source>Reason: %1</source>
-        <translation>原因：%1</translation>
-    </message>
-    <message>
         <source>The node stays in its bootloader with an incomplete firmware image (%1 of %2 bytes written). Press Download to send it again; until then the node has no complete firmware to start.</source>
         <translation>节点停留在引导程序中，固件镜像不完整（已写入 %1 / %2 字节）。请点击“下载”重新发送；在此之前该节点没有可启动的完整固件。</translation>
     </message>
@@ -4169,10 +4165,6 @@ Reset anyway?</source>
     <message>
         <source>the image would span %1 bytes, more than 64 MiB</source>
         <translation>镜像将跨越 %1 字节，超过 64 MiB</translation>
-    </message>
-    <message>
-        <source>Line %1: %2.</source>
-        <translation>第 %1 行：%2。</translation>
     </message>
 </context>
 <context>

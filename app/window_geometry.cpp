@@ -70,11 +70,11 @@ void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key
     settings->setValue(sizeKey(key), window->normalGeometry().size());
 }
 
-void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key)
+bool restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key)
 {
-    if (!window || !settings) return;
+    if (!window || !settings) return false;
     const QByteArray geometry = settings->value(key).toByteArray();
-    if (geometry.isEmpty()) return;
+    if (geometry.isEmpty()) return false;
     // A size from another scale would cut the contents of a window now drawn larger (or leave
     // a smaller one needlessly large): it grows or shrinks with the scale. A geometry saved
     // before the scale was kept beside it comes from the default scale. One saved without its
@@ -84,16 +84,24 @@ void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &
     const double scale = scaleInForce(settings);
     const bool sameScale = qFuzzyCompare(savedScale, scale);
     const QSize saved = settings->value(sizeKey(key)).toSize();
-    if (!sameScale && saved.isEmpty()) return;
-    window->restoreGeometry(geometry);
+    if (!sameScale && saved.isEmpty()) return false;
+    if (!window->restoreGeometry(geometry)) return false;
     if (!sameScale) window->resize(sizeForScale(saved, savedScale, scale));
     fitWindowToScreen(window);
+    return true;
 }
 
 int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key)
 {
     if (!dialog) return QDialog::Rejected;
-    restoreWindowGeometry(dialog, settings, key);
+    if (!restoreWindowGeometry(dialog, settings, key) && settings) {
+        // Its form's size is one for the default scale (its fonts are already the scale's).
+        const double scale = scaleInForce(settings);
+        if (!qFuzzyCompare(scale, 1.0)) {
+            dialog->resize(sizeForScale(dialog->size(), 1.0, scale));
+            fitWindowToScreen(dialog);
+        }
+    }
     // A dialog with Qt::WA_DeleteOnClose is gone once exec() returns: nothing left to save.
     QPointer<QDialog> guard(dialog);
     const int result = dialog->exec();

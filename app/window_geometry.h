@@ -14,9 +14,12 @@ class QWidget;
 void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
 // A missing, empty or rejected value leaves the window where its own code put it. A size saved
 // under another UI scale is scaled to the one in force (without a saved size such a geometry
-// is not restored), and the window kept within the available area of its screen.
-void restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
-// Restores, runs the dialog modally, saves whatever the result; returns exec()'s value.
+// is not restored), and the window kept within the available area of its screen. True when a
+// geometry was restored.
+bool restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
+// Restores, runs the dialog modally, saves whatever the result; returns exec()'s value. A dialog
+// with nothing to restore opens at its form's size grown with the UI scale: it is made for each
+// opening, after the scale was applied to the windows that exist.
 int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key);
 // Gives a long-lived window a store (a child event filter) that restores its geometry at the
 // first show and saves it at every hide.

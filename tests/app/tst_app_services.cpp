@@ -831,6 +831,44 @@ private slots:
         restoreWindowGeometry(&next, &settings, key);
         QCOMPARE(next.geometry(), QRect(90, 100, 280, 240));
     }
+
+    // A dialog made for each opening (the firmware windows) never saw the UI scale applied:
+    // with nothing saved it opens at its form's size grown with the scale, where its log had
+    // room for two lines at 1.5. What was saved comes back as saved.
+    void dialogWithoutGeometryGrowsWithTheScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QSize>("opened");
+        QTest::newRow("1.0, nothing saved") << 1.0 << false << QSize(320, 240);
+        QTest::newRow("1.5, nothing saved") << 1.5 << false << QSize(480, 360);
+        QTest::newRow("2.0, nothing saved") << 2.0 << false << QSize(640, 480);
+        QTest::newRow("1.5, saved at 1.5") << 1.5 << true << QSize(300, 220);
+    }
+    void dialogWithoutGeometryGrowsWithTheScale()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, saved);
+        QFETCH(QSize, opened);
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
+        settings.setValue("mainwindow/scale", scale);
+        const QString key = "dialog_can_update/geometry";
+        if (saved) {
+            QDialog earlier;
+            earlier.setGeometry(70, 80, 300, 220);
+            saveWindowGeometry(&earlier, &settings, key);
+        }
+        QDialog dialog;
+        dialog.resize(320, 240);  // as its form gives it
+        QSize seenWhileOpen;
+        QTimer::singleShot(0, &dialog, [&] {
+            seenWhileOpen = dialog.size();
+            dialog.accept();
+        });
+        ::execWithGeometry(&dialog, &settings, key);
+        QCOMPARE(seenWhileOpen, opened);
+    }
 };
 
 QTEST_MAIN(TestAppServices)

@@ -18,10 +18,7 @@
 
 namespace {
 
-QString fromUtf8(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
+using RecordingFormat::fromUtf8;
 std::string toUtf8(const QString &s)
 {
     const QByteArray b = s.toUtf8();

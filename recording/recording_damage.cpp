@@ -11,10 +11,7 @@ namespace {
 
 constexpr quint64 kMaxTime = std::numeric_limits<quint64>::max();
 
-QString fromUtf8(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
+using RecordingFormat::fromUtf8;
 
 // Problem texts are diagnostics, like the MCAP layer's own: they go to logs and to the tools'
 // error output untranslated.

@@ -5,7 +5,16 @@
 #ifndef QUORSEL_RECORDING_FORMAT_H
 #define QUORSEL_RECORDING_FORMAT_H
 
+#include <QString>
+#include <string>
+
 namespace RecordingFormat {
+
+// The container layer's texts (messages, metadata) are UTF-8 in a std::string.
+inline QString fromUtf8(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
 
 // The Header record's profile.
 inline constexpr char kProfile[] = "tavrel.decoded";

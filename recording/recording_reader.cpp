@@ -8,10 +8,7 @@
 
 namespace {
 
-QString fromUtf8(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
+using RecordingFormat::fromUtf8;
 
 QString channelValue(const mcap::MessageView &message, const char *key)
 {

@@ -13,10 +13,7 @@ namespace {
 constexpr int kLoggedProblems = 10;
 constexpr quint64 kMaxTime = std::numeric_limits<quint64>::max();
 
-QString fromUtf8(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
+using RecordingFormat::fromUtf8;
 
 }  // namespace
 

@@ -704,13 +704,15 @@ void mainwindow::openSerialFirmwareUpdate()
 {
     dialog_update dialog(this, quint16(registry->rawProxyPort()));
     dialog.setConnectionManager(registry->connectionManager());
-    execWithGeometry(&dialog, settings, QStringLiteral("dialog_update/geometry"));
+    execWithGeometry(&dialog, settings, QStringLiteral("dialog_update/geometry"),
+                     FormSize::GrowsWithScale);
 }
 
 void mainwindow::openCanFirmwareUpdate()
 {
     dialog_can_update dialog(this, quint16(registry->canProxyPort()));
-    execWithGeometry(&dialog, settings, QStringLiteral("dialog_can_update/geometry"));
+    execWithGeometry(&dialog, settings, QStringLiteral("dialog_can_update/geometry"),
+                     FormSize::GrowsWithScale);
 }
 
 // ---- Connection state --------------------------------------------------------------------

@@ -91,10 +91,11 @@ bool restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &
     return true;
 }
 
-int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key)
+int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key, FormSize formSize)
 {
     if (!dialog) return QDialog::Rejected;
-    if (!restoreWindowGeometry(dialog, settings, key) && settings) {
+    if (!restoreWindowGeometry(dialog, settings, key) && settings &&
+        formSize == FormSize::GrowsWithScale) {
         // Its form's size is one for the default scale (its fonts are already the scale's).
         const double scale = scaleInForce(settings);
         if (!qFuzzyCompare(scale, 1.0)) {

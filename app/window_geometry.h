@@ -17,10 +17,13 @@ void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key
 // is not restored), and the window kept within the available area of its screen. True when a
 // geometry was restored.
 bool restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key);
-// Restores, runs the dialog modally, saves whatever the result; returns exec()'s value. A dialog
-// with nothing to restore opens at its form's size grown with the UI scale: it is made for each
-// opening, after the scale was applied to the windows that exist.
-int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key);
+// How a dialog made for each opening comes up with nothing to restore: at its form's size, or,
+// where its contents grow with the UI scale (fonts, a log), at that size grown with the scale.
+// Such a dialog is made after the scale was applied to the windows that exist.
+enum class FormSize { AsDesigned, GrowsWithScale };
+// Restores, runs the dialog modally, saves whatever the result; returns exec()'s value.
+int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key,
+                     FormSize formSize = FormSize::AsDesigned);
 // Gives a long-lived window a store (a child event filter) that restores its geometry at the
 // first show and saves it at every hide.
 void installGeometryStore(QWidget *window, QSettings *settings, const QString &key);

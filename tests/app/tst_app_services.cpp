@@ -833,21 +833,25 @@ private slots:
     }
 
     // A dialog made for each opening (the firmware windows) never saw the UI scale applied:
-    // with nothing saved it opens at its form's size grown with the scale, where its log had
-    // room for two lines at 1.5. What was saved comes back as saved.
+    // with nothing saved, one whose contents grow with the scale opens at its form's size grown
+    // with it (the CAN firmware window's log had room for two lines at 1.5); one drawn in fixed
+    // sizes (the About box) at its form's size. What was saved comes back as saved.
     void dialogWithoutGeometryGrowsWithTheScale_data()
     {
         QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("grows");
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QSize>("opened");
-        QTest::newRow("1.0, nothing saved") << 1.0 << false << QSize(320, 240);
-        QTest::newRow("1.5, nothing saved") << 1.5 << false << QSize(480, 360);
-        QTest::newRow("2.0, nothing saved") << 2.0 << false << QSize(640, 480);
-        QTest::newRow("1.5, saved at 1.5") << 1.5 << true << QSize(300, 220);
+        QTest::newRow("1.0, nothing saved") << 1.0 << true << false << QSize(320, 240);
+        QTest::newRow("1.5, nothing saved") << 1.5 << true << false << QSize(480, 360);
+        QTest::newRow("2.0, nothing saved") << 2.0 << true << false << QSize(640, 480);
+        QTest::newRow("1.5, saved at 1.5") << 1.5 << true << true << QSize(300, 220);
+        QTest::newRow("1.5, fixed sizes") << 1.5 << false << false << QSize(320, 240);
     }
     void dialogWithoutGeometryGrowsWithTheScale()
     {
         QFETCH(double, scale);
+        QFETCH(bool, grows);
         QFETCH(bool, saved);
         QFETCH(QSize, opened);
         ScratchSettings scratch;
@@ -866,7 +870,8 @@ private slots:
             seenWhileOpen = dialog.size();
             dialog.accept();
         });
-        ::execWithGeometry(&dialog, &settings, key);
+        ::execWithGeometry(&dialog, &settings, key,
+                           grows ? FormSize::GrowsWithScale : FormSize::AsDesigned);
         QCOMPARE(seenWhileOpen, opened);
     }
 };

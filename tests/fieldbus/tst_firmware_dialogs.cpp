@@ -171,7 +171,7 @@ private slots:
         onNextModal([broken](QWidget *modal) {
             auto *files = static_cast<QFileDialog *>(modal);
             files->selectFile(broken);
-            QMetaObject::invokeMethod(files, "accept");
+            QVERIFY(QMetaObject::invokeMethod(files, "accept"));
         });
         dialog.findChild<QPushButton *>("btn_open_file")->click();
         QCOMPARE(logLines(log).last(), QString("Error: Failed to parse the HEX firmware file."));
@@ -182,7 +182,7 @@ private slots:
         onNextModal([hex](QWidget *modal) {
             auto *files = static_cast<QFileDialog *>(modal);
             files->selectFile(hex);
-            QMetaObject::invokeMethod(files, "accept");
+            QVERIFY(QMetaObject::invokeMethod(files, "accept"));
         });
         dialog.findChild<QPushButton *>("btn_open_file")->click();
         QCOMPARE(logLines(log).last(), QStringLiteral("Size: 4096 bytes"));

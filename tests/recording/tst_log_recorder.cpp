@@ -445,8 +445,8 @@ private slots:
         LogRecorder recorder;
         QVERIFY(recorder.start(tmp.filePath("q.mcap"), false));
         const DataFrame f = testFrame("uart_0", "", "KR91", 1000, {"a"}, QJsonArray{1});
-        QMetaObject::invokeMethod(&recorder, "recordFrame", Qt::QueuedConnection,
-                                  Q_ARG(DataFrame, f));
+        QVERIFY(QMetaObject::invokeMethod(&recorder, "recordFrame", Qt::QueuedConnection,
+                                          Q_ARG(DataFrame, f)));
         recorder.stop();
         QCoreApplication::processEvents();
         recorder.recordFrame(f);  // idle: ignored

@@ -293,12 +293,20 @@ private slots:
         removeLater(recorder.mcapPath());
         // More than a chunk, so the MCAP file has grown on disk too.
         for (int i = 0; i < 3000; ++i) recorder.recordFrame(numberedFrame(i));
-        QTest::qWait(250);  // two status ticks after the last write
-        const QString text = child<QLabel>(dialog, "label_info")->text();
-        const QRegularExpressionMatch m =
-            QRegularExpression(R"(^Recorded: (\d+\.\d\d)s \| MCAP: (\d+)KB(?: \| CSV: (\d+)KB)?$)")
-                .match(text);
-        QVERIFY2(m.hasMatch(), qPrintable(text));
+        // A status tick after the last write shows the sizes on disk.
+        const QRegularExpression status(
+            R"(^Recorded: (\d+\.\d\d)s \| MCAP: (\d+)KB(?: \| CSV: (\d+)KB)?$)");
+        QString text;
+        QRegularExpressionMatch m;
+        const auto showsTheFileOnDisk = [&] {
+            text = child<QLabel>(dialog, "label_info")->text();
+            m = status.match(text);
+            return m.hasMatch() &&
+                   m.captured(2).toLongLong() == QFileInfo(recorder.mcapPath()).size() / 1024 &&
+                   (!csv ||
+                    m.captured(3).toLongLong() == QFileInfo(recorder.csvPath()).size() / 1024);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(showsTheFileOnDisk(), qPrintable(text), 5000);
         QVERIFY(m.captured(1).toDouble() >= 0.1);
         QCOMPARE(m.captured(2).toLongLong(), QFileInfo(recorder.mcapPath()).size() / 1024);
         QVERIFY(m.captured(2).toLongLong() > 0);

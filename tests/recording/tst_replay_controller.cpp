@@ -11,7 +11,6 @@
 #include "log_recorder.h"
 #include "mcap_reader.h"
 #include "mcap_test_util.h"
-#include "recording_reader.h"
 #include "replay_controller.h"
 #include "replay_text.h"
 #include "test_frames.h"

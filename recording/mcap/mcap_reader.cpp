@@ -298,13 +298,20 @@ public:
             const uint64_t here = m_pos;
             const uint64_t next = here + kRecordHeaderSize + length;
             const Opcode op = static_cast<Opcode>(opcode);
-            if (op == Opcode::DataEnd || op == Opcode::Footer) {
-                if (endsSection(next)) {
-                    out->record = Record{here, opcode, length, nullptr};
-                    out->end = m_pos = m_limit;
-                    return true;
-                }
-                if (readMisplaced(here, opcode, length, out)) return true;
+            const bool ending = op == Opcode::DataEnd || op == Opcode::Footer;
+            if (ending && endsSection(next)) {
+                out->record = Record{here, opcode, length, nullptr};
+                out->end = m_pos = m_limit;
+                return true;
+            }
+            if (op != Opcode::Chunk && readAsChunk(here, length, out)) return true;
+            if (ending) {
+                // Passed over; the walk goes on after it (at an intact chunk inside it, should
+                // its length be damaged too).
+                skip(here, m_index ? next : findGoodChunk(m_src, here + 1, next, &m_budget, m_buf),
+                     Status(StatusCode::InvalidRecord,
+                            std::string(opcodeName(opcode)) + " record at offset " +
+                                std::to_string(here) + " lies before the end of the data section"));
                 continue;
             }
             if (inClaimedIndexes(here) && op != Opcode::MessageIndex) claimedIndexesHold(here, op);
@@ -375,31 +382,29 @@ private:
         return findGoodChunk(m_src, next, m_limit, &m_budget, m_buf) == m_limit;
     }
 
-    // A Data End or Footer record before the end of the data section. When its content is a
-    // chunk whose CRC matches, only its opcode was hit: it is read as that chunk. Otherwise it
-    // is passed over, and the walk goes on after it (at an intact chunk inside it, should its
-    // length be damaged too).
-    bool readMisplaced(uint64_t here, uint8_t opcode, uint64_t length, Item *out)
+    // A record that is no chunk by its opcode but is one by its content: the fields of an
+    // uncompressed chunk that fill the record, and records that match the CRC they give. Only its
+    // opcode was hit (a Data End or Footer record before the end of the data section, say): it is
+    // read as that chunk. The fields are looked at first, so that other records cost one small
+    // read.
+    bool readAsChunk(uint64_t here, uint64_t length, Item *out)
     {
-        const std::string what = std::string(opcodeName(opcode)) + " record at offset " +
-                                 std::to_string(here) + " lies before the end of the data section";
-        const uint64_t next = here + kRecordHeaderSize + length;
-        if (readExact(m_src, here + kRecordHeaderSize, length, m_buf).ok()) {
-            out->record = Record{here, uint8_t(Opcode::Chunk), length, m_buf.data()};
-            if (parseChunk(out->record, &out->chunk).ok() && checkChunk(out->chunk, here).ok() &&
-                out->chunk.uncompressedCrc != 0 &&
-                chunkFieldsLength(out->record, out->chunk) == length) {
-                report(m_onProblem, note(StatusCode::InvalidRecord, damagedHeaderText(here), here));
-                out->recordsOffset =
-                    here + kRecordHeaderSize + uint64_t(out->chunk.records - m_buf.data());
-                out->end = m_pos = next;
-                return true;
-            }
-        }
-        const uint64_t resume =
-            m_index ? next : findGoodChunk(m_src, here + 1, next, &m_budget, m_buf);
-        skip(here, resume, Status(StatusCode::InvalidRecord, what));
-        return false;
+        if (length < kPlainChunkFields) return false;
+        uint8_t fields[kPlainChunkFields];
+        if (m_src.read(fields, here + kRecordHeaderSize, kPlainChunkFields) != kPlainChunkFields)
+            return false;
+        const uint64_t size = le64(fields + 32);
+        if (le32(fields + 28) != 0 || le32(fields + 24) == 0 || le64(fields + 16) != size ||
+            size != length - kPlainChunkFields)
+            return false;
+        if (!readExact(m_src, here + kRecordHeaderSize, length, m_buf).ok()) return false;
+        out->record = Record{here, uint8_t(Opcode::Chunk), length, m_buf.data()};
+        if (!parseChunk(out->record, &out->chunk).ok() || !checkChunk(out->chunk, here).ok())
+            return false;
+        report(m_onProblem, note(StatusCode::InvalidRecord, damagedHeaderText(here), here));
+        out->recordsOffset = here + kPlainChunkHead;
+        out->end = m_pos = here + kRecordHeaderSize + length;
+        return true;
     }
 
     // Reads the chunk the index places at m_pos (already counted as passed) with the message

@@ -29,11 +29,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    void spaceRowsForFont();
     void onOpened(const QString &filePath);
     void onClosed();
     void onPlayStateChanged(bool playing);

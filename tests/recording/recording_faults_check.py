@@ -230,7 +230,8 @@ def fast_source(tmp):
     peak_kib = link.status('VmHWM')
     code = link.end('quit', 60)
     server.close()
-    warnings = [e for e in link.taken if e.get('event') == 'recording_warning']
+    # Frames the recorder drops are told in its log, on stderr.
+    warnings = link.stderr_lines('[LogRecorder]')
     check(code == 0 and not warnings, f'fast source: exit {code}, {warnings}')
     run = subprocess.run(['node', READER, '--count', mcap], capture_output=True, text=True,
                          timeout=300)

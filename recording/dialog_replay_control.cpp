@@ -176,6 +176,7 @@ void dialog_replay_control::onOpened(const QString &filePath)
     show();
     raise();
     activateWindow();
+    fitHeight();
     updateControls();
 }
 
@@ -225,6 +226,14 @@ void dialog_replay_control::onDamageChanged(const RecordingDamage &damage)
     const QString line = replayDamageLine(damage);
     m_damageLabel->setText(line);
     m_damageLabel->setVisible(!line.isEmpty());
+    fitHeight();
+}
+
+void dialog_replay_control::fitHeight()
+{
+    if (!isVisible()) return;
+    const int needed = heightForWidth(width());
+    if (needed > height()) resize(width(), needed);
 }
 
 void dialog_replay_control::previewSliderPosition(int value)

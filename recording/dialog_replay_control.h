@@ -37,6 +37,8 @@ private:
     void onRateChanged(double rate);
     void onPositionChanged(qulonglong positionNs, qulonglong durationNs);
     void onDamageChanged(const RecordingDamage &damage);
+    // Grows the window to the height its rows need at its width: the damage note wraps.
+    void fitHeight();
     void previewSliderPosition(int value);
     void updateControls();
 

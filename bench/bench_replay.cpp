@@ -236,10 +236,11 @@ void BM_ReplayLatenessAt4x(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_OpenHourRecording)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_OpenHourRecordingCold)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SeekThenFirstFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeekWhilePlayingThenFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(200);
 BENCHMARK(BM_ReplayLatenessAt4x)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Last: it leaves the recording out of the page cache.
+BENCHMARK(BM_OpenHourRecordingCold)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -112,7 +112,7 @@ private:
     RecordingDamageLog m_damage;
     int m_loggedProblems = 0;
     QList<RecordingProblem> m_problems;  // not yet taken
-    bool m_damagePending = false;  // a damageChanged is on its way
+    bool m_damagePending = false;        // a damageChanged is on its way
 };
 
 #endif

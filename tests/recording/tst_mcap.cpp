@@ -860,6 +860,92 @@ private slots:
         }
     }
 
+    // A message among the message indexes the chunk index gives a chunk, in a summary whose
+    // lengths still add up (so it is taken without searching the file): the view from the start
+    // reads the message and tells it, and views that start later no longer step over chunks by
+    // that index, which would step over the message too.
+    void messageAmongMessageIndexes()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("m.mcap");
+        RawMcap raw;
+        raw.channel(1, "t", {});
+        auto message = [](uint32_t seq, mcap::Timestamp t, size_t payloadSize) {
+            std::string out;
+            const std::string payload(payloadSize, 'x');
+            mcap::Message m;
+            m.channelId = 1;
+            m.sequence = seq;
+            m.logTime = m.publishTime = t;
+            m.data = reinterpret_cast<const uint8_t *>(payload.data());
+            m.dataSize = payload.size();
+            mcap::appendMessage(out, m);
+            return out;
+        };
+        // A chunk of one message and its message index; its entry in the chunk index.
+        auto chunk = [&raw, &message](uint32_t seq, mcap::Timestamp t) {
+            const std::string records = message(seq, t, 31);
+            mcap::Chunk c;
+            c.messageStartTime = c.messageEndTime = t;
+            c.uncompressedSize = records.size();
+            c.uncompressedCrc =
+                mcap::crc32(reinterpret_cast<const uint8_t *>(records.data()), records.size());
+            mcap::ChunkIndex ci;
+            ci.messageStartTime = ci.messageEndTime = t;
+            ci.chunkStartOffset = raw.bytes.size();
+            mcap::appendChunk(raw.bytes, c, reinterpret_cast<const uint8_t *>(records.data()),
+                              records.size());
+            ci.chunkLength = raw.bytes.size() - ci.chunkStartOffset;
+            ci.messageIndexOffsets[1] = raw.bytes.size();
+            mcap::appendMessageIndex(raw.bytes, mcap::MessageIndex{1, {{t, 0}}});
+            ci.messageIndexLength = raw.bytes.size() - ci.messageIndexOffsets[1];
+            ci.compressedSize = ci.uncompressedSize = records.size();
+            return ci;
+        };
+        mcap::ChunkIndex first = chunk(1, 1000);
+        const uint64_t among = raw.bytes.size();
+        raw.bytes += message(2, 2000, 15);
+        // The first chunk's indexes stretched over the message, as if it had two messages on
+        // three channels: 31 + 46 bytes, 3 × 15 + 2 × 16.
+        first.messageIndexLength = raw.bytes.size() - first.messageIndexOffsets[1];
+        QCOMPARE(first.messageIndexLength, uint64_t(3 * 15 + 2 * 16));
+        first.messageIndexOffsets[2] = first.messageIndexOffsets[3] = among;
+        const mcap::ChunkIndex last = chunk(3, 3000);
+        std::string out = raw.bytes;
+        mcap::appendDataEnd(out, mcap::DataEnd{0});
+        const uint64_t summaryStart = out.size();
+        mcap::Statistics stats;
+        stats.messageCount = 3;
+        stats.channelCount = 1;
+        stats.chunkCount = 2;
+        stats.messageStartTime = 1000;
+        stats.messageEndTime = 3000;
+        stats.channelMessageCounts = {{1, 3}};
+        mcap::appendStatistics(out, stats);
+        mcap::appendChunkIndex(out, first);
+        mcap::appendChunkIndex(out, last);
+        mcap::appendFooter(out, mcap::Footer{summaryStart, 0, 0});
+        out.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
+        QVERIFY(writeAll(path, toBytes(out)));
+
+        mcap::McapReader reader;
+        QVERIFY(reader.open(path.toStdString()).ok());
+        std::vector<mcap::Status> problems;
+        auto collect = [&problems](const mcap::Status &s) { problems.push_back(s); };
+        QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, collect).ok());
+        QVERIFY(problems.empty());
+        auto view = reader.readMessages(collect);
+        std::vector<uint32_t> read;
+        for (auto it = view.begin(); it != view.end(); ++it) read.push_back(it->message.sequence);
+        QVERIFY(read == std::vector<uint32_t>({1, 2, 3}));
+        QCOMPARE(problems.size(), size_t(1));
+        QVERIFY2(QString::fromStdString(problems[0].message)
+                     .contains(QString("a Message record lies at offset %1").arg(among)),
+                 problems[0].message.c_str());
+        QCOMPARE(problems[0].skipped, uint64_t(0));
+        QVERIFY(readSequences(reader, 1500) == std::vector<uint32_t>({2, 3}));
+    }
+
     // A writer that creates its file takes the file's lock; it must not go on when another
     // writer got there first: holding the lock, or having replaced the file meanwhile.
     void lockCreatedFile_data()

@@ -281,7 +281,7 @@ private slots:
         removeLater(recorder.mcapPath());
         // More than a chunk, so the MCAP file has grown on disk too.
         for (int i = 0; i < 3000; ++i) recorder.recordFrame(numberedFrame(i));
-        // A status tick after the last write shows the sizes on disk.
+        // A status tick after the last write shows the time so far and the sizes on disk.
         const QRegularExpression status(
             R"(^Recorded: (\d+\.\d\d)s \| MCAP: (\d+)KB(?: \| CSV: (\d+)KB)?$)");
         QString text;
@@ -289,7 +289,7 @@ private slots:
         const auto showsTheFileOnDisk = [&] {
             text = child<QLabel>(dialog, "label_info")->text();
             m = status.match(text);
-            return m.hasMatch() &&
+            return m.hasMatch() && m.captured(1).toDouble() >= 0.1 &&
                    m.captured(2).toLongLong() == QFileInfo(recorder.mcapPath()).size() / 1024 &&
                    (!csv ||
                     m.captured(3).toLongLong() == QFileInfo(recorder.csvPath()).size() / 1024);

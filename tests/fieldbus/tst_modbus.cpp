@@ -485,7 +485,7 @@ private slots:
     {
         PtyPair pty;
         QVERIFY(pty.start());
-        QProcess slave;
+        PeerProcess slave;
         const QString name = "PYMB-485";  // 8 bytes, NUL-padded in 112-119
         QStringList words;
         for (int i = 0; i < 8; i += 2)

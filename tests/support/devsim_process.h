@@ -7,9 +7,10 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include "test_process.h"
 
 class DevsimProcess {
 public:
@@ -43,7 +44,7 @@ public:
 private:
     QStringList m_options;
     QTemporaryDir m_dir;
-    QProcess m_process;
+    PeerProcess m_process;
     QJsonObject m_ready;
     QString m_error;
 };

@@ -4,10 +4,11 @@
 #define QUORSEL_TEST_LOOPBACK_PEERS_H
 
 #include <QByteArray>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include "test_process.h"
 
 class QIODevice;
 
@@ -28,7 +29,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_socat;
+    PeerProcess m_socat;
 };
 
 // A device on 127.0.0.1 (any free port) that keeps the connection it accepted.

@@ -6,10 +6,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include "test_process.h"
 
 // The leading bytes of `bytes` that are whole RTCM 3 frames (a capture may end inside one).
 QByteArray completeRtcmFrames(const QByteArray &bytes);
@@ -45,7 +46,7 @@ private:
     QString m_password;
     quint16 m_port = 0;
     quint16 m_inputPort = 0;
-    QProcess m_process;
+    PeerProcess m_process;
     QTcpSocket m_input;
     QByteArray m_relayed;
     QString m_error;

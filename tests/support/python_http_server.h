@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    QProcess m_process;
+    PeerProcess m_process;
     QByteArray m_output;
     int m_port = 0;
 };

@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -146,6 +147,60 @@ struct ShortPortPath {
         QFile::link(target, path);
     }
 };
+
+// Where the status bar's parts lie: each visible field and, while a message shows, the stretch
+// its text is painted on (from the bar's left edge, as wide as the text with the bar's small
+// margin, never past the first permanent field). Empty when no two of them overlap and each
+// lies inside the bar; otherwise what is wrong.
+QString statusBarOverlap(const QStatusBar *bar)
+{
+    QVector<QPair<QString, QRect>> parts;
+    int permanentLeft = bar->width();
+    for (QWidget *field : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!field->isVisible() || field->geometry().isEmpty()) continue;
+        const QString name =
+            field->objectName().isEmpty()
+                ? QString("%1#%2").arg(field->metaObject()->className()).arg(parts.size())
+                : field->objectName();
+        parts.append({name, field->geometry()});
+        if (field->objectName() == "indicatorLabel") permanentLeft = field->x();
+    }
+    const QString message = bar->currentMessage();
+    if (!message.isEmpty()) {
+        const int textWidth = bar->fontMetrics().horizontalAdvance(message) + 12;
+        parts.append({"message", QRect(0, 0, qMin(textWidth, permanentLeft), bar->height())});
+    }
+    const auto text = [](const QPair<QString, QRect> &part) {
+        const QRect &r = part.second;
+        return QString("%1 [%2..%3, %4..%5]")
+            .arg(part.first)
+            .arg(r.left())
+            .arg(r.right())
+            .arg(r.top())
+            .arg(r.bottom());
+    };
+    for (int i = 0; i < parts.size(); ++i) {
+        if (!bar->rect().contains(parts[i].second))
+            return text(parts[i]) +
+                   QString(" outside the bar (%1 x %2)").arg(bar->width()).arg(bar->height());
+        for (int j = i + 1; j < parts.size(); ++j)
+            if (parts[i].second.intersects(parts[j].second))
+                return text(parts[i]) + " over " + text(parts[j]);
+    }
+    return QString();
+}
+
+// Until the status bar controller has refreshed its fields `ticks` more times.
+bool waitForStatusRefreshes(const QStatusBar *bar, int ticks)
+{
+    const auto *controller = bar->window()->findChild<StatusBarController *>();
+    QTimer *refresh = nullptr;
+    for (QTimer *timer : controller->findChildren<QTimer *>())
+        if (timer->interval() == 500) refresh = timer;
+    if (!refresh) return false;
+    QSignalSpy spy(refresh, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return spy.count() >= ticks; }, 3000);
+}
 
 QJsonObject stat(const QString &name, int fps, int total)
 {
@@ -922,6 +977,77 @@ private slots:
         QVERIFY(window.testAttribute(Qt::WA_AlwaysShowToolTips));
         checkStatusFieldsReadable(bar, &window, manager->identity().firmwareVersion, port.path,
                                   true);
+        manager->disconnectDevice();
+    }
+
+    // No two parts of the status bar overlap and each stays inside it, at every UI scale and
+    // window width: with a device whose identity probe fails (its warning in the bar), four
+    // frame types, a long NTRIP message and a running recording; while a long warning shows,
+    // through the refreshes of the fields, and after it.
+    void statusFieldsNeverOverlap_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (double scale : {0.5, 1.0, 1.5, 2.0, 3.0})
+            QTest::newRow(qPrintable(QString("scale %1").arg(scale))) << scale;
+    }
+    void statusFieldsNeverOverlap()
+    {
+        QFETCH(double, scale);
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        fixture.settings->setValue("mainwindow/scale", scale);
+        const auto look = restoreLook();
+        // The device pauses its output for the probe but refuses to name itself.
+        DevsimProcess devsim({"--stream", "KR91,KR81,KR83,GGA", "--rate", "100", "--output",
+                              "GGA=1000", "--refuse", "LOG VERSION"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        auto *bar = window.findChild<QStatusBar *>("statusBar");
+        manager->connectDevice(tcpConfig(devsim.port()));
+        emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError,
+                                                                          kLongNtripMessage);
+        QString error;
+        QVERIFY2(registry->logRecorder()->start(fixture.dir.filePath("r.mcap"), false, &error),
+                 qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(),
+                                  QString("Device probe failed: Device identity not found"), 8000);
+        QLabel *frames = bar->findChild<QLabel *>("framesLabel");
+        QVERIFY(QTest::qWaitFor([&] { return wholeField(frames).count('|') == 3; }, 8000));
+        QVERIFY(waitForStatusRefreshes(bar, 2));
+        // The fields are shared out after each layout pass: what must hold holds once it ran.
+        QTRY_VERIFY2_WITH_TIMEOUT(statusBarOverlap(bar).isEmpty(),
+                                  qPrintable(statusBarOverlap(bar)), 1000);
+
+        const QString longWarning =
+            "CAN: the adapter reported a bus error on every frame of the last second; check the "
+            "termination and the bit rate of every node on the bus (warning repeated)";
+        QList<int> widths{window.minimumWidth()};
+        for (int width : {1280, 2400})
+            if (width > widths.first()) widths << width;
+        for (int width : widths) {
+            window.resize(width, window.height());
+            QCOMPARE(window.width(), width);
+            emit manager->warningOccurred(longWarning);
+            QCOMPARE(bar->currentMessage(), longWarning);
+            QVERIFY(waitForStatusRefreshes(bar, 1));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                statusBarOverlap(bar).isEmpty(),
+                qPrintable(QString("%1 px, warning: %2").arg(width).arg(statusBarOverlap(bar))),
+                1000);
+            // The warning goes: every field is back, shared out anew.
+            bar->clearMessage();
+            QVERIFY(waitForStatusRefreshes(bar, 1));
+            for (const char *name : {"deviceLabel", "linkLabel", "framesLabel", "rateLabel",
+                                     "indicatorLabel", "linkLed", "ntripLed"})
+                QVERIFY2(bar->findChild<QWidget *>(name)->isVisible(), name);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                statusBarOverlap(bar).isEmpty(),
+                qPrintable(QString("%1 px: %2").arg(width).arg(statusBarOverlap(bar))), 1000);
+        }
+        registry->logRecorder()->stop();
         manager->disconnectDevice();
     }
 

@@ -10,20 +10,25 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <utility>
 
 #include "about_info.h"
@@ -106,6 +111,91 @@ private:
         return inside + QSize(2 * frameWidth(), 2 * frameWidth());
     }
 };
+
+// The status line of the Check for Updates dialog, plain text. Its words wrap, and a word longer
+// than a line (a long host name or address in a failure's reason) breaks where the line ends,
+// so that no text is cut; its height follows its width.
+class UpdateStatusLabel : public QLabel {
+public:
+    UpdateStatusLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        QTextLayout layout;
+        return layOut(&layout, width - around().width()) + around().height();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = qMax(minimumWidth(), QLabel::sizeHint().width());
+        return QSize(width, heightForWidth(width));
+    }
+    // A few characters wide: the line breaks where the room ends.
+    QSize minimumSizeHint() const override
+    {
+        return QSize(fontMetrics().averageCharWidth() * 4, fontMetrics().height()) + around();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        QTextLayout layout;
+        const int height = layOut(&layout, room.width());
+        int top = room.top();
+        if (alignment() & Qt::AlignVCenter)
+            top += qMax(0, room.height() - height) / 2;
+        else if (alignment() & Qt::AlignBottom)
+            top += qMax(0, room.height() - height);
+        // The palette carries the colour of the label's style sheet (red for a failure).
+        painter.setPen(palette().color(foregroundRole()));
+        layout.draw(&painter, QPointF(room.left(), top));
+    }
+
+private:
+    // The frame, the contents margins and the margin on both sides.
+    QSize around() const
+    {
+        const QMargins m = contentsMargins();
+        return QSize(m.left() + m.right() + 2 * margin(), m.top() + m.bottom() + 2 * margin());
+    }
+    // Lays the text out in lines of `width`; returns the height they take.
+    int layOut(QTextLayout *layout, int width) const
+    {
+        layout->setText(text());
+        layout->setFont(font());
+        QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        qreal height = 0;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(qMax(1, width));
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout->endLayout();
+        return qCeil(height);
+    }
+};
+
+// A window takes no height from a label whose height follows its width: the dialog is given the
+// height its layout needs at the dialog's width, each time its text changes.
+void fitHeightToText(QDialog *dialog)
+{
+    QLayout *layout = dialog->layout();
+    layout->activate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                   : layout->totalSizeHint().height();
+    dialog->setMinimumHeight(height);
+    dialog->resize(dialog->width(), height);
+}
 
 }  // namespace
 
@@ -569,9 +659,8 @@ void mainwindow::showUpdateDialog()
                                                             : tr("Check for Updates"));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(16, 16, 16, 12);
-    auto *status = new QLabel(tr("Checking..."), dialog);
+    auto *status = new UpdateStatusLabel(tr("Checking..."), dialog);
     status->setObjectName(QStringLiteral("lb_status"));
-    status->setWordWrap(true);
     layout->addWidget(status);
     auto *row = new QHBoxLayout;
     row->addStretch();
@@ -587,29 +676,32 @@ void mainwindow::showUpdateDialog()
         actionButton->setText(text);
         actionButton->show();
     };
+    const auto say = [dialog, status](const QString &text) {
+        status->setText(text);
+        fitHeightToText(dialog);
+    };
 
     // The dialog is the context of every reaction: they end when it is deleted.
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(updater, &AppUpdater::updateAvailable, dialog, [status, offer](const QString &version) {
-        status->setText(tr("Version %1 available.").arg(version));
+    connect(updater, &AppUpdater::updateAvailable, dialog, [say, offer](const QString &version) {
+        say(tr("Version %1 available.").arg(version));
         offer(tr("Download && Update"));
     });
     connect(updater, &AppUpdater::downloadProgress, dialog,
-            [status](int percent) { status->setText(tr("Downloading... %1%").arg(percent)); });
-    connect(updater, &AppUpdater::readyToInstall, dialog, [status, offer](const QString &version) {
-        status->setText(tr("Version %1 ready.").arg(version));
+            [say](int percent) { say(tr("Downloading... %1%").arg(percent)); });
+    connect(updater, &AppUpdater::readyToInstall, dialog, [say, offer](const QString &version) {
+        say(tr("Version %1 ready.").arg(version));
         offer(tr("Install Now"));
     });
-    connect(updater, &AppUpdater::noUpdateAvailable, dialog, [this, status] {
-        status->setText(tr("Already up to date (%1).").arg(updater->latestVersion()));
-    });
-    connect(updater, &AppUpdater::checkFailed, dialog, [status](const QString &reason) {
-        status->setText(tr("Failed: %1").arg(reason));
+    connect(updater, &AppUpdater::noUpdateAvailable, dialog,
+            [this, say] { say(tr("Already up to date (%1).").arg(updater->latestVersion())); });
+    connect(updater, &AppUpdater::checkFailed, dialog, [say, status](const QString &reason) {
         status->setStyleSheet(QStringLiteral("color:red;"));
+        say(tr("Failed: %1").arg(reason));
     });
     connect(dialog, &QDialog::finished, dialog, [this] { updateDialogOpen = false; });
     connect(actionButton, &QPushButton::clicked, dialog,
-            [this, dialog, status, actionButton, channel] {
+            [this, dialog, say, status, actionButton, channel] {
                 switch (updater->state()) {
                     case AppUpdater::UpdateAvailable:
                         updater->downloadUpdate();
@@ -618,8 +710,8 @@ void mainwindow::showUpdateDialog()
                     case AppUpdater::Downloading:
                         updater->cancelDownload();
                         actionButton->hide();
-                        status->setText(tr("Checking..."));
                         status->setStyleSheet(QString());
+                        say(tr("Checking..."));
                         updater->checkForUpdates(channel);
                         break;
                     default:
@@ -635,23 +727,24 @@ void mainwindow::showUpdateDialog()
     bool known = true;
     switch (updater->state()) {
         case AppUpdater::Downloading:
-            status->setText(tr("Downloading..."));
+            say(tr("Downloading..."));
             offer(tr("Cancel"));
             break;
         case AppUpdater::ReadyToInstall:
-            status->setText(tr("Version %1 ready.").arg(updater->latestVersion()));
+            say(tr("Version %1 ready.").arg(updater->latestVersion()));
             offer(tr("Install Now"));
             break;
         case AppUpdater::UpdateAvailable:
             // An update found on the other channel says nothing about this one.
             known = updater->channel() == channel;
             if (known) {
-                status->setText(tr("Version %1 available.").arg(updater->latestVersion()));
+                say(tr("Version %1 available.").arg(updater->latestVersion()));
                 offer(tr("Download && Update"));
             }
             break;
         default: known = false; break;
     }
+    if (!known) fitHeightToText(dialog);
     updateDialogOpen = true;
     dialog->show();
     if (!known) updater->checkForUpdates(channel);

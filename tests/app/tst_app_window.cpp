@@ -24,10 +24,12 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
+#include "appearance.h"
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
@@ -36,6 +38,7 @@
 #include "dialog_frame_stats.h"
 #include "dialog_modbus_config.h"
 #include "dialog_ntrip_client.h"
+#include "env_scope.h"
 #include "file_logger.h"
 #include "form_3d.h"
 #include "frame_activity.h"
@@ -44,6 +47,7 @@
 #include "loopback_peers.h"
 #include "mainwindow.h"
 #include "program_look.h"
+#include "quorsel_resources.h"
 #include "replay_controller.h"
 #include "service_registry.h"
 #include "startup_settings.h"
@@ -1049,6 +1053,70 @@ private slots:
         }
         registry->logRecorder()->stop();
         manager->disconnectDevice();
+    }
+
+    // In Chinese the link's own failures reach the Connection Error box in Chinese: a CAN
+    // adapter that drops out, a TCP device that ends the connection or is not there, a serial
+    // port that cannot be opened (the framework's own reason stays as it is).
+    void linkFailuresInChinese_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("shown");  // each box's text, or how it begins ("...")
+        QTest::newRow("CAN adapter drops out") << "can" << QStringList{"CAN 接口 loop 已断开"};
+        QTest::newRow("TCP device ends the connection") << "tcp" << QStringList{"TCP 错误：..."};
+        QTest::newRow("nobody listens") << "refused" << QStringList{"TCP 错误：..."};
+        QTest::newRow("serial port missing")
+            << "serial" << QStringList{"/no/such/ttyUSB9 错误：...", "连接失败"};
+    }
+    void linkFailuresInChinese()
+    {
+        QFETCH(QString, link);
+        QFETCH(QStringList, shown);
+        initQuorselResources();
+        QTranslator translator;
+        QVERIFY(translator.load(QString::fromLatin1(kTranslationFile)));
+        QCoreApplication::installTranslator(&translator);
+        const auto removeTranslator =
+            qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        LoopbackDevice device;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        MessageBoxCloser boxes;
+        const DeviceIdentity known = namedIdentity("KR69-232");  // no identity probe
+        std::unique_ptr<CollectingClient> bridge;
+        if (link == "can") {
+            manager->connectDevice(canConfig("loop"), known);
+            QCOMPARE(manager->state(), ConnectionManager::Connected);
+            bridge = std::make_unique<CollectingClient>(manager->canProxyPort());
+            QVERIFY(bridge->waitForConnected(3000));
+            bridge->write(QByteArray(R"({"data":[2031,""]})") + '\n');  // 0x7EF: the adapter goes
+        } else if (link == "tcp") {
+            manager->connectDevice(tcpConfig(device.port()), known);
+            QTRY_VERIFY_WITH_TIMEOUT(device.peer, 5000);
+            device.peer->disconnectFromHost();
+        } else if (link == "refused") {
+            manager->connectDevice(tcpConfig(closedPort()), known);
+        } else {
+            // From the event loop, as the program connects (a failed link is deleted later,
+            // and a box shown outside any event loop would delete it within its own call).
+            QTimer::singleShot(0, manager, [manager, known] {
+                manager->connectDevice(serialConfig("/no/such/ttyUSB9"), known);
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), shown.size(), 5000);
+        QCOMPARE(manager->state(), ConnectionManager::Disconnected);
+        for (int i = 0; i < shown.size(); ++i) {
+            QCOMPARE(boxes.titles[i], QString("连接错误"));
+            if (shown[i].endsWith("..."))
+                QVERIFY2(boxes.texts[i].startsWith(shown[i].chopped(3)),
+                         qPrintable(boxes.texts[i]));
+            else
+                QCOMPARE(boxes.texts[i], shown[i]);
+        }
     }
 
     void connectedNamedDeviceShapesTheWindow_data()

@@ -84,8 +84,7 @@ constexpr int kAutoUpdateDelayMs = 1500;
 constexpr int kRebootDelayMs = 2000;
 constexpr int kUpdateDialogWidth = 300;
 
-// The maker's pages behind the Documentation menu (the web site itself is a setting, shared with
-// the About box).
+// The maker's pages behind the Documentation menu (the web site itself is the About box's link).
 const char kFaqUrl[] = "https://www.tavrel.com/support/faq";
 const char kSupportGroupUrl[] = "https://www.tavrel.com/support/qq-group";
 const char kExamplesUrl[] = "https://www.tavrel.com/downloads/examples";
@@ -245,10 +244,8 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     registry = new ServiceRegistry(kJsonApiPort, kHistoryCapacity, this);
     statusBarController = new StatusBarController(registry, form->statusBar, this);
 
-    // The tool windows first: those that follow the link (the information window back to
-    // "Unknown", the terminal's and the CAN dialogs' view of the link) see a new state before
-    // this window fills them.
-    createToolWindows();
+    // This window hears of a new link state before the tool windows that follow the link: a
+    // window filled here for a new link is not cleared by its own handler afterwards.
     ConnectionManager *manager = registry->connectionManager();
     connect(manager, &ConnectionManager::stateChanged, this, &mainwindow::onConnectionStateChanged);
     connect(manager, &ConnectionManager::warningOccurred, this, &mainwindow::onConnectionWarning);
@@ -257,6 +254,9 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
     connect(registry->decodePipeline(), &DecodePipeline::drained, this,
             [this] { onDecoderDrained(); });
+
+    createToolWindows();
+    installGeometryStores();
 
     form->action_connect->setText(tr("Connect Device"));
     openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
@@ -356,7 +356,7 @@ void mainwindow::on_action_theme_dark_triggered()
 
 void mainwindow::on_action_webside_triggered()
 {
-    QDesktopServices::openUrl(QUrl(makerWebsiteUrl(settings), QUrl::TolerantMode));
+    QDesktopServices::openUrl(QUrl(QLatin1String(kMakerWebsiteUrl)));
 }
 
 void mainwindow::on_action_about_triggered()
@@ -383,7 +383,7 @@ void mainwindow::on_action_data_selector_triggered()
 
 void mainwindow::on_action_record_triggered()
 {
-    showAndActivate(recordDialog);
+    recordDialog->show();
 }
 
 void mainwindow::on_action_config_triggered()
@@ -475,12 +475,9 @@ void mainwindow::createToolWindows()
     const int canPort = registry->canProxyPort();
     DataBus *bus = registry->dataBus();
     ConnectionManager *link = registry->connectionManager();
-    // In creation order, deleted in reverse; each but the tab pages keeps its geometry.
-    const auto add = [this](auto *window, bool page = false) {
+    // In creation order, deleted in reverse.
+    const auto add = [this](auto *window) {
         toolWindows << window;
-        if (!page)
-            installGeometryStore(window, settings,
-                                 window->objectName() + QStringLiteral("/geometry"));
         return window;
     };
     shellDialog = add(new dialog_shell(this, rawPort, canPort));
@@ -497,14 +494,25 @@ void mainwindow::createToolWindows()
     coConfigDialog->setDeviceLink(link);
     j9ConfigDialog = add(new dialog_j9_config(this, canPort));
     j9ConfigDialog->setDeviceLink(link);
-    inclinationForm = add(new form_inclination(bus, this), true);
-    imuGaugeForm = add(new form_imu_gauge(bus, this), true);
-    insForm = add(new form_ins(bus, this), true);
+    inclinationForm = add(new form_inclination(bus, this));
+    imuGaugeForm = add(new form_imu_gauge(bus, this));
+    insForm = add(new form_ins(bus, this));
     modbusDialog = add(new dialog_modbus_config(registry->modbusMaster(), this));
     dataSelectorForm = add(new form_data_selector(bus, registry->signalHistoryStore(), this));
     satelliteSignalsForm = add(new form_satellite_signals(bus, this));
     devInformationDialog = add(new dialog_dev_information(this));
     devInformationDialog->setDeviceLink(link);
+}
+
+void mainwindow::installGeometryStores()
+{
+    // The three data panels, tab pages of this window, keep none.
+    const QList<QWidget *> windows = {shellDialog,         ntripDialog,      recordDialog,
+                                      replayControlDialog, configDialog,     magcalDialog,
+                                      coConfigDialog,      j9ConfigDialog,   devInformationDialog,
+                                      modbusDialog,        dataSelectorForm, satelliteSignalsForm};
+    for (QWidget *window : windows)
+        installGeometryStore(window, settings, window->objectName() + QStringLiteral("/geometry"));
 }
 
 void mainwindow::connectReconnection()
@@ -837,6 +845,11 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             // Nothing of a previous device stays on the pages: they fill from this one.
             clearPages();
             applyTransportActions(TransportType(config.type));
+            // The information window, open from an earlier device, shows only this link and
+            // what this device has told of itself; a named device fills it below.
+            devInformationDialog->clearDeviceInfo(DeviceViewPolicy::linkKindText(config.type),
+                                                  config.name, QString::number(config.value));
+            devInformationDialog->showIdentityTexts(identity);
             updateDeviceInfo(config, identity);
             registry->logRecorder()->setDeviceContext(config, identity);
             if (const int nodeId = DeviceViewPolicy::canNodeId(config)) {

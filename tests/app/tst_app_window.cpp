@@ -1147,8 +1147,14 @@ private slots:
         for (int i = 0; i < tabWidget->count(); ++i) shown << tabWidget->tabText(i);
         QCOMPARE(shown, tabs);
         QCOMPARE(window.findChild<QAction *>("action_modbus_panel")->isVisible(), modbus);
-        QCOMPARE(window.findChild<QWidget *>("dialog_dev_information")->isVisible(),
-                 !product.isEmpty());
+        QWidget *info = window.findChild<QWidget *>("dialog_dev_information");
+        QCOMPARE(info->isVisible(), !product.isEmpty());
+        if (!product.isEmpty()) {
+            // Filled for this device, picture and all, after it had followed the new link.
+            QCOMPARE(info->findChild<QLabel *>("lb_product")->text(), product);
+            auto *picture = info->findChild<QLabel *>("lb_image");
+            QVERIFY(picture->isVisible() && !picture->pixmap(Qt::ReturnByValue).isNull());
+        }
         if (product.endsWith("-485")) {
             QVERIFY(!window.findChild<QAction *>("action_config")->isVisible());
             QTRY_VERIFY(window.findChild<QWidget *>("dialog_modbus_config")->isVisible());

@@ -1306,11 +1306,8 @@ class TestConnectDesktop : public QObject {
         settings->remove("dialog_dev_information");  // where an earlier test left it
         settings->setValue("mainwindow/scale", scale);
         settings->setValue("mainwindow/auto_update", false);
-        return qScopeGuard([settings, font = QApplication::font()] {
-            settings->remove("mainwindow/scale");
-            QApplication::setFont(font);
-            qApp->setStyleSheet(programStyleSheet(settings));
-        });
+        return qScopeGuard(
+            [settings, look = restoreLook()] { settings->remove("mainwindow/scale"); });
     }
 
     // Connects the window to `device` as a named model; its information window, once shown.
@@ -1352,9 +1349,9 @@ private slots:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs a window system: run by the tst_app_connect_desktop entry");
         initQuorselResources();
-        // The program's own look, for the pictures.
+        // The program's own look, for the pictures: the main window sets it as it starts.
         m_settings = std::make_unique<SettingsFixture>();
-        qApp->setStyleSheet(programStyleSheet(m_settings->settings.get()));
+        mainwindow{};
     }
     void cleanupTestCase()
     {

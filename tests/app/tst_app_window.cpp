@@ -225,27 +225,26 @@ QStringList menuLayout(const QMenu *menu)
     return out;
 }
 
-// A status bar that follows the registry's link state, shown in the stored theme at `scale` and
-// `width` pixels; the application's font and style sheet are put back afterwards.
-struct ShownStatusBar {
-    QStatusBar bar;
-    StatusBarController controller;
-    const QFont font = QApplication::font();
+// The program's main window at `scale`, `width` pixels wide and shown, with nothing else to
+// open on a connection (no information window); the application's font and style sheet, which
+// the window sets, are put back afterwards.
+struct ShownWindow {
+    decltype(restoreLook()) look = restoreLook();
+    SettingsFixture fixture;
+    std::unique_ptr<mainwindow> window;
 
-    ShownStatusBar(ServiceRegistry *registry, QSettings *settings, double scale, int width)
-        : controller(registry, &bar, nullptr)
+    ShownWindow(double scale, int width)
     {
-        QObject::connect(
-            registry->connectionManager(), &ConnectionManager::stateChanged, &controller,
-            [this](ConnectionManager::State state) { controller.onConnectionStateChanged(state); });
-        bar.show();
-        applyProgramLook(settings, scale, &bar);
-        bar.setFixedWidth(width);
+        fixture.settings->setValue("mainwindow/show_info", false);
+        fixture.settings->setValue("mainwindow/scale", scale);
+        window = std::make_unique<mainwindow>();
+        window->resize(width, 800);
+        window->show();
     }
-    ~ShownStatusBar()
+    QStatusBar *bar() const { return window->findChild<QStatusBar *>("statusBar"); }
+    ConnectionManager *manager() const
     {
-        QApplication::setFont(font);
-        qApp->setStyleSheet(QString());
+        return window->findChild<ServiceRegistry *>()->connectionManager();
     }
 };
 
@@ -430,26 +429,20 @@ private slots:
     void readableAt1280()
     {
         QFETCH(double, scale);
-        SettingsFixture fixture;
         DevsimPty device(kFourTypes);
         QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
         const ShortPortPath port(device.path);
-        ServiceRegistry registry(5890, 100);
-        ShownStatusBar shown(&registry, fixture.settings.get(), scale, 1280);
-        QStatusBar &bar = shown.bar;
-        StatusBarController &controller = shown.controller;
-        dialog_ntrip_client ntrip(registry.dataBus(), nullptr, registry.jsonApiPort());
-        controller.attachNtripClient(&ntrip);
-        ConnectionManager *manager = registry.connectionManager();
-        connect(manager, &ConnectionManager::identityUpdated, &controller,
-                [&controller] { controller.onIdentityUpdated(); });
+        ShownWindow shown(scale, 1280);
+        QStatusBar *bar = shown.bar();
+        ConnectionManager *manager = shown.manager();
 
         manager->connectDevice(serialConfig(port.path, 921600));
         QTRY_VERIFY_WITH_TIMEOUT(!manager->identity().productName.isEmpty(), 10000);
-        emit ntrip.ntripStateChanged(NtripError, kLongNtripMessage);
-        QVERIFY(waitForFourTypes(&bar));
-        QCOMPARE(bar.width(), 1280);
-        checkStatusFieldsReadable(&bar, &bar, manager->identity().firmwareVersion, port.path,
+        emit shown.window->findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError,
+                                                                                 kLongNtripMessage);
+        QVERIFY(waitForFourTypes(bar));
+        QCOMPARE(bar->width(), 1280);
+        checkStatusFieldsReadable(bar, bar, manager->identity().firmwareVersion, port.path,
                                   scale == 1.0);
         manager->disconnectDevice();
     }
@@ -468,15 +461,14 @@ private slots:
     {
         QFETCH(double, scale);
         QFETCH(int, width);
-        SettingsFixture fixture;
         DevsimPty device({"--stream", "KR91,KR81,KR83,GGA,RMC,SXT,RTCM3", "--rate", "100",
                           "--product", "KR62N-232"});
         QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
         const ShortPortPath port(device.path);
-        ServiceRegistry registry(5890, 100);
-        ShownStatusBar shown(&registry, fixture.settings.get(), scale, width);
-        QStatusBar &bar = shown.bar;
-        ConnectionManager *manager = registry.connectionManager();
+        ShownWindow shown(scale, width);
+        QStatusBar &bar = *shown.bar();
+        ConnectionManager *manager = shown.manager();
+        QCOMPARE(bar.width(), width);
 
         manager->connectDevice(serialConfig(port.path, 921600));
         QLabel *frames = bar.findChild<QLabel *>("framesLabel");

@@ -1,7 +1,9 @@
 // The replay player on long recordings: opening an hour at 1 kHz (3.6 million frames, written
-// by the recorder into a temporary folder on first use), the memory that takes, the time from a
-// seek to the first frame handed out, and how late frames reach the data bus at 4x.
+// by the recorder into a temporary folder on first use) from the page cache and from the disk,
+// the memory that takes, the time from a seek to the first frame handed out, and how late frames
+// reach the data bus at 4x.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -58,6 +60,10 @@ struct Recording {
         for (int i = 0; ok && i < frames; ++i) recorder.recordFrame(imuFrame(i));
         recorder.stop();
         ok = ok && QFileInfo(path).size() > 0;
+        // On the disk, so that the page cache can let it go.
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+        ok = ok && fd >= 0 && ::fdatasync(fd) == 0;
+        if (fd >= 0) ::close(fd);
     }
     QTemporaryDir dir;
     QString path;
@@ -105,6 +111,41 @@ void BM_OpenHourRecording(benchmark::State &state)
     state.counters["duration_s"] = double(player.durationNs()) / 1e9;
     state.counters["memory_growth_MiB"] = growth;
     state.counters["resident_after_open_MiB"] = residentMiB();
+}
+
+// As after a reboot or for a file not read for long: the page cache holds none of it.
+bool dropFromPageCache(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return dropped;
+}
+
+void BM_OpenHourRecordingCold(benchmark::State &state)
+{
+    const Recording &rec = hourRecording();
+    if (!rec.ok) {
+        state.SkipWithError("cannot write the recording");
+        return;
+    }
+    ReplayController player;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!dropFromPageCache(rec.path)) {
+            state.SkipWithError("cannot drop the recording from the page cache");
+            return;
+        }
+        state.ResumeTiming();
+        if (!player.open(rec.path)) {
+            state.SkipWithError("cannot open the recording");
+            return;
+        }
+        state.PauseTiming();
+        player.close();
+        state.ResumeTiming();
+    }
 }
 
 // Paused: seek to a random place, then step hands out the first frame at or after it.
@@ -201,3 +242,5 @@ BENCHMARK(BM_SeekWhilePlayingThenFirstFrame)
     ->UseManualTime()
     ->Iterations(200);
 BENCHMARK(BM_ReplayLatenessAt4x)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Last: it leaves the recording out of the page cache.
+BENCHMARK(BM_OpenHourRecordingCold)->Unit(benchmark::kMillisecond)->Iterations(10);

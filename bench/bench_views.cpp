@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -104,11 +105,12 @@ void BM_WelchCompute65536(benchmark::State &state)
     std::vector<double> times;
     const std::vector<double> values = sineSamples(kCapacity, 1000, &times);
     welch::Spectrum out;
-    welch::Accumulator accumulator;  // as the spectrum window keeps it
-    const std::vector<double> hann = welch::windowCoefficients(65536, welch::Hann);
     // What the window's tick computes between its query and its drawing: the median step,
-    // whether it tells the rate, and the Welch sum of the windowed segments.
+    // whether it tells the rate, the window's coefficients, the FFT set-up and buffers (made
+    // per tick) and the Welch sum of the windowed segments.
     for (auto _ : state) {
+        welch::Accumulator accumulator;
+        const std::vector<double> hann = welch::windowCoefficients(65536, welch::Hann);
         const double step = welch::medianStep(times.data(), kCapacity);
         if (!welch::sampleRateKnown(times.data(), kCapacity, step)) {
             state.SkipWithError("the rate of the samples is not known");
@@ -146,8 +148,19 @@ void BM_SpectrumWindowTick65536(benchmark::State &state)
     for (qint64 i = 0; i < kCapacity; ++i) store.append(kKey, frameAt(i));
     window.findChild<QComboBox *>(QStringLiteral("windowCombo"))->setCurrentIndex(3);  // All
     auto *plot = window.findChild<QCustomPlot *>();
+    // The window's own tick: the timeout of its 1000 ms timer.
+    QTimer *tick = nullptr;
+    for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        if (timer->interval() == 1000) tick = timer;
+    if (!tick) {
+        state.SkipWithError("the window has no 1000 ms timer");
+        return;
+    }
     for (auto _ : state) {
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        if (!QMetaObject::invokeMethod(tick, "timeout")) {
+            state.SkipWithError("the timer's timeout cannot be invoked");
+            break;
+        }
         plot->replot(QCustomPlot::rpImmediateRefresh);
     }
     state.counters["bins"] = plot->graph(0)->data()->size();

@@ -79,7 +79,7 @@ dialog_update::dialog_update(QWidget *parent, quint16 rawPort)
       m_port(rawPort),
       m_settings(globalSettings()),
       m_resetSocket(new QTcpSocket(this)),
-      m_commandChannel(new TcpDeviceChannel(QStringLiteral("127.0.0.1"), rawPort, this)),
+      m_commandChannel(new TcpDeviceChannel(QStringLiteral("localhost"), rawPort, this)),
       m_commandService(new DeviceCommandService(m_commandChannel))
 {
     ui->setupUi(this);
@@ -87,7 +87,7 @@ dialog_update::dialog_update(QWidget *parent, quint16 rawPort)
     // dropped so it does not pile up for as long as the window is open.
     connect(m_resetSocket, &QTcpSocket::readyRead, m_resetSocket,
             [socket = m_resetSocket] { socket->readAll(); });
-    m_resetSocket->connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    m_resetSocket->connectToHost(QStringLiteral("localhost"), m_port);
 
     setWindowTitle(tr("Firmware Update"));
     if (m_settings) m_firmwarePath = m_settings->value(QLatin1String(kPathKey)).toString();
@@ -188,7 +188,7 @@ bool dialog_update::enterBootloader()
     appendLine(tr("Connecting to bootloader..."));
     if (m_resetSocket->state() != QAbstractSocket::ConnectedState) {
         m_resetSocket->abort();
-        m_resetSocket->connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        m_resetSocket->connectToHost(QStringLiteral("localhost"), m_port);
         if (!m_resetSocket->waitForConnected(kResetConnectWaitMs)) {
             const QString why = m_resetSocket->error() == QAbstractSocket::UnknownSocketError
                                     ? QString()
@@ -204,7 +204,11 @@ bool dialog_update::enterBootloader()
         return false;
     }
     m_resetSocket->flush();
-    QCoreApplication::processEvents();
+    // The bridge reads its clients in turns of this event loop, and a reset connection made
+    // just now is taken only after its acceptance: a ping sent at once could reach the device
+    // first, which would then read the reboot command behind the ping's bytes as a line it does
+    // not know and stay in its firmware. One ping pause lets the bridge pass the command on.
+    TcpDeviceChannel::sleepMs(kPingPauseMs);
 
     for (int attempt = 0; attempt < kPingAttempts; ++attempt) {
         QCoreApplication::processEvents();

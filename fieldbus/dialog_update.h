@@ -3,7 +3,7 @@
 // and the IMU calibration kept across the update. Built per use by the main window and run
 // modally.
 //
-// Like every device client it uses only TCP connections to the raw bridge on 127.0.0.1, three
+// Like every device client it uses only TCP connections to the raw bridge on "localhost", three
 // of them: the bootloader client's, a command channel for the firmware's ASCII commands, and a
 // plain socket for the reboot command. Given the connection manager, it reserves the device
 // for these three while an operation runs, so no other writer (terminal, polling, correction

@@ -49,7 +49,7 @@ bool startsWithPacket(const QByteArray &bytes, quint8 type)
 }  // namespace
 
 KBootProgrammer::KBootProgrammer(quint16 port, QObject *parent)
-    : QObject(parent), m_channel(new TcpDeviceChannel(QStringLiteral("127.0.0.1"), port, this))
+    : QObject(parent), m_channel(new TcpDeviceChannel(QStringLiteral("localhost"), port, this))
 {
 }
 

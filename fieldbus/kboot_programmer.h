@@ -52,7 +52,7 @@ public:
 
     using Progress = std::function<void(quint32 done, quint32 total)>;
 
-    // The channel goes to 127.0.0.1 on `port` (the raw bridge) and is the client's child.
+    // The channel goes to "localhost" on `port` (the raw bridge) and is the client's child.
     explicit KBootProgrammer(quint16 port, QObject *parent = nullptr);
     ~KBootProgrammer() override;
 

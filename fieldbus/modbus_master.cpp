@@ -82,7 +82,7 @@ DataFrame ModbusMaster::measurementFrame(const QVector<quint16> &words, quint64 
     return frame;
 }
 
-QVariantMap ModbusMaster::identityFromRegisters(const QVector<quint16> &words)
+ModbusDeviceInfo ModbusMaster::identityFromRegisters(const QVector<quint16> &words)
 {
     // The name has the 16 bytes of registers 112-119; the registers after them hold the
     // versions and the serial number, which are no part of it.
@@ -95,7 +95,7 @@ QVariantMap ModbusMaster::identityFromRegisters(const QVector<quint16> &words)
     if (nul >= 0) name.truncate(nul);
 
     const int sn = RegSerialNumber - RegDeviceName;
-    return QVariantMap{
+    return ModbusDeviceInfo{
         {QStringLiteral("device_name"), QString::fromLatin1(name)},
         {QStringLiteral("sw_ver"),
          QString::number(signedWord(words.value(RegFirmwareVersion - RegDeviceName)))},
@@ -230,7 +230,7 @@ void ModbusMaster::requestDeviceInfo(int opId, uchar nodeId)
         if (m_frame->readHoldingRegisters(nodeId, RegDeviceName, kIdentityRegisters, words,
                                           kReadTimeoutMs) != 0)
             return false;
-        QVariantMap info = identityFromRegisters(words);
+        ModbusDeviceInfo info = identityFromRegisters(words);
         // Each of these may be missing on a device; its key is then left out.
         const QPair<ushort, QString> extras[] = {{RegMountCode, QStringLiteral("urfr")},
                                                  {RegModbusBaudCode, QStringLiteral("baud_code")},

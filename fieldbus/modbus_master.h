@@ -27,6 +27,11 @@ class DeviceRequestQueue;
 class ModbusFrame;
 class QTimer;
 
+// What requestDeviceInfo answers with: "device_name", "sw_ver", "bl_ver" and "sn" (texts) from
+// registers 112-131, and "urfr", "baud_code" and "imu_mode" (numbers) from registers 166, 4 and
+// 6, each only when its read succeeded.
+using ModbusDeviceInfo = QVariantMap;
+
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +48,7 @@ public:
     // The frame of one measurement block (30 registers from 52), stamped with `timestampUs`.
     DataFrame measurementFrame(const QVector<quint16> &words, quint64 timestampUs) const;
     // The device information of registers 112-131 ("device_name", "sw_ver", "bl_ver", "sn").
-    static QVariantMap identityFromRegisters(const QVector<quint16> &words);
+    static ModbusDeviceInfo identityFromRegisters(const QVector<quint16> &words);
 
     // The key of configResult's map that carries the device's exception code when it refused.
     static const char kExceptionCodeKey[];

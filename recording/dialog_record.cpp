@@ -62,9 +62,6 @@ dialog_record::dialog_record(LogRecorder *recorder, QWidget *parent)
         connect(m_recorder, &LogRecorder::recordingStateChanged, this,
                 &dialog_record::updateRecordingUi);
         connect(m_recorder, &LogRecorder::recordingError, this, &dialog_record::onRecordingError);
-        // Frames dropped while the recorder fell behind a device that cannot wait.
-        connect(m_recorder, &LogRecorder::warningOccurred, this,
-                [this](const QString &message) { appendLog(message); });
     }
 
     m_statusTimer = new QTimer(this);

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -45,7 +44,6 @@ dialog_replay_control::dialog_replay_control(ReplayController *controller, QWidg
     m_deviceLabel->setStyleSheet(QStringLiteral("color: #888888;"));
     m_damageLabel = new QLabel(this);
     m_damageLabel->setObjectName(QStringLiteral("lb_damage"));
-    m_damageLabel->setStyleSheet(QStringLiteral("color: #d35400; font-weight: bold;"));
     m_damageLabel->setWordWrap(true);
     m_damageLabel->hide();
     m_positionSlider = new QSlider(Qt::Horizontal, this);
@@ -53,12 +51,6 @@ dialog_replay_control::dialog_replay_control(ReplayController *controller, QWidg
     m_positionSlider->setRange(0, 1000);
     m_timeLabel = new QLabel(kZeroTime, this);
     m_timeLabel->setObjectName(QStringLiteral("lb_time"));
-    // Digits of equal width, so the running time does not jitter; the file name stands out.
-    // (Style sheets, as the theme's font size comes from the application's style sheet.)
-    m_timeLabel->setStyleSheet(
-        QStringLiteral("font-family: \"%1\";")
-            .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
-    m_fileLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
     layout->addWidget(m_fileLabel);
     layout->addWidget(m_deviceLabel);
     layout->addWidget(m_damageLabel);
@@ -176,25 +168,6 @@ void dialog_replay_control::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void dialog_replay_control::showEvent(QShowEvent *event)
-{
-    spaceRowsForFont();
-    QDialog::showEvent(event);
-}
-
-void dialog_replay_control::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange) spaceRowsForFont();
-    QDialog::changeEvent(event);
-}
-
-void dialog_replay_control::spaceRowsForFont()
-{
-    // The rows are text; their gaps grow with the font (the window's zoom), or the slider
-    // touches the labels at a large scale. The window grows with its layout's minimum.
-    if (layout()) layout()->setSpacing(qMax(6, fontMetrics().height() / 2));
-}
-
 void dialog_replay_control::onOpened(const QString &filePath)
 {
     m_fileLabel->setText(tr("Replay: %1").arg(QFileInfo(filePath).fileName()));
@@ -203,6 +176,7 @@ void dialog_replay_control::onOpened(const QString &filePath)
     show();
     raise();
     activateWindow();
+    fitHeight();
     updateControls();
 }
 
@@ -252,6 +226,14 @@ void dialog_replay_control::onDamageChanged(const RecordingDamage &damage)
     const QString line = replayDamageLine(damage);
     m_damageLabel->setText(line);
     m_damageLabel->setVisible(!line.isEmpty());
+    fitHeight();
+}
+
+void dialog_replay_control::fitHeight()
+{
+    if (!isVisible()) return;
+    const int needed = heightForWidth(width());
+    if (needed > height()) resize(width(), needed);
 }
 
 void dialog_replay_control::previewSliderPosition(int value)

@@ -29,17 +29,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    void spaceRowsForFont();
     void onOpened(const QString &filePath);
     void onClosed();
     void onPlayStateChanged(bool playing);
     void onRateChanged(double rate);
     void onPositionChanged(qulonglong positionNs, qulonglong durationNs);
     void onDamageChanged(const RecordingDamage &damage);
+    // Grows the window to the height its rows need at its width: the damage note wraps.
+    void fitHeight();
     void previewSliderPosition(int value);
     void updateControls();
 

@@ -258,9 +258,9 @@ void LogRecorder::enqueueFrame(const DataFrame &frame)
         // wait since the last time.
         const bool waits = m_inputHold && m_inputHold(true);
         if (m_backlog.shed(waits))
-            warn(
-                tr("The recorder falls behind the device and the device cannot wait: the "
-                   "oldest waiting frames are dropped until it has caught up"));
+            qWarning(
+                "[LogRecorder] the recorder falls behind the device and the device cannot "
+                "wait: the oldest waiting frames are dropped until it has caught up");
     }
     if (m_recording) scheduleDrain();
 }
@@ -270,20 +270,14 @@ void LogRecorder::settleBacklog(bool final)
     const FrameBacklog::Settled settled = m_backlog.settle(final);
     if (settled.releaseInput && m_inputHold) m_inputHold(false);
     if (settled.episodeEnded)
-        warn(tr("The recorder has caught up with the device: %1 frames were dropped")
-                 .arg(settled.dropped));
+        qWarning().noquote() << "[LogRecorder] the recorder has caught up with the device:"
+                             << settled.dropped << "frames were dropped";
 }
 
 void LogRecorder::dropBacklog()
 {
     m_backlog.clear();
     settleBacklog(true);
-}
-
-void LogRecorder::warn(const QString &message)
-{
-    qWarning().noquote() << "[LogRecorder]" << message;
-    emit warningOccurred(message);
 }
 
 void LogRecorder::scheduleDrain()

@@ -82,8 +82,6 @@ public:
 signals:
     void recordingStateChanged(bool recording);
     void recordingError(QString reason);
-    // A problem that did not end the recording (frames dropped while it fell behind).
-    void warningOccurred(QString message);
 
 public slots:
     // A frame as it is published: it waits in the backlog and is written one event-loop turn
@@ -107,7 +105,6 @@ private:
     void settleBacklog(bool final = false);
     // Frames nobody will write go; the source goes on.
     void dropBacklog();
-    void warn(const QString &message);
 
     std::unique_ptr<mcap::McapWriter> m_writer;
     bool m_recording = false;

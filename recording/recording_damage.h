@@ -1,7 +1,7 @@
-// What reading a recording from outside may meet, and the rules both readers of recordings (the
-// replay player and the headless reader) follow. Recordings come from outside: damage is stepped
-// over and what it cost is counted, each problem once however often reading passes it again (a
-// replay rewinds and seeks): spans of the file passed over (a chunk that fails its CRC, a record
+// What reading a recording from outside may meet, and the rules the replay player reads it by
+// (quorsel-feed --mcap reads through the player too). Recordings come from outside: damage is
+// stepped over and what it cost is counted, each problem once however often reading passes it again
+// (a replay rewinds and seeks): spans of the file passed over (a chunk that fails its CRC, a record
 // with an impossible length), and messages refused because they cannot be read safely (a payload
 // too large, one the strict JSON reader refuses, one that is no frame) or have no place on the
 // play clock (a log time outside the span the summary gives, which would hold back every message

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "recording_format.h"
 
@@ -34,6 +35,7 @@ ReplayController::~ReplayController()
 void ReplayController::onProblem(const std::optional<RecordingProblem> &problem)
 {
     if (!problem) return;  // met before
+    if (m_problems.size() < kKeptProblems) m_problems.append(*problem);
     if (m_loggedProblems < kLoggedProblems)
         qWarning().noquote() << "[ReplayController]" << problem->text;
     else if (m_loggedProblems == kLoggedProblems)
@@ -54,10 +56,16 @@ void ReplayController::onProblem(const std::optional<RecordingProblem> &problem)
         Qt::QueuedConnection);
 }
 
+QList<RecordingProblem> ReplayController::takeProblems()
+{
+    return std::exchange(m_problems, {});
+}
+
 bool ReplayController::open(const QString &path, QString *error)
 {
     if (m_open) closeReader();
     m_loggedProblems = 0;
+    m_problems.clear();
     auto failOpen = [this, error](const QString &reason) {
         m_reader.close();
         m_damage.clear();
@@ -146,6 +154,7 @@ void ReplayController::closeReader()
     m_filePath.clear();
     m_deviceInfo.clear();
     m_damage.clear();
+    m_problems.clear();
     m_startNs = m_durationNs = 0;
     m_positionNs = m_basePositionNs = 0;
     m_open = false;

@@ -6,6 +6,7 @@
 #define QUORSEL_REPLAY_CONTROLLER_H
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -39,6 +40,12 @@ public:
     qulonglong durationNs() const { return m_durationNs; }
     QMap<QString, QString> deviceInfo() const { return m_deviceInfo; }
     RecordingDamage damage() const { return m_damage.damage(); }
+    // The problems met since the last call (or since the last open began), each once, in the
+    // order they were met: what damageChanged sums up, one by one. Those met while a failed
+    // open read the file stay until taken. At most kKeptProblems wait; later ones are only
+    // counted.
+    QList<RecordingProblem> takeProblems();
+    static constexpr int kKeptProblems = 10000;
     double rate() const { return m_rate; }
     QString filePath() const { return m_filePath; }
 
@@ -104,7 +111,8 @@ private:
     QMap<QString, QString> m_deviceInfo;
     RecordingDamageLog m_damage;
     int m_loggedProblems = 0;
-    bool m_damagePending = false;  // a damageChanged is on its way
+    QList<RecordingProblem> m_problems;  // not yet taken
+    bool m_damagePending = false;        // a damageChanged is on its way
 };
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolBar>
 
 #include "data_frame.h"
@@ -178,14 +179,20 @@ void FftWindow::updateSpectrum()
     const int hop = n / 2;
     const int fn = m_fnCombo->currentIndex() == welch::FlatTop ? welch::FlatTop : welch::Hann;
     const int display = m_displayCombo->currentIndex();
-    if (!m_welch.begin(n)) return;  // no FFT set-up this time: the last spectrum stays
+    // The working buffers and the FFT set-up are made for this tick and go with it.
+    welch::Accumulator welchSum;
+    const auto releaseWindow = qScopeGuard([this] {
+        m_windowCoefficients = std::vector<double>();
+        m_windowFunction = -1;
+    });
+    if (!welchSum.begin(n)) return;  // no FFT set-up this time: the last spectrum stays
     const double *samples = m_values.constData();
     int start = 0;
     do {
-        float *segment = m_welch.segment();
+        float *segment = welchSum.segment();
         for (int i = 0; i < n; ++i) segment[i] = float(samples[start + i]);
         applyWindow(segment, n, fn);
-        m_welch.add();
+        welchSum.add();
         start += n - hop;
     } while (start + n <= count);
     welch::Setup setup;
@@ -193,7 +200,7 @@ void FftWindow::updateSpectrum()
     setup.gain = coherentGain(fn);
     setup.displayMode = display;
     welch::Spectrum spectrum;
-    m_welch.finish(setup, &spectrum);
+    welchSum.finish(setup, &spectrum);
 
     if (display == welch::Decibel)
         m_plot->yAxis->setLabel(tr("dB (rel. peak)"));
@@ -250,8 +257,8 @@ void FftWindow::applyWindow(float *samples, int n, int windowFunction)
 {
     if (n <= 0) return;
     const int fn = windowFunction == welch::FlatTop ? welch::FlatTop : welch::Hann;
-    // Computing the coefficients costs a cosine per sample: once per length and function, not
-    // once per segment.
+    // Computing the coefficients costs a cosine per sample: once per tick, not once per
+    // segment.
     if (int(m_windowCoefficients.size()) != n || fn != m_windowFunction) {
         m_windowCoefficients = welch::windowCoefficients(n, fn);
         m_windowFunction = fn;

@@ -43,12 +43,11 @@ protected:
     // A new UI scale or theme restyles the plot, which paints its own canvas.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private slots:
-    void updateSpectrum();
-
 private:
     void setupControls();
     void setupPlot();
+    // The tick of the 1000 ms timer: queries the history, averages the spectrum and draws it.
+    void updateSpectrum();
     // Colours and fonts from the theme and the UI scale, now and on every change of them.
     void applyStyle();
     void showNothing();
@@ -59,8 +58,8 @@ private:
     static double estimateSampleRate(const QVector<double> &times, int n, bool *known = nullptr);
     static int nextPowerOfTwo(int n);
     static double coherentGain(int windowFunction);
-    // Multiplies the n samples by the window function, in place; the coefficients are kept
-    // for the next segment of the same length and function.
+    // Multiplies the n samples by the window function, in place. The coefficients are
+    // computed for the first segment of a tick and serve its other segments.
     void applyWindow(float *samples, int n, int windowFunction);
     void updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values);
     void placePeakLabels();
@@ -75,13 +74,12 @@ private:
     QComboBox *m_windowCombo = nullptr;
     QComboBox *m_fnCombo = nullptr;
     QComboBox *m_displayCombo = nullptr;
-    QTimer m_timer;
+    QTimer m_timer{this};
     QVector<QCPItemLine *> m_peakLines;
     QVector<QCPItemText *> m_peakLabels;
     QVector<double> m_times;
     QVector<double> m_values;
-    // The Welch sum, with its FFT plan kept from tick to tick.
-    welch::Accumulator m_welch;
+    // The window function's coefficients during a tick (released with its other buffers).
     std::vector<double> m_windowCoefficients;
     int m_windowFunction = -1;
     bool m_restyling = false;

@@ -3,8 +3,6 @@
 #define QUORSEL_PANEL_STYLE_H
 
 #include <QEvent>
-#include <QFont>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -29,15 +27,6 @@ inline void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
     if (widget->styleSheet() != styleSheet) widget->setStyleSheet(styleSheet);
 }
 
-// The value fields hold numbers padded with spaces to fixed widths: in a fixed-pitch face
-// they line up digit by digit. Only the family is set, so the size still follows the
-// application's font and UI scale. Each field is at least wide enough for `minimumChars`
-// characters (a minimum the form gives stays when it is larger), so a window too small for
-// its fields grows instead of cutting their texts; the UI scale scales these minimums.
-//
-// The fields are square-cornered readouts that paint every pixel of their own: rewritten at
-// the bus rate, they then repaint without the group boxes and the page behind them (rounded
-// corners would leave those showing through, and they cost the most to draw).
 // A widget repainted at the bus rate that covers all of its area (`fill`: by first painting
 // the colour of the page under it) spares the page, the tab pane and the group boxes behind it
 // a repaint each time. Style sheets reset the attribute that tells this whenever they polish a
@@ -92,16 +81,16 @@ inline void fitFieldTo(QLineEdit *field, const QString &widestText)
     if (field->minimumWidth() < width) field->setMinimumWidth(width);
 }
 
+// The value fields keep the theme's font and frame. Each is at least wide enough for
+// `minimumChars` characters (a minimum the form gives stays when it is larger), so a window too
+// small for its fields grows instead of cutting their texts; the UI scale scales these
+// minimums. Rewritten at the bus rate, a field repaints over the page's colour first (its
+// rounded corners show it), which spares the page and the group boxes behind it a repaint.
 inline void prepareValueFields(QWidget *panel, int minimumChars)
 {
-    auto *keepOpaque = new OpaqueRepaint(false, panel);
-    panel->setStyleSheet(QStringLiteral("QLineEdit { border-radius: 0px; }"));
-    QFont fixedPitch;
-    fixedPitch.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    fixedPitch.setStyleHint(QFont::TypeWriter);
+    auto *opaque = new OpaqueRepaint(true, panel);
     for (QLineEdit *field : panel->findChildren<QLineEdit *>()) {
-        field->setFont(fixedPitch);
-        field->installEventFilter(keepOpaque);
+        field->installEventFilter(opaque);
         fitFieldTo(field, QString(minimumChars, '0'));
     }
 }

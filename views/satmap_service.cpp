@@ -128,6 +128,9 @@ SatmapService::SatmapService(DataBus *bus, QObject *parent)
 
 SatmapService::~SatmapService()
 {
+    // The server listens until the program ends: the open pages are told that the feed is
+    // gone (they show "Disconnected") rather than left to find out from a dropped connection.
+    stopServer();
     const qint64 now = m_elapsed.elapsed();
     writeCounted(m_browserLog.finish(now), m_refusedLog.finish(now));
 }
@@ -197,7 +200,10 @@ void SatmapService::stopServer()
 {
     m_acceptor->close();
     m_port = 0;
-    for (QWebSocket *client : qAsConst(m_clients)) client->close();
+    // A page whose socket closes at once leaves the list inside close() (its disconnected
+    // handler): the loop runs over a copy.
+    const QList<QWebSocket *> clients = m_clients;
+    for (QWebSocket *client : clients) client->close();
 }
 
 bool SatmapService::writeMapPage()

@@ -41,7 +41,7 @@ public:
     static const char *const kDefaultTileAttribution;
 
     SatmapService(DataBus *bus, QObject *parent = nullptr);
-    // Tells what the log's episodes counted before the service goes.
+    // Stops the server (the program ends) and tells what the log's episodes counted.
     ~SatmapService() override;
 
     // Starts the server when needed, writes the map page and opens its address in the default
@@ -52,8 +52,9 @@ public:
     void openMap();
 
     bool startServer();
-    // Stops listening and closes every page's connection; the token stays, so pages that are
-    // open reconnect once the server listens again.
+    // Stops listening and closes every page's connection; run when the service goes with the
+    // program. The token stays, so pages that are open reconnect once the server listens again
+    // (the map page's test has the service go and come back that way).
     void stopServer();
     bool writeMapPage();
     // The page address: the written page with the feed's port, the token and the tile

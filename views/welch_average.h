@@ -55,9 +55,9 @@ struct Spectrum {
 std::vector<double> windowCoefficients(int n, int windowFunction);
 
 // The Welch sum of one spectrum: segments go in one by one (filled, windowed by the caller),
-// their power is added up, and the average comes out scaled. The FFT plan and the buffers of
-// the last segment length are kept for the next spectrum, as the spectrum window recomputes
-// once a second.
+// their power is added up, and the average comes out scaled. begin() makes the FFT set-up and
+// the working buffers for its segment length; they go with the accumulator (the spectrum window
+// makes one per tick).
 class Accumulator {
 public:
     Accumulator();

@@ -302,7 +302,7 @@ void dialog_modbus_config::on_btn_start_polling_toggled(bool checked)
 
 // ---- Device information --------------------------------------------------------------------
 
-void dialog_modbus_config::applyDeviceInfo(const QVariantMap &info)
+void dialog_modbus_config::applyDeviceInfo(const ModbusDeviceInfo &info)
 {
     if (info.contains(QStringLiteral("device_name")))
         ui->lbl_info_product->setText(
@@ -419,7 +419,7 @@ void dialog_modbus_config::onConfigResult(int opId, bool ok, QVariant result)
                 DialogStatus::setStatus(ui->lbl_status, tr("Read failed, check connection"), false);
                 break;
             }
-            const QVariantMap info = result.toMap();
+            const ModbusDeviceInfo info = result.toMap();
             const QString name = info.value(QStringLiteral("device_name")).toString().trimmed();
             const QString sn = info.value(QStringLiteral("sn")).toString();
             logInfo(tr("Device info node[%1](0x%2): name=%3, sw=%4, bl=%5, sn=%6")

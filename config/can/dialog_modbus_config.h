@@ -13,9 +13,9 @@
 #include <QSet>
 #include <QVariant>
 
+#include "modbus_master.h"
 #include "modbus_tool.h"
 
-class ModbusMaster;
 class QComboBox;
 namespace Ui {
 class dialog_modbus_config;
@@ -84,7 +84,7 @@ private:
     QComboBox *comboOfTag(int tag) const;
     // A failure text, with the device's exception code when the device refused.
     static QString failureText(const QString &text, const QVariant &result);
-    void applyDeviceInfo(const QVariantMap &info);
+    void applyDeviceInfo(const ModbusDeviceInfo &info);
     void setScanUi(bool scanning);
     void scanNext();
     void adaptToTheme();

@@ -237,8 +237,8 @@ void dialog_config::on_btn_read_clicked()
 {
     m_exchanges->run(QStringLiteral("read"), [this] {
         // A read that waited behind a running sequence is done only if the window is still
-        // shown then.
-        if (!isVisible()) return;
+        // shown then (not hidden, not minimised).
+        if (!m_onScreen) return;
         if (!pauseOutput()) {
             QMessageBox::critical(this, tr("Error"), tr("Failed to disable log output"));
             return;
@@ -475,25 +475,40 @@ void dialog_config::on_btn_close_clicked()
 
 // ---- Window events ------------------------------------------------------------------------
 
+// Every show and every hide, a minimised window's among them (spontaneous events): shown, the
+// device's output is paused and its configuration read; hidden, the output runs again.
 void dialog_config::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     m_shown = true;
-    if (event->spontaneous()) return;  // restored from minimised: nothing changed
-    // After the window is on screen, so the user sees what waits.
+    m_onScreen = true;
+    // The read starts once the window is on screen: Qt maps a window only after its show event,
+    // and a read that waited for the device in here would keep the window away meanwhile (its
+    // error box would come alone).
     QTimer::singleShot(0, this, [this] {
-        if (isVisible()) on_btn_read_clicked();
+        if (m_onScreen) on_btn_read_clicked();
     });
 }
 
 void dialog_config::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    if (event->spontaneous()) return;
-    // Likewise the output runs again only if the window is still hidden then.
-    m_exchanges->run(QStringLiteral("resume"), [this] {
-        if (!isVisible()) commandService->enableLogOutput();
-    });
+    m_onScreen = false;
+    // Behind a running sequence, the output runs again only if the window is still hidden then.
+    const auto resume = [this] {
+        m_exchanges->run(QStringLiteral("resume"), [this] {
+            if (!m_onScreen) commandService->enableLogOutput();
+        });
+    };
+    // A minimised window's hide event comes from inside Qt's handling of the new window state,
+    // which hides the window's contents only once the event returns: a restore let in by an
+    // exchange waiting in here would be undone by that, and the restored window's 3D preview
+    // would stay hidden. So the output resumes one turn later; a plain hide (closing, also when
+    // the program ends) resumes it at once.
+    if (event->spontaneous())
+        QTimer::singleShot(0, this, resume);
+    else
+        resume();
 }
 
 void dialog_config::closeEvent(QCloseEvent *event)

@@ -3,7 +3,8 @@
 // sent and received. It reaches the device through its own client of the raw bridge on the
 // local host and its command service, and runs the read and save sequences itself. Built once
 // by the main window; closing hides it. Every show pauses the device's output and reads its
-// configuration, every hide lets the output run again.
+// configuration, every hide lets the output run again; minimising and restoring the window
+// are a hide and a show.
 //
 // Replies are found by their "OK" anywhere in what came back, and the device's binary frames
 // can hold those two bytes; so every exchange that reads a reply runs while the output is
@@ -113,7 +114,10 @@ private:
     int currentBaudRate = 115200;
 
     bool m_formReady = false;  // the form's widgets exist (events come before setupUi)
-    bool m_shown = false;
+    bool m_shown = false;      // shown at least once
+    // Between a show and a hide event: shown and not minimised (a minimised window still counts
+    // as visible to Qt).
+    bool m_onScreen = false;
 };
 
 #endif

@@ -219,15 +219,20 @@ void dialog_magcal::updateStatus()
 
 void dialog_magcal::stopCalibration()
 {
-    if (!m_running) return;
-    m_running = false;
-    m_pollTimer->stop();
-    m_ui->btn_magcal_start->setEnabled(!m_starting);
-    m_ui->progressBar->setValue(0);
+    if (!m_running || m_stopping) return;
+    // The output first, then the window: while "LOG ENABLE" waits for its answer the
+    // calibration still shows as running (Start off, the bar where it was), and a second stop
+    // meanwhile (a close, a new link) sends nothing more.
+    m_stopping = true;
     if (m_commandDepth > 0)
         m_enablePending = true;  // the link is busy: right after the waiting command
     else
         exchange(kLogEnable);
+    m_stopping = false;
+    m_running = false;
+    m_pollTimer->stop();
+    m_ui->btn_magcal_start->setEnabled(!m_starting);
+    m_ui->progressBar->setValue(0);
 }
 
 void dialog_magcal::setStatus(const QString &text, const QString &style)

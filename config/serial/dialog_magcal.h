@@ -80,6 +80,7 @@ private:
 
     int m_port;                    // the bridge port of the link in use
     bool m_starting = false;       // the start's commands are under way
+    bool m_stopping = false;       // stopCalibration's "LOG ENABLE" is under way
     bool m_enablePending = false;  // "LOG ENABLE" owed once the waiting command returns
     int m_commandDepth = 0;        // commands waiting (nested through the event loop)
     QList<QPointer<QObject>> m_retired;

@@ -184,13 +184,44 @@ uint64_t findGoodChunk(IReadable &src, uint64_t from, uint64_t limit, uint64_t *
     return limit;
 }
 
+// The records a chunk's fields take, from the start of its content: what follows them inside
+// the record is no part of the chunk.
+uint64_t chunkFieldsLength(const Record &r, const Chunk &chunk)
+{
+    return uint64_t(chunk.records - r.data) + chunk.compressedSize;
+}
+
+std::string longChunkText(uint64_t offset, uint64_t recordLength, uint64_t fieldsLength)
+{
+    return "chunk at offset " + std::to_string(offset) + " is a record of " +
+           std::to_string(recordLength) + " bytes whose fields end after " +
+           std::to_string(fieldsLength) + "; read on from where they end";
+}
+
+std::string damagedHeaderText(uint64_t offset)
+{
+    return "chunk at offset " + std::to_string(offset) +
+           " has a damaged record header; its records pass their CRC check and are read";
+}
+
+Status note(StatusCode code, std::string text, uint64_t offset)
+{
+    Status s(code, std::move(text));
+    s.offset = offset;
+    return s;
+}
+
 }  // namespace
 
 // Walks the top-level records of a data section in file order and steps over damage. A record
 // that runs past its room, or a chunk that does not parse or fails its CRC, is reported with the
 // span passed over, and the walk resumes at the next chunk of the chunk index when it is usable,
 // else at the next chunk found with a good CRC. Chunks of the index are read by the index's
-// length, so that a damaged record header does not hide an intact chunk. Every reader of the
+// length, so that a damaged record header does not hide an intact chunk. A Data End or Footer
+// record that is not where the data section ends is damage too (a flipped opcode, say): the walk
+// goes on after it, and a chunk whose opcode was hit is still read when its CRC vouches for it. A
+// chunk whose fields end before its record does is read, and the walk goes on where its fields
+// end, so that what the rest of the record holds is not passed over unread. Every reader of the
 // data section walks this way, so the summary a scan rebuilds, a view from the start and a view
 // from any later time agree on what the file holds.
 class TopLevelWalker {
@@ -199,16 +230,21 @@ public:
         Record record;
         Chunk chunk;                 // a chunk that passed its checks
         uint64_t recordsOffset = 0;  // of the chunk's records in the file
+        uint64_t end = 0;            // where the walk goes on: a chunk ends with its fields
     };
 
-    // `index`: a chunk index consistent with the file (sorted, no overlaps), or null.
-    // `wanted`: opcodes whose content the caller reads (chunks are always read).
-    TopLevelWalker(IReadable &src, uint64_t pos, uint64_t limit,
+    // `limitIsEnd`: the data section ends at `limit`, and a Data End record there ends it;
+    // otherwise its end is not known (a file without a trusted footer) and a Data End or Footer
+    // record ends it unless an intact chunk follows. `index`: a chunk index consistent with the
+    // file (sorted, no overlaps, not empty), or null. `wanted`: opcodes whose content the caller
+    // reads (chunks are always read).
+    TopLevelWalker(IReadable &src, uint64_t pos, uint64_t limit, bool limitIsEnd,
                    const std::vector<ChunkIndex> *index, ProblemCallback onProblem,
                    std::function<bool(uint8_t)> wanted)
         : m_src(src),
           m_pos(pos),
           m_limit(limit),
+          m_limitIsEnd(limitIsEnd),
           m_index(index),
           m_onProblem(std::move(onProblem)),
           m_wanted(std::move(wanted)),
@@ -216,11 +252,17 @@ public:
     {
     }
 
-    // Indexed chunks for which this returns true are stepped over unread.
+    // Indexed chunks for which this returns true are stepped over unread, with the message
+    // indexes the chunk index gives them.
     std::function<bool(const ChunkIndex &)> skipIndexed;
 
+    // True once the walk met, where the chunk index says only message indexes lie, a record
+    // that holds messages: a view that steps over chunks by the index would miss them.
+    bool indexContradicted() const { return m_indexContradicted; }
+
     // The next record; false at the end of the section. Its content (and a chunk's records)
-    // stay valid until the next call.
+    // stay valid until the next call. A Data End or Footer record is handed out only where the
+    // section ends.
     bool next(Item *out)
     {
         while (m_pos < m_limit) {
@@ -231,6 +273,7 @@ public:
                 if (m_next < index.size()) {
                     const ChunkIndex &ci = index[m_next];
                     if (ci.chunkStartOffset < m_pos) {
+                        ++m_next;
                         skip(m_pos, indexedSpanEnd(ci),
                              Status(StatusCode::InvalidRecord,
                                     "a record runs into the chunk at offset " +
@@ -238,6 +281,7 @@ public:
                         continue;
                     }
                     if (ci.chunkStartOffset == m_pos) {
+                        ++m_next;
                         if (readIndexedChunk(ci, out)) return true;
                         continue;
                     }
@@ -253,7 +297,25 @@ public:
             }
             const uint64_t here = m_pos;
             const uint64_t next = here + kRecordHeaderSize + length;
-            const bool chunk = opcode == uint8_t(Opcode::Chunk);
+            const Opcode op = static_cast<Opcode>(opcode);
+            const bool ending = op == Opcode::DataEnd || op == Opcode::Footer;
+            if (ending && endsSection(next)) {
+                out->record = Record{here, opcode, length, nullptr};
+                out->end = m_pos = m_limit;
+                return true;
+            }
+            if (op != Opcode::Chunk && readAsChunk(here, length, out)) return true;
+            if (ending) {
+                // Passed over; the walk goes on after it (at an intact chunk inside it, should
+                // its length be damaged too).
+                skip(here, m_index ? next : findGoodChunk(m_src, here + 1, next, &m_budget, m_buf),
+                     Status(StatusCode::InvalidRecord,
+                            std::string(opcodeName(opcode)) + " record at offset " +
+                                std::to_string(here) + " lies before the end of the data section"));
+                continue;
+            }
+            if (inClaimedIndexes(here) && op != Opcode::MessageIndex) claimedIndexesHold(here, op);
+            const bool chunk = op == Opcode::Chunk;
             if (chunk || (m_wanted && m_wanted(opcode)))
                 s = readExact(m_src, here + kRecordHeaderSize, length, m_buf);
             if (!s.ok()) {
@@ -261,6 +323,7 @@ public:
                 continue;
             }
             out->record = Record{here, opcode, length, m_buf.data()};
+            out->end = next;
             if (chunk) {
                 s = parseChunk(out->record, &out->chunk);
                 if (s.ok()) s = checkChunk(out->chunk, here);
@@ -273,10 +336,22 @@ public:
                     damage(room, s);
                     continue;
                 }
+                if (m_index && !inClaimedIndexes(here))
+                    report(m_onProblem,
+                           note(StatusCode::InvalidSummary,
+                                "the summary's chunk index does not list the chunk at offset " +
+                                    std::to_string(here),
+                                here));
+                const uint64_t fields = chunkFieldsLength(out->record, out->chunk);
+                if (fields < length) {
+                    report(m_onProblem, note(StatusCode::InvalidChunk,
+                                             longChunkText(here, length, fields), here));
+                    out->end = here + kRecordHeaderSize + fields;
+                }
                 out->recordsOffset =
                     here + uint64_t(out->chunk.records - m_buf.data()) + kRecordHeaderSize;
             }
-            m_pos = next;
+            m_pos = out->end;
             return true;
         }
         return false;
@@ -300,47 +375,140 @@ private:
         skip(m_pos, resume, why);
     }
 
+    // Whether a Data End or Footer record that ends at `next` ends the data section.
+    bool endsSection(uint64_t next)
+    {
+        if (m_limitIsEnd) return next == m_limit;
+        return findGoodChunk(m_src, next, m_limit, &m_budget, m_buf) == m_limit;
+    }
+
+    // A record that is no chunk by its opcode but is one by its content: the fields of an
+    // uncompressed chunk that fill the record, and records that match the CRC they give. Only its
+    // opcode was hit (a Data End or Footer record before the end of the data section, say): it is
+    // read as that chunk. The fields are looked at first, so that other records cost one small
+    // read.
+    bool readAsChunk(uint64_t here, uint64_t length, Item *out)
+    {
+        if (length < kPlainChunkFields) return false;
+        uint8_t fields[kPlainChunkFields];
+        if (m_src.read(fields, here + kRecordHeaderSize, kPlainChunkFields) != kPlainChunkFields)
+            return false;
+        const uint64_t size = le64(fields + 32);
+        if (le32(fields + 28) != 0 || le32(fields + 24) == 0 || le64(fields + 16) != size ||
+            size != length - kPlainChunkFields)
+            return false;
+        if (!readExact(m_src, here + kRecordHeaderSize, length, m_buf).ok()) return false;
+        out->record = Record{here, uint8_t(Opcode::Chunk), length, m_buf.data()};
+        if (!parseChunk(out->record, &out->chunk).ok() || !checkChunk(out->chunk, here).ok())
+            return false;
+        report(m_onProblem, note(StatusCode::InvalidRecord, damagedHeaderText(here), here));
+        out->recordsOffset = here + kPlainChunkHead;
+        out->end = m_pos = here + kRecordHeaderSize + length;
+        return true;
+    }
+
+    // Reads the chunk the index places at m_pos (already counted as passed) with the message
+    // indexes it gives the chunk, in one read: what lies between the chunks is checked here, as
+    // the chunk is read, and not all at once when the file is opened.
     bool readIndexedChunk(const ChunkIndex &ci, Item *out)
     {
+        const uint64_t start = m_pos;
         const uint64_t end = indexedSpanEnd(ci);
         if (skipIndexed && skipIndexed(ci)) {
             m_pos = end;
             return false;
         }
         const uint64_t length = ci.chunkLength - kRecordHeaderSize;
-        uint8_t opcode = 0;
-        uint64_t recordLength = 0;
-        const bool headerIntact =
-            readRecordHeader(m_src, m_pos, m_limit, &opcode, &recordLength).ok() &&
-            opcode == uint8_t(Opcode::Chunk) && recordLength == length;
-        Status s = readExact(m_src, m_pos + kRecordHeaderSize, length, m_buf);
-        out->record = Record{m_pos, uint8_t(Opcode::Chunk), length, m_buf.data()};
+        Status s = readExact(m_src, start, end - start, m_buf);
+        const uint8_t opcode = s.ok() ? m_buf[0] : 0;
+        const uint64_t recordLength = s.ok() ? le64(m_buf.data() + 1) : 0;
+        out->record =
+            Record{start, uint8_t(Opcode::Chunk), length, m_buf.data() + kRecordHeaderSize};
         if (s.ok()) s = parseChunk(out->record, &out->chunk);
-        if (s.ok()) s = checkChunk(out->chunk, m_pos);
+        if (s.ok()) s = checkChunk(out->chunk, start);
+        const bool isChunk = opcode == uint8_t(Opcode::Chunk);
+        // A record longer than the index's chunk (a scan that read on where the chunk's fields
+        // ended gave the index that length) but inside the section.
+        const bool longer =
+            isChunk && recordLength > length && recordLength <= m_limit - start - kRecordHeaderSize;
+        const bool headerIntact = isChunk && recordLength == length;
         // Without its own header only a CRC tells that these bytes are the indexed chunk.
-        if (s.ok() && !headerIntact && out->chunk.uncompressedCrc == 0)
-            s = Status(StatusCode::InvalidChunk, "chunk at offset " + std::to_string(m_pos) +
+        if (s.ok() && !headerIntact && !longer && out->chunk.uncompressedCrc == 0)
+            s = Status(StatusCode::InvalidChunk, "chunk at offset " + std::to_string(start) +
                                                      " has a damaged record header and no CRC");
         if (!s.ok()) {
-            skip(m_pos, end, s);
+            skip(start, end, s);
             return false;
         }
-        if (!headerIntact)
-            report(m_onProblem,
-                   Status(StatusCode::InvalidRecord,
-                          "chunk at offset " + std::to_string(m_pos) +
-                              " has a damaged record header; read by the chunk index"));
+        const uint64_t fields = chunkFieldsLength(out->record, out->chunk);
+        const uint64_t chunkEnd = start + ci.chunkLength;
         out->recordsOffset =
-            m_pos + kRecordHeaderSize + uint64_t(out->chunk.records - m_buf.data());
-        m_pos = end;
+            start + kRecordHeaderSize + uint64_t(out->chunk.records - out->record.data);
+        if (fields < length) {
+            // The index gives the chunk the length of a record that holds more than its fields.
+            report(m_onProblem,
+                   note(StatusCode::InvalidChunk, longChunkText(start, length, fields), start));
+            m_pos = start + kRecordHeaderSize + fields;
+        } else {
+            if (longer)
+                report(m_onProblem, note(StatusCode::InvalidChunk,
+                                         longChunkText(start, recordLength, fields), start));
+            else if (!headerIntact)
+                report(m_onProblem,
+                       note(StatusCode::InvalidRecord, damagedHeaderText(start), start));
+            m_pos = onlyMessageIndexes(start, chunkEnd, end) ? end : chunkEnd;
+        }
+        // What was not found as it should be is walked record by record.
+        if (m_pos < end) {
+            m_claimedChunk = start;
+            m_claimedEnd = end;
+        }
+        out->end = m_pos;
         return true;
+    }
+
+    // Whether [from, to) of the span read from `start` into m_buf is message indexes and
+    // nothing else.
+    bool onlyMessageIndexes(uint64_t start, uint64_t from, uint64_t to) const
+    {
+        RecordWalker records(m_buf.data() + (from - start), to - from, from);
+        Record r;
+        while (records.next(&r))
+            if (r.opcode != uint8_t(Opcode::MessageIndex)) return false;
+        return records.status().ok();
+    }
+
+    bool inClaimedIndexes(uint64_t offset) const
+    {
+        return offset >= m_claimedChunk && offset < m_claimedEnd;
+    }
+
+    // A record other than a message index where the chunk index says only the message indexes
+    // of the chunk before lie. It is read as the walk finds it; a view that steps over that
+    // chunk by the index would step over it too, so one that holds messages makes the index
+    // unfit for that.
+    void claimedIndexesHold(uint64_t offset, Opcode op)
+    {
+        if (op == Opcode::Chunk || op == Opcode::Message) m_indexContradicted = true;
+        report(m_onProblem, note(StatusCode::InvalidSummary,
+                                 "the summary's chunk index gives the chunk at offset " +
+                                     std::to_string(m_claimedChunk) +
+                                     " message indexes that are not all message indexes: a " +
+                                     opcodeName(uint8_t(op)) + " record lies at offset " +
+                                     std::to_string(offset),
+                                 offset));
     }
 
     IReadable &m_src;
     uint64_t m_pos;
     uint64_t m_limit;
+    bool m_limitIsEnd;
     const std::vector<ChunkIndex> *m_index;
-    size_t m_next = 0;  // first index entry whose span ends after m_pos
+    size_t m_next = 0;  // first index entry not yet read or passed
+    // The message indexes the chunk index gives a chunk, when they were not found as it says.
+    uint64_t m_claimedChunk = 0;
+    uint64_t m_claimedEnd = 0;
+    bool m_indexContradicted = false;
     ProblemCallback m_onProblem;
     std::function<bool(uint8_t)> m_wanted;
     uint64_t m_budget;
@@ -403,7 +571,7 @@ void McapReader::close()
     m_header = Header();
     m_source = nullptr;
     m_file.reset();
-    m_dataStart = m_dataEnd = 0;
+    m_dataStart = m_dataEnd = m_knownDataEnd = 0;
 }
 
 void McapReader::resetSummary()
@@ -475,11 +643,14 @@ Status McapReader::loadSummary(ReadSummaryMethod method, const ProblemCallback &
 {
     if (!m_source) return Status(StatusCode::NotOpen, "MCAP reader is not open");
     resetSummary();
+    m_knownDataEnd = 0;
     if (method == ReadSummaryMethod::ForceScan) return scan(onProblem);
 
     Status s = readFooter();
-    if (s.ok() && m_footer->summaryStart == 0)
+    if (s.ok() && m_footer->summaryStart == 0) {
         s = Status(StatusCode::NoSummary, "the file has no summary section");
+        m_knownDataEnd = m_source->size() - kFooterRecordSize - kMagicSize;
+    }
     if (s.ok()) s = readSummarySection(onProblem);
     if (s.ok() && !m_statistics) s = Status(StatusCode::NoSummary, "the summary has no statistics");
     // A summary that contradicts itself was damaged or made by hand: what it says cannot be
@@ -554,7 +725,11 @@ std::string McapReader::summaryProblem()
     if (!m_chunkIndexes.empty() && stats.chunkCount != m_chunkIndexes.size())
         return counts("chunks", stats.chunkCount, m_chunkIndexes.size(), "its index lists");
     if (std::string why = chunkIndexProblem(); !why.empty()) return why;
-    if (std::string why = chunkGapProblem(); !why.empty()) return why;
+    // What lies between the chunks is checked as each chunk is read, in the same read; the
+    // file is only searched here when the message indexes the index gives the chunks cannot be
+    // those of the messages the statistics count (a summary that hides a chunk among them).
+    if (!messageIndexesAddUp())
+        if (std::string why = chunkGapProblem(); !why.empty()) return why;
     // A view that starts late steps over a chunk by its indexed times alone.
     auto chunk = [](const ChunkIndex &ci) {
         return "its index of the chunk at offset " + std::to_string(ci.chunkStartOffset);
@@ -567,6 +742,28 @@ std::string McapReader::summaryProblem()
             return chunk(ci) + " gives times outside the statistics' span";
     }
     return {};
+}
+
+bool McapReader::messageIndexesAddUp() const
+{
+    // A message index record: opcode, length, channel id, the byte length of its entries and
+    // 16 bytes per message. A message record takes at least 31 bytes of its chunk.
+    constexpr uint64_t kEmptyMessageIndex = kRecordHeaderSize + 2 + 4;
+    constexpr uint64_t kSmallestMessage = kRecordHeaderSize + 2 + 4 + 8 + 8;
+    uint64_t messages = 0;
+    for (const ChunkIndex &ci : m_chunkIndexes) {
+        const uint64_t channels = ci.messageIndexOffsets.size();
+        if (ci.messageIndexLength < channels * kEmptyMessageIndex) return false;
+        const uint64_t entries = ci.messageIndexLength - channels * kEmptyMessageIndex;
+        if (entries % 16 != 0 || entries / 16 > ci.uncompressedSize / kSmallestMessage)
+            return false;
+        const uint64_t indexesStart = ci.chunkStartOffset + ci.chunkLength;
+        for (const auto &kv : ci.messageIndexOffsets)
+            if (kv.second < indexesStart || kv.second - indexesStart >= ci.messageIndexLength)
+                return false;
+        messages += entries / 16;
+    }
+    return messages == m_statistics->messageCount;
 }
 
 std::string McapReader::chunkGapProblem()
@@ -623,6 +820,8 @@ Status McapReader::readSummarySection(const ProblemCallback &onProblem)
     if (Status s = readExact(*m_source, footer.summaryStart, crcLength, buf); !s.ok()) return s;
     if (footer.summaryCrc != 0 && crc32(buf.data(), buf.size()) != footer.summaryCrc)
         return Status(StatusCode::CrcMismatch, "the summary fails its CRC check");
+    // The CRC vouches for the footer's summary start too: the data section ends there.
+    if (footer.summaryCrc != 0) m_knownDataEnd = footer.summaryStart;
 
     RecordWalker walker(buf.data(), summaryEnd - footer.summaryStart, footer.summaryStart);
     Record r;
@@ -681,18 +880,22 @@ Status McapReader::scan(const ProblemCallback &onProblem)
         ++stats.channelMessageCounts[m.channelId];
     };
 
-    m_dataEnd = size;
-    TopLevelWalker walker(*m_source, m_dataStart, size, nullptr, onProblem, [](uint8_t opcode) {
-        switch (static_cast<Opcode>(opcode)) {
-            case Opcode::Message:
-            case Opcode::Channel:
-            case Opcode::Schema:
-            case Opcode::Metadata:
-            case Opcode::Attachment:
-            case Opcode::MessageIndex: return true;
-            default: return false;
-        }
-    });
+    // Where the footer says the data section ends, a Data End record there ends it; without a
+    // footer to go by, the first one after which no intact chunk follows.
+    const bool endKnown = m_knownDataEnd >= m_dataStart && m_knownDataEnd <= size;
+    m_dataEnd = endKnown ? m_knownDataEnd : size;
+    TopLevelWalker walker(*m_source, m_dataStart, m_dataEnd, endKnown, nullptr, onProblem,
+                          [](uint8_t opcode) {
+                              switch (static_cast<Opcode>(opcode)) {
+                                  case Opcode::Message:
+                                  case Opcode::Channel:
+                                  case Opcode::Schema:
+                                  case Opcode::Metadata:
+                                  case Opcode::Attachment:
+                                  case Opcode::MessageIndex: return true;
+                                  default: return false;
+                              }
+                          });
     TopLevelWalker::Item item;
     bool done = false;
     while (!done && walker.next(&item)) {
@@ -707,7 +910,7 @@ Status McapReader::scan(const ProblemCallback &onProblem)
                 ci.messageStartTime = chunk.messageStartTime;
                 ci.messageEndTime = chunk.messageEndTime;
                 ci.chunkStartOffset = r.offset;
-                ci.chunkLength = r.recordSize();
+                ci.chunkLength = item.end - r.offset;
                 ci.compression = chunk.compression;
                 ci.compressedSize = chunk.compressedSize;
                 ci.uncompressedSize = chunk.uncompressedSize;
@@ -863,7 +1066,11 @@ struct LinearMessageView::Iterator::Impl {
                 chunk.reset();
             }
             TopLevelWalker::Item item;
-            if (!walker->next(&item)) return false;
+            const bool more = walker->next(&item);
+            // Messages lie where the index says only message indexes do: later views must not
+            // step over chunks by it.
+            if (walker->indexContradicted()) reader->m_chunkIndexesUsable = false;
+            if (!more) return false;
             const Record &r = item.record;
             switch (static_cast<Opcode>(r.opcode)) {
                 case Opcode::DataEnd:
@@ -935,10 +1142,11 @@ LinearMessageView::Iterator LinearMessageView::begin()
     impl->end = m_end;
     impl->onProblem = m_onProblem;
     const uint64_t limit = std::min(m_reader->m_dataEnd, m_reader->m_source->size());
+    const bool indexed = m_reader->m_chunkIndexesUsable && !m_reader->m_chunkIndexes.empty();
+    // The summary, or the scan that stood in for it, fixed where the data section ends.
     impl->walker = std::make_unique<TopLevelWalker>(
-        *m_reader->m_source, m_reader->m_dataStart, limit,
-        m_reader->m_chunkIndexesUsable ? &m_reader->m_chunkIndexes : nullptr, m_onProblem,
-        [](uint8_t opcode) {
+        *m_reader->m_source, m_reader->m_dataStart, limit, true,
+        indexed ? &m_reader->m_chunkIndexes : nullptr, m_onProblem, [](uint8_t opcode) {
             return opcode == uint8_t(Opcode::Message) || opcode == uint8_t(Opcode::Channel) ||
                    opcode == uint8_t(Opcode::Schema);
         });

@@ -78,8 +78,11 @@ struct MessageView {
 // Damage is stepped over: a record that runs past its room or a chunk that does not parse or
 // fails its CRC is handed to the problem callback with the span passed over (Status::offset,
 // Status::skipped), and reading resumes at the next chunk of the chunk index when it is usable,
-// else at the next chunk that parses with a good CRC. A view from an earlier start therefore
-// yields every message that a view from a later start yields.
+// else at the next chunk that parses with a good CRC. A Data End or Footer record before the end
+// of the data section is damage too, and reading goes on after it. Damage that lost nothing (a
+// chunk read by its CRC although its record header was hit, a chunk record longer than its
+// fields, records the summary's index does not account for) is reported with no span. A view
+// from an earlier start therefore yields every message that a view from a later start yields.
 class LinearMessageView {
 public:
     class Iterator {
@@ -183,11 +186,17 @@ private:
     std::string chunkIndexProblem();
     // Why the summary just read does not add up, or an empty text.
     std::string summaryProblem();
+    // Whether the lengths the chunk index gives the chunks' message indexes are those of
+    // indexes of as many messages as the statistics count, each chunk's no more than it can
+    // hold. Checked without reading the file: a view that starts late steps over a chunk with
+    // its message indexes by those lengths alone, and a length that hides a chunk adds up to
+    // far too many messages.
+    bool messageIndexesAddUp() const;
     // What lies between one indexed chunk and the next, or the end of the data section, when
     // it is not message indexes (with, at the end, the Data End record): a reader steps over a
     // chunk's message indexes by the length its index gives, and would step over anything else
     // there unread. Metadata records and attachments that the summary indexes may lie there
-    // too. An empty text when all is as it should be.
+    // too. An empty text when all is as it should be. Reads the file after every chunk.
     std::string chunkGapProblem();
     Status readFooter();
     Status readSummarySection(const ProblemCallback &onProblem);
@@ -200,6 +209,9 @@ private:
     Header m_header;
     ByteOffset m_dataStart = 0;
     ByteOffset m_dataEnd = 0;
+    // Where the footer (for a summary: with the summary's CRC) says the data section ends; 0
+    // when no footer vouches for it.
+    ByteOffset m_knownDataEnd = 0;
     std::optional<Footer> m_footer;
     std::optional<Statistics> m_statistics;
     std::unordered_map<ChannelId, std::shared_ptr<const Channel>> m_channels;

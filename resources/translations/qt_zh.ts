@@ -291,13 +291,152 @@
         <source>Cannot record to %1: another recording is being written to it; it was left as it is.</source>
         <translation>无法记录到 %1：另一个记录正在写入该文件；已保持原样。</translation>
     </message>
+</context>
+<context>
+    <name>NtripClientController</name>
     <message>
-        <source>The recorder falls behind the device and the device cannot wait: the oldest waiting frames are dropped until it has caught up</source>
-        <translation>记录器跟不上设备且设备无法等待：将丢弃最早等待的帧，直到记录器赶上</translation>
+        <source>Caster host is required.</source>
+        <translation>请输入差分服务器地址。</translation>
     </message>
     <message>
-        <source>The recorder has caught up with the device: %1 frames were dropped</source>
-        <translation>记录器已赶上设备：共丢弃 %1 帧</translation>
+        <source>Caster port is invalid.</source>
+        <translation>差分服务器端口无效。</translation>
+    </message>
+    <message>
+        <source>Mount point is required.</source>
+        <translation>请输入挂载点。</translation>
+    </message>
+    <message>
+        <source>Caster host must not contain spaces or control characters.</source>
+        <translation>差分服务器地址不能包含空格或控制字符。</translation>
+    </message>
+    <message>
+        <source>Mount point must not contain spaces or control characters.</source>
+        <translation>挂载点不能包含空格或控制字符。</translation>
+    </message>
+    <message>
+        <source>Username must not contain spaces or control characters.</source>
+        <translation>用户名不能包含空格或控制字符。</translation>
+    </message>
+    <message>
+        <source>Mount point not found on caster.</source>
+        <translation>差分服务器上没有该挂载点。</translation>
+    </message>
+    <message>
+        <source>Authentication failed — check username and password.</source>
+        <translation>认证失败——请检查用户名和密码。</translation>
+    </message>
+    <message>
+        <source>Server error. Try another mount point.</source>
+        <translation>服务器错误，请尝试其他挂载点。</translation>
+    </message>
+    <message>
+        <source>Caster rejected: %1</source>
+        <translation>差分服务器拒绝：%1</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>已断开</translation>
+    </message>
+    <message>
+        <source>Reconnecting...</source>
+        <translation>正在重新连接...</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>Authenticating...</source>
+        <translation>正在认证...</translation>
+    </message>
+    <message>
+        <source>Connection lost.</source>
+        <translation>连接已断开。</translation>
+    </message>
+    <message>
+        <source>Network error: %1</source>
+        <translation>网络错误：%1</translation>
+    </message>
+    <message>
+        <source>%1 Retrying in %2 s.</source>
+        <translation>%1 %2 秒后重试。</translation>
+    </message>
+    <message>
+        <source>RTCM stream started.</source>
+        <translation>RTCM 数据流已开始。</translation>
+    </message>
+    <message>
+        <source>Receiving RTCM corrections</source>
+        <translation>正在接收 RTCM 差分数据</translation>
+    </message>
+    <message>
+        <source>Receiving RTCM corrections, not forwarded</source>
+        <translation>正在接收 RTCM 差分数据，未转发</translation>
+    </message>
+    <message>
+        <source>no serial or TCP device connected</source>
+        <translation>未连接串口或 TCP 设备</translation>
+    </message>
+    <message>
+        <source>the device is busy with another exchange</source>
+        <translation>设备正忙于其他通信</translation>
+    </message>
+    <message>
+        <source>Corrections are not forwarded: %1.</source>
+        <translation>差分数据未转发：%1。</translation>
+    </message>
+    <message>
+        <source>Corrections reach the device again.</source>
+        <translation>差分数据已重新发送到设备。</translation>
+    </message>
+    <message>
+        <source>The device takes corrections slower than they arrive: more than %1 KB wait for it, the oldest are dropped.</source>
+        <translation>设备接收差分数据的速度低于到达速度：等待发送的数据超过 %1 KB，最早的数据将被丢弃。</translation>
+    </message>
+    <message>
+        <source>Corrections dropped while the device fell behind: %1 KB in %2 s.</source>
+        <translation>设备处理滞后期间丢弃的差分数据：%2 秒内共 %1 KB。</translation>
+    </message>
+    <message>
+        <source>No corrections for %1 s.</source>
+        <translation>%1 秒内未收到差分数据。</translation>
+    </message>
+    <message>
+        <source>Authenticated. Waiting for RTCM...</source>
+        <translation>认证成功，正在等待 RTCM 数据...</translation>
+    </message>
+    <message>
+        <source>Connected. Waiting for device position...</source>
+        <translation>已连接，正在等待设备位置...</translation>
+    </message>
+    <message>
+        <source>No valid position yet — GGA will be sent when device reports location.</source>
+        <translation>尚无有效位置——设备上报位置后将发送 GGA。</translation>
+    </message>
+    <message>
+        <source>GGA → %1°%2, %3°%4</source>
+        <translation>GGA → %1°%2, %3°%4</translation>
+    </message>
+    <message>
+        <source>Caster host or port is invalid.</source>
+        <translation>差分服务器地址或端口无效。</translation>
+    </message>
+    <message>
+        <source>Fetching mount points from %1:%2...</source>
+        <translation>正在从 %1:%2 获取挂载点...</translation>
+    </message>
+    <message>
+        <source>Unable to parse mount points from caster response.</source>
+        <translation>无法从差分服务器的应答中解析挂载点。</translation>
+    </message>
+    <message>
+        <source>Loaded %1 mount point(s).</source>
+        <translation>已加载 %1 个挂载点。</translation>
+    </message>
+    <message>
+        <source>Failed to fetch mount points: %1</source>
+        <translation>获取挂载点失败：%1</translation>
     </message>
 </context>
 <context>

@@ -575,7 +575,7 @@ private slots:
         QStatusBar bar;
         StatusBarController controller(&registry, &bar, nullptr);
         QLabel *led = bar.findChild<QLabel *>("linkLed");
-        const auto tick = [&] { QMetaObject::invokeMethod(&controller, "onBlinkTick"); };
+        const auto tick = [&] { QVERIFY(QMetaObject::invokeMethod(&controller, "onBlinkTick")); };
         QStringList colors;
         for (int i = 0; i < 3; ++i) {
             emit registry.dataBus()->frameReceived(DataFrame());

@@ -28,8 +28,8 @@
 #include "program_look.h"
 #include "python_http_server.h"
 #include "quorsel_resources.h"
-#include "recording_reader.h"
 #include "replay_controller.h"
+#include "replay_fixtures.h"
 #include "service_registry.h"
 #include "tavrel_frame_builder.h"
 #include "test_frames.h"
@@ -885,14 +885,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!recorder->isRecording(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(seen->titles.size(), 1, 5000);  // the link-loss notice
 
-        RecordingReader reader;
         QString error;
-        QVERIFY2(reader.open(path, &error), qPrintable(error));
+        RecordingDamage damage;
+        const QList<DataFrame> replayed = replayedFrames(path, &damage, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         int frames = 0;
-        for (DataFrame frame; !reader.atEnd(); reader.next())
-            if (reader.frame(&frame) && frame.type == "KR91") ++frames;
+        for (const DataFrame &frame : replayed)
+            if (frame.type == "KR91") ++frames;
         QCOMPARE(frames, kFrames);
-        QVERIFY(reader.damage().isEmpty());
+        QVERIFY(damage.isEmpty());
     }
 };
 

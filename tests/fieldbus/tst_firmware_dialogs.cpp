@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "dialog_update.h"
 #include "env_scope.h"
 #include "firmware_test_files.h"
+#include "kboot_programmer.h"
 #include "link_fixtures.h"
 #include "message_capture.h"
 #include "test_main.h"
@@ -136,6 +138,28 @@ struct CanUpdateRig {
 class TestFirmwareDialogs : public QObject {
     Q_OBJECT
 private slots:
+    // Every client of the two windows (the serial window's reset socket and command channel,
+    // its bootloader client's channel, the CAN window's bridge client) asks for "localhost",
+    // as the program's other device clients do, and reaches the bridges listening there.
+    void clientsAskForLocalhost()
+    {
+        TempSettings published;
+        published.publish();
+        ConnectionManager manager;
+        dialog_update serial(nullptr, manager.rawProxyPort());
+        KBootProgrammer bootloader(manager.rawProxyPort());
+        dialog_can_update can(nullptr, manager.canProxyPort());
+        const QList<QTcpSocket *> clients = serial.findChildren<QTcpSocket *>() +
+                                            bootloader.findChildren<QTcpSocket *>() +
+                                            can.findChildren<QTcpSocket *>();
+        QCOMPARE(clients.size(), 4);
+        for (QTcpSocket *client : clients) {
+            QCOMPARE(client->peerName(), QString("localhost"));
+            QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::ConnectedState, 5000);
+            QVERIFY(client->peerAddress().isLoopback());
+        }
+    }
+
     // The stored file is described on the first show; a cancelled file choice says so; during
     // a download the controls are off and the window refuses to close; afterwards all is back.
     void serialDialog()
@@ -171,7 +195,7 @@ private slots:
         onNextModal([broken](QWidget *modal) {
             auto *files = static_cast<QFileDialog *>(modal);
             files->selectFile(broken);
-            QMetaObject::invokeMethod(files, "accept");
+            QVERIFY(QMetaObject::invokeMethod(files, "accept"));
         });
         dialog.findChild<QPushButton *>("btn_open_file")->click();
         QCOMPARE(logLines(log).last(), QString("Error: Failed to parse the HEX firmware file."));
@@ -182,7 +206,7 @@ private slots:
         onNextModal([hex](QWidget *modal) {
             auto *files = static_cast<QFileDialog *>(modal);
             files->selectFile(hex);
-            QMetaObject::invokeMethod(files, "accept");
+            QVERIFY(QMetaObject::invokeMethod(files, "accept"));
         });
         dialog.findChild<QPushButton *>("btn_open_file")->click();
         QCOMPARE(logLines(log).last(), QStringLiteral("Size: 4096 bytes"));

@@ -331,7 +331,14 @@ private slots:
         QCOMPARE(f.header, m_master->fieldNames());
         QCOMPARE(field(f, "roll"), 12.5);
         QVERIFY(f.timestampUs > 0);
-        QTest::qWait(100);
+        // The simulator's log of the polls may come after the frames they gave.
+        const auto replies = [this] {
+            int n = 0;
+            for (const QJsonObject &e : m_devsim->events())
+                n += e.value("event").toString() == QLatin1String("modbus_reply");
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(replies() >= 6, 5000);
         double lastReply = -1;
         int gaps = 0;
         for (const QJsonObject &e : m_devsim->events()) {

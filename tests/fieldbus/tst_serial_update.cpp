@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -373,6 +374,24 @@ private slots:
         QCOMPARE(bench.manager.writeBytes("LOG VERSION\r\n").status, DeviceWriteResult::Written);
         intruder.write("LOG VERSION\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(bench.devsim().commands().count("LOG VERSION"), 2, 3000);
+    }
+
+    // The reset connection was lost (or is still being made when Connect comes right after the
+    // window opened): Connect makes it anew, and the reboot command still reaches the device
+    // ahead of the first ping, so the device enters its bootloader.
+    void connectAfterTheResetConnectionWasLost()
+    {
+        Bench bench;
+        QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
+        const QList<QTcpSocket *> own =
+            bench.dialog->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(own.size(), 1);  // the reset socket; the channels hold their own
+        own[0]->abort();  // at once, while the window's other connections are still being made
+        bench.clearLines();
+        bench.press("btn_connect");
+        QCOMPARE(bench.lines(), (QStringList{"Connecting to bootloader...", "Bootloader connected.",
+                                             "Bootloader ready."}));
+        QCOMPARE(bench.devsim().commands(), QStringList{"REBOOT BL"});
     }
 
     // Connect and Reset on their own; a bootloader that reports sectors of 0 bytes is refused

@@ -444,7 +444,8 @@ private slots:
         // Another link made meanwhile stays, and the abandoned attempt does not touch it.
         QTimer::singleShot(50, &m, [&m] { m.connectDevice(canConfig(QStringLiteral("loop"))); });
         m.connectDevice(canConfig(QStringLiteral("slow")));
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(events.log.size(), 2, 3000);
+        QTest::qWait(300);  // and the abandoned attempt adds nothing later
         QCOMPARE(events.take(), (QStringList{"state:Connected", "config:CAN: loop,500000,FD,BRS"}));
         QCOMPARE(m.config().name, QString("loop"));
         QSignalSpy frames(&m, &ConnectionManager::canFrameReceived);

@@ -414,7 +414,8 @@ private slots:
             QVERIFY2(
                 log.messages.filter("[TcpDeviceChannel] command timeout, retries=").size() == 1,
                 qPrintable(log.messages.join('|')));
-        QTest::qWait(50);  // anything still in flight reaches the device
+        QTRY_COMPARE_WITH_TIMEOUT(device.lines.size(), sends, 3000);
+        QTest::qWait(50);  // and nothing more is still in flight
         QCOMPARE(device.lines.size(), sends);
     }
 

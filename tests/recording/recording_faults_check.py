@@ -11,7 +11,9 @@
 - `quorsel-feed --mcap` on damaged copies of a recording (a chunk length of 2^63, a flipped bit,
   a cut) prints every frame it can read, one line per skipped span, and exits 1; its output on
   a full disk (a file size limit) exits 1 with the reason; a summary that does not add up is
-  told, and every frame is read by scanning;
+  told, and every frame is read by scanning; a message index read as Data End, a chunk read as
+  Footer and a chunk record longer than its fields, with and without the summary, lose no
+  frame and are told;
 - a second `--record` on the path another link is recording to is refused and takes nothing
   from the first; a file size limit ends the recording with "File too large" while the link
   goes on serving its JSON API; a recording asked for whose link never came up (input at its
@@ -228,7 +230,8 @@ def fast_source(tmp):
     peak_kib = link.status('VmHWM')
     code = link.end('quit', 60)
     server.close()
-    warnings = [e for e in link.taken if e.get('event') == 'recording_warning']
+    # Frames the recorder drops are told in its log, on stderr.
+    warnings = link.stderr_lines('[LogRecorder]')
     check(code == 0 and not warnings, f'fast source: exit {code}, {warnings}')
     run = subprocess.run(['node', READER, '--count', mcap], capture_output=True, text=True,
                          timeout=300)
@@ -300,6 +303,58 @@ def damaged_copies(tmp):
         code, _, errors = feed(mcap, stdout=full, preexec_fn=disk_full_at(64 * 1024))
     check(code == 1 and any('cannot write the output: File too large' in e for e in errors),
           f'output to a full disk: exit {code}, {errors}')
+    records_out_of_place(tmp, data, chunks, clean)
+
+
+def records_out_of_place(tmp, data, chunks, clean):
+    """A record whose opcode was hit (a message index read as Data End, a chunk read as Footer)
+    and a chunk record longer than its fields, in copies of a recording with and without its
+    summary: every frame is still read, the damage is told, and 'nothing lost' only where
+    nothing was."""
+    first, second = chunks[0], chunks[1]
+    summary_start = struct.unpack_from('<Q', data, len(data) - 8 - 20)[0]
+    index_at = second[0] + second[1]
+    index_size = 9 + struct.unpack_from('<Q', data, index_at + 1)[0]
+
+    def without_summary(b):
+        # The data section as it was, then a footer that names no summary.
+        return (b[:summary_start] + bytes([0x02]) + struct.pack('<QQQI', 20, 0, 0, 0) +
+                b'\x89MCAP0\r\n')
+
+    def opcode(at, value):
+        def damage(b):
+            b[at] = value
+            return b
+        return damage
+
+    def longer(b):
+        # The first chunk's record runs over the second chunk and its message indexes.
+        struct.pack_into('<Q', b, first[0] + 1, chunks[2][0] - first[0] - 9)
+        return b
+
+    index_told = f'skipped {index_size} bytes at offset {index_at}: DataEnd record at offset'
+    index_sum = f'{index_size} bytes skipped in 1 span'
+    header_told = f'chunk at offset {second[0]} has a damaged record header'
+    longer_told = f'chunk at offset {first[0]} is a record of'
+    cases = [('message index read as Data End', opcode(index_at, 0x0F), True, index_told,
+              index_sum),
+             ('message index read as Data End', opcode(index_at, 0x0F), False, index_told,
+              index_sum),
+             ('chunk read as Footer', opcode(second[0], 0x02), True, header_told, 'nothing lost'),
+             ('chunk read as Footer', opcode(second[0], 0x02), False, header_told,
+              'nothing lost'),
+             ('chunk record longer than its fields', longer, False, longer_told, 'nothing lost')]
+    check(data[index_at] == 0x07 and data[second[0]] == 0x06, 'the recording\'s layout')
+    for name, damage, summary, told, lost in cases:
+        b = damage(bytearray(data))
+        path = os.path.join(tmp, 'out-of-place.mcap')
+        with open(path, 'wb') as f:
+            f.write(b if summary else without_summary(b))
+        code, frames, errors = feed(path)
+        ending = 'with its summary' if summary else 'without a summary'
+        check(code == 1 and frames == clean and len(errors) == 2 and told in errors[0] and
+              errors[1] == f'quorsel-feed: the recording is damaged: {lost}',
+              f'{name}, {ending}: exit {code}, {len(frames)} of {len(clean)} frames, {errors}')
 
 
 def damaged_summaries(tmp):

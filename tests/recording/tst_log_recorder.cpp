@@ -19,6 +19,7 @@
 #include "log_recorder.h"
 #include "mcap_reader.h"
 #include "mcap_test_util.h"
+#include "message_capture.h"
 #include "recording_csv.h"
 #include "test_frames.h"
 #include "test_main.h"
@@ -445,8 +446,8 @@ private slots:
         LogRecorder recorder;
         QVERIFY(recorder.start(tmp.filePath("q.mcap"), false));
         const DataFrame f = testFrame("uart_0", "", "KR91", 1000, {"a"}, QJsonArray{1});
-        QMetaObject::invokeMethod(&recorder, "recordFrame", Qt::QueuedConnection,
-                                  Q_ARG(DataFrame, f));
+        QVERIFY(QMetaObject::invokeMethod(&recorder, "recordFrame", Qt::QueuedConnection,
+                                          Q_ARG(DataFrame, f)));
         recorder.stop();
         QCoreApplication::processEvents();
         recorder.recordFrame(f);  // idle: ignored
@@ -560,7 +561,8 @@ private slots:
             holds << (hold ? "hold" : "go");
             return canWait;
         });
-        QSignalSpy warnings(&recorder, &LogRecorder::warningOccurred);
+        // The recorder's warnings go to the diagnostic log.
+        MessageCapture log(MessageCapture::notDebug());
         QVERIFY(recorder.start(tmp.filePath("b.mcap"), false));
         for (qint64 i = 0; i < frames; ++i) recorder.enqueueFrame(backlogFrame(int(i)));
         QVERIFY(recorder.backlog().bytes() <= FrameBacklog::kHardLimitBytes);
@@ -587,14 +589,16 @@ private slots:
                                  int(first->message.dataSize));
         QVERIFY2(payload.startsWith(QString("{\"data\":[%1,").arg(dropped).toUtf8()),
                  payload.constData());
+        QStringList warnings;
+        for (const QString &line : qAsConst(log.messages))
+            if (line.startsWith("[LogRecorder]")) warnings << line;
         if (drops) {
             QCOMPARE(warnings.count(), 2);
-            QVERIFY(warnings.at(0).at(0).toString().contains("oldest waiting frames are dropped"));
-            QVERIFY2(warnings.at(1).at(0).toString().endsWith(
-                         QString("%1 frames were dropped").arg(dropped)),
-                     qPrintable(warnings.at(1).at(0).toString()));
+            QVERIFY(warnings.at(0).contains("oldest waiting frames are dropped"));
+            QVERIFY2(warnings.at(1).endsWith(QString("%1 frames were dropped").arg(dropped)),
+                     qPrintable(warnings.at(1)));
         } else {
-            QCOMPARE(warnings.count(), 0);
+            QCOMPARE(warnings, QStringList());
         }
     }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "file_size_limit.h"
 #include "mcap_reader.h"
@@ -746,6 +747,203 @@ private slots:
         for (const Frame &f : frames)
             if (f.logTime >= from) later.push_back(f.sequence);
         QVERIFY(readSequences(reader, from) == later);
+    }
+
+    // A record whose opcode was hit, or a chunk record longer than its fields, in files with a
+    // summary, without one (a footer that names none) and without a footer (a crash): reading
+    // goes on after it and every message the file still holds is read, also by views that start
+    // later; the damage is told once, as a span passed over only where bytes were lost.
+    void recordsOutOfPlace_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("skipped");
+        const QString dataEnd =
+            "DataEnd record at offset %1 lies before the end of the data section";
+        const QString header = "chunk at offset %1 has a damaged record header";
+        const QString longer = "whose fields end after";
+        for (const QString ending : {"summary", "no summary", "no footer"}) {
+            QTest::addRow("message index read as a Data End record, %s", qPrintable(ending))
+                << "index-as-data-end" << ending << dataEnd << true;
+            QTest::addRow("chunk read as a Footer record, %s", qPrintable(ending))
+                << "chunk-as-footer" << ending << header << false;
+            QTest::addRow("chunk record longer than its fields, %s", qPrintable(ending))
+                << "chunk-longer" << ending << longer << false;
+        }
+        QTest::newRow("chunk read as an unknown record, no summary")
+            << "chunk-as-unknown"
+            << "no summary" << header << false;
+    }
+    void recordsOutOfPlace()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, ending);
+        QFETCH(QString, told);
+        QFETCH(bool, skipped);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("o.mcap");
+        const std::vector<Frame> frames = sampleFrames(300);
+        QVERIFY(writeFile(path, frames, 1000).ok());
+        mcap::McapReader probe;
+        QVERIFY(probe.open(path.toStdString()).ok());
+        QVERIFY(probe.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
+        const std::vector<mcap::ChunkIndex> chunks = probe.chunkIndexes();
+        const uint64_t summaryStart = probe.footer()->summaryStart;
+        probe.close();
+        QVERIFY(chunks.size() > 10);
+        const mcap::ChunkIndex &middle = chunks[chunks.size() / 2];
+        const uint64_t chunkEnd = middle.chunkStartOffset + middle.chunkLength;
+
+        QByteArray bytes = readAll(path);
+        auto *data = reinterpret_cast<uint8_t *>(bytes.data());
+        uint64_t at = middle.chunkStartOffset, lost = 0;
+        if (damage == "index-as-data-end") {
+            at = chunkEnd;
+            QCOMPARE(data[at], uint8_t(mcap::Opcode::MessageIndex));
+            data[at] = uint8_t(mcap::Opcode::DataEnd);
+            for (int i = 0; i < 8; ++i) lost |= uint64_t(data[at + 1 + i]) << (8 * i);
+            lost += mcap::kRecordHeaderSize;
+        } else if (damage == "chunk-as-footer") {
+            data[at] = uint8_t(mcap::Opcode::Footer);
+        } else if (damage == "chunk-as-unknown") {
+            data[at] = 0x46;
+        } else {
+            // Over the next chunk and its message indexes, which it would hide.
+            const uint64_t length = chunks[chunks.size() / 2 + 2].chunkStartOffset - at - 9;
+            for (int i = 0; i < 8; ++i) data[at + 1 + i] = uint8_t(length >> (8 * i));
+        }
+        if (ending != "summary") {
+            bytes.truncate(int(summaryStart));
+            if (ending == "no summary") {
+                std::string footer;
+                mcap::appendFooter(footer, mcap::Footer{0, 0, 0});
+                footer.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
+                bytes += toBytes(footer);
+            }
+        }
+        QVERIFY(writeAll(path, bytes));
+
+        mcap::McapReader reader;
+        QVERIFY(reader.open(path.toStdString()).ok());
+        std::vector<mcap::Status> problems;
+        auto collect = [&problems](const mcap::Status &s) { problems.push_back(s); };
+        QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, collect).ok());
+        std::vector<uint32_t> all;
+        for (const Frame &f : frames) all.push_back(f.sequence);
+        auto view = reader.readMessages(collect);
+        std::vector<uint32_t> read;
+        for (auto it = view.begin(); it != view.end(); ++it) read.push_back(it->message.sequence);
+        QVERIFY(read == all);
+        if (ending != "summary") QCOMPARE(reader.statistics()->messageCount, uint64_t(all.size()));
+
+        // The scan and the view meet the same damage: told as one problem (a file cut before
+        // its footer says so too).
+        std::set<std::tuple<uint64_t, uint64_t, std::string>> met;
+        for (const mcap::Status &p : problems)
+            if (p.message != "file does not end with the MCAP magic")
+                met.emplace(p.offset, p.skipped, p.message);
+        QCOMPARE(met.size(), size_t(1));
+        const auto &[offset, bytesSkipped, text] = *met.begin();
+        QVERIFY2(QString::fromStdString(text).contains(told.arg(at)), text.c_str());
+        QCOMPARE(offset, at);
+        QCOMPARE(bytesSkipped, skipped ? lost : uint64_t(0));
+
+        // Later starts, with the chunk index to step by where there is one: every message at
+        // or after the start, none missed.
+        for (const mcap::ChunkIndex &ci : chunks) {
+            std::vector<uint32_t> later;
+            for (const Frame &f : frames)
+                if (f.logTime >= ci.messageStartTime + 1) later.push_back(f.sequence);
+            QVERIFY2(readSequences(reader, ci.messageStartTime + 1) == later,
+                     qPrintable(QString("from %1").arg(ci.messageStartTime + 1)));
+        }
+    }
+
+    // A message among the message indexes the chunk index gives a chunk, in a summary whose
+    // lengths still add up (so it is taken without searching the file): the view from the start
+    // reads the message and tells it, and views that start later no longer step over chunks by
+    // that index, which would step over the message too.
+    void messageAmongMessageIndexes()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("m.mcap");
+        RawMcap raw;
+        raw.channel(1, "t", {});
+        auto message = [](uint32_t seq, mcap::Timestamp t, size_t payloadSize) {
+            std::string out;
+            const std::string payload(payloadSize, 'x');
+            mcap::Message m;
+            m.channelId = 1;
+            m.sequence = seq;
+            m.logTime = m.publishTime = t;
+            m.data = reinterpret_cast<const uint8_t *>(payload.data());
+            m.dataSize = payload.size();
+            mcap::appendMessage(out, m);
+            return out;
+        };
+        // A chunk of one message and its message index; its entry in the chunk index.
+        auto chunk = [&raw, &message](uint32_t seq, mcap::Timestamp t) {
+            const std::string records = message(seq, t, 31);
+            mcap::Chunk c;
+            c.messageStartTime = c.messageEndTime = t;
+            c.uncompressedSize = records.size();
+            c.uncompressedCrc =
+                mcap::crc32(reinterpret_cast<const uint8_t *>(records.data()), records.size());
+            mcap::ChunkIndex ci;
+            ci.messageStartTime = ci.messageEndTime = t;
+            ci.chunkStartOffset = raw.bytes.size();
+            mcap::appendChunk(raw.bytes, c, reinterpret_cast<const uint8_t *>(records.data()),
+                              records.size());
+            ci.chunkLength = raw.bytes.size() - ci.chunkStartOffset;
+            ci.messageIndexOffsets[1] = raw.bytes.size();
+            mcap::appendMessageIndex(raw.bytes, mcap::MessageIndex{1, {{t, 0}}});
+            ci.messageIndexLength = raw.bytes.size() - ci.messageIndexOffsets[1];
+            ci.compressedSize = ci.uncompressedSize = records.size();
+            return ci;
+        };
+        mcap::ChunkIndex first = chunk(1, 1000);
+        const uint64_t among = raw.bytes.size();
+        raw.bytes += message(2, 2000, 15);
+        // The first chunk's indexes stretched over the message, as if it had two messages on
+        // three channels: 31 + 46 bytes, 3 × 15 + 2 × 16.
+        first.messageIndexLength = raw.bytes.size() - first.messageIndexOffsets[1];
+        QCOMPARE(first.messageIndexLength, uint64_t(3 * 15 + 2 * 16));
+        first.messageIndexOffsets[2] = first.messageIndexOffsets[3] = among;
+        const mcap::ChunkIndex last = chunk(3, 3000);
+        std::string out = raw.bytes;
+        mcap::appendDataEnd(out, mcap::DataEnd{0});
+        const uint64_t summaryStart = out.size();
+        mcap::Statistics stats;
+        stats.messageCount = 3;
+        stats.channelCount = 1;
+        stats.chunkCount = 2;
+        stats.messageStartTime = 1000;
+        stats.messageEndTime = 3000;
+        stats.channelMessageCounts = {{1, 3}};
+        mcap::appendStatistics(out, stats);
+        mcap::appendChunkIndex(out, first);
+        mcap::appendChunkIndex(out, last);
+        mcap::appendFooter(out, mcap::Footer{summaryStart, 0, 0});
+        out.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
+        QVERIFY(writeAll(path, toBytes(out)));
+
+        mcap::McapReader reader;
+        QVERIFY(reader.open(path.toStdString()).ok());
+        std::vector<mcap::Status> problems;
+        auto collect = [&problems](const mcap::Status &s) { problems.push_back(s); };
+        QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, collect).ok());
+        QVERIFY(problems.empty());
+        auto view = reader.readMessages(collect);
+        std::vector<uint32_t> read;
+        for (auto it = view.begin(); it != view.end(); ++it) read.push_back(it->message.sequence);
+        QVERIFY(read == std::vector<uint32_t>({1, 2, 3}));
+        QCOMPARE(problems.size(), size_t(1));
+        QVERIFY2(QString::fromStdString(problems[0].message)
+                     .contains(QString("a Message record lies at offset %1").arg(among)),
+                 problems[0].message.c_str());
+        QCOMPARE(problems[0].skipped, uint64_t(0));
+        QVERIFY(readSequences(reader, 1500) == std::vector<uint32_t>({2, 3}));
     }
 
     // A writer that creates its file takes the file's lock; it must not go on when another

@@ -30,8 +30,8 @@
 #include "mcap_reader.h"
 #include "mcap_test_util.h"
 #include "recording_files.h"
-#include "recording_reader.h"
 #include "replay_controller.h"
+#include "replay_fixtures.h"
 #include "replay_text.h"
 #include "service_registry.h"
 #include "test_frames.h"
@@ -44,18 +44,6 @@ bool sameFrame(const DataFrame &a, const DataFrame &b)
 {
     return a.sessionId == b.sessionId && a.nodeId == b.nodeId && a.type == b.type &&
            a.timestampUs == b.timestampUs && a.header == b.header && a.data == b.data;
-}
-
-QList<DataFrame> framesOf(const QString &path)
-{
-    QList<DataFrame> frames;
-    RecordingReader reader;
-    if (!reader.open(path)) return frames;
-    for (; !reader.atEnd(); reader.next()) {
-        DataFrame f;
-        if (reader.frame(&f)) frames << f;
-    }
-    return frames;
 }
 
 // Every message of a finished file, all fields but the payload's address, as text.
@@ -293,12 +281,20 @@ private slots:
         removeLater(recorder.mcapPath());
         // More than a chunk, so the MCAP file has grown on disk too.
         for (int i = 0; i < 3000; ++i) recorder.recordFrame(numberedFrame(i));
-        QTest::qWait(250);  // two status ticks after the last write
-        const QString text = child<QLabel>(dialog, "label_info")->text();
-        const QRegularExpressionMatch m =
-            QRegularExpression(R"(^Recorded: (\d+\.\d\d)s \| MCAP: (\d+)KB(?: \| CSV: (\d+)KB)?$)")
-                .match(text);
-        QVERIFY2(m.hasMatch(), qPrintable(text));
+        // A status tick after the last write shows the time so far and the sizes on disk.
+        const QRegularExpression status(
+            R"(^Recorded: (\d+\.\d\d)s \| MCAP: (\d+)KB(?: \| CSV: (\d+)KB)?$)");
+        QString text;
+        QRegularExpressionMatch m;
+        const auto showsTheFileOnDisk = [&] {
+            text = child<QLabel>(dialog, "label_info")->text();
+            m = status.match(text);
+            return m.hasMatch() && m.captured(1).toDouble() >= 0.1 &&
+                   m.captured(2).toLongLong() == QFileInfo(recorder.mcapPath()).size() / 1024 &&
+                   (!csv ||
+                    m.captured(3).toLongLong() == QFileInfo(recorder.csvPath()).size() / 1024);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(showsTheFileOnDisk(), qPrintable(text), 5000);
         QVERIFY(m.captured(1).toDouble() >= 0.1);
         QCOMPARE(m.captured(2).toLongLong(), QFileInfo(recorder.mcapPath()).size() / 1024);
         QVERIFY(m.captured(2).toLongLong() > 0);
@@ -496,7 +492,7 @@ private slots:
         QCOMPARE(child<QLabel>(dialog, "label_info")->text(), "Cannot start recording: " + reason);
         elsewhere.recordFrame(numberedFrame(1));
         elsewhere.stop();
-        QCOMPARE(framesOf(target).size(), 1);
+        QCOMPARE(replayedFrames(target).size(), 1);
     }
 
     void recorderGone()
@@ -577,8 +573,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_recorded.size() >= 900, 10000);
         recorder->stop();
         manager->disconnectDevice();
-        QCOMPARE(framesOf(m_path).size(), m_recorded.size());
-        QCOMPARE(framesOf(m_path).first().sessionId, QString("tcp_0"));
+        QCOMPARE(replayedFrames(m_path).size(), m_recorded.size());
+        QCOMPARE(replayedFrames(m_path).first().sessionId, QString("tcp_0"));
     }
 
     void cleanupTestCase() { m_settings.reset(); }

@@ -11,7 +11,6 @@
 #include "log_recorder.h"
 #include "mcap_reader.h"
 #include "mcap_test_util.h"
-#include "recording_reader.h"
 #include "replay_controller.h"
 #include "replay_text.h"
 #include "test_frames.h"
@@ -564,6 +563,108 @@ private slots:
         }
         QCOMPARE(expected, frames.size());
         QVERIFY(replayDamageLine(seen).startsWith("Damaged recording: "));
+    }
+
+    // A message index whose opcode reads as Data End, a chunk whose opcode reads as Footer and
+    // a chunk record longer than its fields, with and without a summary: every frame plays, in
+    // order, and the window's note, like quorsel-feed, tells the damage, saying "nothing lost"
+    // only where nothing was.
+    void recordsOutOfPlacePlay_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("summary");
+        QTest::addColumn<bool>("skipped");
+        for (const bool summary : {true, false}) {
+            const char *ending = summary ? "with its summary" : "without a summary";
+            QTest::addRow("message index read as a Data End record, %s", ending)
+                << "index-as-data-end" << summary << true;
+            QTest::addRow("chunk read as a Footer record, %s", ending)
+                << "chunk-as-footer" << summary << false;
+            QTest::addRow("chunk record longer than its fields, %s", ending)
+                << "chunk-longer" << summary << false;
+        }
+    }
+    void recordsOutOfPlacePlay()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, summary);
+        QFETCH(bool, skipped);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("o.mcap");
+        QList<quint64> offsets;
+        for (int i = 0; i < 30000; ++i) offsets << quint64(i) * 1000;
+        const QList<DataFrame> frames = record(path, offsets);
+        mcap::McapReader probe;
+        QVERIFY(probe.open(path.toStdString()).ok());
+        QVERIFY(probe.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
+        const std::vector<mcap::ChunkIndex> chunks = probe.chunkIndexes();
+        const uint64_t summaryStart = probe.footer()->summaryStart;
+        probe.close();
+        QVERIFY(chunks.size() >= 4);
+        const mcap::ChunkIndex &second = chunks[1];
+        QByteArray bytes = readAll(path);
+        auto *data = reinterpret_cast<uint8_t *>(bytes.data());
+        quint64 lost = 0;
+        if (damage == "index-as-data-end") {
+            const uint64_t at = second.chunkStartOffset + second.chunkLength;
+            QCOMPARE(data[at], uint8_t(mcap::Opcode::MessageIndex));
+            data[at] = uint8_t(mcap::Opcode::DataEnd);
+            for (int i = 0; i < 8; ++i) lost |= quint64(data[at + 1 + i]) << (8 * i);
+            lost += mcap::kRecordHeaderSize;
+        } else if (damage == "chunk-as-footer") {
+            data[second.chunkStartOffset] = uint8_t(mcap::Opcode::Footer);
+        } else {
+            const uint64_t length = chunks[3].chunkStartOffset - second.chunkStartOffset - 9;
+            for (int i = 0; i < 8; ++i)
+                data[second.chunkStartOffset + 1 + i] = uint8_t(length >> (8 * i));
+        }
+        if (!summary) {
+            bytes.truncate(int(summaryStart));
+            std::string footer;
+            mcap::appendFooter(footer, mcap::Footer{0, 0, 0});
+            footer.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
+            bytes += toBytes(footer);
+        }
+        QVERIFY(writeAll(path, bytes));
+
+        ReplayController player;
+        SignalLog log(&player);
+        QSignalSpy told(&player, &ReplayController::damageChanged);
+        QVERIFY(player.open(path));
+        while (player.step()) {
+        }
+        QCOMPARE(log.frames.size(), frames.size());
+        for (int i = 0; i < frames.size(); ++i)
+            QVERIFY2(sameFrame(log.frames.at(i), frames.at(i)), qPrintable(QString::number(i)));
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 3000);
+        const RecordingDamage seen = player.damage();
+        QCOMPARE(seen.skippedSpans, skipped ? 1 : 0);
+        QCOMPARE(seen.skippedBytes, lost);
+        QCOMPARE(seen.otherProblems, skipped ? 0 : 1);
+        QCOMPARE(seen.refusedMessages, quint64(0));
+        QCOMPARE(
+            replayDamageLine(seen),
+            QString("Damaged recording: %1; the rest plays.")
+                .arg(skipped ? formatByteCount(lost) + " skipped in 1 place" : "nothing lost"));
+
+        // quorsel-feed reads through the player: every frame, the problem and the sum on
+        // stderr, exit code 1.
+        QProcess feed;
+        feed.start(QStringLiteral(QUORSEL_BIN_DIR "/quorsel-feed"), {"--mcap", path});
+        QVERIFY(feed.waitForFinished(60000));
+        const QList<QByteArray> lines = feed.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1 + frames.size());
+        for (int i = 0; i < frames.size(); ++i) {
+            DataFrame fed;
+            QVERIFY(DataFrameUtils::fromJson(lines.at(i + 1), "", "", "", &fed, nullptr));
+            QVERIFY2(sameFrame(fed, frames.at(i)), qPrintable(QString::number(i)));
+        }
+        const QList<QByteArray> errors = feed.readAllStandardError().trimmed().split('\n');
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.last(), QByteArray("quorsel-feed: the recording is damaged: ") +
+                                    (skipped ? QByteArray::number(lost) + " bytes skipped in 1 span"
+                                             : QByteArray("nothing lost")));
+        QCOMPARE(feed.exitCode(), 1);
     }
 
     // A summary that does not add up (here: statistics that end before they start) is not

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
 
@@ -99,15 +100,25 @@ struct Curve {
     double upperFrequency = 0;
 };
 
+// One tick of the window as its own 1000 ms timer gives it: the timer's timeout. False when the
+// window has no such timer or its timeout cannot be invoked.
+bool fireTick(FftWindow *window)
+{
+    QTimer *tick = nullptr;
+    for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        if (timer->interval() == 1000) tick = timer;
+    return tick && QMetaObject::invokeMethod(tick, "timeout");
+}
+
 // What one tick of the window draws over all of its history, in a window function and mode.
 Curve tick(FftWindow *window, int windowFunction, int display)
 {
     window->findChild<QComboBox *>("windowCombo")->setCurrentIndex(3);  // All
     window->findChild<QComboBox *>("fnCombo")->setCurrentIndex(windowFunction);
     window->findChild<QComboBox *>("displayCombo")->setCurrentIndex(display);
-    QMetaObject::invokeMethod(window, "updateSpectrum");
-    auto *plot = window->findChild<QCustomPlot *>();
     Curve curve;
+    if (!QTest::qVerify(fireTick(window), "fireTick(window)", "", __FILE__, __LINE__)) return curve;
+    auto *plot = window->findChild<QCustomPlot *>();
     for (const QCPGraphData &point : *plot->graph(0)->data()) {
         curve.keys << point.key;
         curve.values << point.value;
@@ -432,7 +443,7 @@ private slots:
             f.data = QJsonArray{0.5 * std::sin(2 * M_PI * frequency * i / 100.0)};
             store.append(kKey, f);
         }
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         QTEST(plot->graph(0)->data()->size(), "points");
         QTEST(plot->yAxis->label(), "yLabel");
         QCOMPARE(plot->xAxis->range().lower, 0.0);
@@ -494,7 +505,7 @@ private slots:
                                 0.05 * std::sin(2 * M_PI * 40 * i / 256.0)};
             store.append(kKey, f);
         }
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         auto *plot = window.findChild<QCustomPlot *>();
         plot->replot(QCustomPlot::rpImmediateRefresh);
         const QList<QCPItemText *> labels = shownLabels(plot);
@@ -554,7 +565,7 @@ private slots:
             f.data = QJsonArray{std::sin(i * 0.7) + std::sin(i * 2.1)};
             store.append(kKey, f);
         }
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         QVERIFY(!plot->graph(0)->data()->isEmpty());
         QVERIFY(!plot->findChildren<QCPItemText *>().isEmpty());
         store.clearSession(kKey);
@@ -562,11 +573,11 @@ private slots:
             f.timestampUs = 1700000100000000ull + quint64(i) * 10000;
             store.append(kKey, f);
         }
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         QVERIFY(plot->graph(0)->data()->isEmpty());
         QVERIFY(plot->findChildren<QCPItemText *>().isEmpty());
         store.clearSession(kKey);
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         QVERIFY(plot->graph(0)->data()->isEmpty());
     }
 
@@ -590,24 +601,24 @@ private slots:
             store.append(kKey, f);
         };
         for (int k = 0; k < 64; ++k) send(1700000000000000ull + quint64(k) * 10000);
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         QVERIFY(!plot->graph(0)->data()->isEmpty());
         store.clearSession(kKey);  // a disconnect
         const quint64 origin = 1700000100000000ull;
         // A first frame, then a backlog of 39 that arrived 20 ms later.
         send(origin);
         for (int k = 0; k < 39; ++k) send(origin + 20000);
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         QVERIFY(plot->graph(0)->data()->isEmpty());
         QVERIFY(plot->findChildren<QCPItemText *>().isEmpty());
         // As many again as the stream goes on: the estimate would be twice the rate.
         for (int k = 1; k <= 40; ++k) send(origin + 20000 + quint64(k) * 10000);
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         QVERIFY2(plot->graph(0)->data()->isEmpty(),
                  qPrintable(QString("drawn up to %1 Hz").arg(plot->xAxis->range().upper)));
         // The backlog down to a quarter: 10 Hz on an axis up to 50 Hz.
         for (int k = 41; k <= 140; ++k) send(origin + 20000 + quint64(k) * 10000);
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         QVERIFY(!plot->graph(0)->data()->isEmpty());
         QVERIFY2(std::abs(plot->xAxis->range().upper - 50) < 1,
                  qPrintable(QString::number(plot->xAxis->range().upper)));
@@ -656,7 +667,7 @@ private slots:
         QVERIFY2(std::abs(count - expected) <= expected / 20,
                  qPrintable(QString("%1 samples in %2 s").arg(count).arg(times.last())));
 
-        QMetaObject::invokeMethod(&window, "updateSpectrum");
+        QVERIFY(fireTick(&window));
         auto *plot = window.findChild<QCustomPlot *>();
         QVector<double> keys, levels;
         for (const QCPGraphData &point : *plot->graph(0)->data()) {

@@ -30,7 +30,10 @@ QVector<double> animate(Gauge &gauge, int limit = 100)
     auto *timer = gauge.template findChild<QTimer *>();
     QVector<double> drawn;
     while (timer->isActive() && drawn.size() < limit) {
-        QMetaObject::invokeMethod(&gauge, "updateValue");
+        if (!QMetaObject::invokeMethod(&gauge, "updateValue")) {
+            QTest::qFail("the gauge has no slot updateValue", __FILE__, __LINE__);
+            break;
+        }
         drawn << gauge.displayValue();
     }
     return drawn;

@@ -66,7 +66,7 @@ struct Fixture {
     }
     ~Fixture() { delete window; }
 
-    void tick() { QMetaObject::invokeMethod(window, "onRenderTick"); }
+    void tick() { QVERIFY(QMetaObject::invokeMethod(window, "onRenderTick")); }
     QPushButton *button(const char *name) { return window->findChild<QPushButton *>(name); }
     QCPGraph *graph(int i) { return plot->graph(i); }
     void wheel(int delta, Qt::KeyboardModifiers modifiers)

@@ -59,9 +59,11 @@ struct View {
     void send(const DataFrame &f) { bus.publish(f); }
     void refresh()
     {
+        int refreshed = 0;
         for (QTimer *timer : form.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
             if (timer->interval() == form_satellite_signals::kRefreshIntervalMs)
-                QMetaObject::invokeMethod(timer, "timeout");
+                refreshed += QMetaObject::invokeMethod(timer, "timeout");
+        QVERIFY2(refreshed == 1, "no refresh timer found");
     }
     // The chart's bars after a refresh.
     QString bars()

@@ -10,7 +10,7 @@
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "recording_format.h"
-#include "recording_reader.h"
+#include "replay_controller.h"
 
 namespace {
 
@@ -49,21 +49,38 @@ private:
     bool m_failed = false;
 };
 
+// The player logs the first problems of a recording as it meets them; here each problem gets
+// its own line from the tool instead.
+QtMessageHandler g_previousHandler = nullptr;
+
+void dropPlayerLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("[ReplayController]"))) return;
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+class PlayerLinesDropped {
+public:
+    PlayerLinesDropped() { g_previousHandler = qInstallMessageHandler(dropPlayerLines); }
+    ~PlayerLinesDropped() { qInstallMessageHandler(g_previousHandler); }
+};
+
 }  // namespace
 
 int feedRecording(const QString &path)
 {
-    RecordingReader reader;
+    const PlayerLinesDropped dropped;
+    ReplayController player;
     quint64 refusals = 0;
     // What reading met, as it was met.
-    const auto tellProblems = [&reader, &refusals] {
-        for (const RecordingProblem &problem : reader.takeProblems()) {
+    const auto tellProblems = [&player, &refusals] {
+        for (const RecordingProblem &problem : player.takeProblems()) {
             if (problem.refusedMessage && ++refusals > kListedRefusals) continue;
             std::fprintf(stderr, "quorsel-feed: %s\n", qPrintable(problem.text));
         }
     };
     QString error;
-    const bool opened = reader.open(path, &error);
+    const bool opened = player.open(path, &error);
     tellProblems();
     if (!opened) {
         std::fprintf(stderr, "quorsel-feed: %s\n", qPrintable(error));
@@ -71,7 +88,7 @@ int feedRecording(const QString &path)
     }
     Output out;
     QJsonObject info;
-    const QMap<QString, QString> &deviceInfo = reader.deviceInfo();
+    const QMap<QString, QString> deviceInfo = player.deviceInfo();
     for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it) info.insert(it.key(), *it);
     // The event's name first, as in the other tools' event lines; the event and its object are
     // named after the recording's record.
@@ -80,20 +97,18 @@ int feedRecording(const QString &path)
              "\":" + QJsonDocument(info).toJson(QJsonDocument::Compact) + '}');
 
     // The frames take the program's road from the player on: injected into the pipeline, which
-    // publishes them and hands them to the JSON API.
+    // publishes them and hands them to the JSON API. The player hands them out one message at a
+    // time, in file order, with no play clock.
     DataBus bus;
     DecodePipeline pipeline(&bus);
+    QObject::connect(&player, &ReplayController::frameReady, &pipeline,
+                     &DecodePipeline::injectFrame);
     QObject::connect(&pipeline, &DecodePipeline::frameDecoded,
                      [&out](const DataFrame &frame) { out.line(DataFrameUtils::toJson(frame)); });
-    for (; !reader.atEnd() && !out.failed(); reader.next()) {
-        DataFrame frame;
-        const bool ok = reader.frame(&frame);
-        tellProblems();
-        if (ok) pipeline.injectFrame(frame);
-    }
+    while (!out.failed() && player.step()) tellProblems();
     tellProblems();
     if (!out.finish()) return 1;
-    const RecordingDamage &damage = reader.damage();
+    const RecordingDamage damage = player.damage();
     if (damage.isEmpty()) return 0;
     if (refusals > kListedRefusals)
         std::fprintf(stderr, "quorsel-feed: %llu more messages refused\n",

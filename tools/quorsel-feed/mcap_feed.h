@@ -1,4 +1,4 @@
-// Reads a recording as the replay player does and prints what the JSON API would serve while
+// Reads a recording through the replay player and prints what the JSON API would serve while
 // it plays: its "device_info" first as one event line, then one JSON line per frame, in file
 // order and as fast as the file reads (no play clock). Damage is stepped over: every frame that
 // can be read is printed, and each span skipped and each message refused gets a line on stderr.

@@ -113,9 +113,6 @@ LinkRunner::LinkRunner(const TransportConfig &config, quint16 jsonPort, QObject 
     connect(m_recorder, &LogRecorder::recordingError, this, [](const QString &reason) {
         printEvent("recording_error", {{"message", reason}});
     });
-    connect(m_recorder, &LogRecorder::warningOccurred, this, [](const QString &message) {
-        printEvent("recording_warning", {{"message", message}});
-    });
     connect(m_connection, &ConnectionManager::fatalErrorOccurred, this, [](const QString &message) {
         printEvent("fatal", {{"message", message}});
     });

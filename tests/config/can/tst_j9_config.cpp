@@ -404,9 +404,9 @@ private slots:
         QCOMPARE(badge(*d), QString("Acceleration = Disabled"));
         QTest::qWait(500);  // what was under way before
         bus.counts.clear();
-        QTest::qWait(400);
+        // The others go on, the disabled group does not come back meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(bus.counts.value(groupId(0x46)) >= 4, 10000);
         QCOMPARE(bus.counts.value(groupId(0x34)), 0);
-        QVERIFY(bus.counts.value(groupId(0x46)) >= 2);  // the others go on
 
         accel->setCurrentText("10ms");
         QCOMPARE(badge(*d), QString("Acceleration = 10ms"));

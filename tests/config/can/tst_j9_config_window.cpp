@@ -99,9 +99,13 @@ private slots:
         QCOMPARE(accel->currentText(), QString("100ms"));
         accel->setCurrentText("10ms");
         QCOMPARE(badge(dialog), QString("Acceleration = 10ms"));
+        // Fifteen frames at the old 100 ms period take at least 1.4 s (a timer is never early);
+        // at 10 ms they come in about 150 ms.
         accelFrames = 0;
-        QTest::qWait(500);
-        QVERIFY2(accelFrames >= 15, qPrintable(QString::number(accelFrames)));
+        QElapsedTimer fifteen;
+        fifteen.start();
+        QTRY_VERIFY_WITH_TIMEOUT(accelFrames >= 15, 10000);
+        QVERIFY2(fifteen.elapsed() < 1300, qPrintable(QString::number(fifteen.elapsed())));
 
         // Triggered once, then on a timer until stopped.
         namedChild<QCheckBox>(dialog, "chk_sync_0x0CFF46XX")->setChecked(true);

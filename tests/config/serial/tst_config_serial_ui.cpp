@@ -66,6 +66,14 @@ QString navigationLabels(const install_preview_widget *preview)
     return labels;
 }
 
+// Whether the mounting page's 3D preview is on screen (its own window inside the page).
+bool previewShown()
+{
+    for (QWindow *window : QGuiApplication::allWindows())
+        if (window->inherits("PreviewWindow")) return window->isVisible();
+    return false;
+}
+
 QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
@@ -1203,6 +1211,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 5000);
         QTest::qWait(200);  // nothing further: no read starts after the hide
         QCOMPARE(rig.commandsSinceMark().join('|'), sent);
+    }
+
+    // Minimising the window hides it and restoring it shows it again: the device's output runs
+    // while the window is minimised, and the configuration is read again when it comes back.
+    // One sequence at a time: minimised while a read waits for the device, the output runs
+    // again after that read; restored while the output is being turned on, the read follows,
+    // and the restored page is whole (on the mounting page, with its 3D preview).
+    void minimisingAndRestoring_data()
+    {
+        QTest::addColumn<QString>("actAt");  // the command during which the window changes
+        QTest::addColumn<int>("actState");
+        QTest::addColumn<QString>("sent");
+        const QString read = "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG|LOG INSCONFIG";
+        QTest::newRow("minimised, then restored")
+            << QString() << int(Qt::WindowNoState) << "LOG ENABLE|" + read;
+        QTest::newRow("minimised again while the read waits")
+            << "LOG VERSION" << int(Qt::WindowMinimized) << "LOG ENABLE|" + read + "|LOG ENABLE";
+        QTest::newRow("restored while the output is turned on")
+            << "LOG ENABLE" << int(Qt::WindowNoState) << "LOG ENABLE|" + read;
+    }
+    void minimisingAndRestoring()
+    {
+        QFETCH(QString, actAt);
+        QFETCH(int, actState);
+        DialogRig rig({"--product", "KR62N-232", "--stream", "none", "--reply-delay", "100"});
+        QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
+        rig.showAndRead();
+        auto *channel = rig.dialog->findChild<TcpDeviceChannel *>();
+        QVERIFY(channel);
+        bool acted = actAt.isEmpty();
+        connect(channel, &TcpDeviceChannel::dataSent, this, [&](const QString &command) {
+            if (acted || !command.startsWith(actAt)) return;
+            acted = true;
+            rig.dialog->setWindowState(Qt::WindowStates(actState));
+        });
+
+        rig.widget<QTabWidget>("tb_main")->setCurrentIndex(2);  // the mounting page
+        QTRY_VERIFY_WITH_TIMEOUT(previewShown(), 5000);
+        rig.mark();
+        rig.dialog->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.commandsSinceMark().contains("LOG ENABLE"), 5000);
+        if (rig.dialog->isMinimized()) rig.dialog->setWindowState(Qt::WindowNoState);
+        QFETCH(QString, sent);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 8000);
+        QVERIFY(acted);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
+        QTest::qWait(300);  // nothing further
+        QCOMPARE(rig.commandsSinceMark().join('|'), sent);
+        // The restored window shows the whole page, the mounting page's 3D preview too.
+        QCOMPARE(previewShown(), !rig.dialog->isMinimized());
     }
 
     // Return in a field presses no button: Factory Reset and Apply among them change the device.

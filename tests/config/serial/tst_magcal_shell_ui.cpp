@@ -270,6 +270,62 @@ private slots:
         if (can) QCOMPARE(rig.tunnelIds(), QSet<int>{0x600 + (storedNode ? storedNode : 1)});
     }
 
+    // Ending a calibration turns the device's output on first and shows the end after: while
+    // "LOG ENABLE" waits for its answer, Start is still off and the bar where it was. A stop
+    // while a poll waits for its answer ends polling at once, and "LOG ENABLE" follows once
+    // that poll is answered (one exchange at a time on the link).
+    void outputBackBeforeTheEnd_data()
+    {
+        QTest::addColumn<QString>("steps");
+        // 0: the device reports the end; -1: the window is closed between two polls; n: it is
+        // closed while the n-th "LOG MCAL STAT" waits (the start's own is the first).
+        QTest::addColumn<int>("closeAt");
+        QTest::addColumn<bool>("startOffAtEnable");
+        QTest::addColumn<int>("barAtEnable");
+        QTest::newRow("the device reports success") << "1/40/65,3/100/90" << 0 << true << 100;
+        QTest::newRow("closed between polls") << "1/40/65" << -1 << true << 40;
+        QTest::newRow("closed while a poll waits") << "1/40/65" << 3 << false << 0;
+    }
+
+    void outputBackBeforeTheEnd()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, closeAt);
+        SettingsFixture settings;
+        DeviceRig rig;
+        QVERIFY2(rig.start(false, {"--mcal-steps", steps, "--mcal-step-ms", "300"}),
+                 qPrintable(rig.error));
+        const auto dialog = rig.showMagCal();
+        auto *start = namedChild<QPushButton>(dialog.get(), "btn_magcal_start");
+        auto *bar = namedChild<QProgressBar>(dialog.get(), "progressBar");
+        int queries = 0;
+        bool enableSent = false;
+        bool startOffAtEnable = false;
+        int barAtEnable = -1;
+        for (TcpDeviceChannel *channel : dialog->findChildren<TcpDeviceChannel *>())
+            connect(channel, &TcpDeviceChannel::dataSent, this, [&](const QString &command) {
+                if (command == "LOG MCAL STAT\r\n" && ++queries == closeAt) dialog->close();
+                if (command != "LOG ENABLE\r\n" || enableSent) return;
+                enableSent = true;
+                startOffAtEnable = !start->isEnabled();
+                barAtEnable = bar->value();
+            });
+        start->click();
+        if (closeAt < 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 40, 15000);
+            dialog->close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(enableSent && start->isEnabled(), 20000);
+        QTEST(startOffAtEnable, "startOffAtEnable");
+        QTEST(barAtEnable, "barAtEnable");
+        QCOMPARE(bar->value(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.devsim().commands().last(), QString("LOG ENABLE"), 5000);
+        const int polls = rig.devsim().commands().count("LOG MCAL STAT");
+        QTest::qWait(3 * 200);
+        QCOMPARE(rig.devsim().commands().count("LOG MCAL STAT"), polls);
+        QCOMPARE(rig.devsim().commands().count("LOG ENABLE"), 1);
+    }
+
     // A new connection while calibrating ends the calibration over the link in use so far:
     // polling stops and the device's output is turned on again there.
     void newConnectionEndsCalibration()

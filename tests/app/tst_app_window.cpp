@@ -488,6 +488,77 @@ private slots:
         manager->disconnectDevice();
     }
 
+    // No two parts of the status bar overlap and each stays inside it, at every UI scale and
+    // window width: with a device whose identity probe fails (its warning in the bar), four
+    // frame types, a long NTRIP message and a running recording; while a long warning shows,
+    // through the refreshes of the fields, and after it.
+    void statusFieldsNeverOverlap_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (double scale : {0.5, 1.0, 1.5, 2.0, 3.0})
+            QTest::newRow(qPrintable(QString("scale %1").arg(scale))) << scale;
+    }
+    void statusFieldsNeverOverlap()
+    {
+        QFETCH(double, scale);
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        fixture.settings->setValue("mainwindow/scale", scale);
+        const auto look = restoreLook();
+        // The device pauses its output for the probe but refuses to name itself.
+        DevsimProcess devsim({"--stream", "KR91,KR81,KR83,GGA", "--rate", "100", "--output",
+                              "GGA=1000", "--refuse", "LOG VERSION"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        auto *bar = window.findChild<QStatusBar *>("statusBar");
+        manager->connectDevice(tcpConfig(devsim.port()));
+        emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError,
+                                                                          kLongNtripMessage);
+        QString error;
+        QVERIFY2(registry->logRecorder()->start(fixture.dir.filePath("r.mcap"), false, &error),
+                 qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(),
+                                  QString("Device probe failed: Device identity not found"), 8000);
+        QLabel *frames = bar->findChild<QLabel *>("framesLabel");
+        QVERIFY(QTest::qWaitFor([&] { return wholeField(frames).count('|') == 3; }, 8000));
+        QVERIFY(waitForStatusRefreshes(bar, 2));
+        // The fields are shared out after each layout pass: what must hold holds once it ran.
+        QTRY_VERIFY2_WITH_TIMEOUT(statusBarOverlap(bar).isEmpty(),
+                                  qPrintable(statusBarOverlap(bar)), 1000);
+
+        const QString longWarning =
+            "CAN: the adapter reported a bus error on every frame of the last second; check the "
+            "termination and the bit rate of every node on the bus (warning repeated)";
+        QList<int> widths{window.minimumWidth()};
+        for (int width : {1280, 2400})
+            if (width > widths.first()) widths << width;
+        for (int width : widths) {
+            window.resize(width, window.height());
+            QCOMPARE(window.width(), width);
+            emit manager->warningOccurred(longWarning);
+            QCOMPARE(bar->currentMessage(), longWarning);
+            QVERIFY(waitForStatusRefreshes(bar, 1));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                statusBarOverlap(bar).isEmpty(),
+                qPrintable(QString("%1 px, warning: %2").arg(width).arg(statusBarOverlap(bar))),
+                1000);
+            // The warning goes: every field is back, shared out anew.
+            bar->clearMessage();
+            QVERIFY(waitForStatusRefreshes(bar, 1));
+            for (const char *name : {"deviceLabel", "linkLabel", "framesLabel", "rateLabel",
+                                     "indicatorLabel", "linkLed", "ntripLed"})
+                QVERIFY2(bar->findChild<QWidget *>(name)->isVisible(), name);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                statusBarOverlap(bar).isEmpty(),
+                qPrintable(QString("%1 px: %2").arg(width).arg(statusBarOverlap(bar))), 1000);
+        }
+        registry->logRecorder()->stop();
+        manager->disconnectDevice();
+    }
+
     void ntripState_data()
     {
         QTest::addColumn<int>("state");
@@ -973,77 +1044,6 @@ private slots:
         QVERIFY(window.testAttribute(Qt::WA_AlwaysShowToolTips));
         checkStatusFieldsReadable(bar, &window, manager->identity().firmwareVersion, port.path,
                                   true);
-        manager->disconnectDevice();
-    }
-
-    // No two parts of the status bar overlap and each stays inside it, at every UI scale and
-    // window width: with a device whose identity probe fails (its warning in the bar), four
-    // frame types, a long NTRIP message and a running recording; while a long warning shows,
-    // through the refreshes of the fields, and after it.
-    void statusFieldsNeverOverlap_data()
-    {
-        QTest::addColumn<double>("scale");
-        for (double scale : {0.5, 1.0, 1.5, 2.0, 3.0})
-            QTest::newRow(qPrintable(QString("scale %1").arg(scale))) << scale;
-    }
-    void statusFieldsNeverOverlap()
-    {
-        QFETCH(double, scale);
-        SettingsFixture fixture;
-        fixture.settings->setValue("mainwindow/show_info", false);
-        fixture.settings->setValue("mainwindow/scale", scale);
-        const auto look = restoreLook();
-        // The device pauses its output for the probe but refuses to name itself.
-        DevsimProcess devsim({"--stream", "KR91,KR81,KR83,GGA", "--rate", "100", "--output",
-                              "GGA=1000", "--refuse", "LOG VERSION"});
-        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
-        mainwindow window;
-        window.show();
-        auto *registry = window.findChild<ServiceRegistry *>();
-        ConnectionManager *manager = registry->connectionManager();
-        auto *bar = window.findChild<QStatusBar *>("statusBar");
-        manager->connectDevice(tcpConfig(devsim.port()));
-        emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError,
-                                                                          kLongNtripMessage);
-        QString error;
-        QVERIFY2(registry->logRecorder()->start(fixture.dir.filePath("r.mcap"), false, &error),
-                 qPrintable(error));
-        QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(),
-                                  QString("Device probe failed: Device identity not found"), 8000);
-        QLabel *frames = bar->findChild<QLabel *>("framesLabel");
-        QVERIFY(QTest::qWaitFor([&] { return wholeField(frames).count('|') == 3; }, 8000));
-        QVERIFY(waitForStatusRefreshes(bar, 2));
-        // The fields are shared out after each layout pass: what must hold holds once it ran.
-        QTRY_VERIFY2_WITH_TIMEOUT(statusBarOverlap(bar).isEmpty(),
-                                  qPrintable(statusBarOverlap(bar)), 1000);
-
-        const QString longWarning =
-            "CAN: the adapter reported a bus error on every frame of the last second; check the "
-            "termination and the bit rate of every node on the bus (warning repeated)";
-        QList<int> widths{window.minimumWidth()};
-        for (int width : {1280, 2400})
-            if (width > widths.first()) widths << width;
-        for (int width : widths) {
-            window.resize(width, window.height());
-            QCOMPARE(window.width(), width);
-            emit manager->warningOccurred(longWarning);
-            QCOMPARE(bar->currentMessage(), longWarning);
-            QVERIFY(waitForStatusRefreshes(bar, 1));
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                statusBarOverlap(bar).isEmpty(),
-                qPrintable(QString("%1 px, warning: %2").arg(width).arg(statusBarOverlap(bar))),
-                1000);
-            // The warning goes: every field is back, shared out anew.
-            bar->clearMessage();
-            QVERIFY(waitForStatusRefreshes(bar, 1));
-            for (const char *name : {"deviceLabel", "linkLabel", "framesLabel", "rateLabel",
-                                     "indicatorLabel", "linkLed", "ntripLed"})
-                QVERIFY2(bar->findChild<QWidget *>(name)->isVisible(), name);
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                statusBarOverlap(bar).isEmpty(),
-                qPrintable(QString("%1 px: %2").arg(width).arg(statusBarOverlap(bar))), 1000);
-        }
-        registry->logRecorder()->stop();
         manager->disconnectDevice();
     }
 

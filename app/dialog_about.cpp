@@ -51,7 +51,7 @@ void dialog_about::populateInfo(int rawPort, int jsonPort, int canPort)
     form->lbl_ports_title->setText(tr("Ports"));
 
     form->lbl_website_value->setText(
-        websiteLinkHtml(makerWebsiteUrl(settings), aboutPaletteFromSettings(settings).link));
+        websiteLinkHtml(QLatin1String(kMakerWebsiteUrl), aboutPaletteFromSettings(settings).link));
     form->lbl_build_value->setText(buildStampText());
     form->lbl_runtime_value->setText(runtimeText());
     form->lbl_ports_value->setText(portsText(rawPort, jsonPort, canPort));

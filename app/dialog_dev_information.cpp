@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 
 #include "connection_manager.h"
-#include "device_view_policy.h"
 #include "ui_dialog_dev_information.h"
 
 namespace {
@@ -97,17 +96,9 @@ void dialog_dev_information::showDeviceInfo(const QString &productName, const QS
 
 void dialog_dev_information::setDeviceLink(ConnectionManager *link)
 {
-    connect(link, &ConnectionManager::stateChanged, this,
-            [this, link](ConnectionManager::State state) {
-                if (state == ConnectionManager::Disconnected) {
-                    clearDeviceInfo();
-                } else if (state == ConnectionManager::Connected) {
-                    const TransportConfig config = link->config();
-                    clearDeviceInfo(DeviceViewPolicy::linkKindText(config.type), config.name,
-                                    QString::number(config.value));
-                    showIdentityTexts(link->identity());
-                }
-            });
+    connect(link, &ConnectionManager::stateChanged, this, [this](ConnectionManager::State state) {
+        if (state == ConnectionManager::Disconnected) clearDeviceInfo();
+    });
     // A device without a product name is never shown by the main window, but this window may be
     // open from an earlier device: what was read replaces "Unknown".
     connect(link, &ConnectionManager::identityUpdated, this,

@@ -1,7 +1,8 @@
 // The "Device Information" window: a picture of the model, product and serial number, the link
 // and the firmware, bootloader and build texts of the connected device. Built once by the main
-// window and filled after each connection that named a product; it follows the link itself back
-// to "Unknown" on every new connection and on disconnect.
+// window, which shows the link in it at each connection and fills it when the device named a
+// product; it goes back to "Unknown" by itself on disconnect, and takes in what the device tells
+// of itself later.
 #ifndef QUORSEL_DIALOG_DEV_INFORMATION_H
 #define QUORSEL_DIALOG_DEV_INFORMATION_H
 
@@ -26,9 +27,8 @@ public:
     explicit dialog_dev_information(QWidget *parent = nullptr);
     ~dialog_dev_information() override;
 
-    // From now on a new connection shows only its link until the device names itself, and a
-    // disconnect clears everything. The link's state changes must reach this window before its
-    // owner fills it.
+    // From now on a disconnect clears everything, and an identity the link reads later shows
+    // what the device named.
     void setDeviceLink(ConnectionManager *link);
 
     // The five identity texts, then the link kind ("Serial", "Network", "CAN"), the port, host

@@ -10,20 +10,25 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <utility>
 
 #include "about_info.h"
@@ -79,8 +84,7 @@ constexpr int kAutoUpdateDelayMs = 1500;
 constexpr int kRebootDelayMs = 2000;
 constexpr int kUpdateDialogWidth = 300;
 
-// The maker's pages behind the Documentation menu (the web site itself is a setting, shared with
-// the About box).
+// The maker's pages behind the Documentation menu (the web site itself is the About box's link).
 const char kFaqUrl[] = "https://www.tavrel.com/support/faq";
 const char kSupportGroupUrl[] = "https://www.tavrel.com/support/qq-group";
 const char kExamplesUrl[] = "https://www.tavrel.com/downloads/examples";
@@ -106,6 +110,91 @@ private:
         return inside + QSize(2 * frameWidth(), 2 * frameWidth());
     }
 };
+
+// The status line of the Check for Updates dialog, plain text. Its words wrap, and a word longer
+// than a line (a long host name or address in a failure's reason) breaks where the line ends,
+// so that no text is cut; its height follows its width.
+class UpdateStatusLabel : public QLabel {
+public:
+    UpdateStatusLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        QTextLayout layout;
+        return layOut(&layout, width - around().width()) + around().height();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = qMax(minimumWidth(), QLabel::sizeHint().width());
+        return QSize(width, heightForWidth(width));
+    }
+    // A few characters wide: the line breaks where the room ends.
+    QSize minimumSizeHint() const override
+    {
+        return QSize(fontMetrics().averageCharWidth() * 4, fontMetrics().height()) + around();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        QTextLayout layout;
+        const int height = layOut(&layout, room.width());
+        int top = room.top();
+        if (alignment() & Qt::AlignVCenter)
+            top += qMax(0, room.height() - height) / 2;
+        else if (alignment() & Qt::AlignBottom)
+            top += qMax(0, room.height() - height);
+        // The palette carries the colour of the label's style sheet (red for a failure).
+        painter.setPen(palette().color(foregroundRole()));
+        layout.draw(&painter, QPointF(room.left(), top));
+    }
+
+private:
+    // The frame, the contents margins and the margin on both sides.
+    QSize around() const
+    {
+        const QMargins m = contentsMargins();
+        return QSize(m.left() + m.right() + 2 * margin(), m.top() + m.bottom() + 2 * margin());
+    }
+    // Lays the text out in lines of `width`; returns the height they take.
+    int layOut(QTextLayout *layout, int width) const
+    {
+        layout->setText(text());
+        layout->setFont(font());
+        QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        qreal height = 0;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(qMax(1, width));
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout->endLayout();
+        return qCeil(height);
+    }
+};
+
+// A window takes no height from a label whose height follows its width: the dialog is given the
+// height its layout needs at the dialog's width, each time its text changes.
+void fitHeightToText(QDialog *dialog)
+{
+    QLayout *layout = dialog->layout();
+    layout->activate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                   : layout->totalSizeHint().height();
+    dialog->setMinimumHeight(height);
+    dialog->resize(dialog->width(), height);
+}
 
 }  // namespace
 
@@ -155,10 +244,8 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     registry = new ServiceRegistry(kJsonApiPort, kHistoryCapacity, this);
     statusBarController = new StatusBarController(registry, form->statusBar, this);
 
-    // The tool windows first: those that follow the link (the information window back to
-    // "Unknown", the terminal's and the CAN dialogs' view of the link) see a new state before
-    // this window fills them.
-    createToolWindows();
+    // This window hears of a new link state before the tool windows that follow the link: a
+    // window filled here for a new link is not cleared by its own handler afterwards.
     ConnectionManager *manager = registry->connectionManager();
     connect(manager, &ConnectionManager::stateChanged, this, &mainwindow::onConnectionStateChanged);
     connect(manager, &ConnectionManager::warningOccurred, this, &mainwindow::onConnectionWarning);
@@ -167,6 +254,9 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(manager, &ConnectionManager::identityUpdated, this, &mainwindow::onIdentityUpdated);
     connect(registry->decodePipeline(), &DecodePipeline::drained, this,
             [this] { onDecoderDrained(); });
+
+    createToolWindows();
+    installGeometryStores();
 
     form->action_connect->setText(tr("Connect Device"));
     openReplayAction = new QAction(tr("Open Replay (.mcap)..."), this);
@@ -266,7 +356,7 @@ void mainwindow::on_action_theme_dark_triggered()
 
 void mainwindow::on_action_webside_triggered()
 {
-    QDesktopServices::openUrl(QUrl(makerWebsiteUrl(settings), QUrl::TolerantMode));
+    QDesktopServices::openUrl(QUrl(QLatin1String(kMakerWebsiteUrl)));
 }
 
 void mainwindow::on_action_about_triggered()
@@ -293,7 +383,7 @@ void mainwindow::on_action_data_selector_triggered()
 
 void mainwindow::on_action_record_triggered()
 {
-    showAndActivate(recordDialog);
+    recordDialog->show();
 }
 
 void mainwindow::on_action_config_triggered()
@@ -385,12 +475,9 @@ void mainwindow::createToolWindows()
     const int canPort = registry->canProxyPort();
     DataBus *bus = registry->dataBus();
     ConnectionManager *link = registry->connectionManager();
-    // In creation order, deleted in reverse; each but the tab pages keeps its geometry.
-    const auto add = [this](auto *window, bool page = false) {
+    // In creation order, deleted in reverse.
+    const auto add = [this](auto *window) {
         toolWindows << window;
-        if (!page)
-            installGeometryStore(window, settings,
-                                 window->objectName() + QStringLiteral("/geometry"));
         return window;
     };
     shellDialog = add(new dialog_shell(this, rawPort, canPort));
@@ -407,14 +494,25 @@ void mainwindow::createToolWindows()
     coConfigDialog->setDeviceLink(link);
     j9ConfigDialog = add(new dialog_j9_config(this, canPort));
     j9ConfigDialog->setDeviceLink(link);
-    inclinationForm = add(new form_inclination(bus, this), true);
-    imuGaugeForm = add(new form_imu_gauge(bus, this), true);
-    insForm = add(new form_ins(bus, this), true);
+    inclinationForm = add(new form_inclination(bus, this));
+    imuGaugeForm = add(new form_imu_gauge(bus, this));
+    insForm = add(new form_ins(bus, this));
     modbusDialog = add(new dialog_modbus_config(registry->modbusMaster(), this));
     dataSelectorForm = add(new form_data_selector(bus, registry->signalHistoryStore(), this));
     satelliteSignalsForm = add(new form_satellite_signals(bus, this));
     devInformationDialog = add(new dialog_dev_information(this));
     devInformationDialog->setDeviceLink(link);
+}
+
+void mainwindow::installGeometryStores()
+{
+    // The three data panels, tab pages of this window, keep none.
+    const QList<QWidget *> windows = {shellDialog,         ntripDialog,      recordDialog,
+                                      replayControlDialog, configDialog,     magcalDialog,
+                                      coConfigDialog,      j9ConfigDialog,   devInformationDialog,
+                                      modbusDialog,        dataSelectorForm, satelliteSignalsForm};
+    for (QWidget *window : windows)
+        installGeometryStore(window, settings, window->objectName() + QStringLiteral("/geometry"));
 }
 
 void mainwindow::connectReconnection()
@@ -569,9 +667,8 @@ void mainwindow::showUpdateDialog()
                                                             : tr("Check for Updates"));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(16, 16, 16, 12);
-    auto *status = new QLabel(tr("Checking..."), dialog);
+    auto *status = new UpdateStatusLabel(tr("Checking..."), dialog);
     status->setObjectName(QStringLiteral("lb_status"));
-    status->setWordWrap(true);
     layout->addWidget(status);
     auto *row = new QHBoxLayout;
     row->addStretch();
@@ -587,29 +684,32 @@ void mainwindow::showUpdateDialog()
         actionButton->setText(text);
         actionButton->show();
     };
+    const auto say = [dialog, status](const QString &text) {
+        status->setText(text);
+        fitHeightToText(dialog);
+    };
 
     // The dialog is the context of every reaction: they end when it is deleted.
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(updater, &AppUpdater::updateAvailable, dialog, [status, offer](const QString &version) {
-        status->setText(tr("Version %1 available.").arg(version));
+    connect(updater, &AppUpdater::updateAvailable, dialog, [say, offer](const QString &version) {
+        say(tr("Version %1 available.").arg(version));
         offer(tr("Download && Update"));
     });
     connect(updater, &AppUpdater::downloadProgress, dialog,
-            [status](int percent) { status->setText(tr("Downloading... %1%").arg(percent)); });
-    connect(updater, &AppUpdater::readyToInstall, dialog, [status, offer](const QString &version) {
-        status->setText(tr("Version %1 ready.").arg(version));
+            [say](int percent) { say(tr("Downloading... %1%").arg(percent)); });
+    connect(updater, &AppUpdater::readyToInstall, dialog, [say, offer](const QString &version) {
+        say(tr("Version %1 ready.").arg(version));
         offer(tr("Install Now"));
     });
-    connect(updater, &AppUpdater::noUpdateAvailable, dialog, [this, status] {
-        status->setText(tr("Already up to date (%1).").arg(updater->latestVersion()));
-    });
-    connect(updater, &AppUpdater::checkFailed, dialog, [status](const QString &reason) {
-        status->setText(tr("Failed: %1").arg(reason));
+    connect(updater, &AppUpdater::noUpdateAvailable, dialog,
+            [this, say] { say(tr("Already up to date (%1).").arg(updater->latestVersion())); });
+    connect(updater, &AppUpdater::checkFailed, dialog, [say, status](const QString &reason) {
         status->setStyleSheet(QStringLiteral("color:red;"));
+        say(tr("Failed: %1").arg(reason));
     });
     connect(dialog, &QDialog::finished, dialog, [this] { updateDialogOpen = false; });
     connect(actionButton, &QPushButton::clicked, dialog,
-            [this, dialog, status, actionButton, channel] {
+            [this, dialog, say, status, actionButton, channel] {
                 switch (updater->state()) {
                     case AppUpdater::UpdateAvailable:
                         updater->downloadUpdate();
@@ -618,8 +718,8 @@ void mainwindow::showUpdateDialog()
                     case AppUpdater::Downloading:
                         updater->cancelDownload();
                         actionButton->hide();
-                        status->setText(tr("Checking..."));
                         status->setStyleSheet(QString());
+                        say(tr("Checking..."));
                         updater->checkForUpdates(channel);
                         break;
                     default:
@@ -635,23 +735,24 @@ void mainwindow::showUpdateDialog()
     bool known = true;
     switch (updater->state()) {
         case AppUpdater::Downloading:
-            status->setText(tr("Downloading..."));
+            say(tr("Downloading..."));
             offer(tr("Cancel"));
             break;
         case AppUpdater::ReadyToInstall:
-            status->setText(tr("Version %1 ready.").arg(updater->latestVersion()));
+            say(tr("Version %1 ready.").arg(updater->latestVersion()));
             offer(tr("Install Now"));
             break;
         case AppUpdater::UpdateAvailable:
             // An update found on the other channel says nothing about this one.
             known = updater->channel() == channel;
             if (known) {
-                status->setText(tr("Version %1 available.").arg(updater->latestVersion()));
+                say(tr("Version %1 available.").arg(updater->latestVersion()));
                 offer(tr("Download && Update"));
             }
             break;
         default: known = false; break;
     }
+    if (!known) fitHeightToText(dialog);
     updateDialogOpen = true;
     dialog->show();
     if (!known) updater->checkForUpdates(channel);
@@ -744,6 +845,11 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             // Nothing of a previous device stays on the pages: they fill from this one.
             clearPages();
             applyTransportActions(TransportType(config.type));
+            // The information window, open from an earlier device, shows only this link and
+            // what this device has told of itself; a named device fills it below.
+            devInformationDialog->clearDeviceInfo(DeviceViewPolicy::linkKindText(config.type),
+                                                  config.name, QString::number(config.value));
+            devInformationDialog->showIdentityTexts(identity);
             updateDeviceInfo(config, identity);
             registry->logRecorder()->setDeviceContext(config, identity);
             if (const int nodeId = DeviceViewPolicy::canNodeId(config)) {

@@ -126,6 +126,8 @@ private:
     // The tool windows get their services, bridge ports and, those that follow it, the link
     // here, once each.
     void createToolWindows();
+    // Each tool window but the tab pages reopens where it was left.
+    void installGeometryStores();
     void connectReconnection();
     // Reconnection after a reboot, once the device has had its time to restart: the serial link
     // opens again watched for its outcome (the wait box closes with it), the CAN link plainly.

@@ -168,6 +168,12 @@ void StatusBarController::buildWidgets()
         // after that is elided, in the same order.
         new StatusFieldFitter(
             m_statusBar, {m_ntripLabel, m_rateLabel, m_framesLabel, m_linkLabel, m_deviceLabel});
+        // A message (a connection warning) is painted over the bar's fields, which the bar
+        // hides for as long as it shows; the fields that the refreshes show again wait for it
+        // to go.
+        connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString &message) {
+            if (message.isEmpty()) showFieldsAfterMessage();
+        });
     }
     setSessionWidgetsVisible(false);
 }
@@ -176,7 +182,20 @@ void StatusBarController::setSessionWidgetsVisible(bool visible)
 {
     const QList<QLabel *> session = {m_linkSeparator, m_linkLabel,     m_framesSeparator,
                                      m_framesLabel,   m_rateSeparator, m_rateLabel};
-    for (QLabel *label : session) label->setVisible(visible);
+    for (QLabel *label : session) setFieldVisible(label, visible);
+}
+
+void StatusBarController::setFieldVisible(QWidget *field, bool visible)
+{
+    m_fieldShown.insert(field, visible);
+    const bool messageShown = m_statusBar && !m_statusBar->currentMessage().isEmpty();
+    field->setVisible(visible && !messageShown);
+}
+
+void StatusBarController::showFieldsAfterMessage()
+{
+    for (auto field = m_fieldShown.cbegin(); field != m_fieldShown.cend(); ++field)
+        field.key()->setVisible(field.value());
 }
 
 void StatusBarController::onConnectionStateChanged(int state)
@@ -262,8 +281,8 @@ void StatusBarController::refreshSessionInfo()
     m_framesLabel->setField(haveFrames ? tr("Frames") : QString(),
                             haveFrames ? m_frameTypesText : QString(),
                             haveFrames ? m_busiestFrameTypesTexts : QStringList());
-    m_framesSeparator->setVisible(haveFrames);
-    m_framesLabel->setVisible(haveFrames);
+    setFieldVisible(m_framesSeparator, haveFrames);
+    setFieldVisible(m_framesLabel, haveFrames);
 
     const bool connected = manager->state() == ConnectionManager::Connected;
     if (connected) {
@@ -272,8 +291,8 @@ void StatusBarController::refreshSessionInfo()
                                   .arg(manager->txBytesPerSecond() / 1000.0, 0, 'f', 1);
         m_rateLabel->setField(tr("Rate"), rates);
     }
-    m_rateSeparator->setVisible(connected);
-    m_rateLabel->setVisible(connected);
+    setFieldVisible(m_rateSeparator, connected);
+    setFieldVisible(m_rateLabel, connected);
 }
 
 QStringList StatusBarController::shorterLinkTexts(const TransportConfig &config)

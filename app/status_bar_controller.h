@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QMap>
 #include <QObject>
@@ -63,6 +64,11 @@ private:
     void buildWidgets();
     void showNtripLamp();
     void setSessionWidgetsVisible(bool visible);
+    // Shows or hides a field that comes and goes with the link. While the bar shows a message
+    // the field stays hidden (the message is painted where the fields stand) and takes its
+    // place once the message has gone.
+    void setFieldVisible(QWidget *field, bool visible);
+    void showFieldsAfterMessage();
     void refreshSessionInfo();
     // The recording or replay indicator; hidden while empty.
     void setIndicator(const QString &text, const QString &style);
@@ -82,6 +88,8 @@ private:
     QLabel *m_framesSeparator = nullptr;
     QLabel *m_rateSeparator = nullptr;
     QLabel *m_indicatorLabel = nullptr;
+    // Whether each field that comes and goes with the link is to be shown.
+    QHash<QWidget *, bool> m_fieldShown;
     QTimer *m_blinkTimer = nullptr;
     QTimer *m_uiTimer = nullptr;
     QElapsedTimer m_recordingClock;

@@ -132,14 +132,14 @@ signals:
     void stateChanged(ConnectionManager::State state);
     void configChanged(TransportConfig config);
     void identityUpdated(DeviceIdentity identity);
-    // The identity probe ended, with an identity read or not (identityUpdated and the
-    // warnings come first).
-    void identityProbeFinished();
     void warningOccurred(QString message);
     void fatalErrorOccurred(QString message);
     void replayStopRequested();
     void bytesReceived(QByteArray data);
     void canFrameReceived(uint id, QByteArray payload, bool isFd, bool isBrs);
+    // The identity probe ended, with an identity read or not (identityUpdated and the
+    // warnings come first).
+    void identityProbeFinished();
     // The device's queue passed its bound (true: stop reading from clients) or drained to
     // half of it, or the link went (false: go on).
     void writeQueueFullChanged(bool full);

@@ -19,8 +19,12 @@ void ITransport::deliverAvailable(QIODevice *device)
     emit dataReceived(chunk);
 }
 
-bool ITransport::writeCounted(QIODevice *device, const QByteArray &data, const char *tag,
-                              const QString &errorPrefix)
+QString ITransport::errorText(const QString &detail) const
+{
+    return detail;
+}
+
+bool ITransport::writeCounted(QIODevice *device, const QByteArray &data, const char *tag)
 {
     const qint64 taken = device->write(data);
     if (taken > 0) countTx(int(taken));
@@ -28,11 +32,10 @@ bool ITransport::writeCounted(QIODevice *device, const QByteArray &data, const c
         m_lastWriteError.clear();
         return true;
     }
-    m_lastWriteError = QStringLiteral("%1%2 of %3 bytes written: %4")
-                           .arg(errorPrefix)
-                           .arg(qMax<qint64>(taken, 0))
-                           .arg(data.size())
-                           .arg(device->errorString());
+    m_lastWriteError = errorText(tr("%1 of %2 bytes written: %3")
+                                     .arg(qMax<qint64>(taken, 0))
+                                     .arg(data.size())
+                                     .arg(device->errorString()));
     qWarning().noquote() << tag << "write failed:" << m_lastWriteError;
     // Not fatal: the link still delivers what the device sends; the writer learns of the loss.
     emit errorOccurred(m_lastWriteError, false);

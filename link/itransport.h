@@ -54,10 +54,12 @@ protected:
     // an empty read delivers nothing.
     void deliverAvailable(QIODevice *device);
     // The write of byte links: hands `data` to `device`, counts what it took and reports a
-    // refused or short write as a non-fatal errorOccurred whose text begins with
-    // `errorPrefix` ("TCP Error: "), with a warning under `tag`. True when all was taken.
-    [[nodiscard]] bool writeCounted(QIODevice *device, const QByteArray &data, const char *tag,
-                                    const QString &errorPrefix);
+    // refused or short write as a non-fatal errorOccurred told by errorText ("TCP Error: ..."),
+    // with a warning under `tag`. True when all was taken.
+    [[nodiscard]] bool writeCounted(QIODevice *device, const QByteArray &data, const char *tag);
+    // A failure of this link as its owner shows it to the user: `detail` with what names the
+    // link ("TCP Error: %1"), translated. The plain detail by default.
+    virtual QString errorText(const QString &detail) const;
 
 private:
     void rollRateWindow();

@@ -45,8 +45,7 @@ bool SerialTransport::isOpen() const
 bool SerialTransport::write(const QByteArray &data)
 {
     if (!m_port->isOpen()) return false;
-    return writeCounted(m_port, data, "[SerialTransport]",
-                        QStringLiteral("%1 Error: ").arg(m_portName));
+    return writeCounted(m_port, data, "[SerialTransport]");
 }
 
 qint64 SerialTransport::bytesToWrite() const
@@ -64,5 +63,10 @@ void SerialTransport::onPortError(QSerialPort::SerialPortError error)
     // Taken before closing: close() resets the port's error text.
     m_lastErrorText = m_port->errorString();
     m_port->close();
-    emit errorOccurred(QStringLiteral("%1 Error: %2").arg(m_portName, m_lastErrorText), true);
+    emit errorOccurred(errorText(m_lastErrorText), true);
+}
+
+QString SerialTransport::errorText(const QString &detail) const
+{
+    return tr("%1 Error: %2").arg(m_portName, detail);
 }

@@ -17,6 +17,9 @@ public:
     [[nodiscard]] bool write(const QByteArray &data) override;
     qint64 bytesToWrite() const override;
 
+protected:
+    QString errorText(const QString &detail) const override;
+
 private:
     void onPortError(QSerialPort::SerialPortError error);
 

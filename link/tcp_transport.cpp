@@ -38,7 +38,7 @@ bool TcpTransport::isOpen() const
 bool TcpTransport::write(const QByteArray &data)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState) return false;
-    return writeCounted(m_socket, data, "[TcpTransport]", QStringLiteral("TCP Error: "));
+    return writeCounted(m_socket, data, "[TcpTransport]");
 }
 
 void TcpTransport::setReadPaused(bool paused)
@@ -82,12 +82,17 @@ void TcpTransport::onSocketError(QAbstractSocket::SocketError)
 {
     deliverRemaining();
     qWarning().noquote() << "[TcpTransport] error:" << m_socket->errorString();
-    emit errorOccurred(QStringLiteral("TCP Error: %1").arg(m_socket->errorString()), true);
+    emit errorOccurred(errorText(m_socket->errorString()), true);
+}
+
+QString TcpTransport::errorText(const QString &detail) const
+{
+    return tr("TCP Error: %1").arg(detail);
 }
 
 void TcpTransport::onDisconnected()
 {
     deliverRemaining();
     qInfo() << "[TcpTransport] disconnected";
-    emit errorOccurred(QStringLiteral("TCP connection lost"), true);
+    emit errorOccurred(tr("TCP connection lost"), true);
 }

@@ -30,6 +30,9 @@ public:
     // What the socket reads while paused, before it leaves the rest to the system.
     static constexpr qint64 kHeldReadBytes = 64 * 1024;
 
+protected:
+    QString errorText(const QString &detail) const override;
+
 private:
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);

@@ -6,8 +6,7 @@
 
 #include "settings_keys.h"
 
-const char kWebsiteUrlKey[] = "mainwindow/website_url";
-const char kDefaultWebsiteUrl[] = "https://www.tavrel.com";
+const char kMakerWebsiteUrl[] = "https://www.tavrel.com";
 const char kDeveloperModeKey[] = "mainwindow/load_internal";
 const char kDefaultAboutPalette[] = ":/qss/lightblue.css";
 
@@ -17,14 +16,6 @@ namespace {
 const char kAccessCode[] = "vultem";
 
 }  // namespace
-
-QString makerWebsiteUrl(QSettings *settings)
-{
-    const QString fallback = QLatin1String(kDefaultWebsiteUrl);
-    if (!settings) return fallback;
-    const QString url = settings->value(QLatin1String(kWebsiteUrlKey), fallback).toString();
-    return url.trimmed().isEmpty() ? fallback : url.trimmed();
-}
 
 QString websiteLinkHtml(const QString &url, const QString &color)
 {

@@ -8,13 +8,10 @@
 
 class QSettings;
 
-extern const char kWebsiteUrlKey[];        // "mainwindow/website_url"
-extern const char kDefaultWebsiteUrl[];    // the maker's site
+extern const char kMakerWebsiteUrl[];      // the About box's link and the Help menu's page
 extern const char kDeveloperModeKey[];     // "mainwindow/load_internal"
 extern const char kDefaultAboutPalette[];  // ":/qss/lightblue.css"
 
-// The maker's web site as stored (or the default); used by the About box and the Help menu.
-QString makerWebsiteUrl(QSettings *settings);
 // A rich-text link to `url` whose visible text is the host (the whole text when it has none),
 // drawn in `color` when one is given (a label's style sheet does not reach its links).
 QString websiteLinkHtml(const QString &url, const QString &color = QString());

@@ -1298,6 +1298,7 @@ private slots:
 class TestConnectDesktop : public QObject {
     Q_OBJECT
     std::unique_ptr<SettingsFixture> m_settings;
+    std::unique_ptr<mainwindow> m_lookWindow;
 
     // Runs the next main window at `scale`; afterwards the program's look as before.
     auto scaleForTest(double scale)
@@ -1306,11 +1307,8 @@ class TestConnectDesktop : public QObject {
         settings->remove("dialog_dev_information");  // where an earlier test left it
         settings->setValue("mainwindow/scale", scale);
         settings->setValue("mainwindow/auto_update", false);
-        return qScopeGuard([settings, font = QApplication::font()] {
-            settings->remove("mainwindow/scale");
-            QApplication::setFont(font);
-            qApp->setStyleSheet(programStyleSheet(settings));
-        });
+        return qScopeGuard(
+            [settings, look = restoreLook()] { settings->remove("mainwindow/scale"); });
     }
 
     // Connects the window to `device` as a named model; its information window, once shown.
@@ -1352,12 +1350,14 @@ private slots:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs a window system: run by the tst_app_connect_desktop entry");
         initQuorselResources();
-        // The program's own look, for the pictures.
+        // The program's own look, for the pictures: the main window sets it as it starts. It
+        // stays, hidden, for the class: its 3D views must not go before the event loop ran.
         m_settings = std::make_unique<SettingsFixture>();
-        qApp->setStyleSheet(programStyleSheet(m_settings->settings.get()));
+        m_lookWindow = std::make_unique<mainwindow>();
     }
     void cleanupTestCase()
     {
+        m_lookWindow.reset();
         qApp->setStyleSheet(QString());
         m_settings.reset();
     }

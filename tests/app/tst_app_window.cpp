@@ -23,10 +23,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
+#include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
+#include "appearance.h"
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
@@ -35,6 +38,7 @@
 #include "dialog_frame_stats.h"
 #include "dialog_modbus_config.h"
 #include "dialog_ntrip_client.h"
+#include "env_scope.h"
 #include "file_logger.h"
 #include "form_3d.h"
 #include "frame_activity.h"
@@ -43,6 +47,7 @@
 #include "loopback_peers.h"
 #include "mainwindow.h"
 #include "program_look.h"
+#include "quorsel_resources.h"
 #include "replay_controller.h"
 #include "service_registry.h"
 #include "startup_settings.h"
@@ -147,6 +152,60 @@ struct ShortPortPath {
     }
 };
 
+// Where the status bar's parts lie: each visible field and, while a message shows, the stretch
+// its text is painted on (from the bar's left edge, as wide as the text with the bar's small
+// margin, never past the first permanent field). Empty when no two of them overlap and each
+// lies inside the bar; otherwise what is wrong.
+QString statusBarOverlap(const QStatusBar *bar)
+{
+    QVector<QPair<QString, QRect>> parts;
+    int permanentLeft = bar->width();
+    for (QWidget *field : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!field->isVisible() || field->geometry().isEmpty()) continue;
+        const QString name =
+            field->objectName().isEmpty()
+                ? QString("%1#%2").arg(field->metaObject()->className()).arg(parts.size())
+                : field->objectName();
+        parts.append({name, field->geometry()});
+        if (field->objectName() == "indicatorLabel") permanentLeft = field->x();
+    }
+    const QString message = bar->currentMessage();
+    if (!message.isEmpty()) {
+        const int textWidth = bar->fontMetrics().horizontalAdvance(message) + 12;
+        parts.append({"message", QRect(0, 0, qMin(textWidth, permanentLeft), bar->height())});
+    }
+    const auto text = [](const QPair<QString, QRect> &part) {
+        const QRect &r = part.second;
+        return QString("%1 [%2..%3, %4..%5]")
+            .arg(part.first)
+            .arg(r.left())
+            .arg(r.right())
+            .arg(r.top())
+            .arg(r.bottom());
+    };
+    for (int i = 0; i < parts.size(); ++i) {
+        if (!bar->rect().contains(parts[i].second))
+            return text(parts[i]) +
+                   QString(" outside the bar (%1 x %2)").arg(bar->width()).arg(bar->height());
+        for (int j = i + 1; j < parts.size(); ++j)
+            if (parts[i].second.intersects(parts[j].second))
+                return text(parts[i]) + " over " + text(parts[j]);
+    }
+    return QString();
+}
+
+// Until the status bar controller has refreshed its fields `ticks` more times.
+bool waitForStatusRefreshes(const QStatusBar *bar, int ticks)
+{
+    const auto *controller = bar->window()->findChild<StatusBarController *>();
+    QTimer *refresh = nullptr;
+    for (QTimer *timer : controller->findChildren<QTimer *>())
+        if (timer->interval() == 500) refresh = timer;
+    if (!refresh) return false;
+    QSignalSpy spy(refresh, &QTimer::timeout);
+    return QTest::qWaitFor([&] { return spy.count() >= ticks; }, 3000);
+}
+
 QJsonObject stat(const QString &name, int fps, int total)
 {
     return QJsonObject{{"name", name}, {"fps", fps}, {"total", total}};
@@ -166,27 +225,26 @@ QStringList menuLayout(const QMenu *menu)
     return out;
 }
 
-// A status bar that follows the registry's link state, shown in the stored theme at `scale` and
-// `width` pixels; the application's font and style sheet are put back afterwards.
-struct ShownStatusBar {
-    QStatusBar bar;
-    StatusBarController controller;
-    const QFont font = QApplication::font();
+// The program's main window at `scale`, `width` pixels wide and shown, with nothing else to
+// open on a connection (no information window); the application's font and style sheet, which
+// the window sets, are put back afterwards.
+struct ShownWindow {
+    decltype(restoreLook()) look = restoreLook();
+    SettingsFixture fixture;
+    std::unique_ptr<mainwindow> window;
 
-    ShownStatusBar(ServiceRegistry *registry, QSettings *settings, double scale, int width)
-        : controller(registry, &bar, nullptr)
+    ShownWindow(double scale, int width)
     {
-        QObject::connect(
-            registry->connectionManager(), &ConnectionManager::stateChanged, &controller,
-            [this](ConnectionManager::State state) { controller.onConnectionStateChanged(state); });
-        bar.show();
-        applyProgramLook(settings, scale, &bar);
-        bar.setFixedWidth(width);
+        fixture.settings->setValue("mainwindow/show_info", false);
+        fixture.settings->setValue("mainwindow/scale", scale);
+        window = std::make_unique<mainwindow>();
+        window->resize(width, 800);
+        window->show();
     }
-    ~ShownStatusBar()
+    QStatusBar *bar() const { return window->findChild<QStatusBar *>("statusBar"); }
+    ConnectionManager *manager() const
     {
-        QApplication::setFont(font);
-        qApp->setStyleSheet(QString());
+        return window->findChild<ServiceRegistry *>()->connectionManager();
     }
 };
 
@@ -371,26 +429,20 @@ private slots:
     void readableAt1280()
     {
         QFETCH(double, scale);
-        SettingsFixture fixture;
         DevsimPty device(kFourTypes);
         QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
         const ShortPortPath port(device.path);
-        ServiceRegistry registry(5890, 100);
-        ShownStatusBar shown(&registry, fixture.settings.get(), scale, 1280);
-        QStatusBar &bar = shown.bar;
-        StatusBarController &controller = shown.controller;
-        dialog_ntrip_client ntrip(registry.dataBus(), nullptr, registry.jsonApiPort());
-        controller.attachNtripClient(&ntrip);
-        ConnectionManager *manager = registry.connectionManager();
-        connect(manager, &ConnectionManager::identityUpdated, &controller,
-                [&controller] { controller.onIdentityUpdated(); });
+        ShownWindow shown(scale, 1280);
+        QStatusBar *bar = shown.bar();
+        ConnectionManager *manager = shown.manager();
 
         manager->connectDevice(serialConfig(port.path, 921600));
         QTRY_VERIFY_WITH_TIMEOUT(!manager->identity().productName.isEmpty(), 10000);
-        emit ntrip.ntripStateChanged(NtripError, kLongNtripMessage);
-        QVERIFY(waitForFourTypes(&bar));
-        QCOMPARE(bar.width(), 1280);
-        checkStatusFieldsReadable(&bar, &bar, manager->identity().firmwareVersion, port.path,
+        emit shown.window->findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError,
+                                                                                 kLongNtripMessage);
+        QVERIFY(waitForFourTypes(bar));
+        QCOMPARE(bar->width(), 1280);
+        checkStatusFieldsReadable(bar, bar, manager->identity().firmwareVersion, port.path,
                                   scale == 1.0);
         manager->disconnectDevice();
     }
@@ -409,15 +461,14 @@ private slots:
     {
         QFETCH(double, scale);
         QFETCH(int, width);
-        SettingsFixture fixture;
         DevsimPty device({"--stream", "KR91,KR81,KR83,GGA,RMC,SXT,RTCM3", "--rate", "100",
                           "--product", "KR62N-232"});
         QVERIFY2(device.devsim.start(), qPrintable(device.devsim.error()));
         const ShortPortPath port(device.path);
-        ServiceRegistry registry(5890, 100);
-        ShownStatusBar shown(&registry, fixture.settings.get(), scale, width);
-        QStatusBar &bar = shown.bar;
-        ConnectionManager *manager = registry.connectionManager();
+        ShownWindow shown(scale, width);
+        QStatusBar &bar = *shown.bar();
+        ConnectionManager *manager = shown.manager();
+        QCOMPARE(bar.width(), width);
 
         manager->connectDevice(serialConfig(port.path, 921600));
         QLabel *frames = bar.findChild<QLabel *>("framesLabel");
@@ -434,6 +485,77 @@ private slots:
             qPrintable(QString("%1 of %2").arg(ntrip->width()).arg(ntrip->sizeHint().width())));
         QCOMPARE(bar.findChild<QLabel *>("ntripLed")->toolTip(), QString("NTRIP: --"));
         QVERIFY(bar.findChild<QLabel *>("ntripLed")->isVisible());
+        manager->disconnectDevice();
+    }
+
+    // No two parts of the status bar overlap and each stays inside it, at every UI scale and
+    // window width: with a device whose identity probe fails (its warning in the bar), four
+    // frame types, a long NTRIP message and a running recording; while a long warning shows,
+    // through the refreshes of the fields, and after it.
+    void statusFieldsNeverOverlap_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (double scale : {0.5, 1.0, 1.5, 2.0, 3.0})
+            QTest::newRow(qPrintable(QString("scale %1").arg(scale))) << scale;
+    }
+    void statusFieldsNeverOverlap()
+    {
+        QFETCH(double, scale);
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        fixture.settings->setValue("mainwindow/scale", scale);
+        const auto look = restoreLook();
+        // The device pauses its output for the probe but refuses to name itself.
+        DevsimProcess devsim({"--stream", "KR91,KR81,KR83,GGA", "--rate", "100", "--output",
+                              "GGA=1000", "--refuse", "LOG VERSION"});
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        auto *bar = window.findChild<QStatusBar *>("statusBar");
+        manager->connectDevice(tcpConfig(devsim.port()));
+        emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError,
+                                                                          kLongNtripMessage);
+        QString error;
+        QVERIFY2(registry->logRecorder()->start(fixture.dir.filePath("r.mcap"), false, &error),
+                 qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(),
+                                  QString("Device probe failed: Device identity not found"), 8000);
+        QLabel *frames = bar->findChild<QLabel *>("framesLabel");
+        QVERIFY(QTest::qWaitFor([&] { return wholeField(frames).count('|') == 3; }, 8000));
+        QVERIFY(waitForStatusRefreshes(bar, 2));
+        // The fields are shared out after each layout pass: what must hold holds once it ran.
+        QTRY_VERIFY2_WITH_TIMEOUT(statusBarOverlap(bar).isEmpty(),
+                                  qPrintable(statusBarOverlap(bar)), 1000);
+
+        const QString longWarning =
+            "CAN: the adapter reported a bus error on every frame of the last second; check the "
+            "termination and the bit rate of every node on the bus (warning repeated)";
+        QList<int> widths{window.minimumWidth()};
+        for (int width : {1280, 2400})
+            if (width > widths.first()) widths << width;
+        for (int width : widths) {
+            window.resize(width, window.height());
+            QCOMPARE(window.width(), width);
+            emit manager->warningOccurred(longWarning);
+            QCOMPARE(bar->currentMessage(), longWarning);
+            QVERIFY(waitForStatusRefreshes(bar, 1));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                statusBarOverlap(bar).isEmpty(),
+                qPrintable(QString("%1 px, warning: %2").arg(width).arg(statusBarOverlap(bar))),
+                1000);
+            // The warning goes: every field is back, shared out anew.
+            bar->clearMessage();
+            QVERIFY(waitForStatusRefreshes(bar, 1));
+            for (const char *name : {"deviceLabel", "linkLabel", "framesLabel", "rateLabel",
+                                     "indicatorLabel", "linkLed", "ntripLed"})
+                QVERIFY2(bar->findChild<QWidget *>(name)->isVisible(), name);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                statusBarOverlap(bar).isEmpty(),
+                qPrintable(QString("%1 px: %2").arg(width).arg(statusBarOverlap(bar))), 1000);
+        }
+        registry->logRecorder()->stop();
         manager->disconnectDevice();
     }
 
@@ -925,6 +1047,70 @@ private slots:
         manager->disconnectDevice();
     }
 
+    // In Chinese the link's own failures reach the Connection Error box in Chinese: a CAN
+    // adapter that drops out, a TCP device that ends the connection or is not there, a serial
+    // port that cannot be opened (the framework's own reason stays as it is).
+    void linkFailuresInChinese_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("shown");  // each box's text, or how it begins ("...")
+        QTest::newRow("CAN adapter drops out") << "can" << QStringList{"CAN 接口 loop 已断开"};
+        QTest::newRow("TCP device ends the connection") << "tcp" << QStringList{"TCP 错误：..."};
+        QTest::newRow("nobody listens") << "refused" << QStringList{"TCP 错误：..."};
+        QTest::newRow("serial port missing")
+            << "serial" << QStringList{"/no/such/ttyUSB9 错误：...", "连接失败"};
+    }
+    void linkFailuresInChinese()
+    {
+        QFETCH(QString, link);
+        QFETCH(QStringList, shown);
+        initQuorselResources();
+        QTranslator translator;
+        QVERIFY(translator.load(QString::fromLatin1(kTranslationFile)));
+        QCoreApplication::installTranslator(&translator);
+        const auto removeTranslator =
+            qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        LoopbackDevice device;
+        mainwindow window;
+        window.show();
+        ConnectionManager *manager = window.findChild<ServiceRegistry *>()->connectionManager();
+        MessageBoxCloser boxes;
+        const DeviceIdentity known = namedIdentity("KR69-232");  // no identity probe
+        std::unique_ptr<CollectingClient> bridge;
+        if (link == "can") {
+            manager->connectDevice(canConfig("loop"), known);
+            QCOMPARE(manager->state(), ConnectionManager::Connected);
+            bridge = std::make_unique<CollectingClient>(manager->canProxyPort());
+            QVERIFY(bridge->waitForConnected(3000));
+            bridge->write(QByteArray(R"({"data":[2031,""]})") + '\n');  // 0x7EF: the adapter goes
+        } else if (link == "tcp") {
+            manager->connectDevice(tcpConfig(device.port()), known);
+            QTRY_VERIFY_WITH_TIMEOUT(device.peer, 5000);
+            device.peer->disconnectFromHost();
+        } else if (link == "refused") {
+            manager->connectDevice(tcpConfig(closedPort()), known);
+        } else {
+            // From the event loop, as the program connects (a failed link is deleted later,
+            // and a box shown outside any event loop would delete it within its own call).
+            QTimer::singleShot(0, manager, [manager, known] {
+                manager->connectDevice(serialConfig("/no/such/ttyUSB9"), known);
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), shown.size(), 5000);
+        QCOMPARE(manager->state(), ConnectionManager::Disconnected);
+        for (int i = 0; i < shown.size(); ++i) {
+            QCOMPARE(boxes.titles[i], QString("连接错误"));
+            if (shown[i].endsWith("..."))
+                QVERIFY2(boxes.texts[i].startsWith(shown[i].chopped(3)),
+                         qPrintable(boxes.texts[i]));
+            else
+                QCOMPARE(boxes.texts[i], shown[i]);
+        }
+    }
+
     void connectedNamedDeviceShapesTheWindow_data()
     {
         QTest::addColumn<QString>("product");
@@ -953,8 +1139,14 @@ private slots:
         for (int i = 0; i < tabWidget->count(); ++i) shown << tabWidget->tabText(i);
         QCOMPARE(shown, tabs);
         QCOMPARE(window.findChild<QAction *>("action_modbus_panel")->isVisible(), modbus);
-        QCOMPARE(window.findChild<QWidget *>("dialog_dev_information")->isVisible(),
-                 !product.isEmpty());
+        QWidget *info = window.findChild<QWidget *>("dialog_dev_information");
+        QCOMPARE(info->isVisible(), !product.isEmpty());
+        if (!product.isEmpty()) {
+            // Filled for this device, picture and all, after it had followed the new link.
+            QCOMPARE(info->findChild<QLabel *>("lb_product")->text(), product);
+            auto *picture = info->findChild<QLabel *>("lb_image");
+            QVERIFY(picture->isVisible() && !picture->pixmap(Qt::ReturnByValue).isNull());
+        }
         if (product.endsWith("-485")) {
             QVERIFY(!window.findChild<QAction *>("action_config")->isVisible());
             QTRY_VERIFY(window.findChild<QWidget *>("dialog_modbus_config")->isVisible());

@@ -11,9 +11,12 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QTranslator>
 #include <QtTest>
 
 #include "app_updater.h"
+#include "appearance.h"
 #include "connection_manager.h"
 #include "data_bus.h"
 #include "file_size_limit.h"
@@ -24,6 +27,7 @@
 #include "mainwindow.h"
 #include "program_look.h"
 #include "python_http_server.h"
+#include "quorsel_resources.h"
 #include "replay_controller.h"
 #include "replay_fixtures.h"
 #include "service_registry.h"
@@ -95,6 +99,36 @@ QString plain(const QLabel *label)
     return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
 }
 
+// What the label's text lacks of room: the text laid out at the label's width (words wrapped,
+// a word longer than a line broken where the line ends) must fit inside the label. Empty when
+// it fits; otherwise the text and the room it needs and has.
+QString roomShortFor(const QLabel *label)
+{
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    qreal widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room.width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        widest = qMax(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    const QSize needed(qCeil(widest), qCeil(height));
+    if (needed.width() <= room.width() && needed.height() <= room.height()) return QString();
+    return QString("\"%1\" needs %2 x %3, has %4 x %5")
+        .arg(label->text())
+        .arg(needed.width())
+        .arg(needed.height())
+        .arg(room.width())
+        .arg(room.height());
+}
 }  // namespace
 
 class TestWindowUpdates : public QObject {
@@ -379,6 +413,103 @@ private slots:
                                       2000);
         }
         dialog->close();
+    }
+
+    // Every text the dialog shows has room in it at each UI scale, in English and Chinese:
+    // checking, a new version (with release notes), the download's progress, a failure whose
+    // reason holds a long address, and up to date.
+    void updateDialogTextsWholeAtScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("chinese");
+        for (bool chinese : {false, true})
+            for (double scale : {1.0, 1.5, 2.0})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(chinese ? "zh" : "en").arg(scale)))
+                    << scale << chinese;
+    }
+    void updateDialogTextsWholeAtScale()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, chinese);
+        QTranslator translator;
+        if (chinese) {
+            initQuorselResources();
+            QVERIFY(translator.load(QString::fromLatin1(kTranslationFile)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto removeTranslator =
+            qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        const auto text = [](const char *source) {
+            return QCoreApplication::translate("mainwindow", source);
+        };
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/scale", scale);
+        const auto look = restoreLook();
+        // An address with a long name: no place to break it but where a line ends.
+        fixture.settings->setValue(
+            "app_update/check_url",
+            m_python.url("softwareupdatedistributionmanifestforallstablereleases.json"));
+        mainwindow window;
+        window.show();
+        updaterOf(window);
+
+        QLabel *status = nullptr;
+        const auto open = [&]() -> QDialog * {
+            clickCheckForUpdates(window);
+            QDialog *dialog = shownDialog(window);
+            status = dialog ? statusOf(dialog) : nullptr;
+            return dialog;
+        };
+        const auto close = [&](QDialog *dialog) {
+            // The dialog keeps its width, the UI scale times 300.
+            QCOMPARE(dialog->width(), qRound(300 * scale));
+            dialog->close();
+            QTRY_VERIFY(updateDialogs(window).isEmpty());
+        };
+        const auto shownWhole = [&](const QString &what) {
+            QVERIFY2(status->isVisible(), qPrintable(what));
+            QTRY_VERIFY2_WITH_TIMEOUT(roomShortFor(status).isEmpty(),
+                                      qPrintable(what + ": " + roomShortFor(status)), 1000);
+        };
+
+        QDialog *dialog = open();
+        QVERIFY(dialog);
+        QCOMPARE(status->text(), text("Checking..."));
+        shownWhole("checking");
+        QTRY_COMPARE_WITH_TIMEOUT(status->styleSheet(), QString("color:red;"), 5000);
+        QVERIFY2(status->text().contains("softwareupdatedistributionmanifestforallstablereleases"),
+                 qPrintable(status->text()));
+        shownWhole("failure");
+        close(dialog);
+
+        QJsonObject offer = entry("1.8.0", m_fault.url(kSlowDownload));
+        fixture.settings->setValue(
+            "app_update/check_url",
+            serveDoc({{"stable", entry("1.7.8.8", offer["Url"].toString())}}));
+        dialog = open();
+        QVERIFY(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), text("Already up to date (%1).").arg("1.7.8.8"),
+                                  5000);
+        shownWhole("up to date");
+        close(dialog);
+
+        offer["ReleaseNote"] =
+            "Faster start-up; the map follows the device; the firmware update checks the image "
+            "before it erases anything; many smaller repairs.";
+        fixture.settings->setValue("app_update/check_url", serveDoc({{"stable", offer}}));
+        dialog = open();
+        QVERIFY(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), text("Version %1 available.").arg("1.8.0"), 5000);
+        shownWhole("available");
+        actionOf(dialog)->click();
+        const QStringList around = text("Downloading... %1%").split("%1");
+        const QRegularExpression progress(QRegularExpression::escape(around.value(0)) +
+                                          "[1-9][0-9]?" +
+                                          QRegularExpression::escape(around.value(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(progress.match(status->text()).hasMatch(), 5000);
+        shownWhole("progress");
+        actionOf(dialog)->click();  // Cancel
+        close(dialog);
     }
 
     // Download with the dialog open, then "Install Now": the dialog goes and the downloaded

@@ -688,16 +688,19 @@ private slots:
         QCOMPARE(about.minimumWidth(), 440);
     }
 
-    void aboutWebsiteIsASetting()
+    // The About box links the maker's site whatever the settings hold: it reads only the style
+    // key and writes only the developer-mode flag.
+    void aboutTouchesOnlyItsKeys()
     {
-        m_settings->setValue(QLatin1String(kWebsiteUrlKey),
+        m_settings->setValue(QStringLiteral("mainwindow/website_url"),
                              QStringLiteral("https://support.example.org/products?a=1&b=2"));
+        const QStringList before = m_settings->allKeys();
         dialog_about about(m_settings, 1, 2, 3);
         QCOMPARE(label(about, "lbl_website_value"),
-                 QStringLiteral("<a href=\"https://support.example.org/products?a=1&amp;b=2\" "
-                                "style=\"color:#2f7de1; text-decoration:none\">"
-                                "support.example.org</a>"));
-        // Markup in the setting stays text.
+                 QStringLiteral("<a href=\"https://www.tavrel.com\" style=\"color:#2f7de1; "
+                                "text-decoration:none\">www.tavrel.com</a>"));
+        QCOMPARE(m_settings->allKeys(), before);
+        // Markup in a link stays text.
         QCOMPARE(websiteLinkHtml(QStringLiteral("<b>x</b>")),
                  QStringLiteral("<a href=\"%3Cb%3Ex%3C/b%3E\">&lt;b&gt;x&lt;/b&gt;</a>"));
     }

@@ -53,7 +53,13 @@ public:
     bool isOpen() const override { return m_device->isOpen(); }
     bool write(const QByteArray &data) override
     {
-        return writeCounted(m_device, data, "[DeviceLink]", QStringLiteral("dev Error: "));
+        return writeCounted(m_device, data, "[DeviceLink]");
+    }
+
+protected:
+    QString errorText(const QString &detail) const override
+    {
+        return QStringLiteral("dev Error: %1").arg(detail);
     }
 
 private:

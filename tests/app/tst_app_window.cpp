@@ -473,12 +473,13 @@ private slots:
         manager->connectDevice(serialConfig(port.path, 921600));
         QLabel *frames = bar.findChild<QLabel *>("framesLabel");
         QVERIFY(QTest::qWaitFor([&] { return wholeField(frames).count('|') >= 7; }, 8000));
-        QTest::qWait(600);  // the next refresh, then the fields shared out
+        // After the next refresh, once the fields are shared out, the frame types give way to
+        // their busiest and the rates stay whole.
         QLabel *rate = bar.findChild<QLabel *>("rateLabel");
-        QVERIFY2(plain(rate) == wholeField(rate) && plain(rate).startsWith("Rate: ↓"),
-                 qPrintable(plain(rate)));
-        QVERIFY2(plain(frames).endsWith(")") && !plain(frames).contains("…"),
-                 qPrintable(plain(frames)));
+        QTRY_VERIFY2_WITH_TIMEOUT(plain(frames).endsWith(")"), qPrintable(plain(frames)), 5000);
+        QVERIFY2(!plain(frames).contains("…"), qPrintable(plain(frames)));
+        QTRY_VERIFY2_WITH_TIMEOUT(plain(rate) == wholeField(rate), qPrintable(plain(rate)), 5000);
+        QVERIFY2(plain(rate).startsWith("Rate: ↓"), qPrintable(plain(rate)));
         QLabel *ntrip = bar.findChild<QLabel *>("ntripLabel");
         QVERIFY2(
             ntrip->width() < ntrip->sizeHint().width(),

@@ -25,7 +25,9 @@ step format scripts/check-format.sh || status=1
 step build env QUORSEL_SANITIZED_TESTS_ELSEWHERE=1 scripts/build.sh
 step "sanitizer build" scripts/sanitize.sh build
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# Twice as many tests as cores: most of them wait on their peers, timers and windows (a run at
+# one per core keeps the cores half idle), and a test's deadlines are generous.
+jobs=$(($(nproc 2>/dev/null || echo 2) * 2))
 step tests ctest --test-dir build -LE asan --output-on-failure -j "$jobs" --timeout 600 || status=1
 step "sanitizer tests" scripts/sanitize.sh test || status=1
 exit $status

@@ -34,8 +34,8 @@ if [ "$step" != build ]; then
   rm -rf "$reports"
   mkdir -p "$reports"
   status=0
-  # Twice as many tests as cores, as scripts/test.sh runs them: most wait more than they work.
-  ctest --test-dir "$tree" -L asan -j $((jobs * 2)) --output-on-failure --timeout 600 || status=1
+  # Two tests more than cores, as scripts/test.sh runs them: most wait more than they work.
+  ctest --test-dir "$tree" -L asan -j $((jobs + 2)) --output-on-failure --timeout 600 || status=1
   if [ -n "$(ls -A "$reports")" ]; then
     for report in "$reports"/*; do
       echo "[sanitize] report $report:" >&2

@@ -25,9 +25,10 @@ step format scripts/check-format.sh || status=1
 step build env QUORSEL_SANITIZED_TESTS_ELSEWHERE=1 scripts/build.sh
 step "sanitizer build" scripts/sanitize.sh build
 
-# Twice as many tests as cores: most of them wait on their peers, timers and windows (a run at
-# one per core keeps the cores half idle), and a test's deadlines are generous.
-jobs=$(($(nproc 2>/dev/null || echo 2) * 2))
+# Two tests more than cores: most of them wait on their peers, timers and windows (a run at one
+# per core keeps two cores half idle). Many more at once make the device exchanges of the
+# window tests miss their time-outs now and then.
+jobs=$(($(nproc 2>/dev/null || echo 2) + 2))
 step tests ctest --test-dir build -LE asan --output-on-failure -j "$jobs" --timeout 600 || status=1
 step "sanitizer tests" scripts/sanitize.sh test || status=1
 exit $status

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -463,8 +464,15 @@ private slots:
         const auto close = [&](QDialog *dialog) {
             // The dialog keeps its width, the UI scale times 300.
             QCOMPARE(dialog->width(), qRound(300 * scale));
+            const QPointer<QDialog> closed(dialog);
             dialog->close();
-            QTRY_VERIFY(updateDialogs(window).isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!closed, 10000);
+            // No other took its place.
+            QStringList left;
+            for (QDialog *other : updateDialogs(window))
+                left << QString("%1 (%2)").arg(statusOf(other)->text(),
+                                               other->isVisible() ? "shown" : "hidden");
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
         };
         const auto shownWhole = [&](const QString &what) {
             QVERIFY2(status->isVisible(), qPrintable(what));

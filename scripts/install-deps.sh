@@ -14,7 +14,7 @@ PACKAGES=(
   xvfb xauth socat xdotool unzip python3 python3-xlib
   fonts-wqy-microhei
   locales
-  clang-14 libclang-rt-14-dev clang-format-14
+  clang-14 libclang-rt-14-dev clang-format-14 lld-14
   gpsd-clients gpsd-tools gpsd rtklib proj-bin python3-nmea2
   python3-pymodbus python3-serial-asyncio python3-serial mbpoll
   chromium imagemagick fonts-noto-cjk

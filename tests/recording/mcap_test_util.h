@@ -6,8 +6,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "mcap_reader.h"
 #include "mcap_records.h"
 
 namespace McapTestUtil {
@@ -84,6 +87,69 @@ struct RawMcap {
         return toBytes(out);
     }
 };
+
+// Where a recording's chunks and its summary lie, as its summary says; empty when it cannot
+// be read.
+struct Layout {
+    std::vector<mcap::ChunkIndex> chunks;
+    uint64_t summaryStart = 0;
+};
+
+inline Layout layoutOf(const QString &path)
+{
+    Layout layout;
+    mcap::McapReader reader;
+    if (reader.open(path.toStdString()).ok() &&
+        reader.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok()) {
+        layout.chunks = reader.chunkIndexes();
+        layout.summaryStart = reader.footer()->summaryStart;
+    }
+    return layout;
+}
+
+// A record out of place, as a flipped bit or a bad length makes it, at chunk `chunk` of the
+// layout (at least two more chunks must follow it): "index-as-data-end" (the chunk's first
+// message index reads as a Data End record), "chunk-as-footer", "chunk-as-unknown" (its opcode
+// reads as a Footer or no known record) or "chunk-longer" (its record's length runs over the
+// next chunk and that chunk's message indexes). Returns the bytes the damage takes from the
+// file: what a reader must pass over, 0 where nothing is lost; none when the record to hit is
+// not where the layout puts it.
+inline std::optional<uint64_t> putRecordOutOfPlace(QByteArray &bytes, const Layout &layout,
+                                                   size_t chunk, const QString &damage)
+{
+    auto *data = reinterpret_cast<uint8_t *>(bytes.data());
+    const mcap::ChunkIndex &hit = layout.chunks.at(chunk);
+    const uint64_t at = hit.chunkStartOffset;
+    uint64_t lost = 0;
+    if (damage == QLatin1String("index-as-data-end")) {
+        const uint64_t index = at + hit.chunkLength;
+        if (data[index] != uint8_t(mcap::Opcode::MessageIndex)) return std::nullopt;
+        data[index] = uint8_t(mcap::Opcode::DataEnd);
+        for (int i = 0; i < 8; ++i) lost |= uint64_t(data[index + 1 + i]) << (8 * i);
+        lost += mcap::kRecordHeaderSize;
+    } else if (damage == QLatin1String("chunk-as-footer")) {
+        data[at] = uint8_t(mcap::Opcode::Footer);
+    } else if (damage == QLatin1String("chunk-as-unknown")) {
+        data[at] = 0x46;
+    } else {
+        const uint64_t length =
+            layout.chunks.at(chunk + 2).chunkStartOffset - at - mcap::kRecordHeaderSize;
+        for (int i = 0; i < 8; ++i) data[at + 1 + i] = uint8_t(length >> (8 * i));
+    }
+    return lost;
+}
+
+// The file without its summary: ending with a footer that names none (`keepFooter`), or with
+// its data section, as a crash leaves it.
+inline void dropSummary(QByteArray &bytes, const Layout &layout, bool keepFooter)
+{
+    bytes.truncate(int(layout.summaryStart));
+    if (!keepFooter) return;
+    std::string footer;
+    mcap::appendFooter(footer, mcap::Footer{0, 0, 0});
+    footer.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
+    bytes += toBytes(footer);
+}
 
 }  // namespace McapTestUtil
 

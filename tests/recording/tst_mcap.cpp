@@ -785,43 +785,19 @@ private slots:
         const QString path = tmp.filePath("o.mcap");
         const std::vector<Frame> frames = sampleFrames(300);
         QVERIFY(writeFile(path, frames, 1000).ok());
-        mcap::McapReader probe;
-        QVERIFY(probe.open(path.toStdString()).ok());
-        QVERIFY(probe.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
-        const std::vector<mcap::ChunkIndex> chunks = probe.chunkIndexes();
-        const uint64_t summaryStart = probe.footer()->summaryStart;
-        probe.close();
+        const Layout layout = layoutOf(path);
+        const std::vector<mcap::ChunkIndex> &chunks = layout.chunks;
         QVERIFY(chunks.size() > 10);
         const mcap::ChunkIndex &middle = chunks[chunks.size() / 2];
-        const uint64_t chunkEnd = middle.chunkStartOffset + middle.chunkLength;
+        const uint64_t at = damage == "index-as-data-end"
+                                ? middle.chunkStartOffset + middle.chunkLength
+                                : middle.chunkStartOffset;
 
         QByteArray bytes = readAll(path);
-        auto *data = reinterpret_cast<uint8_t *>(bytes.data());
-        uint64_t at = middle.chunkStartOffset, lost = 0;
-        if (damage == "index-as-data-end") {
-            at = chunkEnd;
-            QCOMPARE(data[at], uint8_t(mcap::Opcode::MessageIndex));
-            data[at] = uint8_t(mcap::Opcode::DataEnd);
-            for (int i = 0; i < 8; ++i) lost |= uint64_t(data[at + 1 + i]) << (8 * i);
-            lost += mcap::kRecordHeaderSize;
-        } else if (damage == "chunk-as-footer") {
-            data[at] = uint8_t(mcap::Opcode::Footer);
-        } else if (damage == "chunk-as-unknown") {
-            data[at] = 0x46;
-        } else {
-            // Over the next chunk and its message indexes, which it would hide.
-            const uint64_t length = chunks[chunks.size() / 2 + 2].chunkStartOffset - at - 9;
-            for (int i = 0; i < 8; ++i) data[at + 1 + i] = uint8_t(length >> (8 * i));
-        }
-        if (ending != "summary") {
-            bytes.truncate(int(summaryStart));
-            if (ending == "no summary") {
-                std::string footer;
-                mcap::appendFooter(footer, mcap::Footer{0, 0, 0});
-                footer.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
-                bytes += toBytes(footer);
-            }
-        }
+        const std::optional<uint64_t> lost =
+            putRecordOutOfPlace(bytes, layout, chunks.size() / 2, damage);
+        QVERIFY(lost);
+        if (ending != "summary") dropSummary(bytes, layout, ending == "no summary");
         QVERIFY(writeAll(path, bytes));
 
         mcap::McapReader reader;
@@ -847,7 +823,7 @@ private slots:
         const auto &[offset, bytesSkipped, text] = *met.begin();
         QVERIFY2(QString::fromStdString(text).contains(told.arg(at)), text.c_str());
         QCOMPARE(offset, at);
-        QCOMPARE(bytesSkipped, skipped ? lost : uint64_t(0));
+        QCOMPARE(bytesSkipped, skipped ? *lost : uint64_t(0));
 
         // Later starts, with the chunk index to step by where there is one: every message at
         // or after the start, none missed.

@@ -531,12 +531,9 @@ private slots:
         QList<quint64> offsets;
         for (int i = 0; i < 30000; ++i) offsets << quint64(i) * 1000;
         const QList<DataFrame> frames = record(path, offsets);
-        mcap::McapReader probe;
-        QVERIFY(probe.open(path.toStdString()).ok());
-        QVERIFY(probe.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
-        QVERIFY(probe.chunkIndexes().size() >= 3);
-        const mcap::ChunkIndex second = probe.chunkIndexes().at(1);
-        probe.close();
+        const Layout layout = layoutOf(path);
+        QVERIFY(layout.chunks.size() >= 3);
+        const mcap::ChunkIndex second = layout.chunks.at(1);
         QByteArray bytes = readAll(path);
         bytes.data()[second.chunkStartOffset + second.chunkLength / 2] ^= 0x01;
         QVERIFY(writeAll(path, bytes));
@@ -594,37 +591,13 @@ private slots:
         QList<quint64> offsets;
         for (int i = 0; i < 30000; ++i) offsets << quint64(i) * 1000;
         const QList<DataFrame> frames = record(path, offsets);
-        mcap::McapReader probe;
-        QVERIFY(probe.open(path.toStdString()).ok());
-        QVERIFY(probe.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
-        const std::vector<mcap::ChunkIndex> chunks = probe.chunkIndexes();
-        const uint64_t summaryStart = probe.footer()->summaryStart;
-        probe.close();
-        QVERIFY(chunks.size() >= 4);
-        const mcap::ChunkIndex &second = chunks[1];
+        const Layout layout = layoutOf(path);
+        QVERIFY(layout.chunks.size() >= 4);
         QByteArray bytes = readAll(path);
-        auto *data = reinterpret_cast<uint8_t *>(bytes.data());
-        quint64 lost = 0;
-        if (damage == "index-as-data-end") {
-            const uint64_t at = second.chunkStartOffset + second.chunkLength;
-            QCOMPARE(data[at], uint8_t(mcap::Opcode::MessageIndex));
-            data[at] = uint8_t(mcap::Opcode::DataEnd);
-            for (int i = 0; i < 8; ++i) lost |= quint64(data[at + 1 + i]) << (8 * i);
-            lost += mcap::kRecordHeaderSize;
-        } else if (damage == "chunk-as-footer") {
-            data[second.chunkStartOffset] = uint8_t(mcap::Opcode::Footer);
-        } else {
-            const uint64_t length = chunks[3].chunkStartOffset - second.chunkStartOffset - 9;
-            for (int i = 0; i < 8; ++i)
-                data[second.chunkStartOffset + 1 + i] = uint8_t(length >> (8 * i));
-        }
-        if (!summary) {
-            bytes.truncate(int(summaryStart));
-            std::string footer;
-            mcap::appendFooter(footer, mcap::Footer{0, 0, 0});
-            footer.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
-            bytes += toBytes(footer);
-        }
+        const std::optional<uint64_t> hit = putRecordOutOfPlace(bytes, layout, 1, damage);
+        QVERIFY(hit);
+        const quint64 lost = *hit;
+        if (!summary) dropSummary(bytes, layout, true);
         QVERIFY(writeAll(path, bytes));
 
         ReplayController player;

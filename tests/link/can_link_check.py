@@ -139,8 +139,12 @@ def compare_stream(sim, bridge, api):
             expected.append(d)
     def api_frames():
         frames = [json.loads(l) for _, l in api.snapshot()[1] if not l.startswith(b'{"frame_fps"')]
-        first = next((i for i, f in enumerate(frames) if f['type'] == expected[0][0]
-                      and f['data'][1:] == [v for _, v in expected[0][2]]), None)
+        # The JSON client saw frames before the bridge's first: the place where a run of the
+        # expected frames begins, not just one frame that happens to hold the same values.
+        def same(f, e):
+            return f['type'] == e[0] and f['data'][1:] == [v for _, v in e[2]]
+        first = next((i for i in range(len(frames))
+                      if all(same(f, e) for f, e in zip(frames[i:i + 20], expected[:20]))), None)
         return None if first is None else frames[first:]
 
     # The API lags the bridge by the decoder's batching.
@@ -224,8 +228,12 @@ def can_link():
         sim.proc.kill()
         return
     check(ports['can'] >= 5886, f'CAN bridge port {ports["can"]}')
-    bridge = Client(ports['can'])
+    # The JSON client first, and the bridge client only once frames reach it: at a thousand
+    # frames a second, a JSON client taken in after the bridge client misses the bridge's first.
     api = Client(ports['json'])
+    check(wait_for(lambda: any(not l.startswith(b'{"frame_fps"') for _, l in api.snapshot()[1]), 10),
+          'no frame reached the JSON client')
+    bridge = Client(ports['can'])
 
     # The bus may lose what a new device sends at first: ask until the device answers.
     def answered():

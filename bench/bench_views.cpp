@@ -60,7 +60,10 @@ void plotTick(benchmark::State &state, bool all, bool draw)
     // Load everything once; in the window mode the curves then hold the whole history, as they
     // do after the window has run for as long as the history reaches back.
     allButton->setChecked(true);
-    QMetaObject::invokeMethod(&window, "onRenderTick");
+    if (!QMetaObject::invokeMethod(&window, "onRenderTick")) {
+        state.SkipWithError("the window has no slot onRenderTick");
+        return;
+    }
     if (!all) allButton->setChecked(false);
     for (auto _ : state) {
         state.PauseTiming();

@@ -375,11 +375,18 @@ private:
         skip(m_pos, resume, why);
     }
 
-    // Whether a Data End or Footer record that ends at `next` ends the data section.
+    // Whether a Data End or Footer record that ends at `next` ends the data section. The search
+    // for an intact chunk after it is kept: the first one at or after `next` is the one found
+    // from an earlier start up to it, so a run of such records searches the file once, not once
+    // per record.
     bool endsSection(uint64_t next)
     {
         if (m_limitIsEnd) return next == m_limit;
-        return findGoodChunk(m_src, next, m_limit, &m_budget, m_buf) == m_limit;
+        if (next < m_searchedFrom || next > m_goodChunkAt) {
+            m_searchedFrom = next;
+            m_goodChunkAt = findGoodChunk(m_src, next, m_limit, &m_budget, m_buf);
+        }
+        return m_goodChunkAt == m_limit;
     }
 
     // A record that is no chunk by its opcode but is one by its content: the fields of an
@@ -509,6 +516,10 @@ private:
     uint64_t m_claimedChunk = 0;
     uint64_t m_claimedEnd = 0;
     bool m_indexContradicted = false;
+    // The last search for an intact chunk after an ending record: from where, and what it found
+    // (m_limit: none).
+    uint64_t m_searchedFrom = UINT64_MAX;
+    uint64_t m_goodChunkAt = 0;
     ProblemCallback m_onProblem;
     std::function<bool(uint8_t)> m_wanted;
     uint64_t m_budget;

@@ -836,6 +836,64 @@ private slots:
         }
     }
 
+    // Many records out of place in a file cut before its footer, where a Data End record ends
+    // the data section only when no intact chunk follows it: each is passed over and told, the
+    // chunk after them is read, and the file is read a few times over at most, not once per
+    // record (a file of a few megabytes of them took hours to open).
+    void runOfRecordsOutOfPlace()
+    {
+        constexpr int kRecords = 20000;
+        RawMcap raw;
+        for (int i = 0; i < kRecords; ++i) mcap::appendDataEnd(raw.bytes, mcap::DataEnd{0});
+        std::string records;
+        mcap::Channel channel;
+        channel.id = 1;
+        channel.topic = "t";
+        channel.messageEncoding = "json";
+        mcap::appendChannel(records, channel);
+        const std::string payload = "{}";
+        mcap::Message m;
+        m.channelId = 1;
+        m.logTime = m.publishTime = 1000;
+        m.data = reinterpret_cast<const uint8_t *>(payload.data());
+        m.dataSize = payload.size();
+        mcap::appendMessage(records, m);
+        mcap::Chunk c;
+        c.messageStartTime = c.messageEndTime = 1000;
+        c.uncompressedSize = records.size();
+        c.uncompressedCrc =
+            mcap::crc32(reinterpret_cast<const uint8_t *>(records.data()), records.size());
+        mcap::appendChunk(raw.bytes, c, reinterpret_cast<const uint8_t *>(records.data()),
+                          records.size());
+
+        // Counts what reading takes from the file.
+        struct CountingReader : mcap::BufferReader {
+            using BufferReader::BufferReader;
+            uint64_t read(uint8_t *out, uint64_t offset, uint64_t size) override
+            {
+                const uint64_t n = BufferReader::read(out, offset, size);
+                taken += n;
+                return n;
+            }
+            uint64_t taken = 0;
+        } file(reinterpret_cast<const uint8_t *>(raw.bytes.data()), raw.bytes.size());
+        mcap::McapReader reader;
+        QVERIFY(reader.open(file).ok());
+        int passedOver = 0;
+        const auto count = [&passedOver](const mcap::Status &s) {
+            if (s.message.find("lies before the end of the data section") != std::string::npos)
+                ++passedOver;
+        };
+        QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, count).ok());
+        QCOMPARE(reader.statistics()->messageCount, uint64_t(1));
+        QCOMPARE(passedOver, kRecords);
+        QVERIFY2(
+            file.taken < 8 * raw.bytes.size(),
+            qPrintable(
+                QString("%1 bytes read of a file of %2").arg(file.taken).arg(raw.bytes.size())));
+        QCOMPARE(readSequences(reader).size(), size_t(1));
+    }
+
     // A message among the message indexes the chunk index gives a chunk, in a summary whose
     // lengths still add up (so it is taken without searching the file): the view from the start
     // reads the message and tells it, and views that start later no longer step over chunks by

@@ -640,6 +640,39 @@ private slots:
         QCOMPARE(feed.exitCode(), 1);
     }
 
+    // A file damaged all over meets more problems while it opens than the player keeps for
+    // quorsel-feed to take: those it lists, and it says how many more there were before the
+    // sum, rather than leave them out without a word.
+    void feedTellsProblemsItCouldNotList()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("m.mcap");
+        constexpr int kUnlisted = 3;
+        RawMcap raw;
+        raw.channel(1, "uart_0/KR91", {{"session_id", "uart_0"}, {"type", "KR91"}});
+        raw.message(1, 1, 1000, R"({"header":["a"],"data":[1]})");
+        // Records out of place, each passed over and told: more than the player keeps.
+        for (int i = 0; i < ReplayController::kKeptProblems + kUnlisted; ++i)
+            mcap::appendDataEnd(raw.bytes, mcap::DataEnd{0});
+        raw.message(1, 2, 2000, R"({"header":["a"],"data":[2]})");
+        QVERIFY(writeAll(path, raw.finish()));
+
+        QProcess feed;
+        feed.start(QStringLiteral(QUORSEL_BIN_DIR "/quorsel-feed"), {"--mcap", path});
+        QVERIFY(feed.waitForFinished(60000));
+        QCOMPARE(feed.readAllStandardOutput().trimmed().split('\n').size(), 1 + 2);
+        const QList<QByteArray> errors = feed.readAllStandardError().trimmed().split('\n');
+        QCOMPARE(errors.size(), ReplayController::kKeptProblems + 2);
+        QVERIFY2(errors.first().contains("lies before the end of the data section"),
+                 errors.first().constData());
+        QCOMPARE(errors.at(errors.size() - 2), QByteArray("quorsel-feed: ") +
+                                                   QByteArray::number(kUnlisted) +
+                                                   " more problems not listed");
+        QVERIFY2(errors.last().startsWith("quorsel-feed: the recording is damaged: "),
+                 errors.last().constData());
+        QCOMPARE(feed.exitCode(), 1);
+    }
+
     // A summary that does not add up (here: statistics that end before they start) is not
     // trusted: the file is read by scanning, every frame plays on the span the messages
     // really cover, and the window's note says the recording is damaged though nothing was

@@ -71,11 +71,16 @@ int feedRecording(const QString &path)
 {
     const PlayerLinesDropped dropped;
     ReplayController player;
-    quint64 refusals = 0;
+    quint64 refusals = 0;  // refused messages handed over
+    quint64 others = 0;    // other problems listed
     // What reading met, as it was met.
-    const auto tellProblems = [&player, &refusals] {
+    const auto tellProblems = [&player, &refusals, &others] {
         for (const RecordingProblem &problem : player.takeProblems()) {
-            if (problem.refusedMessage && ++refusals > kListedRefusals) continue;
+            if (problem.refusedMessage) {
+                if (++refusals > kListedRefusals) continue;
+            } else {
+                ++others;
+            }
             std::fprintf(stderr, "quorsel-feed: %s\n", qPrintable(problem.text));
         }
     };
@@ -110,9 +115,16 @@ int feedRecording(const QString &path)
     if (!out.finish()) return 1;
     const RecordingDamage damage = player.damage();
     if (damage.isEmpty()) return 0;
-    if (refusals > kListedRefusals)
+    // The damage counts every problem; the player keeps only so many between two looks (a file
+    // damaged all over meets more while it opens).
+    const quint64 listedRefusals = qMin(refusals, kListedRefusals);
+    if (damage.refusedMessages > listedRefusals)
         std::fprintf(stderr, "quorsel-feed: %llu more messages refused\n",
-                     static_cast<unsigned long long>(refusals - kListedRefusals));
+                     static_cast<unsigned long long>(damage.refusedMessages - listedRefusals));
+    const quint64 problems = quint64(damage.skippedSpans) + quint64(damage.otherProblems);
+    if (problems > others)
+        std::fprintf(stderr, "quorsel-feed: %llu more problems not listed\n",
+                     static_cast<unsigned long long>(problems - others));
     std::string what;
     if (damage.skippedSpans > 0)
         what += std::to_string(damage.skippedBytes) + " bytes skipped in " +

@@ -1,7 +1,9 @@
 // Reads a recording through the replay player and prints what the JSON API would serve while
 // it plays: its "device_info" first as one event line, then one JSON line per frame, in file
 // order and as fast as the file reads (no play clock). Damage is stepped over: every frame that
-// can be read is printed, and each span skipped and each message refused gets a line on stderr.
+// can be read is printed, and each span skipped and each message refused gets a line on stderr
+// (past the first 100 refusals, and past the problems the player keeps at a time, a line says
+// how many more there were).
 #ifndef QUORSEL_MCAP_FEED_H
 #define QUORSEL_MCAP_FEED_H
 

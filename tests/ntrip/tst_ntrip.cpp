@@ -407,6 +407,10 @@ private slots:
         connect(&deviceServer, &QTcpServer::newConnection, this, [&] {
             device = deviceServer.nextPendingConnection();
             device->setReadBufferSize(4096);  // read nothing: the kernel's buffers fill up
+            // A fixed receive buffer, so that both stalls hold back the same: once the device
+            // has read fast the kernel would grow it (up to tcp_rmem's 32 MiB here, more than
+            // the whole stream), and the second stall would leave nothing waiting.
+            device->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 256 * 1024);
         });
         ConnectionManager link;
         link.setIdentityQuery({});

@@ -781,6 +781,38 @@ private slots:
         ::close(fd);
     }
 
+    // A long recording's summary holds thousands of chunk indexes (the writer keeps them in
+    // blocks as it goes): read through the summary alone, every one of them matches what a scan
+    // of the file finds, and the messages come back whole.
+    void summaryOfThousandsOfChunks()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("long.mcap");
+        const std::vector<Frame> frames = sampleFrames(6000);
+        QVERIFY(writeFile(path, frames, 1).ok());  // every message a chunk of its own
+
+        mcap::McapReader summary, scanned;
+        QVERIFY(summary.open(path.toStdString()).ok());
+        QVERIFY(summary.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
+        QVERIFY(scanned.open(path.toStdString()).ok());
+        QVERIFY(scanned.readSummary(mcap::ReadSummaryMethod::ForceScan).ok());
+        QCOMPARE(summary.statistics()->chunkCount, 6000u);
+        QCOMPARE(summary.chunkIndexes().size(), size_t(6000));
+        QCOMPARE(scanned.chunkIndexes().size(), size_t(6000));
+        for (size_t i = 0; i < 6000; ++i) {
+            const mcap::ChunkIndex &x = summary.chunkIndexes()[i];
+            const mcap::ChunkIndex &y = scanned.chunkIndexes()[i];
+            QCOMPARE(x.chunkStartOffset, y.chunkStartOffset);
+            QCOMPARE(x.chunkLength, y.chunkLength);
+            QVERIFY(x.messageIndexOffsets == y.messageIndexOffsets);
+            QCOMPARE(x.messageIndexLength, y.messageIndexLength);
+        }
+        QCOMPARE(summary.metadataIndexes().size(), size_t(1));
+        std::vector<uint32_t> all;
+        for (const Frame &f : frames) all.push_back(f.sequence);
+        QVERIFY(readSequences(summary) == all);
+    }
+
     // A full disk (here: the file size limit) surfaces as a write error from the write that
     // crosses it, sticks for every later call, and leaves a file whose complete chunks a
     // scan still reads.

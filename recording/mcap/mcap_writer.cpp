@@ -15,12 +15,12 @@ namespace mcap {
 
 namespace {
 
-// Chunk index records are kept in blocks of this size (below the allocator's threshold for a
-// mapping of its own, so a block is plain heap that only its records touch). A new block is
-// begun when less room than a record of a few channels needs is left; a larger record makes
-// its block grow once.
-constexpr size_t kChunkIndexBlockBytes = 64 * 1024;
-constexpr size_t kChunkIndexRecordRoom = 512;
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 }  // namespace
 
@@ -90,8 +90,7 @@ Status McapWriter::open(const std::string &path, const McapWriterOptions &option
     m_chunkChannels.clear();
     m_chunk.clear();
     m_stats = Statistics();
-    m_chunkIndexBlocks.clear();
-    m_chunkIndexBytes = 0;
+    m_chunkIndexes.reset(folderOf(path));
     m_metadataIndexes.clear();
 
     m_scratch.assign(reinterpret_cast<const char *>(kMagic), kMagicSize);
@@ -231,15 +230,10 @@ Status McapWriter::flushChunk()
     // A finished chunk leaves the process at once, so a crash loses at most the open chunk.
     if (Status s = flushFile(); !s.ok()) return s;
 
-    if (m_chunkIndexBlocks.empty() ||
-        m_chunkIndexBlocks.back().size() + kChunkIndexRecordRoom > kChunkIndexBlockBytes) {
-        m_chunkIndexBlocks.emplace_back();
-        m_chunkIndexBlocks.back().reserve(kChunkIndexBlockBytes);
-    }
-    std::string &block = m_chunkIndexBlocks.back();
-    const size_t blockSize = block.size();
-    appendChunkIndex(block, index);
-    m_chunkIndexBytes += block.size() - blockSize;
+    m_scratch.clear();
+    appendChunkIndex(m_scratch, index);
+    if (Status s = m_chunkIndexes.append(m_scratch); !s.ok())
+        return fail(s.code, m_path + ": " + s.message);
     ++m_stats.chunkCount;
     m_chunk.clear();
     m_chunkChannels.clear();
@@ -293,10 +287,10 @@ Status McapWriter::close()
     appendStatistics(head, m_stats);
     group(Opcode::Statistics, statsStart, head.size() - statsStart);
 
-    group(Opcode::ChunkIndex, head.size(), m_chunkIndexBytes);
+    group(Opcode::ChunkIndex, head.size(), m_chunkIndexes.size());
 
     std::string rest;
-    const uint64_t restStart = head.size() + m_chunkIndexBytes;
+    const uint64_t restStart = head.size() + m_chunkIndexes.size();
     for (const MetadataIndex &mi : m_metadataIndexes) appendMetadataIndex(rest, mi);
     group(Opcode::MetadataIndex, restStart, rest.size());
 
@@ -311,7 +305,11 @@ Status McapWriter::close()
         return crc32(reinterpret_cast<const uint8_t *>(bytes.data()), size, crc);
     };
     uint32_t crc = crcOf(head, head.size(), 0);
-    for (const std::string &block : m_chunkIndexBlocks) crc = crcOf(block, block.size(), crc);
+    if (Status s = m_chunkIndexes.read([&](const char *bytes, size_t size) {
+            crc = crc32(reinterpret_cast<const uint8_t *>(bytes), size, crc);
+        });
+        !s.ok())
+        (void)fail(s.code, m_path + ": " + s.message);
     crc = crcOf(rest, rest.size(), crc);
     footer.summaryCrc = crcOf(footerBytes, footerBytes.size() - 4, crc);
     footerBytes.clear();
@@ -322,12 +320,12 @@ Status McapWriter::close()
     rest.append(reinterpret_cast<const char *>(kMagic), kMagicSize);
     // A failed write sticks: nothing is written after it.
     (void)writeBytes(tail.data(), tail.size());
-    for (const std::string &block : m_chunkIndexBlocks)
-        (void)writeBytes(block.data(), block.size());
+    if (Status s = m_chunkIndexes.read(
+            [&](const char *bytes, size_t size) { (void)writeBytes(bytes, size); });
+        !s.ok())
+        (void)fail(s.code, m_path + ": " + s.message);
     (void)writeBytes(rest.data(), rest.size());
-    m_chunkIndexBlocks.clear();
-    m_chunkIndexBlocks.shrink_to_fit();
-    m_chunkIndexBytes = 0;
+    m_chunkIndexes.clear();
 
     if (std::fclose(m_file) != 0 && m_error.ok()) {
         const int err = errno;

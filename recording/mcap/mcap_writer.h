@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_index_store.h"
 #include "mcap_types.h"
 
 namespace mcap {
@@ -91,12 +92,7 @@ private:
     std::string m_scratch;
 
     Statistics m_stats;
-    // The summary's chunk index records, appended as each chunk closes: the one part of the
-    // writer's memory that grows with the recording (the format puts an index record of every
-    // chunk in the summary, about 150 bytes each). Kept as the bytes the file gets, in blocks
-    // that are never moved or copied, so that memory grows by what the index needs and no more.
-    std::vector<std::string> m_chunkIndexBlocks;
-    uint64_t m_chunkIndexBytes = 0;
+    ChunkIndexStore m_chunkIndexes;  // the summary's chunk index records, as each chunk closed
     std::vector<MetadataIndex> m_metadataIndexes;
 };
 

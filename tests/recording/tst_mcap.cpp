@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "chunk_index_store.h"
 #include "file_size_limit.h"
 #include "mcap_reader.h"
 #include "mcap_records.h"
@@ -811,6 +812,52 @@ private slots:
         std::vector<uint32_t> all;
         for (const Frame &f : frames) all.push_back(f.sequence);
         QVERIFY(readSequences(summary) == all);
+    }
+
+    // The summary's chunk index records wait for the close in an unnamed file beside the
+    // recording, or in memory where the folder cannot take one; either way they come back whole
+    // and in order (records smaller and larger than the pieces they are kept in), as often as
+    // they are read, and nothing is left in the folder.
+    void chunkIndexStore_data()
+    {
+        QTest::addColumn<bool>("inFile");
+        QTest::newRow("unnamed file") << true;
+        QTest::newRow("memory") << false;
+    }
+
+    void chunkIndexStore()
+    {
+        QFETCH(bool, inFile);
+        QTemporaryDir tmp;
+        mcap::ChunkIndexStore store;
+        store.reset(inFile ? tmp.path().toStdString() : tmp.filePath("none").toStdString());
+        if (inFile && !store.inFile())
+            QSKIP("the temporary folder's file system has no unnamed files");
+        QCOMPARE(store.inFile(), inFile);
+
+        std::string all;
+        for (int i = 0; i < 3000; ++i) {
+            std::string record(i % 500 == 7 ? 100000 : 100 + i % 90, char('a' + i % 26));
+            record[0] = char(i);
+            QVERIFY(store.append(record).ok());
+            all += record;
+        }
+        QCOMPARE(store.size(), uint64_t(all.size()));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::string back;
+            QVERIFY(store.read([&](const char *b, size_t n) { back.append(b, n); }).ok());
+            QVERIFY2(back == all, qPrintable(QString("pass %1: %2 of %3 bytes")
+                                                 .arg(pass).arg(back.size()).arg(all.size())));
+        }
+        QVERIFY(QDir(tmp.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+
+        store.reset(tmp.path().toStdString());
+        QCOMPARE(store.size(), uint64_t(0));
+        std::string back;
+        QVERIFY(store.read([&](const char *b, size_t n) { back.append(b, n); }).ok());
+        QVERIFY(back.empty());
     }
 
     // A full disk (here: the file size limit) surfaces as a write error from the write that

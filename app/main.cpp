@@ -44,8 +44,10 @@ int main(int argc, char *argv[])
     qRegisterMetaType<QByteArray>("QByteArray");
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
 
-    QSettings settings(QCoreApplication::applicationDirPath() + QStringLiteral("/settings.ini"),
-                       QSettings::IniFormat);
+    const QString settingsPath =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/settings.ini");
+    const QString settingsProblem = makeSettingsFilePrivate(settingsPath);
+    QSettings settings(settingsPath, QSettings::IniFormat);
     app.setProperty("globalSettings", QVariant::fromValue(&settings));
 
     const QFont font = startupFont(settings);
@@ -53,6 +55,10 @@ int main(int argc, char *argv[])
 
     if (!FileLogger::install(&settings))
         qWarning("Logger initialization failed, fallback to default Qt message output");
+    if (!settingsProblem.isEmpty())
+        qWarning().noquote() << "The settings file" << settingsPath
+                             << "may be readable by others, it could not be made private:"
+                             << settingsProblem;
 
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopSettingsAware(true);

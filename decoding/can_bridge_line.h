@@ -13,10 +13,10 @@
 // and white space inside the object are harmless.
 //
 // Lines come from any local program, so they are read by a parser of this one shape that
-// allocates nothing that outlives the call: the framework's JSON reader keeps about 110 bytes
-// for good of every object that repeats a key, so a client sending such lines made the program
-// grow without end. A line that repeats a key, in any object, is refused: which of the values
-// counts would otherwise be a guess.
+// allocates nothing that outlives the call: the framework's JSON reader never frees an object
+// or array that a repeated key replaces (about 110 bytes for the smallest object, all of a
+// larger value), so a client sending such lines made the program grow without end. A line that
+// repeats a key, in any object, is refused: which of the values counts would otherwise be a guess.
 #ifndef QUORSEL_CAN_BRIDGE_LINE_H
 #define QUORSEL_CAN_BRIDGE_LINE_H
 

@@ -111,8 +111,8 @@ bool fromJson(const QByteArray &json, const QString &defaultSessionId, const QSt
         if (error) *error = QStringLiteral("Frame output pointer is null.");
         return false;
     }
-    // Payloads come from files and peers: Qt's parser would keep memory for every object in
-    // them that repeats a key, so such text never reaches it.
+    // Payloads come from files and peers: Qt's parser would lose for good every object or
+    // array in them that a repeated key replaces, so such text never reaches it.
     bool repeatedKey = false;
     if (!json::isStrictValue(json, &repeatedKey)) {
         if (error)

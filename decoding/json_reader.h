@@ -1,7 +1,8 @@
 // A strict reader of JSON text (RFC 8259) from outside: every read checks the end of the range
 // first, nothing read is kept beyond what the caller takes, nesting is bounded, UTF-8 is
-// checked, and an object that repeats a key is refused. Qt's own parser keeps memory for every
-// object that repeats a key, so outside text goes through this reader first (or only).
+// checked, and an object that repeats a key is refused. Qt 5.15's own parser never frees an
+// object or array that a repeated key replaces (about 110 bytes for {"b":1}, all of a larger
+// value), memory lost for good, so outside text goes through this reader first (or only).
 #ifndef QUORSEL_JSON_READER_H
 #define QUORSEL_JSON_READER_H
 

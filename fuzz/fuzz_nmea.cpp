@@ -84,8 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
     nmea_dec_state state{};
+    int results[2] = {0, 0};  // lines dropped as too long, sentences completed
     for (size_t i = 0; i < size; ++i) {
         const int r = nmea_dec_input(&state, data[i]);
+        if (r) ++results[r > 0];
         if (r < -1 || r > 1) __builtin_trap();
         if (state.pos < 0 || state.pos > NMEA_LINE_MAX) __builtin_trap();
         if (r == 1 && std::memcmp(state.type, "GGA", 3) && std::memcmp(state.type, "RMC", 3) &&
@@ -100,6 +102,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The first byte picks a chunk size, so splits land everywhere.
     const size_t chunk = 1 + data[0] % 64;
+
+    // The bulk take passes over bytes exactly as the byte input would.
+    nmea_dec_state taken{};
+    int takenResults[2] = {0, 0};
+    for (size_t start = 0; start < size; start += chunk) {
+        const int end = int(start + chunk <= size ? start + chunk : size);
+        for (int i = int(start); i < end; ++i) {
+            const int n = nmea_dec_take(&taken, data + i, end - i);
+            if (n < 0 || n > end - i) __builtin_trap();
+            i += n;
+            if (i == end) break;
+            const int r = nmea_dec_input(&taken, data[i]);
+            if (r) ++takenResults[r > 0];
+        }
+    }
+    if (takenResults[0] != results[0] || takenResults[1] != results[1] || taken.pos != state.pos ||
+        std::memcmp(taken.buf, state.buf, size_t(state.pos)) != 0)
+        __builtin_trap();
     NmeaDecoder decoder;
     QObject::connect(&decoder, &IFrameDecoder::frameDecoded, [](const DataFrame &f) {
         if (f.header.size() != f.data.size() || f.header.value(0) != "pc_counter") __builtin_trap();

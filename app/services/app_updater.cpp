@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,7 +27,6 @@
 #endif
 
 #include "file_logger.h"
-#include "firmware_version.h"
 #include "update_manifest.h"
 #include "update_marker.h"
 #include "update_scripts.h"
@@ -105,7 +105,23 @@ void AppUpdater::requestVersionInfo(const QString &channel)
 
     QNetworkReply *reply = m_network->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
     m_versionReply = reply;
+    m_versionBody.clear();
     connect(reply, &QNetworkReply::finished, this, &AppUpdater::onVersionReplyFinished);
+    // The document is taken as it arrives and never past its bound: a server that announces
+    // more, or sends without end, fails the check at once. The reply itself holds little.
+    reply->setReadBufferSize(64 * 1024);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply == m_versionReply && length.isValid() &&
+            length.toLongLong() > UpdateManifest::kMaxDocumentBytes)
+            refuseOversizedVersionReply(length.toLongLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != m_versionReply) return;
+        m_versionBody += reply->read(UpdateManifest::kMaxDocumentBytes + 1 - m_versionBody.size());
+        if (m_versionBody.size() > UpdateManifest::kMaxDocumentBytes)
+            refuseOversizedVersionReply(m_versionBody.size());
+    });
 
     const QPointer<QNetworkReply> request(reply);
     const int timeoutMs = m_env.checkTimeoutMs;
@@ -115,6 +131,20 @@ void AppUpdater::requestVersionInfo(const QString &channel)
         qCWarning(lcUpdate).noquote() << "version check timed out after " + secondsText(timeoutMs);
         request->abort();  // finishes the reply with "operation canceled", reported as any error
     });
+}
+
+void AppUpdater::refuseOversizedVersionReply(qint64 bytes)
+{
+    QNetworkReply *reply = m_versionReply;
+    m_versionReply = nullptr;
+    m_versionBody.clear();
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    const UpdateManifest::Reading refusal = UpdateManifest::oversized(bytes);
+    qCWarning(lcUpdate).noquote() << refusal.warning;
+    m_state = Idle;
+    emit checkFailed(refusal.reason);
 }
 
 void AppUpdater::onVersionReplyFinished()
@@ -141,12 +171,16 @@ void AppUpdater::onVersionReplyFinished()
 
 QString AppUpdater::takeVersionReply(QNetworkReply *reply, QString *warning)
 {
+    QByteArray body;
+    body.swap(m_versionBody);
     if (reply->error() != QNetworkReply::NoError) {
         *warning = QStringLiteral("version check failed: ") + reply->errorString();
         return reply->errorString();
     }
 
-    const UpdateManifest::Reading manifest = UpdateManifest::read(reply->readAll(), m_channel);
+    // What the last read left; the reader refuses a body past the bound.
+    body += reply->read(UpdateManifest::kMaxDocumentBytes + 1 - body.size());
+    const UpdateManifest::Reading manifest = UpdateManifest::read(body, m_channel);
     if (manifest.isObject)
         qCInfo(lcUpdate).noquote()
             << "JSON received, top-level keys:" << manifest.topLevelKeys.join(", ");
@@ -180,6 +214,20 @@ QString AppUpdater::takeVersionReply(QNetworkReply *reply, QString *warning)
     qCInfo(lcUpdate) << "new version available, waiting for user to initiate download";
     m_state = UpdateAvailable;
     return QString();
+}
+
+bool AppUpdater::isNewerVersion(const QString &candidate, const QString &current)
+{
+    const QStringList a = candidate.split(QLatin1Char('.'));
+    const QStringList b = current.split(QLatin1Char('.'));
+    const int n = qMax(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        // toInt gives 0 for anything that is not a whole base-10 number, as wanted.
+        const int x = i < a.size() ? a.at(i).toInt() : 0;
+        const int y = i < b.size() ? b.at(i).toInt() : 0;
+        if (x != y) return x > y;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- download

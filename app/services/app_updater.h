@@ -104,6 +104,11 @@ private slots:
 
 private:
     void requestVersionInfo(const QString &channel);
+    // True when `candidate` is newer than `current`: the dot-separated parts compared as numbers
+    // from the left, a missing part or one that is not a whole base-10 number counting as 0.
+    static bool isNewerVersion(const QString &candidate, const QString &current);
+    // Stops a version check whose document grew past the bound (or said it would) and fails it.
+    void refuseOversizedVersionReply(qint64 bytes);
     // Takes what the finished version check brought: the offer and the state it leads to
     // (UpdateAvailable or Idle), or the reason the check failed, with its warning line in
     // `warning` (empty when it did not fail).
@@ -133,6 +138,8 @@ private:
     QString m_releaseNotes;
     QString m_downloadUrl;
     QString m_downloadPath;
+    // What the version reply has brought so far; at most UpdateManifest::kMaxDocumentBytes.
+    QByteArray m_versionBody;
 
     // SHA-256 (lower-case hex) the version document published for the file, if any; a finished
     // download must match it.

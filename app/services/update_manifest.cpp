@@ -23,8 +23,20 @@ Reading refused(Reading reading, const QString &reason, const QString &warning)
 
 }  // namespace
 
+Reading oversized(qint64 bytes)
+{
+    return refused(
+        Reading(),
+        QStringLiteral("The version document is larger than %1 MiB").arg(kMaxDocumentBytes >> 20),
+        QStringLiteral("version check failed: response larger than %1 bytes "
+                       "(%2 bytes received or announced)")
+            .arg(kMaxDocumentBytes)
+            .arg(bytes));
+}
+
 Reading read(const QByteArray &body, const QString &channel)
 {
+    if (body.size() > kMaxDocumentBytes) return oversized(body.size());
     Reading reading;
     const QJsonDocument doc =
         json::isStrictValue(body) ? QJsonDocument::fromJson(body) : QJsonDocument();

@@ -33,10 +33,19 @@ struct Reading {
     QString warning;  // when not ok: the log line that tells why
 };
 
-// A document that is not one JSON object (Qt's reader keeps memory for every object that repeats
-// a key, so such a document counts as none), names no known entry, or whose channel or product
-// entry lacks "LatestVersion" or "Url", is refused.
+// The largest version document read. A real one is a few hundred bytes; a body without an end
+// must not take the program's memory (Qt's parser alone needs several times the text).
+constexpr qint64 kMaxDocumentBytes = 1 << 20;
+
+// A document larger than kMaxDocumentBytes, that is not one JSON object, that repeats a key in
+// any object (Qt 5.15's parser never frees an object or array that a repeated key replaces, so
+// such a document counts as none), names no known entry, or whose channel or product entry
+// lacks "LatestVersion" or "Url", is refused.
 Reading read(const QByteArray &body, const QString &channel);
+
+// The refusal of a document larger than kMaxDocumentBytes, of which `bytes` arrived or were
+// announced.
+Reading oversized(qint64 bytes);
 
 }  // namespace UpdateManifest
 

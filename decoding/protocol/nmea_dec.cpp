@@ -310,6 +310,13 @@ int complete_line(nmea_dec_state *s)
     return 0;
 }
 
+// "$G", "$H" and "$V" begin the sentences of interest; "$P" (proprietary), "$B" and anything
+// else are never assembled.
+bool starts_line(char previous, uint8_t byte)
+{
+    return previous == '$' && (byte == 'G' || byte == 'H' || byte == 'V');
+}
+
 }  // namespace
 
 int nmea_dec_take(nmea_dec_state *s, const uint8_t *data, int n)
@@ -326,11 +333,15 @@ int nmea_dec_take(nmea_dec_state *s, const uint8_t *data, int n)
         }
         return count;
     }
+    // The byte after a stored "$" may start the line again.
+    if (s->buf[s->pos - 1] == '$') return 0;
     int count = NMEA_LINE_MAX - s->pos;  // characters that still fit
     if (count > n) count = n;
     if (count <= 0) return 0;
     const void *lf = std::memchr(data, '\n', size_t(count));
     if (lf) count = int(static_cast<const uint8_t *>(lf) - data);
+    const void *dollar = std::memchr(data, '$', size_t(count));
+    if (dollar) count = int(static_cast<const uint8_t *>(dollar) - data) + 1;
     std::memcpy(s->buf + s->pos, data, size_t(count));
     s->pos += count;
     return count;
@@ -341,13 +352,23 @@ int nmea_dec_input(nmea_dec_state *s, uint8_t byte)
     if (s->pos == 0) {
         s->buf[0] = s->buf[1];
         s->buf[1] = (char)byte;
-        // "$G", "$H" and "$V" begin the sentences of interest; "$P" (proprietary), "$B" and
-        // anything else are never assembled.
-        if (s->buf[0] == '$' && (byte == 'G' || byte == 'H' || byte == 'V')) s->pos = 2;
+        if (starts_line(s->buf[0], byte)) s->pos = 2;
+        return 0;
+    }
+    // A "$" never stands inside a sentence: where one starts a line, the open line was no
+    // sentence (bytes of a binary frame that happened to hold "$G", say) and is dropped, so
+    // that the sentence behind it is not joined to it and lost.
+    if (starts_line(s->buf[s->pos - 1], byte)) {
+        s->buf[0] = '$';
+        s->buf[1] = (char)byte;
+        s->pos = 2;
         return 0;
     }
     if (s->pos > NMEA_LINE_MAX - 1) {
+        // The line is dropped with this byte, which goes into the window all the same: a "$"
+        // here may begin the next sentence.
         s->pos = 0;
+        s->buf[1] = (char)byte;
         return -1;
     }
     if (byte != '\n') {

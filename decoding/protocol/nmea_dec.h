@@ -90,12 +90,13 @@ struct nmea_dec_state {
 
 // 1: the byte completed a GGA, RMC, SXT or VTG, or the last GSV sentence of a group (read
 // `type` and its record); -1: the line grew past 255 characters and was dropped; 0 otherwise.
+// "$G", "$H" or "$V" start a line, also while one is open: the open line is then dropped.
 int nmea_dec_input(nmea_dec_state *state, uint8_t byte);
 
 // Takes the leading bytes of `data` that nmea_dec_input would only store or pass over (those
-// before the next "$" while hunting, a line's characters before its line feed while it fits)
-// into the state as it would, and returns their count; 0 when the next byte needs
-// nmea_dec_input. Lets a caller skip through foreign data without a call per byte.
+// before the next "$" while hunting, a line's characters before its line feed, up to and with
+// a "$", while it fits) into the state as it would, and returns their count; 0 when the next
+// byte needs nmea_dec_input. Lets a caller skip through foreign data without a call per byte.
 int nmea_dec_take(nmea_dec_state *state, const uint8_t *data, int n);
 
 // ddmm.mmmm / dddmm.mmmm to degrees.

@@ -13,6 +13,17 @@
 
 namespace mcap {
 
+namespace {
+
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 McapWriter::~McapWriter()
 {
     // Nobody is left to hear of a failure here: an owner that cares closes first and reads it.
@@ -79,7 +90,7 @@ Status McapWriter::open(const std::string &path, const McapWriterOptions &option
     m_chunkChannels.clear();
     m_chunk.clear();
     m_stats = Statistics();
-    m_chunkIndexes.clear();
+    m_chunkIndexes.reset(folderOf(path));
     m_metadataIndexes.clear();
 
     m_scratch.assign(reinterpret_cast<const char *>(kMagic), kMagicSize);
@@ -219,7 +230,10 @@ Status McapWriter::flushChunk()
     // A finished chunk leaves the process at once, so a crash loses at most the open chunk.
     if (Status s = flushFile(); !s.ok()) return s;
 
-    m_chunkIndexes.push_back(std::move(index));
+    m_scratch.clear();
+    appendChunkIndex(m_scratch, index);
+    if (Status s = m_chunkIndexes.append(m_scratch); !s.ok())
+        return fail(s.code, m_path + ": " + s.message);
     ++m_stats.chunkCount;
     m_chunk.clear();
     m_chunkChannels.clear();
@@ -253,50 +267,65 @@ Status McapWriter::close()
     std::string tail;
     appendDataEnd(tail, DataEnd{0});
     const uint64_t summaryStart = m_offset + tail.size();
-    std::string summary;
+    // The summary goes out in three pieces (channels and statistics, the chunk indexes kept
+    // since the start, then the metadata indexes and summary offsets), so that the chunk
+    // indexes of a long recording are never copied.
+    std::string head;
     std::vector<SummaryOffset> offsets;
-    auto group = [&](Opcode op, size_t start) {
-        if (summary.size() > start)
-            offsets.push_back({uint8_t(op), summaryStart + start, summary.size() - start});
+    auto group = [&](Opcode op, uint64_t start, uint64_t length) {
+        if (length > 0) offsets.push_back({uint8_t(op), summaryStart + start, length});
     };
 
-    size_t start = summary.size();
-    for (const ChannelState &ch : m_channels) appendChannel(summary, ch.channel);
-    group(Opcode::Channel, start);
+    for (const ChannelState &ch : m_channels) appendChannel(head, ch.channel);
+    group(Opcode::Channel, 0, head.size());
 
     m_stats.channelCount = uint32_t(m_channels.size());
     m_stats.channelMessageCounts.clear();
     for (const ChannelState &ch : m_channels)
         if (ch.messageCount > 0) m_stats.channelMessageCounts[ch.channel.id] = ch.messageCount;
-    start = summary.size();
-    appendStatistics(summary, m_stats);
-    group(Opcode::Statistics, start);
+    const size_t statsStart = head.size();
+    appendStatistics(head, m_stats);
+    group(Opcode::Statistics, statsStart, head.size() - statsStart);
 
-    start = summary.size();
-    for (const ChunkIndex &ci : m_chunkIndexes) appendChunkIndex(summary, ci);
-    group(Opcode::ChunkIndex, start);
+    group(Opcode::ChunkIndex, head.size(), m_chunkIndexes.size());
 
-    start = summary.size();
-    for (const MetadataIndex &mi : m_metadataIndexes) appendMetadataIndex(summary, mi);
-    group(Opcode::MetadataIndex, start);
+    std::string rest;
+    const uint64_t restStart = head.size() + m_chunkIndexes.size();
+    for (const MetadataIndex &mi : m_metadataIndexes) appendMetadataIndex(rest, mi);
+    group(Opcode::MetadataIndex, restStart, rest.size());
 
-    const uint64_t summaryOffsetStart = summaryStart + summary.size();
-    for (const SummaryOffset &so : offsets) appendSummaryOffset(summary, so);
+    const uint64_t summaryOffsetStart = summaryStart + restStart + rest.size();
+    for (const SummaryOffset &so : offsets) appendSummaryOffset(rest, so);
 
     Footer footer{summaryStart, summaryOffsetStart, 0};
     std::string footerBytes;
     appendFooter(footerBytes, footer);
     // The summary CRC covers the summary and the footer up to (not including) the CRC field.
-    uint32_t crc = crc32(reinterpret_cast<const uint8_t *>(summary.data()), summary.size());
-    crc = crc32(reinterpret_cast<const uint8_t *>(footerBytes.data()), footerBytes.size() - 4, crc);
-    footer.summaryCrc = crc;
+    auto crcOf = [](const std::string &bytes, size_t size, uint32_t crc) {
+        return crc32(reinterpret_cast<const uint8_t *>(bytes.data()), size, crc);
+    };
+    uint32_t crc = crcOf(head, head.size(), 0);
+    if (Status s = m_chunkIndexes.read([&](const char *bytes, size_t size) {
+            crc = crc32(reinterpret_cast<const uint8_t *>(bytes), size, crc);
+        });
+        !s.ok())
+        (void)fail(s.code, m_path + ": " + s.message);
+    crc = crcOf(rest, rest.size(), crc);
+    footer.summaryCrc = crcOf(footerBytes, footerBytes.size() - 4, crc);
     footerBytes.clear();
     appendFooter(footerBytes, footer);
 
-    tail += summary;
-    tail += footerBytes;
-    tail.append(reinterpret_cast<const char *>(kMagic), kMagicSize);
+    tail += head;
+    rest += footerBytes;
+    rest.append(reinterpret_cast<const char *>(kMagic), kMagicSize);
+    // A failed write sticks: nothing is written after it.
     (void)writeBytes(tail.data(), tail.size());
+    if (Status s = m_chunkIndexes.read(
+            [&](const char *bytes, size_t size) { (void)writeBytes(bytes, size); });
+        !s.ok())
+        (void)fail(s.code, m_path + ": " + s.message);
+    (void)writeBytes(rest.data(), rest.size());
+    m_chunkIndexes.clear();
 
     if (std::fclose(m_file) != 0 && m_error.ok()) {
         const int err = errno;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_index_store.h"
 #include "mcap_types.h"
 
 namespace mcap {
@@ -91,7 +92,7 @@ private:
     std::string m_scratch;
 
     Statistics m_stats;
-    std::vector<ChunkIndex> m_chunkIndexes;
+    ChunkIndexStore m_chunkIndexes;  // the summary's chunk index records, as each chunk closed
     std::vector<MetadataIndex> m_metadataIndexes;
 };
 

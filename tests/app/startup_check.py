@@ -4,6 +4,8 @@ of the program (files "beside the executable" live there), on a private Xvfb dis
     exit code 0, the marker kept and a log file written;
   - an older marker is deleted with a box and the program starts;
   - closing the main window writes its geometry and window state and exits 0;
+  - a settings file found readable by all (umask 022) is the user's own only (mode 0600) from
+    the start and after the program has written it, the NTRIP password in it kept;
   - with a stderr that nobody reads, a thousand clients that come and go on the raw bridge
     neither stop the program nor its closing;
   - with "mainwindow/auto_update" on and a newer stable version served (Python's http.server on
@@ -86,7 +88,12 @@ def prepare(folder, auto_update=False, check_url=None):
         f.write("[mainwindow]\nauto_update=%s\n" % ("true" if auto_update else "false"))
         if check_url:
             f.write("[app_update]\ncheck_url=%s\n" % check_url)
+        f.write("[ntrip_client]\npasswd=s3cret\n")
     return exe
+
+
+def settings_mode(folder):
+    return os.stat(os.path.join(folder, "settings.ini")).st_mode & 0o777
 
 
 class VersionServer:
@@ -201,6 +208,9 @@ def normal_start_and_close(session, d, server):
     with tempfile.TemporaryDirectory() as folder:
         proc, window = start_with_server(session, d, folder, server, auto_update=False)
         check(window is not None, "no marker: the main window '%s' opens" % TITLE)
+        check(settings_mode(folder) == 0o600,
+              "settings.ini found readable by all is the user's own from the start (%o)"
+              % settings_mode(folder))
         check(len(log_files(folder)) == 1, "no marker: a log file is written beside the program")
         time.sleep(2.5)
         check(server.requests == [], "automatic update check off: the server sees no request")
@@ -210,6 +220,9 @@ def normal_start_and_close(session, d, server):
         text = settings_text(folder)
         check("\ngeometry=@ByteArray(" in text, "closing writes mainwindow/geometry")
         check("\nwindowState=@ByteArray(" in text, "closing writes mainwindow/windowState")
+        check(settings_mode(folder) == 0o600 and "\npasswd=s3cret\n" in text,
+              "written at closing, settings.ini stays the user's own with the password (%o)"
+              % settings_mode(folder))
 
 
 def unread_stderr(session, d):
@@ -274,6 +287,7 @@ def automatic_update_check(session, d, server):
 
 
 def main():
+    os.umask(0o022)  # the usual mask: files made without a mode of their own are readable by all
     if not os.path.exists(BIN):
         print("FAIL quorsel not built at " + BIN)
         return 1

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -578,6 +579,106 @@ private slots:
         QCOMPARE(spies.available.at(0).at(0).toString(), QStringLiteral("2.0"));
         QCOMPARE(updater->channel(), QStringLiteral("beta"));
         QVERIFY2(!g_updateLog.join('|').contains("timed out"), qPrintable(g_updateLog.join('|')));
+    }
+
+    // Which version counts as newer than the running one: through the check, on the flat
+    // document (it has no completeness test, so an empty version is compared too).
+    void versionComparison_data()
+    {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("newer");
+        auto row = [](const char *tag, const QString &candidate, const QString &current,
+                      bool newer) { QTest::newRow(tag) << candidate << current << newer; };
+        row("longer minor", "1.7.10", "1.7.8.8", true);
+        row("equal", "1.7.8.8", "1.7.8.8", false);
+        row("shorter, older", "1.7.8", "1.7.8.8", false);
+        row("trailing zero part", "1.7.8.8.0", "1.7.8.8", false);
+        row("last part higher", "1.7.8.9", "1.7.8.8", true);
+        row("minor higher", "1.8", "1.7.8.8", true);
+        row("suffix makes its part 0, major wins", "2.0-beta", "1.7.8.8", true);
+        row("suffix makes last part 0", "1.7.8.8-beta", "1.7.8.8", false);
+        row("leading letter", "v2.0", "1.7.8.8", false);
+        row("empty", "", "1.7.8.8", false);
+        row("leading dot is a 0 part", ".9", "0.8", true);
+        row("negative part", "1.-1", "1.0", false);
+        row("out of range part", "1.99999999999", "1.5", false);
+    }
+    void versionComparison()
+    {
+        QFETCH(QString, candidate);
+        QFETCH(QString, current);
+        QFETCH(bool, newer);
+        const QString name = QString::number(qHash(QTest::currentDataTag())) + "-version.json";
+        QVERIFY(writeFile(
+            m_served + "/" + name,
+            QJsonDocument(
+                QJsonObject{{"latest_version", candidate},
+                            {"downloads", QJsonArray{QJsonObject{{"url", "http://h/a.zip"}}}}})
+                .toJson()));
+        QCoreApplication::setApplicationVersion(current);
+        auto updater = makeUpdater();
+        Spies spies(updater.get());
+        check(updater.get(), m_python.url(name));
+        const bool answered = QTest::qWaitFor([&] { return spies.outcomes() == 1; }, 5000);
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.7.8.8"));
+        QVERIFY(answered);
+        QCOMPARE(spies.available.count(), newer ? 1 : 0);
+        QCOMPARE(spies.none.count(), newer ? 0 : 1);
+    }
+
+    // The version document is read up to 1 MiB and no further: a longer one, one announced as
+    // longer and one without end fail the check at once with the reason, and what the server
+    // sent stays near the bound.
+    void versionDocumentIsBounded_data()
+    {
+        QTest::addColumn<qint64>("servedSize");  // a padded document served by Python; 0: `route`
+        QTest::addColumn<QString>("route");      // a route of the fault server
+        QTest::addColumn<bool>("accepted");
+        const qint64 bound = UpdateManifest::kMaxDocumentBytes;
+        QTest::newRow("exactly the bound") << bound << QString() << true;
+        QTest::newRow("one byte over") << bound + 1 << QString() << false;
+        QTest::newRow("announced over, nothing sent")
+            << qint64(0) << QString("/stall?size=%1&sent=0").arg(bound + 1) << false;
+        QTest::newRow("without end and without a length")
+            << qint64(0) << QString("/endless") << false;
+    }
+    void versionDocumentIsBounded()
+    {
+        QFETCH(qint64, servedSize);
+        QFETCH(QString, route);
+        QFETCH(bool, accepted);
+        QString url = m_fault.url(route);
+        if (servedSize > 0) {
+            QByteArray doc = entryDoc("stable", "1.9", "http://h/a.zip");
+            doc += QByteArray(int(servedSize - doc.size()), ' ');
+            const QString name = QString::number(qHash(QTest::currentDataTag())) + "-big.json";
+            QVERIFY(writeFile(m_served + "/" + name, doc));
+            url = m_python.url(name);
+        }
+        const qint64 sentBefore = m_fault.endlessBytesSent();
+        auto updater = makeUpdater();
+        Spies spies(updater.get());
+        QElapsedTimer timer;
+        timer.start();
+        check(updater.get(), url);
+        QTRY_COMPARE_WITH_TIMEOUT(spies.outcomes(), 1, 12000);
+        if (accepted) {
+            QCOMPARE(spies.available.count(), 1);
+            return;
+        }
+        QCOMPARE(spies.failed.count(), 1);
+        QCOMPARE(spies.failed.at(0).at(0).toString(),
+                 QStringLiteral("The version document is larger than 1 MiB"));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(updater->state(), AppUpdater::Idle);
+        QVERIFY2(g_updateLog.join('|').contains("version check failed: response larger than "
+                                                "1048576 bytes"),
+                 qPrintable(g_updateLog.join('|')));
+        // Socket buffers on both sides may hold some tens of MiB; reading on would take
+        // gigabytes in the ten seconds before the time-out.
+        const qint64 sent = m_fault.endlessBytesSent() - sentBefore;
+        QVERIFY2(sent < 96 * 1024 * 1024, qPrintable(QString::number(sent)));
     }
 
     // ------------------------------------------------------------ download

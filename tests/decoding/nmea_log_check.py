@@ -62,15 +62,16 @@ def run_feed(path, chunk):
 # --- what pynmea2 reads ----------------------------------------------------------------------
 
 def sentences(path):
-    """The lines the program's parser assembles: from the first "$G", "$H" or "$V" of a line
-    to the line feed, at most 255 characters."""
+    """The lines the program's parser assembles: from the last "$G", "$H" or "$V" of a line
+    (each one starts the line again: receivers that cut a sentence short go on with the next
+    one on the same line) to the line feed, at most 255 characters."""
     with open(path, 'rb') as f:
         data = f.read()
     for raw in data.split(b'\n'):
-        starts = [i for i in (raw.find(b'$G'), raw.find(b'$H'), raw.find(b'$V')) if i >= 0]
+        starts = [m.start() for m in re.finditer(rb'\$(?=[GHV])', raw)]
         if not starts:
             continue
-        line = raw[min(starts):]
+        line = raw[starts[-1]:]
         if len(line) > 255:
             continue
         yield line.decode('latin-1').rstrip('\r')

@@ -277,8 +277,8 @@ private slots:
             << QByteArray("{\"type\":") << "KR91" << false << quint64(0) << "*";
     }
 
-    // Text from a file or a peer that repeats a key never reaches Qt's parser, which would keep
-    // memory for it.
+    // Text from a file or a peer that repeats a key never reaches Qt's parser, which would lose
+    // the replaced value's memory for good.
     void fromJsonRefusesRepeatedKeys()
     {
         DataFrame f;

@@ -100,6 +100,21 @@ private slots:
         QTest::newRow("255 characters") << sentence(longBody) << QList<int>{1};
         QTest::newRow("256 characters, then a good line")
             << sentence(longBody + '0') + gga << QList<int>{-1, 1};
+        // A "$G", "$H" or "$V" inside an open line starts the line again: binary data that
+        // holds one must not swallow the sentence behind it.
+        QTest::newRow("binary holding $V, then a sentence")
+            << QByteArray("\x5a\xa5\x10\x00$V\x01\x83\xff\x00", 10) + gga << QList<int>{1};
+        QTest::newRow("binary holding $G at its end, then a sentence")
+            << QByteArray("\x5a\xa5$G") + gga << QList<int>{1};
+        QTest::newRow("binary holding $H and $V, then two sentences")
+            << QByteArray("$H\x02$V\x03") + gga + QByteArray("$V\x9c") + gga << QList<int>{1, 1};
+        QTest::newRow("cut sentence, then a whole one") << gga.left(30) + gga << QList<int>{1};
+        QTest::newRow("line of 255 characters cut by a sentence")
+            << "$GP" + QByteArray(252, 'x') + gga << QList<int>{1};
+        QTest::newRow("line of 256 characters cut by a sentence")
+            << "$GP" + QByteArray(253, 'x') + gga << QList<int>{-1, 1};
+        QTest::newRow("$P in an open line starts nothing")
+            << gga.left(30) + sentence("PQGGA,1,2") << QList<int>{};
     }
 
     void lineAssembly()
@@ -781,6 +796,44 @@ private slots:
             QCOMPARE(DataFrameUtils::toJson(b[i]), DataFrameUtils::toJson(a[i]));
             QCOMPARE(DataFrameUtils::toJson(c[i]), DataFrameUtils::toJson(a[i]));
         }
+    }
+
+    // A binary frame whose bytes hold "$V", right before a GGA: both come out, in the process
+    // (any chunking) and from quorsel-feed, which decodes a file as the program does.
+    void binaryFrameHoldingADollarThenSentence()
+    {
+        QByteArray payload = testframes::kr83Head(1u << 5);        // sys_time, 8 bytes
+        testframes::put<quint64>(payload, 0x0102035624050607ull);  // "$V" in the middle
+        const QByteArray frame = testframes::frame(payload);
+        QVERIFY(frame.contains("$V"));
+        const QByteArray stream =
+            frame + sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+
+        for (int chunk : {1, 7, int(stream.size())}) {
+            NmeaDecoder nmea;
+            const QList<DataFrame> frames = decode(nmea, stream, chunk);
+            QCOMPARE(frames.size(), 1);
+            QCOMPARE(frames.first().type, QString("GGA"));
+        }
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile file(dir.filePath("kr83-then-gga.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(stream), qint64(stream.size()));
+        file.close();
+        QProcess feed;
+        feed.start(QStringLiteral(QUORSEL_BIN_DIR "/quorsel-feed"), {file.fileName()});
+        QVERIFY2(feed.waitForFinished(30000), "quorsel-feed did not finish");
+        QCOMPARE(feed.exitCode(), 0);
+        QStringList types;
+        for (const QByteArray &line : feed.readAllStandardOutput().split('\n')) {
+            if (line.isEmpty()) continue;
+            DataFrame f;
+            QVERIFY2(DataFrameUtils::fromJson(line, {}, {}, {}, &f, nullptr), line.constData());
+            types << f.type;
+        }
+        QCOMPARE(types, QStringList({"KR83", "GGA"}));
     }
 
     // The worker hands every chunk to the binary frame decoder first.

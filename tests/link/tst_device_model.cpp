@@ -1,5 +1,5 @@
-// What a device's identity tells: its model from the product name, and the version rules of
-// its firmware (too old to work with) and of the program's own releases (newer than this one).
+// What a device's identity tells: its model from the product name, and whether its firmware is
+// too old to work with.
 #include <QtTest>
 
 #include "device_model_info.h"
@@ -94,35 +94,6 @@ private slots:
         QCOMPARE(info.isIns(), ins);
         const QList<int> profiles = ins ? QList<int>{8, 10, 11, 14} : QList<int>{0, 1, 4, 5, 7};
         QCOMPARE(info.allowedProfiles(), profiles);
-    }
-
-    void versionComparison_data()
-    {
-        QTest::addColumn<QString>("candidate");
-        QTest::addColumn<QString>("current");
-        QTest::addColumn<bool>("newer");
-        auto row = [](const char *tag, const QString &candidate, const QString &current,
-                      bool newer) { QTest::newRow(tag) << candidate << current << newer; };
-        row("longer minor", "1.7.10", "1.7.8.8", true);
-        row("equal", "1.7.8.8", "1.7.8.8", false);
-        row("shorter, older", "1.7.8", "1.7.8.8", false);
-        row("trailing zero part", "1.7.8.8.0", "1.7.8.8", false);
-        row("last part higher", "1.7.8.9", "1.7.8.8", true);
-        row("minor higher", "1.8", "1.7.8.8", true);
-        row("suffix makes its part 0, major wins", "2.0-beta", "1.7.8.8", true);
-        row("suffix makes last part 0", "1.7.8.8-beta", "1.7.8.8", false);
-        row("leading letter", "v2.0", "1.7.8.8", false);
-        row("empty", "", "1.7.8.8", false);
-        row("leading dot is a 0 part", ".9", "0.8", true);
-        row("negative part", "1.-1", "1.0", false);
-        row("out of range part", "1.99999999999", "1.5", false);
-    }
-    void versionComparison()
-    {
-        QFETCH(QString, candidate);
-        QFETCH(QString, current);
-        QFETCH(bool, newer);
-        QCOMPARE(isNewerVersion(candidate, current), newer);
     }
 
     void legacyFirmwareRule_data()

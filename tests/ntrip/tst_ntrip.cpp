@@ -1,6 +1,8 @@
 // The NTRIP client against casters on 127.0.0.1 whose answers the test writes, with its
 // corrections forwarded to a JSON API stand-in or through a device link to a loopback device;
 // and its window, offscreen.
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include "ntrip_client_controller.h"
 #include "protocol/nmea_writer.h"
 #include "service_registry.h"
+#include "startup_settings.h"
 #include "status_bar_controller.h"
 #include "temp_settings.h"
 #include "test_main.h"
@@ -404,6 +407,10 @@ private slots:
         connect(&deviceServer, &QTcpServer::newConnection, this, [&] {
             device = deviceServer.nextPendingConnection();
             device->setReadBufferSize(4096);  // read nothing: the kernel's buffers fill up
+            // A fixed receive buffer, so that both stalls hold back the same: once the device
+            // has read fast the kernel would grow it (up to tcp_rmem's 32 MiB here, more than
+            // the whole stream), and the second stall would leave nothing waiting.
+            device->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 256 * 1024);
         });
         ConnectionManager link;
         link.setIdentityQuery({});
@@ -588,6 +595,63 @@ private slots:
         QCOMPARE(temp.settings->value("ntrip_client/passwd").toString(), QString(" pa:ss "));
         QCOMPARE(temp.settings->value("ntrip_client/mount_point").toString(), QString("MOUNT1"));
         QCOMPARE(temp.settings->value("ntrip_client/caster_port").toInt(), int(caster.port()));
+    }
+
+    // The password is kept as typed, so the settings file is the user's own only, whether the
+    // program made it or found it readable by all (umask 022, as usual), and stays so.
+    void settingsFileIsTheUsersOwn_data()
+    {
+        QTest::addColumn<QByteArray>("before");  // the file's text; empty: no file
+        QTest::newRow("made by the program") << QByteArray();
+        QTest::newRow("found readable by all")
+            << QByteArray("[ntrip_client]\ncaster_ip=127.0.0.1\npasswd=old\n");
+    }
+    void settingsFileIsTheUsersOwn()
+    {
+        QFETCH(QByteArray, before);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("settings.ini");
+        const mode_t previousMask = ::umask(022);
+        auto modeOf = [&path] {  // in octal, as ls and chmod write it
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0
+                       ? QString::number(st.st_mode & 0777, 8)
+                       : QStringLiteral("missing");
+        };
+        if (!before.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+        }
+        const QString modeFound = modeOf();
+
+        const QString problem = makeSettingsFilePrivate(path);  // as the program starts
+        QSettings settings(path, QSettings::IniFormat);
+        qApp->setProperty("globalSettings", QVariant::fromValue(&settings));
+        {
+            dialog_ntrip_client dialog(nullptr, nullptr, 0);
+            dialog.findChild<QLineEdit *>("le_caster_ip")->setText("127.0.0.1");
+            dialog.findChild<QSpinBox *>("sb_caster_port")->setValue(closedPort());
+            dialog.findChild<QLineEdit *>("le_passwd")->setText(" s3cret ");
+            dialog.findChild<QComboBox *>("cb_mount_point")->setEditText("MOUNT1");
+            dialog.findChild<QPushButton *>("btn_mount_point")->click();
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+            QCOMPARE(modeOf(), QString("600"));
+            // Written again, by the same object: still the user's own.
+            dialog.findChild<QLineEdit *>("le_passwd")->setText("other");
+            dialog.findChild<QPushButton *>("btn_connect_toggle")->click();
+            settings.sync();
+        }
+        qApp->setProperty("globalSettings", QVariant());
+        ::umask(previousMask);
+
+        QCOMPARE(problem, QString());
+        QCOMPARE(modeFound, QString(before.isEmpty() ? "missing" : "644"));
+        QCOMPARE(modeOf(), QString("600"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\npasswd=other\n"));
     }
 
     void stateView_data()

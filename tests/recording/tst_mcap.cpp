@@ -17,6 +17,7 @@
 #include <set>
 #include <tuple>
 
+#include "chunk_index_store.h"
 #include "file_size_limit.h"
 #include "mcap_reader.h"
 #include "mcap_records.h"
@@ -1011,6 +1012,84 @@ private slots:
         if (ok) QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
         ::close(other);
         ::close(fd);
+    }
+
+    // A long recording's summary holds thousands of chunk indexes (the writer keeps them in
+    // blocks as it goes): read through the summary alone, every one of them matches what a scan
+    // of the file finds, and the messages come back whole.
+    void summaryOfThousandsOfChunks()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("long.mcap");
+        const std::vector<Frame> frames = sampleFrames(6000);
+        QVERIFY(writeFile(path, frames, 1).ok());  // every message a chunk of its own
+
+        mcap::McapReader summary, scanned;
+        QVERIFY(summary.open(path.toStdString()).ok());
+        QVERIFY(summary.readSummary(mcap::ReadSummaryMethod::NoFallbackScan).ok());
+        QVERIFY(scanned.open(path.toStdString()).ok());
+        QVERIFY(scanned.readSummary(mcap::ReadSummaryMethod::ForceScan).ok());
+        QCOMPARE(summary.statistics()->chunkCount, 6000u);
+        QCOMPARE(summary.chunkIndexes().size(), size_t(6000));
+        QCOMPARE(scanned.chunkIndexes().size(), size_t(6000));
+        for (size_t i = 0; i < 6000; ++i) {
+            const mcap::ChunkIndex &x = summary.chunkIndexes()[i];
+            const mcap::ChunkIndex &y = scanned.chunkIndexes()[i];
+            QCOMPARE(x.chunkStartOffset, y.chunkStartOffset);
+            QCOMPARE(x.chunkLength, y.chunkLength);
+            QVERIFY(x.messageIndexOffsets == y.messageIndexOffsets);
+            QCOMPARE(x.messageIndexLength, y.messageIndexLength);
+        }
+        QCOMPARE(summary.metadataIndexes().size(), size_t(1));
+        std::vector<uint32_t> all;
+        for (const Frame &f : frames) all.push_back(f.sequence);
+        QVERIFY(readSequences(summary) == all);
+    }
+
+    // The summary's chunk index records wait for the close in an unnamed file beside the
+    // recording, or in memory where the folder cannot take one; either way they come back whole
+    // and in order (records smaller and larger than the pieces they are kept in), as often as
+    // they are read, and nothing is left in the folder.
+    void chunkIndexStore_data()
+    {
+        QTest::addColumn<bool>("inFile");
+        QTest::newRow("unnamed file") << true;
+        QTest::newRow("memory") << false;
+    }
+
+    void chunkIndexStore()
+    {
+        QFETCH(bool, inFile);
+        QTemporaryDir tmp;
+        mcap::ChunkIndexStore store;
+        store.reset(inFile ? tmp.path().toStdString() : tmp.filePath("none").toStdString());
+        if (inFile && !store.inFile())
+            QSKIP("the temporary folder's file system has no unnamed files");
+        QCOMPARE(store.inFile(), inFile);
+
+        std::string all;
+        for (int i = 0; i < 3000; ++i) {
+            std::string record(i % 500 == 7 ? 100000 : 100 + i % 90, char('a' + i % 26));
+            record[0] = char(i);
+            QVERIFY(store.append(record).ok());
+            all += record;
+        }
+        QCOMPARE(store.size(), uint64_t(all.size()));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::string back;
+            QVERIFY(store.read([&](const char *b, size_t n) { back.append(b, n); }).ok());
+            QVERIFY2(back == all, qPrintable(QString("pass %1: %2 of %3 bytes")
+                                                 .arg(pass).arg(back.size()).arg(all.size())));
+        }
+        QVERIFY(QDir(tmp.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+
+        store.reset(tmp.path().toStdString());
+        QCOMPARE(store.size(), uint64_t(0));
+        std::string back;
+        QVERIFY(store.read([&](const char *b, size_t n) { back.append(b, n); }).ok());
+        QVERIFY(back.empty());
     }
 
     // A full disk (here: the file size limit) surfaces as a write error from the write that

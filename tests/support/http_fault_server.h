@@ -39,6 +39,8 @@ public:
     }
 
     int requests() const { return m_requests; }
+    // Body bytes the /endless route has handed to its sockets so far.
+    qint64 endlessBytesSent() const { return m_endlessSent; }
 
 private:
     // Routes:
@@ -49,6 +51,7 @@ private:
     //                           the length is declared only with length=1
     //   /status?code=S&size=N   status S with N bytes
     //   /moved?to=URL           301 to URL
+    //   /endless                200 without a length, then bytes without end while they are taken
     void onRead(QTcpSocket *socket)
     {
         QByteArray &buffer = m_pending[socket];
@@ -90,6 +93,21 @@ private:
             socket->disconnectFromHost();
             return;
         }
+        if (path == QLatin1String("/endless")) {
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                "Connection: close\r\n\r\n{\"stable\":\"");
+            // Topped up whenever little is left to send, so what was sent is what was taken.
+            auto topUp = [this, socket] {
+                static const QByteArray chunk(64 * 1024, 'x');
+                if (socket->bytesToWrite() >= chunk.size()) return;
+                socket->write(chunk);
+                m_endlessSent += chunk.size();
+            };
+            connect(socket, &QTcpSocket::bytesWritten, this, topUp);
+            topUp();
+            return;
+        }
         socket->write(header(404, "Not Found", 0));
         socket->disconnectFromHost();
     }
@@ -117,6 +135,7 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_pending;
     int m_requests = 0;
+    qint64 m_endlessSent = 0;
 };
 
 #endif

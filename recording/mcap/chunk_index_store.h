@@ -39,7 +39,7 @@ private:
     Status flushPending();
 
     int m_fd = -1;
-    std::string m_pending;             // bytes not yet in the file
+    std::string m_pending;              // bytes not yet in the file
     std::vector<std::string> m_blocks;  // without a file: the records, in blocks
     uint64_t m_size = 0;
 };

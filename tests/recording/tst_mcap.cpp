@@ -1078,8 +1078,10 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             std::string back;
             QVERIFY(store.read([&](const char *b, size_t n) { back.append(b, n); }).ok());
-            QVERIFY2(back == all, qPrintable(QString("pass %1: %2 of %3 bytes")
-                                                 .arg(pass).arg(back.size()).arg(all.size())));
+            QVERIFY2(
+                back == all,
+                qPrintable(
+                    QString("pass %1: %2 of %3 bytes").arg(pass).arg(back.size()).arg(all.size())));
         }
         QVERIFY(QDir(tmp.path())
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)

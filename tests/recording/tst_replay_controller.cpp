@@ -30,6 +30,14 @@ DataFrame frameAt(int i, quint64 offsetUs)
                      {"pc_counter", "acc_x"}, QJsonArray{i, 0.5 * i});
 }
 
+// Offsets of `count` frames a millisecond apart, from 0.
+QList<quint64> everyMillisecond(int count)
+{
+    QList<quint64> offsets;
+    for (int i = 0; i < count; ++i) offsets << quint64(i) * 1000;
+    return offsets;
+}
+
 // Records frames stamped at the given offsets (µs from kT0Us), in that order.
 QList<DataFrame> record(const QString &path, const QList<quint64> &offsetsUs,
                         bool withContext = false)
@@ -377,9 +385,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("s.mcap");
-        QList<quint64> offsets;
-        for (int i = 0; i < 5000; ++i) offsets << quint64(i) * 1000;  // 1 kHz for 5 s
-        record(path, offsets);
+        record(path, everyMillisecond(5000));  // 1 kHz for 5 s
         ReplayController player;
         SignalLog log(&player);
         QVERIFY(player.open(path));
@@ -528,9 +534,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString path = tmp.filePath("d.mcap");
-        QList<quint64> offsets;
-        for (int i = 0; i < 30000; ++i) offsets << quint64(i) * 1000;
-        const QList<DataFrame> frames = record(path, offsets);
+        const QList<DataFrame> frames = record(path, everyMillisecond(30000));
         const Layout layout = layoutOf(path);
         QVERIFY(layout.chunks.size() >= 3);
         const mcap::ChunkIndex second = layout.chunks.at(1);
@@ -588,9 +592,7 @@ private slots:
         QFETCH(bool, skipped);
         QTemporaryDir tmp;
         const QString path = tmp.filePath("o.mcap");
-        QList<quint64> offsets;
-        for (int i = 0; i < 30000; ++i) offsets << quint64(i) * 1000;
-        const QList<DataFrame> frames = record(path, offsets);
+        const QList<DataFrame> frames = record(path, everyMillisecond(30000));
         const Layout layout = layoutOf(path);
         QVERIFY(layout.chunks.size() >= 4);
         QByteArray bytes = readAll(path);

@@ -3,9 +3,9 @@
 GGA, RMC, SXT, RTCM3) at its top rate over TCP, `quorsel-link --record` writes them to an MCAP
 file and three JSON API clients read everything (each a socat process of its own). The link's
 resident memory is sampled every --interval seconds; at the end the recording's summary tells how
-many chunks it holds and how large their index is, the one part of the recorder's memory that
-grows with the file (the format puts an index record of every chunk in the summary, written when
-the file closes).
+many chunks it holds and how large their index is (the format puts an index record of every chunk
+in the summary, written when the file closes: what the recorder would hold in memory where the
+recording's folder cannot take the unnamed file it keeps them in).
 
     bench/link_memory_soak.py [--seconds 3600] [--interval 30] [--bin build/bin] [--folder DIR]
                               [--csv FILE]

@@ -10,25 +10,20 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <QTextLayout>
-#include <QTextOption>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtMath>
 #include <utility>
 
 #include "about_info.h"
@@ -72,6 +67,7 @@
 #include "signal_history_store.h"
 #include "status_bar_controller.h"
 #include "ui_mainwindow.h"
+#include "update_status_label.h"
 #include "widget_scale.h"
 #include "window_geometry.h"
 
@@ -110,91 +106,6 @@ private:
         return inside + QSize(2 * frameWidth(), 2 * frameWidth());
     }
 };
-
-// The status line of the Check for Updates dialog, plain text. Its words wrap, and a word longer
-// than a line (a long host name or address in a failure's reason) breaks where the line ends,
-// so that no text is cut; its height follows its width.
-class UpdateStatusLabel : public QLabel {
-public:
-    UpdateStatusLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        QTextLayout layout;
-        return layOut(&layout, width - around().width()) + around().height();
-    }
-    QSize sizeHint() const override
-    {
-        const int width = qMax(minimumWidth(), QLabel::sizeHint().width());
-        return QSize(width, heightForWidth(width));
-    }
-    // A few characters wide: the line breaks where the room ends.
-    QSize minimumSizeHint() const override
-    {
-        return QSize(fontMetrics().averageCharWidth() * 4, fontMetrics().height()) + around();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        drawFrame(&painter);
-        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-        QTextLayout layout;
-        const int height = layOut(&layout, room.width());
-        int top = room.top();
-        if (alignment() & Qt::AlignVCenter)
-            top += qMax(0, room.height() - height) / 2;
-        else if (alignment() & Qt::AlignBottom)
-            top += qMax(0, room.height() - height);
-        // The palette carries the colour of the label's style sheet (red for a failure).
-        painter.setPen(palette().color(foregroundRole()));
-        layout.draw(&painter, QPointF(room.left(), top));
-    }
-
-private:
-    // The frame, the contents margins and the margin on both sides.
-    QSize around() const
-    {
-        const QMargins m = contentsMargins();
-        return QSize(m.left() + m.right() + 2 * margin(), m.top() + m.bottom() + 2 * margin());
-    }
-    // Lays the text out in lines of `width`; returns the height they take.
-    int layOut(QTextLayout *layout, int width) const
-    {
-        layout->setText(text());
-        layout->setFont(font());
-        QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout->setTextOption(option);
-        layout->beginLayout();
-        qreal height = 0;
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(qMax(1, width));
-            line.setPosition(QPointF(0, height));
-            height += line.height();
-        }
-        layout->endLayout();
-        return qCeil(height);
-    }
-};
-
-// A window takes no height from a label whose height follows its width: the dialog is given the
-// height its layout needs at the dialog's width, each time its text changes.
-void fitHeightToText(QDialog *dialog)
-{
-    QLayout *layout = dialog->layout();
-    layout->activate();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
-                                                   : layout->totalSizeHint().height();
-    dialog->setMinimumHeight(height);
-    dialog->resize(dialog->width(), height);
-}
 
 }  // namespace
 
@@ -686,7 +597,7 @@ void mainwindow::showUpdateDialog()
     };
     const auto say = [dialog, status](const QString &text) {
         status->setText(text);
-        fitHeightToText(dialog);
+        UpdateStatusLabel::fitHeightToText(dialog);
     };
 
     // The dialog is the context of every reaction: they end when it is deleted.
@@ -752,7 +663,7 @@ void mainwindow::showUpdateDialog()
             break;
         default: known = false; break;
     }
-    if (!known) fitHeightToText(dialog);
+    if (!known) UpdateStatusLabel::fitHeightToText(dialog);
     updateDialogOpen = true;
     dialog->show();
     if (!known) updater->checkForUpdates(channel);

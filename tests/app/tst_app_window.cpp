@@ -225,20 +225,20 @@ QStringList menuLayout(const QMenu *menu)
     return out;
 }
 
-// The program's main window at `scale`, `width` pixels wide and shown, with nothing else to
-// open on a connection (no information window); the application's font and style sheet, which
-// the window sets, are put back afterwards.
+// The program's main window at `scale`, `width` pixels wide (0: as wide as it opens) and shown,
+// with nothing else to open on a connection (no information window); the application's font
+// and style sheet, which the window sets, are put back afterwards.
 struct ShownWindow {
     decltype(restoreLook()) look = restoreLook();
     SettingsFixture fixture;
     std::unique_ptr<mainwindow> window;
 
-    ShownWindow(double scale, int width)
+    explicit ShownWindow(double scale, int width = 0)
     {
         fixture.settings->setValue("mainwindow/show_info", false);
         fixture.settings->setValue("mainwindow/scale", scale);
         window = std::make_unique<mainwindow>();
-        window->resize(width, 800);
+        if (width > 0) window->resize(width, 800);
         window->show();
     }
     QStatusBar *bar() const { return window->findChild<QStatusBar *>("statusBar"); }
@@ -502,25 +502,22 @@ private slots:
     void statusFieldsNeverOverlap()
     {
         QFETCH(double, scale);
-        SettingsFixture fixture;
-        fixture.settings->setValue("mainwindow/show_info", false);
-        fixture.settings->setValue("mainwindow/scale", scale);
-        const auto look = restoreLook();
         // The device pauses its output for the probe but refuses to name itself.
         DevsimProcess devsim({"--stream", "KR91,KR81,KR83,GGA", "--rate", "100", "--output",
                               "GGA=1000", "--refuse", "LOG VERSION"});
         QVERIFY2(devsim.start(), qPrintable(devsim.error()));
-        mainwindow window;
-        window.show();
+        ShownWindow shown(scale);
+        mainwindow &window = *shown.window;
         auto *registry = window.findChild<ServiceRegistry *>();
-        ConnectionManager *manager = registry->connectionManager();
-        auto *bar = window.findChild<QStatusBar *>("statusBar");
+        ConnectionManager *manager = shown.manager();
+        QStatusBar *bar = shown.bar();
         manager->connectDevice(tcpConfig(devsim.port()));
         emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError,
                                                                           kLongNtripMessage);
         QString error;
-        QVERIFY2(registry->logRecorder()->start(fixture.dir.filePath("r.mcap"), false, &error),
-                 qPrintable(error));
+        QVERIFY2(
+            registry->logRecorder()->start(shown.fixture.dir.filePath("r.mcap"), false, &error),
+            qPrintable(error));
         QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(),
                                   QString("Device probe failed: Device identity not found"), 8000);
         QLabel *frames = bar->findChild<QLabel *>("framesLabel");

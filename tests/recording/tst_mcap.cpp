@@ -268,6 +268,20 @@ std::vector<uint32_t> readSequences(mcap::McapReader &reader, mcap::Timestamp st
     return seq;
 }
 
+// The first place where two lists of chunk indexes of equal length differ in where a chunk
+// and its message indexes lie; -1 when they agree throughout.
+int firstDifferentChunkIndex(const std::vector<mcap::ChunkIndex> &a,
+                             const std::vector<mcap::ChunkIndex> &b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i].chunkStartOffset != b[i].chunkStartOffset ||
+            a[i].chunkLength != b[i].chunkLength ||
+            a[i].messageIndexOffsets != b[i].messageIndexOffsets ||
+            a[i].messageIndexLength != b[i].messageIndexLength)
+            return int(i);
+    return -1;
+}
+
 }  // namespace
 
 class TestMcap : public QObject {
@@ -401,14 +415,7 @@ private slots:
             QVERIFY(s->channelMessageCounts == a.channelMessageCounts);
         }
         QCOMPARE(summary.chunkIndexes().size(), scanned.chunkIndexes().size());
-        for (size_t i = 0; i < summary.chunkIndexes().size(); ++i) {
-            const mcap::ChunkIndex &x = summary.chunkIndexes()[i];
-            const mcap::ChunkIndex &y = scanned.chunkIndexes()[i];
-            QCOMPARE(x.chunkStartOffset, y.chunkStartOffset);
-            QCOMPARE(x.chunkLength, y.chunkLength);
-            QVERIFY(x.messageIndexOffsets == y.messageIndexOffsets);
-            QCOMPARE(x.messageIndexLength, y.messageIndexLength);
-        }
+        QCOMPARE(firstDifferentChunkIndex(summary.chunkIndexes(), scanned.chunkIndexes()), -1);
         QCOMPARE(summary.channels().at(2)->metadata.at("type"), std::string("T1"));
 
         std::vector<uint32_t> all;
@@ -1032,14 +1039,7 @@ private slots:
         QCOMPARE(summary.statistics()->chunkCount, 6000u);
         QCOMPARE(summary.chunkIndexes().size(), size_t(6000));
         QCOMPARE(scanned.chunkIndexes().size(), size_t(6000));
-        for (size_t i = 0; i < 6000; ++i) {
-            const mcap::ChunkIndex &x = summary.chunkIndexes()[i];
-            const mcap::ChunkIndex &y = scanned.chunkIndexes()[i];
-            QCOMPARE(x.chunkStartOffset, y.chunkStartOffset);
-            QCOMPARE(x.chunkLength, y.chunkLength);
-            QVERIFY(x.messageIndexOffsets == y.messageIndexOffsets);
-            QCOMPARE(x.messageIndexLength, y.messageIndexLength);
-        }
+        QCOMPARE(firstDifferentChunkIndex(summary.chunkIndexes(), scanned.chunkIndexes()), -1);
         QCOMPARE(summary.metadataIndexes().size(), size_t(1));
         std::vector<uint32_t> all;
         for (const Frame &f : frames) all.push_back(f.sequence);

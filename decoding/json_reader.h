@@ -13,9 +13,10 @@
 
 namespace json {
 
-// Nesting deeper than this is refused: the program's own lines and payloads nest two levels
-// at most, and every level costs stack.
-constexpr int kMaxDepth = 64;
+// Objects and arrays nested deeper than this are refused, as by Qt's own parser, which reads
+// what this reader lets pass. Each level costs a few small stack frames here (some 100 KiB at
+// this depth).
+constexpr int kMaxDepth = 1024;
 
 inline bool isHexDigit(char32_t c)
 {
@@ -83,11 +84,11 @@ public:
     }
 
     // An object; `readValue(key, depth)` reads the value of each member. Refused when a key
-    // comes twice.
+    // comes twice. `depth` counts the objects and arrays around it (0 for the outermost).
     template <typename ReadValue>
     bool object(int depth, ReadValue &&readValue)
     {
-        if (depth > kMaxDepth || !take('{')) return false;
+        if (depth >= kMaxDepth || !take('{')) return false;
         std::vector<std::string> keys;
         if (!take('}')) {
             do {
@@ -110,7 +111,7 @@ public:
     template <typename ReadElement>
     bool array(int depth, ReadElement &&readElement)
     {
-        if (depth > kMaxDepth || !take('[')) return false;
+        if (depth >= kMaxDepth || !take('[')) return false;
         if (take(']')) return true;
         int index = 0;
         do {

@@ -189,8 +189,9 @@ private slots:
             {"overlong UTF-8", "{\"data\":[385,\"01\"],\"x\":\"\xC0\xAF\"}"},
             {"single quotes", "{'data':[385,'01']}"},
             {"bare word", "{\"data\":[385,\"01\"],\"fd\":yes}"},
+            // The line's object and its "data" array are two levels of the 1024 allowed.
             {"nested too deep",
-             "{\"data\":[385,\"01\"," + QByteArray(100, '[') + QByteArray(100, ']') + "]}"},
+             "{\"data\":[385,\"01\"," + QByteArray(1023, '[') + QByteArray(1023, ']') + "]}"},
             {"NUL before the line end", QByteArray("{\"data\":[385,\"01\"]}") + '\0'},
         };
         for (const auto &[name, text] : notJson)
@@ -207,6 +208,12 @@ private slots:
             << "181:01ab:---"
             << "181:01ab:---"
             << "181:01ab:---";
+        QTest::newRow("nested as deep as allowed")
+            << "{\"data\":[385,\"01\"," + QByteArray(1022, '[') + QByteArray(1022, ']') + "]}"
+            << "181:01:---"
+            << "181:01:---"
+            << "181:01:---"
+            << "181:01:---";
         QTest::newRow("other keys, nested values, UTF-8")
             << QByteArray(
                    "{\"données\":{\"a\":[true,false,null,-0.5e-3],\"b\":{}},\"data\":[385,\"01\"],"

@@ -275,6 +275,15 @@ private slots:
             << QByteArray("[1,2]") << "KR91" << false << quint64(0) << "*";
         QTest::newRow("broken json")
             << QByteArray("{\"type\":") << "KR91" << false << quint64(0) << "*";
+        // As deep as Qt's own parser reads (1024 levels, the frame's object among them), and
+        // one level deeper.
+        const auto nested = [](int arrays) {
+            return R"({"type":"GGA","timestamp_us":7,"x":)" + QByteArray(arrays, '[') +
+                   QByteArray(arrays, ']') + "}";
+        };
+        QTest::newRow("nested as deep as allowed")
+            << nested(1023) << "" << true << quint64(7) << "";
+        QTest::newRow("nested too deep") << nested(1024) << "" << false << quint64(0) << "*";
     }
 
     // Text from a file or a peer that repeats a key never reaches Qt's parser, which would lose

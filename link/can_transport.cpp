@@ -203,7 +203,7 @@ void CanTransport::onDeviceStateChanged(QCanBusDevice::CanBusDeviceState state)
     QTimer::singleShot(0, this, [this, device] {
         if (!device || device != m_device || m_fatalReported) return;
         if (device->state() != QCanBusDevice::UnconnectedState) return;
-        reportFatal(tr("CAN interface %1 disconnected").arg(m_interfaceName));
+        reportFatal(QStringLiteral("CAN interface %1 disconnected").arg(m_interfaceName));
     });
 }
 

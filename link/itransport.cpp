@@ -32,7 +32,7 @@ bool ITransport::writeCounted(QIODevice *device, const QByteArray &data, const c
         m_lastWriteError.clear();
         return true;
     }
-    m_lastWriteError = errorText(tr("%1 of %2 bytes written: %3")
+    m_lastWriteError = errorText(QStringLiteral("%1 of %2 bytes written: %3")
                                      .arg(qMax<qint64>(taken, 0))
                                      .arg(data.size())
                                      .arg(device->errorString()));

@@ -58,7 +58,8 @@ protected:
     // with a warning under `tag`. True when all was taken.
     [[nodiscard]] bool writeCounted(QIODevice *device, const QByteArray &data, const char *tag);
     // A failure of this link as its owner shows it to the user: `detail` with what names the
-    // link ("TCP Error: %1"), translated. The plain detail by default.
+    // link ("TCP Error: %1"). The plain detail by default. The link's texts are not translated:
+    // the connection manager and the window pass them on as they are.
     virtual QString errorText(const QString &detail) const;
 
 private:

@@ -68,5 +68,5 @@ void SerialTransport::onPortError(QSerialPort::SerialPortError error)
 
 QString SerialTransport::errorText(const QString &detail) const
 {
-    return tr("%1 Error: %2").arg(m_portName, detail);
+    return QStringLiteral("%1 Error: %2").arg(m_portName, detail);
 }

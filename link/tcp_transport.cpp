@@ -87,12 +87,12 @@ void TcpTransport::onSocketError(QAbstractSocket::SocketError)
 
 QString TcpTransport::errorText(const QString &detail) const
 {
-    return tr("TCP Error: %1").arg(detail);
+    return QStringLiteral("TCP Error: %1").arg(detail);
 }
 
 void TcpTransport::onDisconnected()
 {
     deliverRemaining();
     qInfo() << "[TcpTransport] disconnected";
-    emit errorOccurred(tr("TCP connection lost"), true);
+    emit errorOccurred(QStringLiteral("TCP connection lost"), true);
 }

@@ -2,13 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
-    <name>CanTransport</name>
-    <message>
-        <source>CAN interface %1 disconnected</source>
-        <translation>CAN 接口 %1 已断开</translation>
-    </message>
-</context>
-<context>
     <name>ConnectionManager</name>
     <message>
         <source>Connection failed</source>
@@ -216,13 +209,6 @@
     <message>
         <source>PSD (unit²/Hz)</source>
         <translation>功率谱密度 (单位²/Hz)</translation>
-    </message>
-</context>
-<context>
-    <name>ITransport</name>
-    <message>
-        <source>%1 of %2 bytes written: %3</source>
-        <translation>已写入 %1/%2 字节：%3</translation>
     </message>
 </context>
 <context>
@@ -967,13 +953,6 @@ Details: %3</source>
     </message>
 </context>
 <context>
-    <name>SerialTransport</name>
-    <message>
-        <source>%1 Error: %2</source>
-        <translation>%1 错误：%2</translation>
-    </message>
-</context>
-<context>
     <name>StatusBarController</name>
     <message>
         <source>Recording Error</source>
@@ -1037,17 +1016,6 @@ Details: %3</source>
     <message>
         <source>%1 failed after %2 attempts: %3</source>
         <translation>%1 尝试 %2 次后失败：%3</translation>
-    </message>
-</context>
-<context>
-    <name>TcpTransport</name>
-    <message>
-        <source>TCP Error: %1</source>
-        <translation>TCP 错误：%1</translation>
-    </message>
-    <message>
-        <source>TCP connection lost</source>
-        <translation>TCP 连接已断开</translation>
     </message>
 </context>
 <context>

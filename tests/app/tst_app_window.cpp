@@ -1052,11 +1052,14 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QStringList>("shown");  // each box's text, or how it begins ("...")
-        QTest::newRow("CAN adapter drops out") << "can" << QStringList{"CAN 接口 loop 已断开"};
-        QTest::newRow("TCP device ends the connection") << "tcp" << QStringList{"TCP 错误：..."};
-        QTest::newRow("nobody listens") << "refused" << QStringList{"TCP 错误：..."};
+        // The link's own text as it gave it; the window's title and the manager's own text in
+        // Chinese.
+        QTest::newRow("CAN adapter drops out")
+            << "can" << QStringList{"CAN interface loop disconnected"};
+        QTest::newRow("TCP device ends the connection") << "tcp" << QStringList{"TCP Error: ..."};
+        QTest::newRow("nobody listens") << "refused" << QStringList{"TCP Error: ..."};
         QTest::newRow("serial port missing")
-            << "serial" << QStringList{"/no/such/ttyUSB9 错误：...", "连接失败"};
+            << "serial" << QStringList{"/no/such/ttyUSB9 Error: ...", "连接失败"};
     }
     void linkFailuresInChinese()
     {

@@ -77,7 +77,7 @@ Status readExact(IReadable &src, uint64_t offset, uint64_t size, ByteArray &buf)
 }
 
 // Reads the opcode and length of the record at `offset`, checking that the whole record lies
-// before `limit`.
+// before `limit`. A record that runs past it still has its opcode and length handed out.
 Status readRecordHeader(IReadable &src, uint64_t offset, uint64_t limit, uint8_t *opcode,
                         uint64_t *length)
 {
@@ -86,13 +86,12 @@ Status readRecordHeader(IReadable &src, uint64_t offset, uint64_t limit, uint8_t
         return Status(StatusCode::InvalidRecord,
                       "truncated record header at offset " + std::to_string(offset));
     if (src.read(h, offset, kRecordHeaderSize) != kRecordHeaderSize) return readError(offset);
-    const uint64_t len = le64(h + 1);
-    if (len > limit - offset - kRecordHeaderSize)
+    *opcode = h[0];
+    *length = le64(h + 1);
+    if (*length > limit - offset - kRecordHeaderSize)
         return Status(StatusCode::InvalidRecord, std::string(opcodeName(h[0])) +
                                                      " record at offset " + std::to_string(offset) +
                                                      " runs past the end of its section");
-    *opcode = h[0];
-    *length = len;
     return {};
 }
 
@@ -146,18 +145,20 @@ constexpr uint64_t kPlainChunkHead = kRecordHeaderSize + kPlainChunkFields;
 
 // The first offset in [from, limit) where an uncompressed chunk record starts whose records
 // match its CRC, which must be set: where reading resumes after damage when no chunk index
-// says where the next chunk lies. `budget` bounds the bytes checked against CRCs that did not
-// match, so that a file made of near-chunks cannot make the search run for hours. Returns
-// `limit` when there is none.
+// says where the next chunk lies. Only chunks that start before `startsBefore` count. `budget`
+// bounds the bytes checked against CRCs that did not match, so that a file made of near-chunks
+// cannot make the search run for hours. Returns `limit` when there is none.
 uint64_t findGoodChunk(IReadable &src, uint64_t from, uint64_t limit, uint64_t *budget,
-                       ByteArray &records)
+                       ByteArray &records, uint64_t startsBefore = UINT64_MAX)
 {
     constexpr uint64_t kWindow = 1 << 20;
     ByteArray window;
-    for (uint64_t base = from; base < limit;) {
-        const uint64_t n = std::min(kWindow + kPlainChunkHead, limit - base);
+    const uint64_t lastStart = std::min(limit, startsBefore);
+    for (uint64_t base = from; base < lastStart;) {
+        const uint64_t span = std::min(kWindow, lastStart - base);
+        const uint64_t n = std::min(span + kPlainChunkHead, limit - base);
         if (!readExact(src, base, n, window).ok()) return limit;
-        const uint64_t starts = std::min(kWindow, n);
+        const uint64_t starts = std::min(span, n);
         for (uint64_t i = 0; i < starts; ++i) {
             const void *hit = std::memchr(window.data() + i, uint8_t(Opcode::Chunk), starts - i);
             if (!hit) break;
@@ -191,11 +192,35 @@ uint64_t chunkFieldsLength(const Record &r, const Chunk &chunk)
     return uint64_t(chunk.records - r.data) + chunk.compressedSize;
 }
 
-std::string longChunkText(uint64_t offset, uint64_t recordLength, uint64_t fieldsLength)
+// A record longer than its fields: `what` names it ("chunk", "message index").
+std::string longRecordText(const char *what, uint64_t offset, uint64_t recordLength,
+                           uint64_t fieldsLength)
 {
-    return "chunk at offset " + std::to_string(offset) + " is a record of " +
+    return std::string(what) + " at offset " + std::to_string(offset) + " is a record of " +
            std::to_string(recordLength) + " bytes whose fields end after " +
            std::to_string(fieldsLength) + "; read on from where they end";
+}
+
+std::string longChunkText(uint64_t offset, uint64_t recordLength, uint64_t fieldsLength)
+{
+    return longRecordText("chunk", offset, recordLength, fieldsLength);
+}
+
+// The fields of a message index: channel id, the byte length of its entries, 16 bytes per entry.
+constexpr uint64_t kMessageIndexHead = 2 + 4;
+
+// The length the fields of the message index at `offset` take, when they lie whole before
+// `limit`; UINT64_MAX when they do not, or when they are no message index's.
+uint64_t messageIndexFieldsLength(IReadable &src, uint64_t offset, uint64_t limit)
+{
+    const uint64_t content = offset + kRecordHeaderSize;
+    uint8_t head[kMessageIndexHead];
+    if (content > limit || limit - content < kMessageIndexHead ||
+        src.read(head, content, kMessageIndexHead) != kMessageIndexHead)
+        return UINT64_MAX;
+    const uint64_t entries = le32(head + 2);
+    if (entries % 16 != 0 || entries > limit - content - kMessageIndexHead) return UINT64_MAX;
+    return kMessageIndexHead + entries;
 }
 
 std::string damagedHeaderText(uint64_t offset)
@@ -218,12 +243,14 @@ Status note(StatusCode code, std::string text, uint64_t offset)
 // span passed over, and the walk resumes at the next chunk of the chunk index when it is usable,
 // else at the next chunk found with a good CRC. Chunks of the index are read by the index's
 // length, so that a damaged record header does not hide an intact chunk. A Data End or Footer
-// record that is not where the data section ends is damage too (a flipped opcode, say): the walk
-// goes on after it, and a chunk whose opcode was hit is still read when its CRC vouches for it. A
-// chunk whose fields end before its record does is read, and the walk goes on where its fields
-// end, so that what the rest of the record holds is not passed over unread. Every reader of the
-// data section walks this way, so the summary a scan rebuilds, a view from the start and a view
-// from any later time agree on what the file holds.
+// record that is not where the data section ends is damage too (a flipped opcode, say), and so is
+// a Footer record without the closing magic right behind it: the walk goes on after it, and a
+// chunk whose opcode was hit is still read when its CRC vouches for it. A chunk whose fields end
+// before its record does is read, and the walk goes on where its fields end, so that what the
+// rest of the record holds is not passed over unread; so is a message index whose record runs
+// past its room or over an intact chunk (bytes after its fields that hide nothing are padding).
+// Every reader of the data section walks this way, so the summary a scan rebuilds, a view from
+// the start and a view from any later time agree on what the file holds.
 class TopLevelWalker {
 public:
     struct Item {
@@ -291,6 +318,24 @@ public:
             uint8_t opcode = 0;
             uint64_t length = 0;
             Status s = readRecordHeader(m_src, m_pos, room, &opcode, &length);
+            if (opcode == uint8_t(Opcode::MessageIndex)) {
+                // A message index longer than its fields ends where they do when its length
+                // cannot be right (its length hit, say): when it runs past its room, or over an
+                // intact chunk. Taken at its length it would hide what follows, the first
+                // messages of the next chunk or all of it. Bytes after the fields that hide
+                // nothing are padding, which the format allows.
+                const uint64_t fields = messageIndexFieldsLength(m_src, m_pos, room);
+                const uint64_t content = m_pos + kRecordHeaderSize;
+                if (fields < length &&
+                    (!s.ok() || findGoodChunk(m_src, content + fields, m_limit, &m_budget, m_buf,
+                                              content + length) < m_limit)) {
+                    report(m_onProblem,
+                           note(StatusCode::InvalidRecord,
+                                longRecordText("message index", m_pos, length, fields), m_pos));
+                    length = fields;
+                    s = Status();
+                }
+            }
             if (!s.ok()) {
                 damage(room, s);
                 continue;
@@ -299,7 +344,7 @@ public:
             const uint64_t next = here + kRecordHeaderSize + length;
             const Opcode op = static_cast<Opcode>(opcode);
             const bool ending = op == Opcode::DataEnd || op == Opcode::Footer;
-            if (ending && endsSection(next)) {
+            if (ending && endsSection(op, next)) {
                 out->record = Record{here, opcode, length, nullptr};
                 out->end = m_pos = m_limit;
                 return true;
@@ -375,18 +420,29 @@ private:
         skip(m_pos, resume, why);
     }
 
-    // Whether a Data End or Footer record that ends at `next` ends the data section. The search
-    // for an intact chunk after it is kept: the first one at or after `next` is the one found
-    // from an earlier start up to it, so a run of such records searches the file once, not once
-    // per record.
-    bool endsSection(uint64_t next)
+    // Whether a Data End or Footer record that ends at `next` ends the data section. A Footer
+    // ends the file, its closing magic right behind it; one anywhere else is damage (a chunk
+    // whose opcode was hit, say, the last one of a file a crash cut short). The search for an
+    // intact chunk after a Data End record is kept: the first one at or after `next` is the one
+    // found from an earlier start up to it, so a run of such records searches the file once, not
+    // once per record.
+    bool endsSection(Opcode op, uint64_t next)
     {
         if (m_limitIsEnd) return next == m_limit;
+        if (op == Opcode::Footer) return closingMagicAt(next);
         if (next < m_searchedFrom || next > m_goodChunkAt) {
             m_searchedFrom = next;
             m_goodChunkAt = findGoodChunk(m_src, next, m_limit, &m_budget, m_buf);
         }
         return m_goodChunkAt == m_limit;
+    }
+
+    bool closingMagicAt(uint64_t offset)
+    {
+        uint8_t magic[kMagicSize];
+        return offset <= m_src.size() && m_src.size() - offset == kMagicSize &&
+               m_src.read(magic, offset, kMagicSize) == kMagicSize &&
+               std::memcmp(magic, kMagic, kMagicSize) == 0;
     }
 
     // A record that is no chunk by its opcode but is one by its content: the fields of an

@@ -79,10 +79,11 @@ struct MessageView {
 // fails its CRC is handed to the problem callback with the span passed over (Status::offset,
 // Status::skipped), and reading resumes at the next chunk of the chunk index when it is usable,
 // else at the next chunk that parses with a good CRC. A Data End or Footer record before the end
-// of the data section is damage too, and reading goes on after it. Damage that lost nothing (a
-// chunk read by its CRC although its record header was hit, a chunk record longer than its
-// fields, records the summary's index does not account for) is reported with no span. A view
-// from an earlier start therefore yields every message that a view from a later start yields.
+// of the data section is damage too (a Footer ends it only with the closing magic right behind
+// it), and reading goes on after it. Damage that lost nothing (a chunk read by its CRC although
+// its record header was hit, a chunk record longer than its fields, a message index record that
+// runs over a chunk, records the summary's index does not account for) is reported with no span. A
+// view from an earlier start therefore yields every message that a view from a later start yields.
 class LinearMessageView {
 public:
     class Iterator {

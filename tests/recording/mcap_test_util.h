@@ -107,36 +107,80 @@ inline Layout layoutOf(const QString &path)
     return layout;
 }
 
+inline uint64_t le64At(const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+inline void putLe64(uint8_t *p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The message index record at `offset` of an intact file; none when there is none.
+inline std::optional<mcap::MessageIndex> messageIndexAt(const QByteArray &bytes, uint64_t offset)
+{
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+    mcap::MessageIndex mi;
+    const mcap::Record r{offset, data[offset], le64At(data + offset + 1),
+                         data + offset + mcap::kRecordHeaderSize};
+    if (!mcap::parseMessageIndex(r, &mi).ok()) return std::nullopt;
+    return mi;
+}
+
+// Where, in the file, the message in the middle of a chunk's first message index lies; none when
+// the record there is no message.
+inline std::optional<uint64_t> middleMessageOf(const QByteArray &bytes, const mcap::ChunkIndex &ci)
+{
+    const std::optional<mcap::MessageIndex> mi =
+        messageIndexAt(bytes, ci.chunkStartOffset + ci.chunkLength);
+    if (!mi || mi->records.empty()) return std::nullopt;
+    // Entries count from the chunk's records, which follow its fields: times, sizes, CRC and an
+    // empty compression name.
+    const uint64_t records = ci.chunkStartOffset + mcap::kRecordHeaderSize + 8 + 8 + 8 + 4 + 4 + 8;
+    const uint64_t at = records + mi->records[mi->records.size() / 2].second;
+    if (uint8_t(bytes.at(int(at))) != uint8_t(mcap::Opcode::Message)) return std::nullopt;
+    return at;
+}
+
 // A record out of place, as a flipped bit or a bad length makes it, at chunk `chunk` of the
 // layout (at least two more chunks must follow it): "index-as-data-end" (the chunk's first
 // message index reads as a Data End record), "chunk-as-footer", "chunk-as-unknown" (its opcode
-// reads as a Footer or no known record) or "chunk-longer" (its record's length runs over the
-// next chunk and that chunk's message indexes). Returns the bytes the damage takes from the
-// file: what a reader must pass over, 0 where nothing is lost; none when the record to hit is
-// not where the layout puts it.
+// reads as a Footer or no known record), "chunk-longer" (its record's length runs over the
+// next chunk and that chunk's message indexes), "index-to-message" or "index-into-record" (the
+// chunk's first message index is a record that ends where a message in the middle of the next
+// chunk starts, or a byte after). Returns the bytes the damage takes from the file: what a
+// reader must pass over, 0 where nothing is lost; none when the record to hit is not where the
+// layout puts it.
 inline std::optional<uint64_t> putRecordOutOfPlace(QByteArray &bytes, const Layout &layout,
                                                    size_t chunk, const QString &damage)
 {
     auto *data = reinterpret_cast<uint8_t *>(bytes.data());
     const mcap::ChunkIndex &hit = layout.chunks.at(chunk);
     const uint64_t at = hit.chunkStartOffset;
-    uint64_t lost = 0;
+    const uint64_t index = at + hit.chunkLength;
     if (damage == QLatin1String("index-as-data-end")) {
-        const uint64_t index = at + hit.chunkLength;
         if (data[index] != uint8_t(mcap::Opcode::MessageIndex)) return std::nullopt;
         data[index] = uint8_t(mcap::Opcode::DataEnd);
-        for (int i = 0; i < 8; ++i) lost |= uint64_t(data[index + 1 + i]) << (8 * i);
-        lost += mcap::kRecordHeaderSize;
+        return le64At(data + index + 1) + mcap::kRecordHeaderSize;
+    }
+    if (damage == QLatin1String("index-to-message") ||
+        damage == QLatin1String("index-into-record")) {
+        const std::optional<uint64_t> message = middleMessageOf(bytes, layout.chunks.at(chunk + 1));
+        if (data[index] != uint8_t(mcap::Opcode::MessageIndex) || !message) return std::nullopt;
+        const uint64_t end = *message + (damage == QLatin1String("index-into-record") ? 1 : 0);
+        putLe64(data + index + 1, end - index - mcap::kRecordHeaderSize);
     } else if (damage == QLatin1String("chunk-as-footer")) {
         data[at] = uint8_t(mcap::Opcode::Footer);
     } else if (damage == QLatin1String("chunk-as-unknown")) {
         data[at] = 0x46;
     } else {
-        const uint64_t length =
-            layout.chunks.at(chunk + 2).chunkStartOffset - at - mcap::kRecordHeaderSize;
-        for (int i = 0; i < 8; ++i) data[at + 1 + i] = uint8_t(length >> (8 * i));
+        putLe64(data + at + 1,
+                layout.chunks.at(chunk + 2).chunkStartOffset - at - mcap::kRecordHeaderSize);
     }
-    return lost;
+    return 0;
 }
 
 // The file without its summary: ending with a footer that names none (`keepFooter`), or with
@@ -149,6 +193,26 @@ inline void dropSummary(QByteArray &bytes, const Layout &layout, bool keepFooter
     mcap::appendFooter(footer, mcap::Footer{0, 0, 0});
     footer.append(reinterpret_cast<const char *>(mcap::kMagic), mcap::kMagicSize);
     bytes += toBytes(footer);
+}
+
+// The file as a crash while its last chunk was written leaves it: cut in the middle of that
+// chunk, with no summary and no footer. Returns what is left of that chunk, which a reader must
+// pass over.
+inline uint64_t cutInLastChunk(QByteArray &bytes, const Layout &layout)
+{
+    const mcap::ChunkIndex &last = layout.chunks.back();
+    bytes.truncate(int(last.chunkStartOffset + last.chunkLength / 2));
+    return last.chunkLength / 2;
+}
+
+// How many messages a chunk holds, as its message indexes say.
+inline size_t messageCountOf(const QByteArray &bytes, const mcap::ChunkIndex &ci)
+{
+    size_t count = 0;
+    for (const auto &kv : ci.messageIndexOffsets)
+        if (const std::optional<mcap::MessageIndex> mi = messageIndexAt(bytes, kv.second))
+            count += mi->records.size();
+    return count;
 }
 
 }  // namespace McapTestUtil

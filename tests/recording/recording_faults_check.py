@@ -12,8 +12,10 @@
   a cut) prints every frame it can read, one line per skipped span, and exits 1; its output on
   a full disk (a file size limit) exits 1 with the reason; a summary that does not add up is
   told, and every frame is read by scanning; a message index read as Data End, a chunk read as
-  Footer and a chunk record longer than its fields, with and without the summary, lose no
-  frame and are told;
+  Footer, a chunk record longer than its fields and a message index record that runs into the
+  next chunk, with and without the summary, lose no frame and are told; so do the last whole
+  chunk of a crashed recording read as Footer and every single-bit flip of a message index's
+  length there;
 - a second `--record` on the path another link is recording to is refused and takes nothing
   from the first; a file size limit ends the recording with "File too large" while the link
   goes on serving its JSON API; a recording asked for whose link never came up (input at its
@@ -306,15 +308,35 @@ def damaged_copies(tmp):
     records_out_of_place(tmp, data, chunks, clean)
 
 
+def message_indexes(data, chunk):
+    """The message index records after a chunk: (offset, entries), each entry (log time, offset
+    in the chunk's records)."""
+    pos, found = chunk[0] + chunk[1], []
+    while data[pos] == 0x07:
+        length, size = struct.unpack_from('<QxxI', data, pos + 1)
+        found.append((pos, [struct.unpack_from('<QQ', data, pos + 15 + 16 * i)
+                            for i in range(size // 16)]))
+        pos += 9 + length
+    return found
+
+
 def records_out_of_place(tmp, data, chunks, clean):
-    """A record whose opcode was hit (a message index read as Data End, a chunk read as Footer)
-    and a chunk record longer than its fields, in copies of a recording with and without its
-    summary: every frame is still read, the damage is told, and 'nothing lost' only where
-    nothing was."""
-    first, second = chunks[0], chunks[1]
+    """A record whose opcode was hit (a message index read as Data End, a chunk read as Footer), a
+    chunk record longer than its fields and a message index record that runs into the next chunk,
+    in copies of a recording with and without its summary, and the last whole chunk of a
+    recording a crash cut short read as Footer: every frame the file still holds is read, the
+    damage is told, and 'nothing lost' only where nothing was."""
+    first, second, third = chunks[0], chunks[1], chunks[2]
     summary_start = struct.unpack_from('<Q', data, len(data) - 8 - 20)[0]
     index_at = second[0] + second[1]
     index_size = 9 + struct.unpack_from('<Q', data, index_at + 1)[0]
+    # A crash while the last chunk was written: no summary, no footer, that chunk cut in two.
+    cut_at, cut_size = chunks[-1][0], chunks[-1][1] // 2
+    held = clean[:len(clean) - sum(len(e) for _, e in message_indexes(data, chunks[-1]))]
+    # A message in the middle of the third chunk: its records follow 9 + 40 bytes of record
+    # header and fields.
+    entries = message_indexes(data, third)[0][1]
+    message_at = third[0] + 49 + entries[len(entries) // 2][1]
 
     def without_summary(b):
         # The data section as it was, then a footer that names no summary.
@@ -332,10 +354,16 @@ def records_out_of_place(tmp, data, chunks, clean):
         struct.pack_into('<Q', b, first[0] + 1, chunks[2][0] - first[0] - 9)
         return b
 
+    def index_to_message(b):
+        # The second chunk's message index ends where a message of the third chunk starts.
+        struct.pack_into('<Q', b, index_at + 1, message_at - index_at - 9)
+        return b
+
     index_told = f'skipped {index_size} bytes at offset {index_at}: DataEnd record at offset'
     index_sum = f'{index_size} bytes skipped in 1 span'
     header_told = f'chunk at offset {second[0]} has a damaged record header'
     longer_told = f'chunk at offset {first[0]} is a record of'
+    index_longer_told = f'message index at offset {index_at} is a record of'
     cases = [('message index read as Data End', opcode(index_at, 0x0F), True, index_told,
               index_sum),
              ('message index read as Data End', opcode(index_at, 0x0F), False, index_told,
@@ -343,11 +371,16 @@ def records_out_of_place(tmp, data, chunks, clean):
              ('chunk read as Footer', opcode(second[0], 0x02), True, header_told, 'nothing lost'),
              ('chunk read as Footer', opcode(second[0], 0x02), False, header_told,
               'nothing lost'),
-             ('chunk record longer than its fields', longer, False, longer_told, 'nothing lost')]
-    check(data[index_at] == 0x07 and data[second[0]] == 0x06, 'the recording\'s layout')
+             ('chunk record longer than its fields', longer, False, longer_told, 'nothing lost'),
+             ('message index ending at a message of the next chunk', index_to_message, True,
+              index_longer_told, 'nothing lost'),
+             ('message index ending at a message of the next chunk', index_to_message, False,
+              index_longer_told, 'nothing lost')]
+    check(data[index_at] == 0x07 and data[second[0]] == 0x06 and data[message_at] == 0x05,
+          'the recording\'s layout')
+    path = os.path.join(tmp, 'out-of-place.mcap')
     for name, damage, summary, told, lost in cases:
         b = damage(bytearray(data))
-        path = os.path.join(tmp, 'out-of-place.mcap')
         with open(path, 'wb') as f:
             f.write(b if summary else without_summary(b))
         code, frames, errors = feed(path)
@@ -355,6 +388,32 @@ def records_out_of_place(tmp, data, chunks, clean):
         check(code == 1 and frames == clean and len(errors) == 2 and told in errors[0] and
               errors[1] == f'quorsel-feed: the recording is damaged: {lost}',
               f'{name}, {ending}: exit {code}, {len(frames)} of {len(clean)} frames, {errors}')
+
+    last_whole = chunks[-2]
+    with open(path, 'wb') as f:
+        f.write(opcode(last_whole[0], 0x02)(bytearray(data))[:cut_at + cut_size])
+    code, frames, errors = feed(path)
+    check(code == 1 and frames == held and len(errors) == 4 and
+          errors[0] == 'quorsel-feed: file does not end with the MCAP magic' and
+          f'chunk at offset {last_whole[0]} has a damaged record header' in errors[1] and
+          errors[2].startswith(f'quorsel-feed: skipped {cut_size} bytes at offset {cut_at}:') and
+          errors[3] == f'quorsel-feed: the recording is damaged: {cut_size} bytes skipped in 1 '
+                       'span',
+          f'last whole chunk read as Footer, cut by a crash: exit {code}, {len(frames)} of '
+          f'{len(held)} frames, {errors}')
+
+    # Each single-bit flip of a message index's length in the crashed recording, as a user tried
+    # them: a record that ends inside the next chunk hid frames without a word.
+    for bit in range(64):
+        b = bytearray(data[:cut_at + cut_size])
+        length = struct.unpack_from('<Q', b, index_at + 1)[0]
+        struct.pack_into('<Q', b, index_at + 1, length ^ (1 << bit))
+        with open(path, 'wb') as f:
+            f.write(b)
+        code, frames, errors = feed(path)
+        check(code == 1 and frames == held,
+              f'bit {bit} of the length of the message index at {index_at} flipped in the crashed '
+              f'recording: exit {code}, {len(frames)} of {len(held)} frames, {errors}')
 
 
 def damaged_summaries(tmp):

@@ -757,36 +757,52 @@ private slots:
         QVERIFY(readSequences(reader, from) == later);
     }
 
-    // A record whose opcode was hit, or a chunk record longer than its fields, in files with a
-    // summary, without one (a footer that names none) and without a footer (a crash): reading
-    // goes on after it and every message the file still holds is read, also by views that start
-    // later; the damage is told once, as a span passed over only where bytes were lost.
+    // A record whose opcode was hit, or a chunk or message index record longer than its fields,
+    // in files with a summary, without one (a footer that names none), without a footer, and cut
+    // inside the last chunk by a crash: reading goes on after it and every message the file still
+    // holds is read, also by views that start later; the damage is told once, as a span passed
+    // over only where bytes were lost.
     void recordsOutOfPlace_data()
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("lastWhole");  // the last whole chunk is hit, else one in the middle
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("skipped");
         const QString dataEnd =
             "DataEnd record at offset %1 lies before the end of the data section";
         const QString header = "chunk at offset %1 has a damaged record header";
         const QString longer = "whose fields end after";
+        const QString longIndex = "message index at offset %1 is a record of";
         for (const QString ending : {"summary", "no summary", "no footer"}) {
             QTest::addRow("message index read as a Data End record, %s", qPrintable(ending))
-                << "index-as-data-end" << ending << dataEnd << true;
+                << "index-as-data-end" << ending << false << dataEnd << true;
             QTest::addRow("chunk read as a Footer record, %s", qPrintable(ending))
-                << "chunk-as-footer" << ending << header << false;
+                << "chunk-as-footer" << ending << false << header << false;
             QTest::addRow("chunk record longer than its fields, %s", qPrintable(ending))
-                << "chunk-longer" << ending << longer << false;
+                << "chunk-longer" << ending << false << longer << false;
+            QTest::addRow("message index ending at a message of the next chunk, %s",
+                          qPrintable(ending))
+                << "index-to-message" << ending << false << longIndex << false;
+            QTest::addRow("message index ending inside a record of the next chunk, %s",
+                          qPrintable(ending))
+                << "index-into-record" << ending << false << longIndex << false;
         }
         QTest::newRow("chunk read as an unknown record, no summary")
             << "chunk-as-unknown"
-            << "no summary" << header << false;
+            << "no summary" << false << header << false;
+        QTest::newRow("last whole chunk read as a Footer record, crash")
+            << "chunk-as-footer"
+            << "crash" << true << header << false;
+        QTest::newRow("message index ending at a message of the next chunk, crash")
+            << "index-to-message"
+            << "crash" << false << longIndex << false;
     }
     void recordsOutOfPlace()
     {
         QFETCH(QString, damage);
         QFETCH(QString, ending);
+        QFETCH(bool, lastWhole);
         QFETCH(QString, told);
         QFETCH(bool, skipped);
         QTemporaryDir tmp;
@@ -796,16 +812,23 @@ private slots:
         const Layout layout = layoutOf(path);
         const std::vector<mcap::ChunkIndex> &chunks = layout.chunks;
         QVERIFY(chunks.size() > 10);
-        const mcap::ChunkIndex &middle = chunks[chunks.size() / 2];
-        const uint64_t at = damage == "index-as-data-end"
-                                ? middle.chunkStartOffset + middle.chunkLength
-                                : middle.chunkStartOffset;
+        const size_t hit = lastWhole ? chunks.size() - 2 : chunks.size() / 2;
+        const uint64_t at = damage.startsWith("index-")
+                                ? chunks[hit].chunkStartOffset + chunks[hit].chunkLength
+                                : chunks[hit].chunkStartOffset;
 
         QByteArray bytes = readAll(path);
-        const std::optional<uint64_t> lost =
-            putRecordOutOfPlace(bytes, layout, chunks.size() / 2, damage);
+        const std::optional<uint64_t> lost = putRecordOutOfPlace(bytes, layout, hit, damage);
         QVERIFY(lost);
-        if (ending != "summary") dropSummary(bytes, layout, ending == "no summary");
+        // What the file still holds: a crash loses the frames of the chunk it cuts.
+        std::vector<Frame> held = frames;
+        uint64_t cut = 0;
+        if (ending == "crash") {
+            held.resize(frames.size() - messageCountOf(bytes, chunks.back()));
+            cut = cutInLastChunk(bytes, layout);
+        } else if (ending != "summary") {
+            dropSummary(bytes, layout, ending == "no summary");
+        }
         QVERIFY(writeAll(path, bytes));
 
         mcap::McapReader reader;
@@ -814,19 +837,27 @@ private slots:
         auto collect = [&problems](const mcap::Status &s) { problems.push_back(s); };
         QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, collect).ok());
         std::vector<uint32_t> all;
-        for (const Frame &f : frames) all.push_back(f.sequence);
+        for (const Frame &f : held) all.push_back(f.sequence);
         auto view = reader.readMessages(collect);
         std::vector<uint32_t> read;
         for (auto it = view.begin(); it != view.end(); ++it) read.push_back(it->message.sequence);
+        QCOMPARE(read.size(), all.size());
         QVERIFY(read == all);
         if (ending != "summary") QCOMPARE(reader.statistics()->messageCount, uint64_t(all.size()));
 
         // The scan and the view meet the same damage: told as one problem (a file cut before
-        // its footer says so too).
+        // its footer says so too, and a crash's cut chunk is passed over).
         std::set<std::tuple<uint64_t, uint64_t, std::string>> met;
-        for (const mcap::Status &p : problems)
-            if (p.message != "file does not end with the MCAP magic")
-                met.emplace(p.offset, p.skipped, p.message);
+        bool cutTold = false;
+        for (const mcap::Status &p : problems) {
+            if (p.message == "file does not end with the MCAP magic") continue;
+            if (cut > 0 && p.offset == chunks.back().chunkStartOffset && p.skipped == cut) {
+                cutTold = true;
+                continue;
+            }
+            met.emplace(p.offset, p.skipped, p.message);
+        }
+        QCOMPARE(cutTold, cut > 0);
         QCOMPARE(met.size(), size_t(1));
         const auto &[offset, bytesSkipped, text] = *met.begin();
         QVERIFY2(QString::fromStdString(text).contains(told.arg(at)), text.c_str());
@@ -837,11 +868,59 @@ private slots:
         // or after the start, none missed.
         for (const mcap::ChunkIndex &ci : chunks) {
             std::vector<uint32_t> later;
-            for (const Frame &f : frames)
+            for (const Frame &f : held)
                 if (f.logTime >= ci.messageStartTime + 1) later.push_back(f.sequence);
             QVERIFY2(readSequences(reader, ci.messageStartTime + 1) == later,
                      qPrintable(QString("from %1").arg(ci.messageStartTime + 1)));
         }
+    }
+
+    // Every single-bit flip of the length of every message index in a recording a crash cut
+    // short, as a user tried them: each makes the record longer or shorter than its fields, and
+    // reading still yields every message the file holds and tells the damage (a flip that made a
+    // message index end inside the next chunk hid frames without a word).
+    void messageIndexLengthFlips()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("f.mcap");
+        const std::vector<Frame> frames = sampleFrames(300);
+        QVERIFY(writeFile(path, frames, 1000).ok());
+        const Layout layout = layoutOf(path);
+        QVERIFY(layout.chunks.size() > 10);
+        QByteArray crashed = readAll(path);
+        std::vector<uint32_t> held;
+        for (size_t i = 0; i < frames.size() - messageCountOf(crashed, layout.chunks.back()); ++i)
+            held.push_back(frames[i].sequence);
+        const uint64_t cut = cutInLastChunk(crashed, layout);
+        const uint64_t cutAt = layout.chunks.back().chunkStartOffset;
+        int flips = 0;
+        for (size_t c = 0; c + 1 < layout.chunks.size(); ++c) {
+            for (const auto &index : layout.chunks[c].messageIndexOffsets) {
+                for (int bit = 0; bit < 64; ++bit, ++flips) {
+                    QByteArray bytes = crashed;
+                    auto *length = reinterpret_cast<uint8_t *>(bytes.data()) + index.second + 1;
+                    putLe64(length, le64At(length) ^ (uint64_t(1) << bit));
+                    mcap::BufferReader file(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                            uint64_t(bytes.size()));
+                    mcap::McapReader reader;
+                    QVERIFY(reader.open(file).ok());
+                    int told = 0;  // besides the crash's own damage
+                    const auto count = [&](const mcap::Status &s) {
+                        if (s.message != "file does not end with the MCAP magic" &&
+                            !(s.offset == cutAt && s.skipped == cut))
+                            ++told;
+                    };
+                    QVERIFY(
+                        reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, count).ok());
+                    const QString which = QString("bit %1 of the message index at offset %2")
+                                              .arg(bit)
+                                              .arg(index.second);
+                    QVERIFY2(readSequences(reader, 0, mcap::kMaxTime) == held, qPrintable(which));
+                    QVERIFY2(told > 0, qPrintable(which));
+                }
+            }
+        }
+        QVERIFY(flips > 1000);
     }
 
     // Many records out of place in a file cut before its footer, where a Data End record ends

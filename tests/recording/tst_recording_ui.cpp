@@ -733,6 +733,53 @@ private slots:
         QVERIFY(sameFrame(frames.last(), m_recorded.first()));
     }
 
+    // A damaged recording read without its summary: a message index that runs into the next
+    // chunk, where no frame is lost, and the last whole chunk of a recording a crash cut short
+    // read as a Footer, where the cut chunk is. The window tells the damage as it opens, and
+    // what was lost.
+    void damagedRecordingTold_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("message index ending at a message of the next chunk")
+            << "index-to-message" << false;
+        QTest::newRow("last whole chunk read as a Footer record, cut by a crash")
+            << "chunk-as-footer" << true;
+    }
+    void damagedRecordingTold()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, crash);
+        const QString path = m_dir.filePath("damaged.mcap");
+        LogRecorder recorder;
+        QVERIFY(recorder.start(path, false));
+        for (int i = 0; i < 6000; ++i) recorder.recordFrame(numberedFrame(i));
+        recorder.stop();
+        const McapTestUtil::Layout layout = McapTestUtil::layoutOf(path);
+        QVERIFY(layout.chunks.size() >= 3);
+        QByteArray bytes = McapTestUtil::readAll(path);
+        QVERIFY(McapTestUtil::putRecordOutOfPlace(bytes, layout,
+                                                  crash ? layout.chunks.size() - 2 : 0, damage));
+        quint64 lost = 0;
+        if (crash)
+            lost = McapTestUtil::cutInLastChunk(bytes, layout);
+        else
+            McapTestUtil::dropSummary(bytes, layout, true);
+        QVERIFY(McapTestUtil::writeAll(path, bytes));
+
+        ServiceRegistry registry(5890, 1000);
+        dialog_replay_control dialog(registry.replayController());
+        QVERIFY(openReplay(registry, path, false));
+        QVERIFY(dialog.isVisible());
+        auto *note = child<QLabel>(dialog, "lb_damage");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(),
+                 QString("Damaged recording: %1; the rest plays.")
+                     .arg(crash ? formatByteCount(lost) + " skipped in 1 place" : "nothing lost"));
+        dialog.close();
+        QVERIFY(!note->isVisible());
+    }
+
     // Close button, the window's close button and Escape each end the replay: the window hides,
     // empties and disables itself, and the link leaves the Replay state.
     void closingEndsTheReplay_data()

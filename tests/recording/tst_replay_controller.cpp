@@ -566,41 +566,58 @@ private slots:
         QVERIFY(replayDamageLine(seen).startsWith("Damaged recording: "));
     }
 
-    // A message index whose opcode reads as Data End, a chunk whose opcode reads as Footer and
-    // a chunk record longer than its fields, with and without a summary: every frame plays, in
-    // order, and the window's note, like quorsel-feed, tells the damage, saying "nothing lost"
-    // only where nothing was.
+    // A message index whose opcode reads as Data End, a chunk whose opcode reads as Footer, a
+    // chunk record and a message index record longer than their fields, with and without a
+    // summary, and the last whole chunk of a recording a crash cut short read as a Footer: every
+    // frame the file still holds plays, in order, and the window's note, like quorsel-feed, tells
+    // the damage, saying "nothing lost" only where nothing was.
     void recordsOutOfPlacePlay_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<bool>("summary");
+        QTest::addColumn<QString>("ending");
         QTest::addColumn<bool>("skipped");
-        for (const bool summary : {true, false}) {
-            const char *ending = summary ? "with its summary" : "without a summary";
+        for (const char *ending : {"with its summary", "without a summary"}) {
             QTest::addRow("message index read as a Data End record, %s", ending)
-                << "index-as-data-end" << summary << true;
+                << "index-as-data-end" << ending << true;
             QTest::addRow("chunk read as a Footer record, %s", ending)
-                << "chunk-as-footer" << summary << false;
+                << "chunk-as-footer" << ending << false;
             QTest::addRow("chunk record longer than its fields, %s", ending)
-                << "chunk-longer" << summary << false;
+                << "chunk-longer" << ending << false;
+            QTest::addRow("message index ending at a message of the next chunk, %s", ending)
+                << "index-to-message" << ending << false;
         }
+        QTest::newRow("last whole chunk read as a Footer record, cut by a crash")
+            << "chunk-as-footer"
+            << "crash" << false;
     }
     void recordsOutOfPlacePlay()
     {
         QFETCH(QString, damage);
-        QFETCH(bool, summary);
+        QFETCH(QString, ending);
         QFETCH(bool, skipped);
         QTemporaryDir tmp;
         const QString path = tmp.filePath("o.mcap");
         const QList<DataFrame> frames = record(path, everyMillisecond(30000));
         const Layout layout = layoutOf(path);
         QVERIFY(layout.chunks.size() >= 4);
+        const bool crash = ending == "crash";
         QByteArray bytes = readAll(path);
-        const std::optional<uint64_t> hit = putRecordOutOfPlace(bytes, layout, 1, damage);
+        const std::optional<uint64_t> hit =
+            putRecordOutOfPlace(bytes, layout, crash ? layout.chunks.size() - 2 : 1, damage);
         QVERIFY(hit);
-        const quint64 lost = *hit;
-        if (!summary) dropSummary(bytes, layout, true);
+        // What the file still holds, and what it has lost: a crash cuts its last chunk.
+        QList<DataFrame> held = frames;
+        quint64 lost = *hit;
+        if (crash) {
+            held.erase(held.end() - int(messageCountOf(bytes, layout.chunks.back())), held.end());
+            lost += cutInLastChunk(bytes, layout);
+        } else if (ending == "without a summary") {
+            dropSummary(bytes, layout, true);
+        }
         QVERIFY(writeAll(path, bytes));
+        const int spans = (skipped ? 1 : 0) + (crash ? 1 : 0);
+        // Besides the damage, a crash leaves the file without its closing magic.
+        const int notes = (skipped ? 0 : 1) + (crash ? 1 : 0);
 
         ReplayController player;
         SignalLog log(&player);
@@ -608,37 +625,36 @@ private slots:
         QVERIFY(player.open(path));
         while (player.step()) {
         }
-        QCOMPARE(log.frames.size(), frames.size());
-        for (int i = 0; i < frames.size(); ++i)
-            QVERIFY2(sameFrame(log.frames.at(i), frames.at(i)), qPrintable(QString::number(i)));
+        QCOMPARE(log.frames.size(), held.size());
+        for (int i = 0; i < held.size(); ++i)
+            QVERIFY2(sameFrame(log.frames.at(i), held.at(i)), qPrintable(QString::number(i)));
         QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 3000);
         const RecordingDamage seen = player.damage();
-        QCOMPARE(seen.skippedSpans, skipped ? 1 : 0);
+        QCOMPARE(seen.skippedSpans, spans);
         QCOMPARE(seen.skippedBytes, lost);
-        QCOMPARE(seen.otherProblems, skipped ? 0 : 1);
+        QCOMPARE(seen.otherProblems, notes);
         QCOMPARE(seen.refusedMessages, quint64(0));
-        QCOMPARE(
-            replayDamageLine(seen),
-            QString("Damaged recording: %1; the rest plays.")
-                .arg(skipped ? formatByteCount(lost) + " skipped in 1 place" : "nothing lost"));
+        QCOMPARE(replayDamageLine(seen),
+                 QString("Damaged recording: %1; the rest plays.")
+                     .arg(spans ? formatByteCount(lost) + " skipped in 1 place" : "nothing lost"));
 
-        // quorsel-feed reads through the player: every frame, the problem and the sum on
+        // quorsel-feed reads through the player: every frame, the problems and the sum on
         // stderr, exit code 1.
         QProcess feed;
         feed.start(QStringLiteral(QUORSEL_BIN_DIR "/quorsel-feed"), {"--mcap", path});
         QVERIFY(feed.waitForFinished(60000));
         const QList<QByteArray> lines = feed.readAllStandardOutput().trimmed().split('\n');
-        QCOMPARE(lines.size(), 1 + frames.size());
-        for (int i = 0; i < frames.size(); ++i) {
+        QCOMPARE(lines.size(), 1 + held.size());
+        for (int i = 0; i < held.size(); ++i) {
             DataFrame fed;
             QVERIFY(DataFrameUtils::fromJson(lines.at(i + 1), "", "", "", &fed, nullptr));
-            QVERIFY2(sameFrame(fed, frames.at(i)), qPrintable(QString::number(i)));
+            QVERIFY2(sameFrame(fed, held.at(i)), qPrintable(QString::number(i)));
         }
         const QList<QByteArray> errors = feed.readAllStandardError().trimmed().split('\n');
-        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.size(), spans + notes + 1);
         QCOMPARE(errors.last(), QByteArray("quorsel-feed: the recording is damaged: ") +
-                                    (skipped ? QByteArray::number(lost) + " bytes skipped in 1 span"
-                                             : QByteArray("nothing lost")));
+                                    (spans ? QByteArray::number(lost) + " bytes skipped in 1 span"
+                                           : QByteArray("nothing lost")));
         QCOMPARE(feed.exitCode(), 1);
     }
 

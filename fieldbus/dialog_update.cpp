@@ -47,7 +47,7 @@ public:
         m_dialog->m_busy = true;
         if (m_controls == DisableControls) m_dialog->setControlsEnabled(false);
         if (m_dialog->m_manager)
-            m_reservation = m_dialog->m_manager->reserveDevice(
+            m_dialog->m_reservation = m_dialog->m_manager->reserveDevice(
                 dialog_update::tr("a serial firmware update"),
                 [programmer = dialog->m_programmer, channel = dialog->m_commandChannel,
                  socket = dialog->m_resetSocket](const DeviceWriter &writer) {
@@ -59,7 +59,8 @@ public:
     }
     ~Operation()
     {
-        if (m_dialog->m_manager) m_dialog->m_manager->releaseDevice(m_reservation);
+        if (m_dialog->m_manager) m_dialog->m_manager->releaseDevice(m_dialog->m_reservation);
+        m_dialog->m_reservation = 0;
         if (m_controls == DisableControls) m_dialog->setControlsEnabled(true);
         m_dialog->m_busy = false;
     }
@@ -69,7 +70,6 @@ public:
 private:
     dialog_update *m_dialog;
     Controls m_controls;
-    quint64 m_reservation = 0;
 };
 
 dialog_update::dialog_update(QWidget *parent, quint16 rawPort)
@@ -198,17 +198,17 @@ bool dialog_update::enterBootloader()
         }
     }
     const QByteArray command = QByteArray(kRebootCommand);
+    const qint64 takenBefore = m_manager ? m_manager->holderBytesWritten(m_reservation) : -1;
     if (m_resetSocket->write(command) < command.size()) {
         const QString why = m_resetSocket->errorString();
         appendError(why.isEmpty() ? tr("Failed to send the reset command.") : why);
         return false;
     }
     m_resetSocket->flush();
-    // The bridge reads its clients in turns of this event loop, and a reset connection made
-    // just now is taken only after its acceptance: a ping sent at once could reach the device
-    // first, which would then read the reboot command behind the ping's bytes as a line it does
-    // not know and stay in its firmware. One ping pause lets the bridge pass the command on.
-    TcpDeviceChannel::sleepMs(kPingPauseMs);
+    if (!rebootCommandPassedOn(takenBefore, command.size())) {
+        appendError(tr("The reboot command did not reach the device."));
+        return false;
+    }
 
     for (int attempt = 0; attempt < kPingAttempts; ++attempt) {
         QCoreApplication::processEvents();
@@ -222,6 +222,28 @@ bool dialog_update::enterBootloader()
     const QString why = m_programmer->lastError();
     appendError(why.isEmpty() ? tr("Bootloader connection timed out.") : why);
     return false;
+}
+
+bool dialog_update::rebootCommandPassedOn(qint64 takenBefore, qint64 commandSize)
+{
+    if (!m_manager) {
+        // A bridge this window cannot ask: one ping pause with the event loop running, which
+        // is enough for a bridge that took the reset connection already.
+        TcpDeviceChannel::sleepMs(kPingPauseMs);
+        return true;
+    }
+    // Counted only while this operation holds the device: without the reservation the
+    // command's bytes were dropped.
+    if (takenBefore < 0) return false;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 taken = m_manager ? m_manager->holderBytesWritten(m_reservation) : -1;
+        if (taken < 0) return false;
+        if (taken - takenBefore >= commandSize) return true;
+        if (clock.elapsed() >= kRebootCommandWaitMs) return false;
+        TcpDeviceChannel::sleepMs(kRebootCommandPollMs);
+    }
 }
 
 void dialog_update::on_btn_connect_clicked()

@@ -16,6 +16,12 @@
 // of the next download) could leave a device that no longer answers its commands, so Reset asks
 // first and the next download programs from the bootloader without that backup.
 //
+// The first ping follows the reboot command only once the command is known to have reached the
+// device link (the manager counts what the reservation holder's connections wrote): the bridge
+// reads the reset connection on its own (a connection made anew is taken late when descriptors
+// are short), and a ping that overtook the command would reach the device first, which then
+// reads the command behind the ping's bytes as a line it does not know and stays in its firmware.
+//
 // GUI thread only. The exchanges wait in local event loops, so the window stays responsive; only
 // the ping loop blocks, for 50 ms between attempts.
 #ifndef QUORSEL_DIALOG_UPDATE_H
@@ -44,6 +50,10 @@ public:
     static constexpr int kPingAttempts = 100;
     static constexpr int kPingPauseMs = 50;
     static constexpr int kResetConnectWaitMs = 500;
+    // How long the reboot command may take to reach the device link: the bridge accepts a
+    // new connection late while descriptors are short (every 250 ms a try).
+    static constexpr int kRebootCommandWaitMs = 3000;
+    static constexpr int kRebootCommandPollMs = 5;
     static constexpr int kPacketTimeoutMs = 1500;
     // The IMU calibration kept across an update.
     static constexpr double kZeroTolerance = 1e-6;
@@ -86,6 +96,9 @@ private:
     void describeFile();
     void setControlsEnabled(bool enabled);
     bool enterBootloader();
+    // After the reboot command was written to the reset socket: whether it reached the device
+    // before anything the bootloader client sends next.
+    bool rebootCommandPassedOn(qint64 takenBefore, qint64 commandSize);
     // The lines after an erase or write failure: where the device stays, and what is in it.
     void sayImageIncomplete(bool duringWrite);
 
@@ -110,6 +123,8 @@ private:
     bool m_bootloaderConnected = false;
 
     QPointer<ConnectionManager> m_manager;
+    // The device reservation of the operation that runs; 0 when none holds it.
+    quint64 m_reservation = 0;
     bool m_busy = false;  // an operation runs: the window stays open
     // The device's flash holds an image that was not completely written (an erase or a write
     // failed since), and how much of it was.

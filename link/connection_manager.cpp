@@ -95,7 +95,8 @@ DeviceWriteResult ConnectionManager::writeToDevice(const QByteArray &data,
         result.error = tr("No serial or TCP device is connected");
         return result;
     }
-    if (m_reservation.id != 0 && !(m_reservation.holder && m_reservation.holder(writer))) {
+    const bool reserved = m_reservation.id != 0;
+    if (reserved && !(m_reservation.holder && m_reservation.holder(writer))) {
         result.status = DeviceWriteResult::Reserved;
         result.error = tr("The device is busy with %1: bytes from other writers are dropped "
                           "until it ends")
@@ -125,6 +126,8 @@ DeviceWriteResult ConnectionManager::writeToDevice(const QByteArray &data,
         result.status = DeviceWriteResult::Failed;
         result.error = link->lastWriteError();
         if (result.error.isEmpty()) result.error = tr("The device link closed");
+    } else if (reserved) {
+        m_reservation.holderBytes += data.size();
     }
     if (m_transport == link && link->bytesToWrite() > m_writeQueueLimit) setWriteQueueFull(true);
     return result;
@@ -154,7 +157,7 @@ bool ConnectionManager::holdDeviceInput(InputHolder holder, bool hold)
 quint64 ConnectionManager::reserveDevice(const QString &purpose, DeviceWriterFilter holder)
 {
     if (m_reservation.id != 0) return 0;
-    m_reservation = Reservation{++m_lastReservationId, purpose, std::move(holder), 0};
+    m_reservation = Reservation{++m_lastReservationId, purpose, std::move(holder), 0, 0};
     qInfo().noquote() << "[ConnectionManager] device reserved for" << purpose;
     return m_reservation.id;
 }
@@ -166,6 +169,12 @@ void ConnectionManager::releaseDevice(quint64 reservation)
                       << "ended;" << m_reservation.droppedBytes
                       << "bytes of other writers were dropped";
     m_reservation = Reservation();
+}
+
+qint64 ConnectionManager::holderBytesWritten(quint64 reservation) const
+{
+    if (reservation == 0 || reservation != m_reservation.id) return -1;
+    return m_reservation.holderBytes;
 }
 
 DeviceWriteResult ConnectionManager::writeBytes(const QByteArray &data)

@@ -84,6 +84,11 @@ public:
     quint64 reserveDevice(const QString &purpose, DeviceWriterFilter holder);
     // Ends the reservation with that id; other ids are ignored.
     void releaseDevice(quint64 reservation);
+    // Bytes of the holder's own writers that the link has taken since the reservation with
+    // that id began; -1 when that reservation does not hold the device. Bytes the link took
+    // wait in its queue ahead of anything written after them, so a holder that counts its
+    // command here knows that what it sends next reaches the device behind it.
+    qint64 holderBytesWritten(quint64 reservation) const;
     bool isDeviceReserved() const { return m_reservation.id != 0; }
 
     // Bytes waiting to be sent to the device, the bound on them for the current link, and
@@ -181,6 +186,7 @@ private:
         QString purpose;
         DeviceWriterFilter holder;
         qint64 droppedBytes = 0;
+        qint64 holderBytes = 0;
     } m_reservation;
     quint64 m_lastReservationId = 0;
     // Counts connect, disconnect and replay requests, so that an open() that waited can tell

@@ -3961,6 +3961,10 @@ Overwrite?</source>
         <translation>发送复位命令失败。</translation>
     </message>
     <message>
+        <source>The reboot command did not reach the device.</source>
+        <translation>重启命令未送达设备。</translation>
+    </message>
+    <message>
         <source>Bootloader connected.</source>
         <translation>引导程序已连接。</translation>
     </message>

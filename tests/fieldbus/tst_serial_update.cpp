@@ -2,6 +2,8 @@
 // quorsel-devsim's pseudo-terminal, and the update window talks to the device through the raw
 // bridge as the program runs it, its buttons pressed and its questions answered. The window's
 // log, the simulator's flash dump and its log tell what really reached the device.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
@@ -11,8 +13,10 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 #include "connection_manager.h"
+#include "descriptor_limit.h"
 #include "devsim_process.h"
 #include "dialog_update.h"
 #include "firmware_test_files.h"
@@ -108,6 +112,35 @@ private:
     std::unique_ptr<DevsimProcess> m_devsim;
     QByteArray m_image;
     QTextBrowser *m_log = nullptr;
+};
+
+// Leaves the process a few descriptors more than it has open, fewer than the bridges keep for the
+// program's own work, so that they hold new clients back until the limit is given back.
+class DescriptorShortage {
+public:
+    DescriptorShortage()
+    {
+        const qint64 left = DescriptorLimit::left();
+        if (getrlimit(RLIMIT_NOFILE, &m_old) != 0 || left < kSpare) return;
+        rlimit low = m_old;
+        low.rlim_cur = rlim_t(DescriptorLimit::softLimit() - left + kSpare);
+        m_ok = setrlimit(RLIMIT_NOFILE, &low) == 0 &&
+               DescriptorLimit::left() <= DescriptorLimit::reserve();
+    }
+    ~DescriptorShortage()
+    {
+        if (m_ok) setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    DescriptorShortage(const DescriptorShortage &) = delete;
+    DescriptorShortage &operator=(const DescriptorShortage &) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    // Enough for the new reset connection and a host lookup.
+    static constexpr qint64 kSpare = 8;
+    rlimit m_old{};
+    bool m_ok = false;
 };
 
 // The lines of a download that went through, from "Connecting to bootloader...".
@@ -377,21 +410,58 @@ private slots:
     }
 
     // The reset connection was lost (or is still being made when Connect comes right after the
-    // window opened): Connect makes it anew, and the reboot command still reaches the device
-    // ahead of the first ping, so the device enters its bootloader.
+    // window opened): Connect makes it anew, and the reboot command reaches the device ahead of
+    // the first ping, also when the bridge takes the new connection only after descriptors were
+    // short for a while (it tries again every 250 ms): the device enters its bootloader. A
+    // command that reaches no device says so.
+    void connectAfterTheResetConnectionWasLost_data()
+    {
+        QTest::addColumn<QString>("bridge");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("commands");
+        const QStringList entered{"Connecting to bootloader...", "Bootloader connected.",
+                                  "Bootloader ready."};
+        QTest::newRow("taken at once") << "at once" << entered << QStringList{"REBOOT BL"};
+        QTest::newRow("taken late") << "late" << entered << QStringList{"REBOOT BL"};
+        QTest::newRow("no device link")
+            << "no link"
+            << QStringList{"Connecting to bootloader...",
+                           "Error: The reboot command did not reach the device."}
+            << QStringList();
+    }
     void connectAfterTheResetConnectionWasLost()
     {
+        QFETCH(QString, bridge);
+        MessageCapture log;
         Bench bench;
         QVERIFY2(bench.start(), qPrintable(bench.devsim().error()));
         const QList<QTcpSocket *> own =
             bench.dialog->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(own.size(), 1);  // the reset socket; the channels hold their own
+        std::unique_ptr<DescriptorShortage> shortage;
+        QTimer giveBack;
+        if (bridge == "late") {
+            // The window's three connections taken first, so that only the new one waits.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                log.messages.filter("[RawProxyServer] client connected:").size(), 3, 5000);
+            shortage = std::make_unique<DescriptorShortage>();
+            QVERIFY(shortage->ok());
+            // Descriptors come back once the bridge has held the new connection back.
+            QObject::connect(&giveBack, &QTimer::timeout, [&] {
+                if (!log.messages.filter("cannot accept a new client").isEmpty()) shortage.reset();
+            });
+            giveBack.start(5);
+        }
+        if (bridge == "no link") bench.manager.disconnectDevice();
         own[0]->abort();  // at once, while the window's other connections are still being made
         bench.clearLines();
         bench.press("btn_connect");
-        QCOMPARE(bench.lines(), (QStringList{"Connecting to bootloader...", "Bootloader connected.",
-                                             "Bootloader ready."}));
-        QCOMPARE(bench.devsim().commands(), QStringList{"REBOOT BL"});
+        giveBack.stop();
+        shortage.reset();
+        QTEST(bench.lines(), "lines");
+        QTEST(bench.devsim().commands(), "commands");
+        QCOMPARE(log.messages.filter("[RawProxyServer] cannot accept a new client").size(),
+                 bridge == "late" ? 1 : 0);
     }
 
     // Connect and Reset on their own; a bootloader that reports sectors of 0 bytes is refused

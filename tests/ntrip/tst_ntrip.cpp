@@ -436,8 +436,8 @@ private slots:
             maxPending = qMax(maxPending, client.pendingBytes());
         }
         QTRY_VERIFY_WITH_TIMEOUT(caster.client->bytesToWrite() == 0, 10000);
-        QTest::qWait(200);
-        QCOMPARE(client.pendingBytes(), DeviceWriter::kCorrectionBacklogBytes);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingBytes(), DeviceWriter::kCorrectionBacklogBytes,
+                                  10000);
         QVERIFY(maxPending <= DeviceWriter::kCorrectionBacklogBytes);
         QVERIFY(link.writeQueueBytes() <=
                 link.writeQueueLimit() + DeviceWriter::kCorrectionBacklogBytes);

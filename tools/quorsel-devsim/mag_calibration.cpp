@@ -23,6 +23,9 @@ void addMagCalOptions(QCommandLineParser &parser)
         {QStringLiteral("mcal-step-ms"),
          QStringLiteral("How long each calibration step lasts (400)."), QStringLiteral("MS"),
          QStringLiteral("400")},
+        {QStringLiteral("mcal-step-per-poll"),
+         QStringLiteral("Move to the next calibration step on every LOG MCAL STAT instead of "
+                        "by the clock: each step is reported once, the last one is kept.")},
         {QStringLiteral("mcal-refuse"),
          QStringLiteral("Refuse CONFIG MCAL START; the device then reports STAT=5.")},
     });
@@ -65,6 +68,7 @@ bool magCalOptionsFrom(const QCommandLineParser &parser, MagCalOptions *options,
         *error = QStringLiteral("--mcal-step-ms needs MS from 1 to %1").arg(kMaxStepMs);
         return false;
     }
+    options->stepPerPoll = parser.isSet(QStringLiteral("mcal-step-per-poll"));
     options->refuseStart = parser.isSet(QStringLiteral("mcal-refuse"));
     return true;
 }
@@ -93,20 +97,28 @@ bool MagCalibration::start()
     }
     m_phase = Phase::Running;
     m_clock.start();
-    m_log->write(QStringLiteral("mcal_start"), {{QStringLiteral("steps"), m_options.steps.size()},
-                                                {QStringLiteral("step_ms"), m_options.stepMs}});
+    m_polls = 0;
+    m_log->write(QStringLiteral("mcal_start"),
+                 {{QStringLiteral("steps"), m_options.steps.size()},
+                  {QStringLiteral("step_ms"), m_options.stepMs},
+                  {QStringLiteral("step_per_poll"), m_options.stepPerPoll}});
     return true;
 }
 
-MagCalStep MagCalibration::current() const
+MagCalStep MagCalibration::report()
 {
     switch (m_phase) {
         case Phase::Idle: return MagCalStep();
         case Phase::Refused: return MagCalStep{kStatRefused, 0, -1};
         case Phase::Running: break;
     }
-    const qint64 index = m_clock.elapsed() / m_options.stepMs;
-    return m_options.steps[int(qMin<qint64>(index, m_options.steps.size() - 1))];
+    const int last = m_options.steps.size() - 1;
+    if (m_options.stepPerPoll) {
+        const int index = qMin(m_polls, last);
+        m_polls = index + 1;
+        return m_options.steps[index];
+    }
+    return m_options.steps[int(qMin<qint64>(m_clock.elapsed() / m_options.stepMs, last))];
 }
 
 void addMagCalCommands(CommandResponder *responder, MagCalibration *calibration)
@@ -121,7 +133,7 @@ void addMagCalCommands(CommandResponder *responder, MagCalibration *calibration)
     });
     responder->addCommand(QStringLiteral("LOG MCAL STAT"), [calibration](const QString &args) {
         if (!args.isEmpty()) return Reply::failure(QStringLiteral("unexpected argument"));
-        const MagCalStep step = calibration->current();
+        const MagCalStep step = calibration->report();
         Reply r;
         r.lines << QStringLiteral("STAT=%1").arg(step.stat)
                 << QStringLiteral("PROGRESS=%1").arg(step.progress);

@@ -437,8 +437,10 @@ private slots:
                  QString("Result: FAILED - CONFIG: Acceleration write failed — rolled back"));
         QCOMPARE(badge(*d), QString("Acceleration write failed"));
         QVERIFY(badgeIsFailure(*d));
+        // Its tries, as the device logged them, and nothing after.
+        QTRY_COMPARE_WITH_TIMEOUT(device.events("j1939_ignored").size() - before, 3, 5000);
         QTest::qWait(100);
-        QCOMPARE(device.events("j1939_ignored").size() - before, 3);  // its tries, nothing after
+        QCOMPARE(device.events("j1939_ignored").size() - before, 3);
     }
 
     // Trigger Once sends one trigger per checked group, in table order, and the device sends

@@ -79,6 +79,38 @@ QString shownText(const QTextEdit *log)
     return text.replace(QRegularExpression("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]"), "[T]");
 }
 
+// How many received bytes the terminal shows, read from its Hex display (each entry's dump, or
+// its size where the dump is cut); the display is left on Hex.
+int shownBytes(QWidget *terminal, const QTextEdit *log)
+{
+    namedChild<QComboBox>(terminal, "cmb_display_mode")->setCurrentIndex(2);
+    static const QRegularExpression cut("\\((\\d+) bytes total\\)$");
+    const QString tag = QStringLiteral("[RX] [HEX] ");
+    int total = 0;
+    for (const QString &line : log->toPlainText().split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(tag);
+        if (at < 0) continue;
+        const QRegularExpressionMatch whole = cut.match(line);
+        total += whole.hasMatch()
+                     ? whole.captured(1).toInt()
+                     : line.mid(at + tag.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    }
+    return total;
+}
+
+// Writes `bytes` from the device's side and waits until the terminal's bridge socket has had
+// them to read: the terminal's own handler then took them (it runs first).
+bool deliveredToTerminal(QWidget *terminal, QTcpSocket *peer, const QByteArray &bytes)
+{
+    auto *socket = terminal->findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!socket) return false;
+    qint64 arrived = 0;
+    QObject context;
+    QObject::connect(socket, &QTcpSocket::readyRead, &context, [&arrived] { ++arrived; });
+    peer->write(bytes);
+    return QTest::qWaitFor([&arrived] { return arrived > 0; }, 10000);
+}
+
 // A device behind the program's link: quorsel-devsim as a serial device on a pseudo-terminal of
 // its own, or as the CAN device on the virtual bus; the identity probe is off so that the
 // device's log holds only what the windows sent.
@@ -222,7 +254,8 @@ private slots:
         QFETCH(QString, style);
         SettingsFixture settings;
         if (storedNode) settings.settings->setValue("global/can_node_id", storedNode);
-        QStringList options{"--mcal-steps", steps, "--mcal-step-ms", "300"};
+        // One step per status query: the window sees every step, however busy the machine.
+        QStringList options{"--mcal-steps", steps, "--mcal-step-per-poll"};
         if (storedNode) options << "--can-node" << QString::number(storedNode);
         DeviceRig rig;
         QVERIFY2(rig.start(can, options), qPrintable(rig.error));
@@ -293,7 +326,7 @@ private slots:
         QFETCH(int, closeAt);
         SettingsFixture settings;
         DeviceRig rig;
-        QVERIFY2(rig.start(false, {"--mcal-steps", steps, "--mcal-step-ms", "300"}),
+        QVERIFY2(rig.start(false, {"--mcal-steps", steps, "--mcal-step-per-poll"}),
                  qPrintable(rig.error));
         const auto dialog = rig.showMagCal();
         auto *start = namedChild<QPushButton>(dialog.get(), "btn_magcal_start");
@@ -619,8 +652,8 @@ private slots:
         QVERIFY(log->toPlainText().contains("[RX] [HEX] E7 A3 81"));
 
         namedChild<QCheckBox>(&dialog, "cb_pause")->setChecked(true);
-        rig.device.peer->write("while paused\r\n");
-        QTest::qWait(100);
+        QVERIFY(deliveredToTerminal(&dialog, rig.device.peer, "while paused\r\n"));
+        QTest::qWait(100);  // past the hand-over delay: nothing comes of it
         QCOMPARE(log->toPlainText().count("[RX]"), 3);
 
         dialog.hide();
@@ -719,8 +752,8 @@ private slots:
         QVERIFY(rig.shownWithDevice());
         auto *log = rig.log();
         rig.device.peer->write(data);
-        QTRY_VERIFY_WITH_TIMEOUT(!log->toPlainText().isEmpty(), 10000);
-        QTest::qWait(60);  // the whole chunk, not only its start
+        // The whole chunk, not only its start.
+        QTRY_COMPARE_WITH_TIMEOUT(shownBytes(&dialog, log), data.size(), 10000);
         namedChild<QComboBox>(&dialog, "cmb_display_mode")->setCurrentIndex(display);
 
         QStringList shown;
@@ -845,8 +878,9 @@ private slots:
             return;
         }
         rig.device.peer->write(bytes);
-        QTRY_VERIFY_WITH_TIMEOUT(!log->toPlainText().isEmpty(), 10000);
-        QTest::qWait(60);  // the whole chunk, not only its start
+        // The whole chunk, not only its start; then as the Auto display shows it.
+        QTRY_COMPARE_WITH_TIMEOUT(shownBytes(rig.dialog.get(), log), bytes.size(), 10000);
+        namedChild<QComboBox>(rig.dialog.get(), "cmb_display_mode")->setCurrentIndex(0);
         const QString shown = log->toPlainText();
         QCOMPARE(shown.count("[RX]"), 1);
         QVERIFY2(shown.contains(QString("[RX] [BIN %1B]").arg(bytes.size())) == binary,
@@ -900,8 +934,7 @@ private slots:
         QCOMPARE(shownText(log), both);
 
         namedChild<QCheckBox>(&dialog, "cb_pause")->setChecked(true);
-        raw.peer->write("dropped\r\n");
-        QTest::qWait(100);
+        QVERIFY(deliveredToTerminal(&dialog, raw.peer, "dropped\r\n"));
         namedChild<QCheckBox>(&dialog, "cb_pause")->setChecked(false);
         raw.peer->write("kept\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(shownText(log), both + "[T] [RX] [TEXT]\nkept\n", 2000);

@@ -109,11 +109,13 @@ void BM_WelchCompute65536(benchmark::State &state)
     const std::vector<double> values = sineSamples(kCapacity, 1000, &times);
     welch::Spectrum out;
     // What the window's tick computes between its query and its drawing: the median step,
-    // whether it tells the rate, the window's coefficients, the FFT set-up and buffers (made
-    // per tick) and the Welch sum of the windowed segments.
+    // whether it tells the rate, the FFT set-up and buffers (made per tick) and the Welch sum
+    // of the segments, each windowed as the tick windows it (the window's values a block at a
+    // time).
+    constexpr int kBlock = 256;
+    double window[kBlock];
     for (auto _ : state) {
         welch::Accumulator accumulator;
-        const std::vector<double> hann = welch::windowCoefficients(65536, welch::Hann);
         const double step = welch::medianStep(times.data(), kCapacity);
         if (!welch::sampleRateKnown(times.data(), kCapacity, step)) {
             state.SkipWithError("the rate of the samples is not known");
@@ -126,8 +128,12 @@ void BM_WelchCompute65536(benchmark::State &state)
         }
         for (int start = 0; start + n <= kCapacity; start += n / 2) {
             float *segment = accumulator.segment();
-            for (int i = 0; i < n; ++i)
-                segment[i] = float(float(values[size_t(start + i)]) * hann[size_t(i)]);
+            for (int i = 0; i < n; ++i) segment[i] = float(values[size_t(start + i)]);
+            for (int first = 0; first < n; first += kBlock) {
+                welch::windowValues(n, welch::Hann, first, kBlock, window);
+                for (int i = 0; i < kBlock; ++i)
+                    segment[first + i] = float(segment[first + i] * window[i]);
+            }
             accumulator.add();
         }
         welch::Setup setup;

@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QToolBar>
 
 #include "data_frame.h"
@@ -23,6 +22,8 @@ const QColor kPeakTextColor(180, 40, 40);
 const double kWindowSeconds[] = {5.0, 10.0, 30.0};
 constexpr int kAllIndex = 3;
 constexpr double kLabelHeadroom = 0.15;
+// The window's values computed at a time, on the stack.
+constexpr int kWindowBlock = 256;
 
 }  // namespace
 
@@ -181,10 +182,6 @@ void FftWindow::updateSpectrum()
     const int display = m_displayCombo->currentIndex();
     // The working buffers and the FFT set-up are made for this tick and go with it.
     welch::Accumulator welchSum;
-    const auto releaseWindow = qScopeGuard([this] {
-        m_windowCoefficients = std::vector<double>();
-        m_windowFunction = -1;
-    });
     if (!welchSum.begin(n)) return;  // no FFT set-up this time: the last spectrum stays
     const double *samples = m_values.constData();
     int start = 0;
@@ -256,16 +253,15 @@ double FftWindow::coherentGain(int windowFunction)
 void FftWindow::applyWindow(float *samples, int n, int windowFunction)
 {
     if (n <= 0) return;
-    const int fn = windowFunction == welch::FlatTop ? welch::FlatTop : welch::Hann;
-    // Computing the coefficients costs a cosine per sample: once per tick, not once per
-    // segment.
-    if (int(m_windowCoefficients.size()) != n || fn != m_windowFunction) {
-        m_windowCoefficients = welch::windowCoefficients(n, fn);
-        m_windowFunction = fn;
+    // The window's values a block at a time, each sample times its value in single precision
+    // again.
+    double window[kWindowBlock];
+    for (int first = 0; first < n; first += kWindowBlock) {
+        const int count = qMin(kWindowBlock, n - first);
+        welch::windowValues(n, windowFunction, first, count, window);
+        float *block = samples + first;
+        for (int i = 0; i < count; ++i) block[i] = float(block[i] * window[i]);
     }
-    const double *window = m_windowCoefficients.data();
-    // Each sample times the window's value, in single precision again.
-    for (int i = 0; i < n; ++i) samples[i] = float(samples[i] * window[i]);
 }
 
 // Every peak gets its dashed line and its label; where the labels go is decided once the plot

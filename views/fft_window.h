@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <QVector>
-#include <vector>
 
 #include "data_selection.h"
 #include "welch_average.h"
@@ -58,9 +57,8 @@ private:
     static double estimateSampleRate(const QVector<double> &times, int n, bool *known = nullptr);
     static int nextPowerOfTwo(int n);
     static double coherentGain(int windowFunction);
-    // Multiplies the n samples by the window function, in place. The coefficients are
-    // computed for the first segment of a tick and serve its other segments.
-    void applyWindow(float *samples, int n, int windowFunction);
+    // Multiplies the n samples by the window function, in place.
+    static void applyWindow(float *samples, int n, int windowFunction);
     void updatePeakMarkers(const QVector<double> &keys, const QVector<double> &values);
     void placePeakLabels();
     void clearPeakMarkers();
@@ -79,9 +77,6 @@ private:
     QVector<QCPItemText *> m_peakLabels;
     QVector<double> m_times;
     QVector<double> m_values;
-    // The window function's coefficients during a tick (released with its other buffers).
-    std::vector<double> m_windowCoefficients;
-    int m_windowFunction = -1;
     bool m_restyling = false;
 };
 

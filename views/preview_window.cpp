@@ -106,6 +106,24 @@ void PreviewWindow::showEvent(QShowEvent *event)
     QWindow::showEvent(event);
 }
 
+// Nothing keeps the pixels of an OpenGL window while it is hidden, minimised or covered: when it
+// is shown or uncovered again, its area holds whatever the screen had there (stale pixels, black)
+// until a frame is drawn. With frames drawn only on change, a still scene would never draw one.
+void PreviewWindow::exposeEvent(QExposeEvent *event)
+{
+    if (isExposed()) requestFrame();
+    QWindow::exposeEvent(event);
+}
+
+// Qt 3D has no call that asks for one frame, but the renderer draws one whenever the render
+// settings changed since its last frame. It takes them over between frames, on this thread, so
+// it sees the policy changed, not that it was ever continuous: one frame, then on demand again.
+void PreviewWindow::requestFrame()
+{
+    m_renderSettings->setRenderPolicy(Qt3DRender::QRenderSettings::Always);
+    m_renderSettings->setRenderPolicy(Qt3DRender::QRenderSettings::OnDemand);
+}
+
 void PreviewWindow::resizeEvent(QResizeEvent *event)
 {
     const QSize size = event->size();

@@ -13,15 +13,19 @@ namespace {
 constexpr double kFlatTopGain = 0.2156;
 constexpr double kHannGain = 0.5;
 constexpr double kTwoPi = 6.283185307179586;
+// Each turn by the step angle adds a rounding or two: after this many the cosine and sine are
+// taken afresh, so the error stays near 1e-14 whatever the segment's length.
+constexpr int kTurnsPerSeed = 64;
 
-// The window's value at sample i of n (symmetric form); index 1 is flat-top, any other Hann.
-double windowValue(int i, int n, int windowFunction)
+// The window's value for the cosine c of the sample's angle x: Hann 0.5 (1 - cos x); the
+// five-term flat-top with cos 2x, cos 3x and cos 4x from c (cos (k+1)x = 2c cos kx - cos (k-1)x).
+double windowValueOfCosine(double c, bool flatTop)
 {
-    const double x = kTwoPi * i / (n > 1 ? double(n - 1) : 1.0);
-    if (windowFunction == FlatTop)
-        return 0.21557895 - 0.41663158 * std::cos(x) + 0.27726316 * std::cos(2 * x) -
-               0.08357895 * std::cos(3 * x) + 0.00694737 * std::cos(4 * x);
-    return 0.5 * (1.0 - std::cos(x));
+    if (!flatTop) return 0.5 * (1.0 - c);
+    const double c2 = 2.0 * c * c - 1.0;
+    const double c3 = 2.0 * c * c2 - c;
+    const double c4 = 2.0 * c * c3 - c2;
+    return 0.21557895 - 0.41663158 * c + 0.27726316 * c2 - 0.08357895 * c3 + 0.00694737 * c4;
 }
 
 }  // namespace
@@ -65,11 +69,23 @@ bool sampleRateKnown(const double *times, int n, double step)
     return longest * 4 <= n;
 }
 
-std::vector<double> windowCoefficients(int n, int windowFunction)
+void windowValues(int n, int windowFunction, int first, int count, double *out)
 {
-    std::vector<double> coefficients(size_t(std::max(n, 0)));
-    for (int i = 0; i < n; ++i) coefficients[size_t(i)] = windowValue(i, n, windowFunction);
-    return coefficients;
+    const bool flatTop = windowFunction == FlatTop;
+    const double span = n > 1 ? double(n - 1) : 1.0;  // x = 2 pi i / span
+    const double step = kTwoPi / span;
+    const double stepCos = std::cos(step), stepSin = std::sin(step);
+    for (int k = 0; k < count; k += kTurnsPerSeed) {
+        const int end = std::min(count, k + kTurnsPerSeed);
+        const double x = kTwoPi * (first + k) / span;
+        double c = std::cos(x), s = std::sin(x);
+        for (int j = k; j < end; ++j) {
+            out[j] = windowValueOfCosine(c, flatTop);
+            const double turned = c * stepCos - s * stepSin;
+            s = s * stepCos + c * stepSin;
+            c = turned;
+        }
+    }
 }
 
 // The FFT plan of one segment length with its working buffers.

@@ -6,7 +6,6 @@
 
 #include <QVector>
 #include <memory>
-#include <vector>
 
 namespace welch {
 
@@ -51,8 +50,12 @@ struct Spectrum {
     int segments = 0;
 };
 
-// The window function's n coefficients (symmetric form; index 1 is flat-top, any other Hann).
-std::vector<double> windowCoefficients(int n, int windowFunction);
+// The window function's values w(first) ... w(first + count - 1) of an n-sample segment
+// (symmetric form; index 1 is flat-top, any other Hann) into `out`, which holds count values.
+// Nothing is kept from call to call. No cosine per sample: the cosine of each sample's angle x
+// comes from one cosine and sine per 64 samples, turned on by the step angle, and cos 2x to
+// cos 4x follow from it by Chebyshev's recurrence; within 1e-12 of the window's formula.
+void windowValues(int n, int windowFunction, int first, int count, double *out);
 
 // The Welch sum of one spectrum: segments go in one by one (filled, windowed by the caller),
 // their power is added up, and the average comes out scaled. begin() makes the FFT set-up and

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <vector>
 
 #include "data_bus.h"
 #include "decode_pipeline.h"
@@ -258,9 +259,8 @@ private slots:
         for (double v : zero.values) QCOMPARE(v, -120.0);
     }
 
-    // One window ticking on through changes of segment length, window function and mode (its
-    // FFT plan and window coefficients kept from tick to tick): every curve equals the one a new
-    // window draws.
+    // One window ticking on through changes of segment length, window function and mode: every
+    // curve equals the one a new window draws.
     void windowReuse()
     {
         struct Step {
@@ -284,8 +284,8 @@ private slots:
         }
     }
 
-    // The window's coefficients (symmetric form).
-    void windowCoefficients_data()
+    // The window's values (symmetric form).
+    void windowValues_data()
     {
         QTest::addColumn<int>("window");
         QTest::addColumn<QVector<double>>("coefficients");
@@ -297,15 +297,59 @@ private slots:
         QTest::newRow("unknown function: Hann") << 7 << QVector<double>{0, 0.5, 1, 0.5, 0};
     }
 
-    void windowCoefficients()
+    void windowValues()
     {
         QFETCH(int, window);
         QFETCH(QVector<double>, coefficients);
-        const std::vector<double> found = welch::windowCoefficients(coefficients.size(), window);
-        QCOMPARE(int(found.size()), coefficients.size());
+        QVector<double> found(coefficients.size());
+        welch::windowValues(coefficients.size(), window, 0, coefficients.size(), found.data());
         for (int i = 0; i < coefficients.size(); ++i)
-            QVERIFY2(std::abs(found[size_t(i)] - coefficients[i]) < 1e-7,
-                     qPrintable(QString("%1: %2").arg(i).arg(found[size_t(i)])));
+            QVERIFY2(std::abs(found[i] - coefficients[i]) < 1e-7,
+                     qPrintable(QString("%1: %2").arg(i).arg(found[i])));
+    }
+
+    // Every value of a segment, asked for in pieces as the spectrum window asks for them, is
+    // the window's formula with a cosine of its own per multiple of the angle.
+    void windowValuesFollowTheFormula_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("piece");  // values asked for at a time
+        for (int window : {int(welch::Hann), int(welch::FlatTop)}) {
+            const char *name = window == welch::Hann ? "Hann" : "flat-top";
+            QTest::addRow("%s, 1", name) << window << 1 << 1;
+            QTest::addRow("%s, 8", name) << window << 8 << 8;
+            QTest::addRow("%s, 1000 in pieces of 100", name) << window << 1000 << 100;
+            QTest::addRow("%s, 65536 in pieces of 256", name) << window << 65536 << 256;
+            QTest::addRow("%s, 65536 at once", name) << window << 65536 << 65536;
+        }
+    }
+
+    void windowValuesFollowTheFormula()
+    {
+        QFETCH(int, window);
+        QFETCH(int, length);
+        QFETCH(int, piece);
+        std::vector<double> found(size_t(length), qQNaN());
+        for (int first = 0; first < length; first += piece)
+            welch::windowValues(length, window, first, qMin(piece, length - first),
+                                found.data() + first);
+        double worst = 0;
+        int worstAt = 0;
+        for (int i = 0; i < length; ++i) {
+            const double x = 2 * M_PI * i / (length > 1 ? length - 1 : 1);
+            const double formula =
+                window == welch::Hann
+                    ? 0.5 * (1 - std::cos(x))
+                    : 0.21557895 - 0.41663158 * std::cos(x) + 0.27726316 * std::cos(2 * x) -
+                          0.08357895 * std::cos(3 * x) + 0.00694737 * std::cos(4 * x);
+            const double error = std::abs(found[size_t(i)] - formula);
+            if (!(error <= worst)) {  // a value never written (NaN) is the worst of all
+                worst = std::isnan(error) ? qInf() : error;
+                worstAt = i;
+            }
+        }
+        QVERIFY2(worst < 1e-9, qPrintable(QString("%1 off at %2").arg(worst).arg(worstAt)));
     }
 
     // A segment length the FFT cannot take is refused, and a spectrum of no segment is none.

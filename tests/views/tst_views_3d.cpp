@@ -1,16 +1,20 @@
 // The 3D mounting preview and the 3D attitude window on a real X display (Qt 3D renders only
 // there): which parts show for which antenna placement, the navigation axes rebuilt only when
-// the frame changes, the body turned by the live attitude, and pictures of both windows taken
-// from the screen (kept in QUORSEL_SCREENSHOT_DIR when it is set).
+// the frame changes, the body turned by the live attitude, the scene drawn again whenever a
+// window comes back on the screen, and pictures of both windows taken from the screen (kept in
+// QUORSEL_SCREENSHOT_DIR when it is set).
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <Qt3DCore/QEntity>
 #include <Qt3DCore/QTransform>
 #include <Qt3DExtras/QExtrudedTextMesh>
 #include <QtTest>
 #include <cmath>
+#include <memory>
 
 #include "data_bus.h"
 #include "form_3d.h"
@@ -94,7 +98,32 @@ int pixelsNear(const QImage &image, const QColor &colour, int tolerance)
     return count;
 }
 
-// Waits until the scene has been drawn: the body's blue and the background both on screen.
+// The scene is on screen: the background and the body's blue.
+bool sceneShown(const QImage &image)
+{
+    return pixelsNear(image, QColor("#F4F6F9"), 3) > 500 &&
+           pixelsNear(image, QColor("#3B7EA6"), 40) > 50;
+}
+
+// What the screen shows in an area, whatever window is there (or none).
+QImage screenArea(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The window unmapped or mapped again by another program: what a window manager does when it
+// minimises and restores a window (the tests run without one).
+bool mapByAnotherProgram(QWidget *window, bool mapped)
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {mapped ? QStringLiteral("windowmap") : QStringLiteral("windowunmap"),
+                              QStringLiteral("--sync"), QString::number(window->winId())}) == 0;
+}
+
+// Waits until the scene has been drawn.
 QImage renderedScene(QWidget *window, const QString &name)
 {
     QImage image;
@@ -103,12 +132,10 @@ QImage renderedScene(QWidget *window, const QString &name)
     while (timer.elapsed() < 8000) {
         QTest::qWait(200);
         image = screenshot(window);
-        if (pixelsNear(image, QColor("#F4F6F9"), 3) > 500 &&
-            pixelsNear(image, QColor("#3B7EA6"), 40) > 50)
-            break;
+        if (sceneShown(image)) break;
     }
     const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) image.save(dir + QLatin1Char('/') + name);
+    if (!dir.isEmpty() && !name.isEmpty()) image.save(dir + QLatin1Char('/') + name);
     return image;
 }
 
@@ -217,6 +244,57 @@ private slots:
         const QImage image = renderedScene(&window, "install-preview.png");
         QVERIFY2(pixelsNear(image, QColor("#F4F6F9"), 3) > 500, "no background drawn");
         QVERIFY2(pixelsNear(image, QColor("#3B7EA6"), 40) > 50, "no device body drawn");
+    }
+
+    // Frames are drawn only when the scene changes, and nothing keeps an OpenGL window's pixels
+    // while it is off the screen: each time the window comes back it must draw its still scene
+    // anew, or its area keeps what the screen showed there meanwhile. Twice, for every return.
+    void drawnWheneverShownOrExposed_data()
+    {
+        QTest::addColumn<QString>("away");  // how the window leaves the screen and comes back
+        QTest::addColumn<bool>("attitudeWindow");  // the 3D View rather than a bare preview
+        QTest::newRow("hidden and shown again") << "hide" << false;
+        QTest::newRow("minimised and restored") << "minimise" << false;
+        QTest::newRow("covered by another window") << "cover" << false;
+        QTest::newRow("3D View minimised and restored") << "minimise" << true;
+    }
+
+    void drawnWheneverShownOrExposed()
+    {
+        QFETCH(QString, away);
+        QFETCH(bool, attitudeWindow);
+        std::unique_ptr<QWidget> window;
+        if (attitudeWindow) {
+            window.reset(new form_3d(nullptr));
+        } else {
+            window.reset(new QWidget);
+            (new QVBoxLayout(window.get()))->addWidget(new install_preview_widget);
+            window->layout()->setContentsMargins(0, 0, 0, 0);
+        }
+        window->setGeometry(60, 60, 560, 380);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY2(sceneShown(renderedScene(window.get(), QString())), "never drawn");
+        const QRect area = window->geometry();
+
+        QWidget cover(nullptr, Qt::FramelessWindowHint);
+        cover.setAutoFillBackground(true);
+        QPalette magenta = cover.palette();
+        magenta.setColor(QPalette::Window, Qt::magenta);
+        cover.setPalette(magenta);
+        cover.setGeometry(area);
+        for (int round = 1; round <= 2; ++round) {
+            if (away == "hide") window->hide();
+            if (away == "minimise") QVERIFY(mapByAnotherProgram(window.get(), false));
+            if (away == "cover") cover.show();
+            QTRY_VERIFY2_WITH_TIMEOUT(!sceneShown(screenArea(area)), "still on screen", 3000);
+            if (away == "hide") window->show();
+            if (away == "minimise") QVERIFY(mapByAnotherProgram(window.get(), true));
+            if (away == "cover") cover.hide();
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                sceneShown(screenArea(area)),
+                qPrintable(QStringLiteral("not drawn on return %1").arg(round)), 3000);
+        }
     }
 };
 

@@ -42,16 +42,6 @@ dialog_connection_center::dialog_connection_center(QSettings *settings, QWidget 
     : QDialog(parent), ui(new Ui::dialog_connection_center), m_settings(settings)
 {
     ui->setupUi(this);
-    // At least 400 wide, and never narrower than what its buttons and fields need (a larger
-    // font or the other language): an explicit minimum would keep the layout from growing it.
-    // Measured with the theme's style sheet applied: its padding widens every button. The
-    // Connect button's fixed minimum would otherwise let the layout cut its text.
-    ensurePolished();
-    ui->btnConnect->setMinimumWidth(
-        qMax(ui->btnConnect->minimumWidth(), ui->btnConnect->sizeHint().width()));
-    layout()->activate();
-    setMinimumWidth(qMax(kMinimumWidth, minimumSizeHint().width()));
-    resize(qMax(width(), minimumWidth()), height());
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui->typeTab->setCurrentIndex(TabSerial);
 
@@ -62,6 +52,18 @@ dialog_connection_center::dialog_connection_center(QSettings *settings, QWidget 
         new QRegExpValidator(QRegExp(QString::fromLatin1(kHostPattern), Qt::CaseSensitive), this));
     refreshSerialPorts();
     refreshCanInterfaces();
+    // At least 400 wide, and never narrower than what its buttons and fields need (a larger
+    // font or the other language): an explicit minimum would keep the layout from growing it.
+    // Measured with the lists filled (a list asks for the width of its longest entry: "can0:
+    // Qt Virtual CAN interface" was cut at scale 2.0) and with the theme's style sheet applied:
+    // its padding widens every button. The Connect button's fixed minimum would otherwise let
+    // the layout cut its text.
+    ensurePolished();
+    ui->btnConnect->setMinimumWidth(
+        qMax(ui->btnConnect->minimumWidth(), ui->btnConnect->sizeHint().width()));
+    layout()->activate();
+    setMinimumWidth(qMax(kMinimumWidth, minimumSizeHint().width()));
+    resize(qMax(width(), minimumWidth()), height());
 
     connect(m_scanner, &DeviceScanner::deviceFound, this, &dialog_connection_center::onDeviceFound);
     connect(m_scanner, &DeviceScanner::logMessage, this, &dialog_connection_center::onLogMessage);

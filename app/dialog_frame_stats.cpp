@@ -6,11 +6,14 @@
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "frame_activity.h"
+#include "plot_style.h"
 #include "ui_dialog_frame_stats.h"
 
 namespace {
 constexpr int kActivityWindowSeconds = 5;
-}
+// The form's size, at the default font.
+constexpr QSize kFormSize(480, 320);
+}  // namespace
 
 dialog_frame_stats::dialog_frame_stats(DataBus *bus, DecodePipeline *pipeline, QWidget *parent)
     : QDialog(parent), ui(new Ui::dialog_frame_stats), m_pipeline(pipeline)
@@ -26,7 +29,12 @@ dialog_frame_stats::dialog_frame_stats(DataBus *bus, DecodePipeline *pipeline, Q
                 [this](const QJsonArray &stats) { onStatsUpdated(stats); });
     connect(ui->btn_reset, &QPushButton::clicked, this, &dialog_frame_stats::resetCounters);
     connect(ui->btn_close, &QPushButton::clicked, this, &QWidget::hide);
-    resize(480, 320);
+    resize(sizeHint());
+}
+
+QSize dialog_frame_stats::sizeHint() const
+{
+    return QDialog::sizeHint().expandedTo(plotstyle::scaledWindowSize(this, kFormSize));
 }
 
 dialog_frame_stats::~dialog_frame_stats()

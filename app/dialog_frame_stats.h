@@ -23,6 +23,9 @@ public:
     ~dialog_frame_stats() override;
 
     void onStatsUpdated(const QJsonArray &stats);
+    // The form's size grown with the font (the UI scale): the table's columns hold texts of that
+    // font, which the form's size at a larger scale cut ("K…" for KR91, "Last Seen" in part).
+    QSize sizeHint() const override;
 
 private:
     void resetCounters();

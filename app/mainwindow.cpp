@@ -194,6 +194,14 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     restoreState(globalSetting(QStringLiteral("mainwindow/windowState")).toByteArray(), 0);
 
     fitMinimumSize();
+    // A window manager frames a window only after it is shown: this window and the information
+    // window beside it were fitted without their frames and are fitted again with them. Watched
+    // from here on, after a restored geometry was fitted: of the window's event filters the one
+    // installed last runs first, so its own minimum is in place before any other fit.
+    connect(new WindowFrameWatch(this), &WindowFrameWatch::frameChanged, this,
+            [this] { onFrameChanged(); });
+    connect(new WindowFrameWatch(devInformationDialog), &WindowFrameWatch::frameChanged, this,
+            [this] { placeInformationWindow(); });
 
     connect(form->action_connect, &QAction::triggered, this, [this] { openConnectionCenter(); });
     connect(openReplayAction, &QAction::triggered, this, [this] { openReplayFile(); });
@@ -365,6 +373,8 @@ void mainwindow::on_action_frame_stats_triggered()
     if (!frameStatsDialog) {
         frameStatsDialog =
             new dialog_frame_stats(registry->dataBus(), registry->decodePipeline(), this);
+        // Built at the scale in force, its size grown with it may be more than the screen has.
+        fitWindowToScreen(frameStatsDialog);
         installGeometryStore(frameStatsDialog, settings,
                              QStringLiteral("dialog_frame_stats/geometry"));
     }
@@ -898,12 +908,11 @@ void mainwindow::placeInformationWindow()
     QWidget *information = devInformationDialog;
     const QSize frame = frameExtent(information);
     const QRect menuBar(form->menubar->mapToGlobal(QPoint(0, 0)), form->menubar->size());
-    const QRect place = DeviceViewPolicy::informationWindowFrame(
-        frameGeometry(), information->frameGeometry().size(), information->minimumSize() + frame,
-        form->menubar->isVisible() ? menuBar : QRect(), availableAreaOf(this));
-    if (place.size() != information->frameGeometry().size())
-        information->resize(place.size() - frame);
-    information->move(place.topLeft());
+    setWindowFrame(
+        information,
+        DeviceViewPolicy::informationWindowFrame(
+            windowFrame(this), windowFrame(information).size(), information->minimumSize() + frame,
+            form->menubar->isVisible() ? menuBar : QRect(), availableAreaOf(this)));
 }
 
 void mainwindow::onConnectionWarning(QString message)
@@ -1048,11 +1057,15 @@ void mainwindow::fitMinimumSize()
     if (width() < hint.width() || height() < hint.height())
         resize(qMax(width(), hint.width()), qMax(height(), hint.height()));
     // Grown, it may reach past the screen's edge where it stood: moved back in.
-    if (size() != before) {
-        const QRect frame = frameGeometry();
-        const QRect fitted = fitRectInto(frame, available);
-        if (fitted.topLeft() != frame.topLeft()) move(fitted.topLeft());
-    }
+    if (size() != before) setWindowFrame(this, fitRectInto(windowFrame(this), available));
+}
+
+void mainwindow::onFrameChanged()
+{
+    // Its minimum was capped to the screen less a frame it did not have yet, and it may reach
+    // past the screen's edge by that frame: both fitted again with the frame it has now.
+    fitMinimumSize();
+    setWindowFrame(this, fitRectInto(windowFrame(this), availableAreaOf(this)));
 }
 
 // ---- Closing ------------------------------------------------------------------------------

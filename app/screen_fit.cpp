@@ -1,5 +1,6 @@
 #include "screen_fit.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QVariant>
 #include <QWidget>
@@ -13,12 +14,41 @@ namespace {
 // Set on a window whose minimum size fitWindowToScreen lowered; the minimum is then an
 // explicit one, which the window's layout no longer updates by itself.
 const char kLoweredMinimumProperty[] = "__quorsel_screen_fit_minimum";
+// Set on a window that is fitted again whenever its frame changes.
+const char kFittedWhenFramedProperty[] = "__quorsel_screen_fit_framed";
 
 int fitSpan(int start, int length, int areaStart, int areaLength, int *fittedLength)
 {
     *fittedLength = std::min(length, areaLength);
     const int last = areaStart + areaLength - *fittedLength;
     return std::max(areaStart, std::min(start, last));
+}
+
+void fitIntoScreen(QWidget *window)
+{
+    const QRect available = availableAreaOf(window);
+    if (available.isEmpty()) return;
+    if (window->property(kLoweredMinimumProperty).toBool()) {
+        window->setProperty(kLoweredMinimumProperty, QVariant());
+        window->setMinimumSize(0, 0);
+        if (QLayout *layout = window->layout()) {
+            layout->invalidate();
+            layout->activate();
+        }
+    }
+    const QSize room = available.size() - frameExtent(window);
+    const QSize minimum = window->minimumSize();
+    if (minimum.width() > room.width() || minimum.height() > room.height()) {
+        window->setMinimumSize(minimum.boundedTo(room));
+        window->setProperty(kLoweredMinimumProperty, true);
+    }
+    const QRect frame = windowFrame(window);
+    QRect fitted = fitRectInto(frame, available);
+    // Not placed yet, it gets its place when it is shown (a dialog over its parent, a window
+    // where the window manager puts it): only its size is fitted now.
+    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved))
+        fitted.moveTopLeft(frame.topLeft());
+    setWindowFrame(window, fitted);
 }
 
 }  // namespace
@@ -40,27 +70,58 @@ QSize sizeForScale(const QSize &saved, double savedScale, double scale)
                  std::max(1, int(std::lround(saved.height() * factor))));
 }
 
+void setWindowFrame(QWidget *window, const QRect &frame)
+{
+    const QRect inside = frame.marginsRemoved(expectedFrameMargins(window));
+    const QRect now = window->geometry();
+    if (inside.size() != now.size()) window->resize(inside.size());
+    // Placed by its contents' rectangle: a move places the frame where the widget's own copy of
+    // the frame says, which may not have the frame yet.
+    if (inside.topLeft() != now.topLeft()) window->setGeometry(inside);
+}
+
 void fitWindowToScreen(QWidget *window)
 {
     if (!window || !window->isWindow()) return;
-    const QRect available = availableAreaOf(window);
-    if (available.isEmpty()) return;
-    if (window->property(kLoweredMinimumProperty).toBool()) {
-        window->setProperty(kLoweredMinimumProperty, QVariant());
-        window->setMinimumSize(0, 0);
-        if (QLayout *layout = window->layout()) {
-            layout->invalidate();
-            layout->activate();
+    if (!window->property(kFittedWhenFramedProperty).toBool()) {
+        window->setProperty(kFittedWhenFramedProperty, true);
+        QObject::connect(new WindowFrameWatch(window), &WindowFrameWatch::frameChanged, window,
+                         [window] { fitIntoScreen(window); });
+    }
+    fitIntoScreen(window);
+}
+
+WindowFrameWatch::WindowFrameWatch(QWidget *window)
+    : QObject(window), m_window(window), m_frame(frameMarginsOf(window)), m_told(true)
+{
+    window->installEventFilter(this);
+}
+
+bool WindowFrameWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window) return QObject::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    // The frame comes with a move of the window's contents into it, or, when the window manager
+    // put the frame where the contents already were, only with the window being drawn or
+    // activated on the screen.
+    const bool drawn = type == QEvent::Paint || type == QEvent::WindowActivate;
+    if (drawn || type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) {
+        const QMargins frame = frameMarginsOf(m_window);
+        if (frame != m_frame) {
+            m_frame = frame;
+            // A hidden window has lost its frame; it is framed again when next shown.
+            m_told = !m_window->isVisible();
+        }
+        // Told once the window is drawn on the screen: while the window manager frames a
+        // window, the window system may still report the place it had before the place the
+        // program gave it (a dialog at the screen's corner before it was centred over its
+        // parent), and a window fitted there would be moved away from its place. Told after
+        // the event: a window is not resized in the middle of its paint.
+        if (drawn && !m_told) {
+            m_told = true;
+            QMetaObject::invokeMethod(
+                this, [this] { emit frameChanged(); }, Qt::QueuedConnection);
         }
     }
-    const QSize room = available.size() - frameExtent(window);
-    const QSize minimum = window->minimumSize();
-    if (minimum.width() > room.width() || minimum.height() > room.height()) {
-        window->setMinimumSize(minimum.boundedTo(room));
-        window->setProperty(kLoweredMinimumProperty, true);
-    }
-    const QRect frame = window->frameGeometry();
-    const QRect fitted = fitRectInto(frame, available);
-    if (fitted.size() != frame.size()) window->resize(fitted.size() - frameExtent(window));
-    if (fitted.topLeft() != frame.topLeft()) window->move(fitted.topLeft());
+    return QObject::eventFilter(watched, event);
 }

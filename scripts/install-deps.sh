@@ -11,7 +11,7 @@ PACKAGES=(
   libqcustomplot-dev libkissfft-dev
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   libbenchmark-dev zlib1g-dev
-  xvfb xauth socat xdotool unzip python3 python3-xlib
+  xvfb xauth socat xdotool openbox unzip python3 python3-xlib
   fonts-wqy-microhei
   locales
   clang-14 libclang-rt-14-dev clang-format-14 lld-14

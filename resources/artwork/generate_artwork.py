@@ -193,6 +193,12 @@ QStatusBar QLabel {
     color: $text_muted;
     padding: 0px 6px;
 }
+/* The CANopen window's device information sets each caption 4 px from its value: a gap that
+   grows with the font keeps them apart at a large UI scale (at 2.0 a caption touched its value). */
+dialog_co_config QLabel#lbl_hdr_product, dialog_co_config QLabel#lbl_hdr_swver,
+dialog_co_config QLabel#lbl_hdr_node, dialog_co_config QLabel#lbl_hdr_baud {
+    padding-right: 0.25em;
+}
 QSizeGrip {
     background: transparent;
 }

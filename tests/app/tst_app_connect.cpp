@@ -1499,29 +1499,33 @@ private slots:
         QVERIFY2(clearOfTheMenus(window, info), qPrintable(where(window, info)));
         const QSize before = info->size();
         for (const QString &action : actions) window.findChild<QAction *>(action)->trigger();
-        QTest::qWait(100);
-        QVERIFY(info->isVisible());
-        const QSize hint = info->sizeHint();
-        const QSize least = info->minimumSizeHint();
-        const QString sizes = QString(
-                                  "%1x%2 before, now %3x%4 for contents asking %5x%6, at "
-                                  "least %7x%8")
-                                  .arg(before.width())
-                                  .arg(before.height())
-                                  .arg(info->width())
-                                  .arg(info->height())
-                                  .arg(hint.width())
-                                  .arg(hint.height())
-                                  .arg(least.width())
-                                  .arg(least.height());
-        QVERIFY2(clearOfTheMenus(window, info), qPrintable(where(window, info) + "; " + sizes));
-        // What its contents ask for at the new scale (not squeezed, nor much larger).
+        // What its contents ask for at the new scale (not squeezed, nor much larger), once the
+        // window system has it there.
         const auto fits = [](int size, int wanted, int leastSize) {
             return size >= leastSize && size <= wanted * 5 / 4;
         };
-        QVERIFY2(fits(info->width(), hint.width(), least.width()) &&
-                     fits(info->height(), hint.height(), least.height()),
-                 qPrintable(sizes));
+        const auto misplaced = [&]() -> QString {
+            if (!info->isVisible()) return "hidden";
+            const QSize hint = info->sizeHint();
+            const QSize least = info->minimumSizeHint();
+            const QString sizes = QString(
+                                      "%1x%2 before, now %3x%4 for contents asking %5x%6, at "
+                                      "least %7x%8")
+                                      .arg(before.width())
+                                      .arg(before.height())
+                                      .arg(info->width())
+                                      .arg(info->height())
+                                      .arg(hint.width())
+                                      .arg(hint.height())
+                                      .arg(least.width())
+                                      .arg(least.height());
+            if (!clearOfTheMenus(window, info)) return where(window, info) + "; " + sizes;
+            if (!fits(info->width(), hint.width(), least.width()) ||
+                !fits(info->height(), hint.height(), least.height()))
+                return sizes;
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(misplaced(), QString(), 5000);
     }
 
 private:

@@ -1,39 +1,111 @@
 // Windows within their screen at every UI scale: the rule that fits a window's frame into the
 // screen's available area and scales a size saved under another scale; then, on a real window
-// system (a 1600 x 1000 screen, as the tst_app_screen_fit_desktop entry runs it), the main
-// window and the tool windows at scales that make their contents larger than the screen,
-// sizes saved under one scale and reopened under another, and the main window back at 1.0.
-// Runs in tst_app_window.
+// system, the main window and the tool windows at scales that make their contents larger than
+// the screen, sizes saved under one scale and reopened under another, the main window back at
+// 1.0, and texts of the shell's small windows whole at a large scale. The window-system class
+// runs twice: on a 1600 x 1000 screen without a window manager (the
+// tst_app_screen_fit_desktop entry) and on a 1920 x 1080 screen under openbox, which frames
+// every window only after it is shown (tst_app_screen_fit_framed); there each window is
+// judged once the manager has framed it, with its frame. Runs in tst_app_window.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenuBar>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTranslator>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QtTest>
+#include <memory>
 
 #include "appearance.h"
+#include "data_bus.h"
 #include "dialog_bit_status.h"
+#include "dialog_connection_center.h"
+#include "env_scope.h"
+#include "link_fixtures.h"
+#include "loopback_peers.h"
 #include "mainwindow.h"
 #include "program_look.h"
 #include "quorsel_resources.h"
 #include "screen_fit.h"
+#include "service_registry.h"
 #include "test_main.h"
 #include "window_test_support.h"
 
 namespace {
+
+constexpr int kSettleMs = 5000;
 
 QString rectText(const QRect &r)
 {
     return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// The entry that runs the class under a window manager says so.
+bool underWindowManager()
+{
+    return qEnvironmentVariableIsSet("QUORSEL_XVFB_WM");
+}
+
+// The window's outer rectangle as the window system has it (the widget's own copy of its frame
+// can lag behind: a window manager may frame a window without moving its contents).
+QRect frameOf(const QWidget *window)
+{
+    return window->windowHandle() ? window->windowHandle()->frameGeometry()
+                                  : window->frameGeometry();
+}
+
+// Empty once the window's frame lies inside its screen's available area (under a window manager
+// once the manager has framed it: before that the window has no frame to judge); else where it
+// lies.
+QString offTheScreen(const QWidget *window)
+{
+    const QRect frame = frameOf(window);
+    if (underWindowManager() && frame.size() == window->size())
+        return "not framed yet at " + rectText(frame);
+    const QRect available = window->screen()->availableGeometry();
+    return available.contains(frame) ? QString() : rectText(frame) + " in " + rectText(available);
+}
+
+// Settings of its own for the main window, under a UI scale.
+struct ScaleSettings : SettingsFixture {
+    explicit ScaleSettings(double scale) { settings->setValue("mainwindow/scale", scale); }
+};
+
+// The main window under a UI scale, shown; the program's font and style sheet, which the scale
+// changes, are put back when it goes.
+struct ScaledMainWindow {
+    explicit ScaledMainWindow(double scale) : fixture(scale) { main.show(); }
+    ScaleSettings fixture;
+    decltype(restoreLook()) look = restoreLook();
+    mainwindow main;
+};
+
+// The information window of the main window, shown as a named device's link comes up.
+QWidget *connectNamedDevice(mainwindow &main, const LoopbackDevice &device)
+{
+    ConnectionManager *manager = main.findChild<ServiceRegistry *>()->connectionManager();
+    manager->connectDevice(tcpConfig(device.port()), namedIdentity("KR69-232"));
+    if (!QTest::qWaitFor([&] { return manager->state() == ConnectionManager::Connected; },
+                         kSettleMs))
+        return nullptr;
+    return main.findChild<QWidget *>("dialog_dev_information");
+}
+
 // The window of that object name (the main window itself for "mainwindow"), shown as the
-// program shows it; the status word dialog with a word whose descriptions are long.
-QWidget *showWindow(mainwindow &main, const QString &name)
+// program shows it: the status word dialog with a word whose descriptions are long, the
+// information window as a named device connects, the others from their menu actions.
+QWidget *showWindow(mainwindow &main, const QString &name, const LoopbackDevice &device)
 {
     if (name == QLatin1String("mainwindow")) return &main;
     if (name == QLatin1String("dialog_bit_status")) {
@@ -42,9 +114,79 @@ QWidget *showWindow(mainwindow &main, const QString &name)
         dialog->show();
         return dialog;
     }
+    if (name == QLatin1String("dialog_dev_information")) return connectNamedDevice(main, device);
+    if (name == QLatin1String("dialog_frame_stats")) {
+        main.findChild<QAction *>("action_frame_stats")->trigger();
+        return main.findChild<QWidget *>(name);
+    }
     auto *window = main.findChild<QWidget *>(name);
     if (window) window->show();
     return window;
+}
+
+// The frame types as the statistics name them, one of each kind of decoder.
+QJsonArray someFrameStatistics()
+{
+    QJsonArray stats;
+    for (const char *name : {"CANOPEN_TPDO3", "GGA", "KR91", "RTCM3(1074)"})
+        stats.append(QJsonObject{{"name", name}, {"fps", 100}, {"total", 123456}});
+    return stats;
+}
+
+// What the table does not show whole: a column narrower than its header or its widest cell,
+// or columns wider than the table (the last ones then scroll out of view).
+QString cutColumns(QTableWidget *table)
+{
+    QStringList cut;
+    QHeaderView *header = table->horizontalHeader();
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const int need = qMax(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(column),
+                              header->sectionSizeHint(column));
+        if (header->sectionSize(column) < need)
+            cut << QString("%1 %2 < %3")
+                       .arg(table->horizontalHeaderItem(column)->text())
+                       .arg(header->sectionSize(column))
+                       .arg(need);
+    }
+    if (header->length() > table->viewport()->width())
+        cut << QString("columns %1 wide in %2")
+                   .arg(header->length())
+                   .arg(table->viewport()->width());
+    return cut.join("; ");
+}
+
+// Where a caption of the CANopen window's device information comes closer to its value than a
+// blank of its font.
+QString captionsTouchingValues(QWidget *dialog)
+{
+    QStringList touching;
+    for (const char *field : {"product", "swver", "node", "baud"}) {
+        auto *caption = dialog->findChild<QLabel *>(QString("lbl_hdr_%1").arg(field));
+        auto *value = dialog->findChild<QLabel *>(QString("lbl_status_%1").arg(field));
+        const int captionEnd = caption->mapTo(dialog, caption->contentsRect().topLeft()).x() +
+                               caption->fontMetrics().horizontalAdvance(caption->text());
+        const int valueStart = value->mapTo(dialog, value->contentsRect().topLeft()).x();
+        const int blank = caption->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        if (valueStart - captionEnd < blank)
+            touching << QString("%1 %2 px from %3 (a blank %4)")
+                            .arg(caption->text())
+                            .arg(valueStart - captionEnd)
+                            .arg(value->text())
+                            .arg(blank);
+    }
+    return touching.join("; ");
+}
+
+// The CAN interface list of the connection dialog narrower than its entries.
+QString cutInterfaceList(QWidget *dialog)
+{
+    auto *list = dialog->findChild<QComboBox *>("cbCanIface");
+    if (list->count() == 0) return "no CAN interface listed";
+    if (list->width() >= list->sizeHint().width()) return QString();
+    return QString("\"%1\" in %2 of %3 px")
+        .arg(list->currentText())
+        .arg(list->width())
+        .arg(list->sizeHint().width());
 }
 
 }  // namespace
@@ -108,38 +250,49 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs a window system: run by the tst_app_screen_fit_desktop entry");
+            QSKIP(
+                "needs a window system: run by the tst_app_screen_fit_desktop and "
+                "tst_app_screen_fit_framed entries");
         initQuorselResources();
     }
 
     // At scales where their contents ask for more than the screen has, the windows stay within
-    // its available area; the main window's pages scroll rather than squeeze.
+    // its available area with their frames; the main window's pages scroll rather than
+    // squeeze. (Fitted to the whole available height before openbox framed it, the main window
+    // at 2.0 on 1920 x 1080 reached 25 px below the screen, its status bar cut in half.)
     void windowFitsTheScreen_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<double>("scale");
+        QTest::newRow("main window at 1.0") << "mainwindow" << 1.0;
         QTest::newRow("main window at 1.5") << "mainwindow" << 1.5;
         QTest::newRow("main window at 2.0") << "mainwindow" << 2.0;
         QTest::newRow("status word dialog at 2.0") << "dialog_bit_status" << 2.0;
         QTest::newRow("CANopen configuration at 2.0") << "dialog_co_config" << 2.0;
+        QTest::newRow("frame statistics at 3.0") << "dialog_frame_stats" << 3.0;
+        QTest::newRow("device information at 1.0") << "dialog_dev_information" << 1.0;
+        QTest::newRow("device information at 2.0") << "dialog_dev_information" << 2.0;
     }
     void windowFitsTheScreen()
     {
         QFETCH(QString, window);
         QFETCH(double, scale);
-        SettingsFixture fixture;
-        fixture.settings->setValue("mainwindow/scale", scale);
-        const auto look = restoreLook();
-        mainwindow main;
-        main.show();
+        LoopbackDevice device;
+        ScaledMainWindow scaled(scale);
+        mainwindow &main = scaled.main;
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        QWidget *shown = showWindow(main, window);
+        QWidget *shown = showWindow(main, window, device);
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
-        QTest::qWait(100);
-        const QRect available = shown->screen()->availableGeometry();
-        QVERIFY2(available.contains(shown->frameGeometry()),
-                 qPrintable(rectText(shown->frameGeometry()) + " in " + rectText(available)));
+        QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(shown), QString(), kSettleMs);
+        if (shown != &main) QCOMPARE(offTheScreen(&main), QString());
+        if (window == QLatin1String("dialog_dev_information")) {
+            // Beside the main window, over none of its menus.
+            const auto *menu = main.findChild<QMenuBar *>("menubar");
+            const QRect menuBar(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+            QVERIFY2(!frameOf(shown).intersects(menuBar),
+                     qPrintable(rectText(frameOf(shown)) + " over " + rectText(menuBar)));
+        }
         if (auto *dialog = qobject_cast<dialog_bit_status *>(shown)) {
             // Every row and the whole of every description in view, or within a scroll.
             auto *tree = dialog->findChild<QTreeWidget *>("treeWidget");
@@ -168,6 +321,108 @@ private slots:
         }
     }
 
+    // A dialog run modally with its geometry (the firmware updates, the connection dialog):
+    // made larger than the screen by the scale, it is fitted before it is shown, and again with
+    // its frame once framed.
+    void modalDialogFitsTheScreen_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("serial firmware update at 2.5") << "action_serial_update" << 2.5;
+        QTest::newRow("connection dialog at 2.0") << "action_connect" << 2.0;
+    }
+    void modalDialogFitsTheScreen()
+    {
+        QFETCH(QString, action);
+        QFETCH(double, scale);
+        ScaledMainWindow scaled(scale);
+        mainwindow &main = scaled.main;
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QString where = "never shown";
+        onNextModal([&where](QWidget *dialog) {
+            if (!QTest::qWaitFor([&] { return (where = offTheScreen(dialog)).isEmpty(); },
+                                 kSettleMs))
+                where += QString(" after %1 ms").arg(kSettleMs);
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        main.findChild<QAction *>(action)->trigger();
+        QCOMPARE(where, QString());
+    }
+
+    // The shell's small windows at a large scale, in both languages: the frame statistics'
+    // columns each whole and all in view (at 480 x 320 they read "…", "K…", "CA…" at 2.0 and
+    // cut "Last Seen"), the connection dialog's CAN interface whole (it was cut to "can0: Qt
+    // Virtu"), the CANopen window's device information captions apart from their values (at
+    // 2.0 "节点 ID" touched its "5").
+    void textsWholeAtScale_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("frame statistics at 1.0") << "dialog_frame_stats" << 1.0 << false;
+        QTest::newRow("frame statistics at 1.5") << "dialog_frame_stats" << 1.5 << false;
+        QTest::newRow("frame statistics at 2.0") << "dialog_frame_stats" << 2.0 << false;
+        QTest::newRow("frame statistics at 2.0, Chinese") << "dialog_frame_stats" << 2.0 << true;
+        QTest::newRow("connection dialog at 2.0") << "dialog_connection_center" << 2.0 << false;
+        QTest::newRow("connection dialog at 2.0, Chinese")
+            << "dialog_connection_center" << 2.0 << true;
+        QTest::newRow("CANopen configuration at 2.0") << "dialog_co_config" << 2.0 << false;
+        QTest::newRow("CANopen configuration at 2.0, Chinese") << "dialog_co_config" << 2.0 << true;
+    }
+    void textsWholeAtScale()
+    {
+        QFETCH(QString, window);
+        QFETCH(double, scale);
+        QFETCH(bool, chinese);
+        QTranslator translator;
+        if (chinese) {
+            QVERIFY(translator.load(QString::fromLatin1(kTranslationFile)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto untranslate =
+            qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
+        EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", "can0=can0@500000");
+        LoopbackDevice device;
+        ScaledMainWindow scaled(scale);
+        mainwindow &main = scaled.main;
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        std::unique_ptr<QWidget> own;
+        QWidget *shown = nullptr;
+        if (window == QLatin1String("dialog_connection_center")) {
+            // As Connect Device makes it, shown without running it modally.
+            own = std::make_unique<dialog_connection_center>(scaled.fixture.settings.get(), &main);
+            own->findChild<QTabWidget *>("typeTab")->setCurrentIndex(1);
+            own->show();
+            shown = own.get();
+        } else {
+            shown = showWindow(main, window, device);
+        }
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(shown), QString(), kSettleMs);
+        if (window == QLatin1String("dialog_frame_stats")) {
+            DataBus *bus = main.findChild<ServiceRegistry *>()->dataBus();
+            auto *table = shown->findChild<QTableWidget *>("table");
+            const auto cutWithTypesListed = [&] {
+                // The pipeline's own statistics (no traffic) empty the table once a second: the
+                // types are listed again before each look.
+                emit bus->statsUpdated(someFrameStatistics());
+                return table->rowCount() == 4 ? cutColumns(table)
+                                              : QString("%1 rows").arg(table->rowCount());
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(cutWithTypesListed(), QString(), kSettleMs);
+            // Its form's size grown with the scale, as the screen has room for it.
+            const QSize designed = QSize(480, 320) * scale;
+            QVERIFY2(shown->width() >= designed.width() && shown->height() >= designed.height(),
+                     qPrintable(QString("%1x%2").arg(shown->width()).arg(shown->height())));
+        } else if (window == QLatin1String("dialog_connection_center")) {
+            QTRY_COMPARE_WITH_TIMEOUT(cutInterfaceList(shown), QString(), kSettleMs);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(captionsTouchingValues(shown), QString(), kSettleMs);
+        }
+    }
+
     // A window closed under one scale reopens, in the next run under another, at its size
     // scaled accordingly (one saved at 1.0 cut its texts at 1.5), within the screen.
     void sizeSavedUnderAnotherScale_data()
@@ -189,13 +444,16 @@ private slots:
         QFETCH(double, scale);
         SettingsFixture fixture;
         const auto look = restoreLook();
+        LoopbackDevice device;
         QSize saved;
         {
             fixture.settings->setValue("mainwindow/scale", savedScale);
             mainwindow main;
             main.show();
-            QWidget *tool = showWindow(main, window);
+            QWidget *tool = showWindow(main, window, device);
+            QVERIFY(tool);
             QVERIFY(QTest::qWaitForWindowExposed(tool));
+            QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
             saved = tool->size();
             if (tool == &main)
                 main.close();
@@ -205,35 +463,40 @@ private slots:
         fixture.settings->setValue("mainwindow/scale", scale);
         mainwindow main;
         main.show();
-        QWidget *tool = showWindow(main, window);
+        QWidget *tool = showWindow(main, window, device);
+        QVERIFY(tool);
         QVERIFY(QTest::qWaitForWindowExposed(tool));
-        QTest::qWait(100);
         const QRect available = tool->screen()->availableGeometry();
-        const QSize expected = sizeForScale(saved, savedScale, scale)
-                                   .expandedTo(tool->minimumSize())
-                                   .boundedTo(available.size());
-        const QString sizes = QString("%1x%2 saved, %3x%4 now, %5x%6 expected")
-                                  .arg(saved.width())
-                                  .arg(saved.height())
-                                  .arg(tool->width())
-                                  .arg(tool->height())
-                                  .arg(expected.width())
-                                  .arg(expected.height());
-        QVERIFY2(qAbs(tool->width() - expected.width()) <= 1 &&
-                     qAbs(tool->height() - expected.height()) <= 1,
-                 qPrintable(sizes));
-        QVERIFY2(available.contains(tool->frameGeometry()), qPrintable(sizes));
+        const auto expected = [&] {
+            return sizeForScale(saved, savedScale, scale)
+                .expandedTo(tool->minimumSize())
+                .boundedTo(available.size() - (frameOf(tool).size() - tool->size()));
+        };
+        const auto sizes = [&] {
+            return QString("%1x%2 saved, %3x%4 now, %5x%6 expected")
+                .arg(saved.width())
+                .arg(saved.height())
+                .arg(tool->width())
+                .arg(tool->height())
+                .arg(expected().width())
+                .arg(expected().height());
+        };
+        const auto asExpected = [&] {
+            return qAbs(tool->width() - expected().width()) <= 1 &&
+                   qAbs(tool->height() - expected().height()) <= 1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(asExpected(), qPrintable(sizes()), kSettleMs);
     }
 
     // Zoomed in, the main window grows with its pages, within the screen; Appearance > Reset
     // gives it back the minimum of its pages at 1.0 and leaves its size to the user.
     void mainWindowAfterZoomInAndReset()
     {
-        SettingsFixture fixture;
-        const auto look = restoreLook();
-        mainwindow main;
-        main.show();
+        ScaledMainWindow scaled(1.0);
+        mainwindow &main = scaled.main;
         QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(&main), QString(), kSettleMs);
         const QSize start = main.size();
         const QSize startMinimum = main.minimumSize();
         auto *zoomIn = main.findChild<QAction *>("action_zoom_in");
@@ -241,7 +504,7 @@ private slots:
         const QSize zoomed = main.size();
         QVERIFY2(zoomed.width() > start.width() || zoomed.height() > start.height(),
                  "the pages at 1.5 need more room than at 1.0");
-        QVERIFY(main.screen()->availableGeometry().contains(main.frameGeometry()));
+        QCOMPARE(offTheScreen(&main), QString());
         main.findChild<QAction *>("action_zoom_reset")->trigger();
         const QString sizes = QString(
                                   "%1x%2 (minimum %3x%4), zoomed %5x%6, reset %7x%8 "

@@ -77,67 +77,68 @@ QString wholeField(const QLabel *label)
     return qobject_cast<const StatusFieldLabel *>(label)->wholeText();
 }
 
-// Until the frame field lists the four types, each with a rate, and the fields have been
-// shared out for that text.
+// Until the frame field lists the four types, each with a rate.
 bool waitForFourTypes(QStatusBar *bar)
 {
     const QLabel *frames = bar->findChild<QLabel *>("framesLabel");
     const QRegularExpression four(
         "^Frames: GGA [1-9]\\d* \\| KR81 \\d+ \\| KR83 \\d+ \\| "
         "KR91 \\d+ Hz$");
-    if (!QTest::qWaitFor([&] { return four.match(wholeField(frames)).hasMatch(); }, 8000))
-        return false;
-    QTest::qWait(100);  // the widths are shared out after the layout has run
-    return true;
+    return QTest::qWaitFor([&] { return four.match(wholeField(frames)).hasMatch(); }, 8000);
 }
 
-// The device's product and the link's port readable (`whole`: both fields whole); the frame
-// field with the busiest types whole (all, or fewer in name order with how many are left out,
-// all of them in its tool tip); the NTRIP message given way (cut, or gone beside its lamp),
-// whole in the tool tips; every field inside `within`.
-void checkStatusFieldsReadable(QStatusBar *bar, QWidget *within, const QString &firmware,
+// Empty when the device's product and the link's port are readable (`whole`: both fields
+// whole); the frame field shows the busiest types whole (all, or fewer in name order with how
+// many are left out, all of them in its tool tip); the NTRIP message has given way (cut, or
+// gone beside its lamp), whole in the tool tips; and every field lies inside `within`. Else
+// what is not so. The widths are shared out after the layout has run: a test waits for this.
+QString unreadableStatusFields(QStatusBar *bar, QWidget *within, const QString &firmware,
                                const QString &port, bool whole)
 {
     QLabel *device = bar->findChild<QLabel *>("deviceLabel");
     QLabel *link = bar->findChild<QLabel *>("linkLabel");
     const QString wholeDevice = QString("Device: KR62N-232 %1 240105").arg(firmware);
     const QString wholeLink = QString("Link: Serial: %1,921600").arg(port);
-    QCOMPARE(wholeField(device), wholeDevice);
-    QCOMPARE(wholeField(link), wholeLink);
+    if (wholeField(device) != wholeDevice) return "device field " + wholeField(device);
+    if (wholeField(link) != wholeLink) return "link field " + wholeField(link);
     if (whole) {
-        QCOMPARE(plain(device), wholeDevice);
-        QCOMPARE(plain(link), wholeLink);
+        if (plain(device) != wholeDevice) return "device shown as " + plain(device);
+        if (plain(link) != wholeLink) return "link shown as " + plain(link);
     } else {
-        QVERIFY2(
-            wholeDevice.startsWith(plain(device)) && plain(device).startsWith("Device: KR62N-232"),
-            qPrintable(plain(device)));
-        QVERIFY2(plain(link) == wholeLink || plain(link) == "Link: Serial: ttyUSB0,921600",
-                 qPrintable(plain(link)));
+        if (!wholeDevice.startsWith(plain(device)) ||
+            !plain(device).startsWith("Device: KR62N-232"))
+            return "device shown as " + plain(device);
+        if (plain(link) != wholeLink && plain(link) != "Link: Serial: ttyUSB0,921600")
+            return "link shown as " + plain(link);
     }
     for (QLabel *field : {device, link})
-        QCOMPARE(field->toolTip(),
-                 plain(field) == wholeField(field) ? QString() : wholeField(field));
+        if (field->toolTip() != (plain(field) == wholeField(field) ? QString() : wholeField(field)))
+            return field->objectName() + " tool tip " + field->toolTip();
     QLabel *frames = bar->findChild<QLabel *>("framesLabel");
     const QString shown = plain(frames);
-    QVERIFY2(!shown.contains("…"), qPrintable(shown));
+    if (shown.contains("…")) return "frames shown as " + shown;
     if (shown != wholeField(frames)) {
         // The 1 Hz type goes first.
-        QVERIFY2(QRegularExpression("^Frames: KR8\\d \\d+( \\| KR\\d\\d \\d+)* Hz \\(\\+\\d\\)$")
-                     .match(shown)
-                     .hasMatch(),
-                 qPrintable(shown));
-        QCOMPARE(frames->toolTip(), wholeField(frames));
+        if (!QRegularExpression("^Frames: KR8\\d \\d+( \\| KR\\d\\d \\d+)* Hz \\(\\+\\d\\)$")
+                 .match(shown)
+                 .hasMatch())
+            return "frames shown as " + shown;
+        if (frames->toolTip() != wholeField(frames)) return "frames tool tip " + frames->toolTip();
     }
     QLabel *ntrip = bar->findChild<QLabel *>("ntripLabel");
-    QCOMPARE(wholeField(ntrip), "NTRIP: " + kLongNtripMessage);
-    QVERIFY2(plain(ntrip).endsWith("…") || plain(ntrip).isEmpty(), qPrintable(plain(ntrip)));
-    QCOMPARE(ntrip->toolTip(), wholeField(ntrip));
-    QCOMPARE(bar->findChild<QLabel *>("ntripLed")->toolTip(), wholeField(ntrip));
+    if (wholeField(ntrip) != "NTRIP: " + kLongNtripMessage)
+        return "NTRIP field " + wholeField(ntrip);
+    if (!plain(ntrip).endsWith("…") && !plain(ntrip).isEmpty())
+        return "NTRIP shown as " + plain(ntrip);
+    if (ntrip->toolTip() != wholeField(ntrip)) return "NTRIP tool tip " + ntrip->toolTip();
+    if (bar->findChild<QLabel *>("ntripLed")->toolTip() != wholeField(ntrip))
+        return "NTRIP lamp tool tip " + bar->findChild<QLabel *>("ntripLed")->toolTip();
     for (QLabel *field : bar->findChildren<QLabel *>()) {
         if (!field->isVisible()) continue;
         const QRect inside(field->mapTo(within, QPoint(0, 0)), field->size());
-        QVERIFY2(within->rect().contains(inside), qPrintable(field->objectName()));
+        if (!within->rect().contains(inside)) return field->objectName() + " outside";
     }
+    return QString();
 }
 
 // A serial port path as short as a real one ("/dev/ttyUSB0"): the simulator's terminal
@@ -442,8 +443,10 @@ private slots:
                                                                                  kLongNtripMessage);
         QVERIFY(waitForFourTypes(bar));
         QCOMPARE(bar->width(), 1280);
-        checkStatusFieldsReadable(bar, bar, manager->identity().firmwareVersion, port.path,
-                                  scale == 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            unreadableStatusFields(bar, bar, manager->identity().firmwareVersion, port.path,
+                                   scale == 1.0),
+            QString(), 5000);
         manager->disconnectDevice();
     }
 
@@ -1040,8 +1043,10 @@ private slots:
         QCOMPARE(window.width(), 1280);
         // The whole texts are in tool tips, shown also while the information window is active.
         QVERIFY(window.testAttribute(Qt::WA_AlwaysShowToolTips));
-        checkStatusFieldsReadable(bar, &window, manager->identity().firmwareVersion, port.path,
-                                  true);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            unreadableStatusFields(bar, &window, manager->identity().firmwareVersion, port.path,
+                                   true),
+            QString(), 5000);
         manager->disconnectDevice();
     }
 

@@ -530,10 +530,11 @@ private slots:
         QCOMPARE(m_settings->value(QLatin1String(kLanguageKey)).toString(), QStringLiteral("en"));
     }
 
-    // Windows whose size is their own rather than their contents' (a chart, a 3D scene): at
-    // scale 1.5 they ask for their designed size times 1.5, whether built before the scale was
-    // applied (the GNSS view and the status word dialog, built with the main window) or after it
-    // (opened from the menu), and open with it; back at 1.0 they ask for the designed size again.
+    // Windows whose size is their own rather than their contents' (a chart, a 3D scene, the
+    // frame statistics' table): at scale 1.5 they ask for their designed size times 1.5, whether
+    // built before the scale was applied (the GNSS view and the status word dialog, built with
+    // the main window) or after it (opened from the menu), and open with it; back at 1.0 they ask
+    // for the designed size again.
     void toolWindowsFollowTheScale_data()
     {
         QTest::addColumn<QString>("actionName");  // empty: not opened
@@ -545,6 +546,8 @@ private slots:
                                       << "form_satellite_signals" << QSize(720, 270) << false;
         QTest::newRow("3D View") << "action_3d"
                                  << "form_3d" << QSize(640, 480) << true;
+        QTest::newRow("Frame Statistics") << "action_frame_stats"
+                                          << "dialog_frame_stats" << QSize(480, 320) << true;
         QTest::newRow("Status word") << ""
                                      << "dialog_bit_status" << QSize(548, 488) << false;
     }

@@ -114,9 +114,10 @@ inline uint64_t le64At(const uint8_t *p)
     return v;
 }
 
-inline void putLe64(uint8_t *p, uint64_t v)
+// `v` as the `size` bytes of a little-endian number at `p`.
+inline void putLe(uint8_t *p, uint64_t v, int size = 8)
 {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < size; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 // The message index record at `offset` of an intact file; none when there is none.
@@ -171,14 +172,14 @@ inline std::optional<uint64_t> putRecordOutOfPlace(QByteArray &bytes, const Layo
         const std::optional<uint64_t> message = middleMessageOf(bytes, layout.chunks.at(chunk + 1));
         if (data[index] != uint8_t(mcap::Opcode::MessageIndex) || !message) return std::nullopt;
         const uint64_t end = *message + (damage == QLatin1String("index-into-record") ? 1 : 0);
-        putLe64(data + index + 1, end - index - mcap::kRecordHeaderSize);
+        putLe(data + index + 1, end - index - mcap::kRecordHeaderSize);
     } else if (damage == QLatin1String("chunk-as-footer")) {
         data[at] = uint8_t(mcap::Opcode::Footer);
     } else if (damage == QLatin1String("chunk-as-unknown")) {
         data[at] = 0x46;
     } else {
-        putLe64(data + at + 1,
-                layout.chunks.at(chunk + 2).chunkStartOffset - at - mcap::kRecordHeaderSize);
+        putLe(data + at + 1,
+              layout.chunks.at(chunk + 2).chunkStartOffset - at - mcap::kRecordHeaderSize);
     }
     return 0;
 }

@@ -671,14 +671,8 @@ private slots:
         QVERIFY(writeFile(path, frames, 1000).ok());
         QByteArray bytes = readAll(path);
         auto *data = reinterpret_cast<uint8_t *>(bytes.data());
-        auto u64 = [&data](uint64_t at) {
-            uint64_t v = 0;
-            for (int i = 0; i < 8; ++i) v |= uint64_t(data[at + i]) << (8 * i);
-            return v;
-        };
-        auto put = [&data](uint64_t at, uint64_t v, int size) {
-            for (int i = 0; i < size; ++i) data[at + i] = uint8_t(v >> (8 * i));
-        };
+        auto u64 = [&data](uint64_t at) { return le64At(data + at); };
+        auto put = [&data](uint64_t at, uint64_t v, int size) { putLe(data + at, v, size); };
         const uint64_t footer = uint64_t(bytes.size()) - mcap::kMagicSize - mcap::kFooterRecordSize;
         const uint64_t summaryStart = u64(footer + 9), offsetsStart = u64(footer + 17);
         uint64_t stats = 0;
@@ -899,7 +893,7 @@ private slots:
                 for (int bit = 0; bit < 64; ++bit, ++flips) {
                     QByteArray bytes = crashed;
                     auto *length = reinterpret_cast<uint8_t *>(bytes.data()) + index.second + 1;
-                    putLe64(length, le64At(length) ^ (uint64_t(1) << bit));
+                    putLe(length, le64At(length) ^ (uint64_t(1) << bit));
                     mcap::BufferReader file(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                             uint64_t(bytes.size()));
                     mcap::McapReader reader;

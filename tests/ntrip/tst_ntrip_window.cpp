@@ -194,15 +194,17 @@ private slots:
         auto *bar = window.findChild<QStatusBar *>("statusBar");
         QLabel *frames = bar->findChild<QLabel *>("framesLabel");
         QTRY_VERIFY_WITH_TIMEOUT(frames->isVisible() && whole(frames).contains("KR91"), 5000);
-        QTest::qWait(100);
+        // The fields' widths are shared out after the status bar's layout has run, again after
+        // each refresh of their texts (twice a second): the link's path elided in the middle
+        // once they are.
+        QLabel *link = bar->findChild<QLabel *>("linkLabel");
+        QTRY_VERIFY2_WITH_TIMEOUT(plain(link).contains("…") && plain(link).endsWith("port0,921600"),
+                                  qPrintable(plain(link)), 5000);
 
         QCOMPARE(window.width(), width);
         QVERIFY2(window.minimumWidth() <= width,
                  qPrintable(QString::number(window.minimumWidth())));
-        QLabel *link = bar->findChild<QLabel *>("linkLabel");
         const QString wholeLink = "Link: Serial: " + device.path + ",921600";
-        QVERIFY2(plain(link).contains("…") && plain(link).endsWith("port0,921600"),
-                 qPrintable(plain(link)));
         QCOMPARE(link->toolTip(), wholeLink);
         for (const char *name : {"ntripLed", "ntripLabel"}) {
             QLabel *field = bar->findChild<QLabel *>(name);

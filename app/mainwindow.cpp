@@ -195,13 +195,11 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
 
     fitMinimumSize();
     // A window manager frames a window only after it is shown: this window and the information
-    // window beside it were fitted without their frames and are fitted again with them. Kept
-    // within its screen as every window is (a restored geometry already was); its own watch
-    // comes after that one, and of a window's event filters the one installed last runs first:
-    // its minimum, capped to the screen less the frame, is in place before it is fitted.
-    fitWindowToScreen(this);
+    // window beside it were fitted without their frames and are fitted again with them. Watched
+    // from here on, after a restored geometry was fitted: of the window's event filters the one
+    // installed last runs first, so its own minimum is in place before any other fit.
     connect(new WindowFrameWatch(this), &WindowFrameWatch::frameChanged, this,
-            [this] { fitMinimumSize(); });
+            [this] { onFrameChanged(); });
     connect(new WindowFrameWatch(devInformationDialog), &WindowFrameWatch::frameChanged, this,
             [this] { placeInformationWindow(); });
 
@@ -1060,6 +1058,14 @@ void mainwindow::fitMinimumSize()
         resize(qMax(width(), hint.width()), qMax(height(), hint.height()));
     // Grown, it may reach past the screen's edge where it stood: moved back in.
     if (size() != before) setWindowFrame(this, fitRectInto(windowFrame(this), available));
+}
+
+void mainwindow::onFrameChanged()
+{
+    // Its minimum was capped to the screen less a frame it did not have yet, and it may reach
+    // past the screen's edge by that frame: both fitted again with the frame it has now.
+    fitMinimumSize();
+    setWindowFrame(this, fitRectInto(windowFrame(this), availableAreaOf(this)));
 }
 
 // ---- Closing ------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTextDocumentFragment>
 #include <QtTest>
+#include <utility>
 
 #include "connection_manager.h"
 #include "devsim_process.h"
@@ -193,13 +194,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!manager->identity().productName.isEmpty(), 10000);
         auto *bar = window.findChild<QStatusBar *>("statusBar");
         QLabel *frames = bar->findChild<QLabel *>("framesLabel");
-        QTRY_VERIFY_WITH_TIMEOUT(frames->isVisible() && whole(frames).contains("KR91"), 5000);
-        // The fields' widths are shared out after the status bar's layout has run, again after
-        // each refresh of their texts (twice a second): the link's path elided in the middle
-        // once they are.
+        // Every type the device sends listed, and the fields' widths shared out for their texts:
+        // a field whose text changed shows it whole until the status bar's layout has run and
+        // the fields are fitted (queued), so what they show is judged once it stays the same
+        // from one look to the next. The link's path is then elided in the middle.
         QLabel *link = bar->findChild<QLabel *>("linkLabel");
-        QTRY_VERIFY2_WITH_TIMEOUT(plain(link).contains("…") && plain(link).endsWith("port0,921600"),
-                                  qPrintable(plain(link)), 5000);
+        QLabel *deviceField = bar->findChild<QLabel *>("deviceLabel");
+        QString lastLook;
+        const auto settled = [&] {
+            const QString look = whole(frames) + " | " + plain(deviceField) + " | " + plain(link);
+            const bool same = look == std::exchange(lastLook, look);
+            const QString types = whole(frames);
+            return same && frames->isVisible() && types.contains("GGA") && types.contains("KR81") &&
+                   types.contains("KR91") && plain(link).contains("…") &&
+                   plain(link).endsWith("port0,921600");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(lastLook), 5000);
 
         QCOMPARE(window.width(), width);
         QVERIFY2(window.minimumWidth() <= width,
@@ -219,7 +229,7 @@ private slots:
         // A long NTRIP state gives way before the device and the link, which keep what they
         // showed: the lamp tells the state (red), the tool tip the message.
         const QString linkBefore = plain(link);
-        const QString deviceBefore = plain(bar->findChild<QLabel *>("deviceLabel"));
+        const QString deviceBefore = plain(deviceField);
         const QString refused = "Authentication failed — check username and password.";
         emit window.findChild<dialog_ntrip_client *>()->ntripStateChanged(NtripError, refused);
         QLabel *ntrip = bar->findChild<QLabel *>("ntripLabel");
@@ -229,7 +239,7 @@ private slots:
         QVERIFY(window.rect().contains(QRect(ntrip->mapTo(&window, QPoint()), ntrip->size())));
         QCOMPARE(bar->findChild<QLabel *>("ntripLed")->styleSheet(), ledStyle("#c0392b"));
         QCOMPARE(plain(link), linkBefore);
-        QCOMPARE(plain(bar->findChild<QLabel *>("deviceLabel")), deviceBefore);
+        QCOMPARE(plain(deviceField), deviceBefore);
         QCOMPARE(window.width(), width);
     }
 };

@@ -244,8 +244,9 @@ Status note(StatusCode code, std::string text, uint64_t offset)
 // else at the next chunk found with a good CRC. Chunks of the index are read by the index's
 // length, so that a damaged record header does not hide an intact chunk. A Data End or Footer
 // record that is not where the data section ends is damage too (a flipped opcode, say), and so is
-// a Footer record without the closing magic right behind it: the walk goes on after it, and a
-// chunk whose opcode was hit is still read when its CRC vouches for it. A chunk whose fields end
+// a Footer record without the closing magic right behind it: the walk goes on after it. A record
+// whose opcode was hit is read as the chunk it holds when its CRC vouches for it, wherever it
+// lies: a Data End or Footer record ends nothing before that is asked. A chunk whose fields end
 // before its record does is read, and the walk goes on where its fields end, so that what the
 // rest of the record holds is not passed over unread; so is a message index whose record runs
 // past its room or over an intact chunk (bytes after its fields that hide nothing are padding).
@@ -343,13 +344,18 @@ public:
             const uint64_t here = m_pos;
             const uint64_t next = here + kRecordHeaderSize + length;
             const Opcode op = static_cast<Opcode>(opcode);
+            // A record whose content is an intact chunk is that chunk whatever its opcode says,
+            // and this is asked first: a Data End or Footer record ends the data section only
+            // when it is one. Taken for the end, the last whole chunk of a file a crash cut short
+            // lost its messages without a word. A real one (a CRC; offsets and a CRC) is too
+            // short for a chunk's fields and costs no read.
+            if (op != Opcode::Chunk && readAsChunk(here, length, out)) return true;
             const bool ending = op == Opcode::DataEnd || op == Opcode::Footer;
             if (ending && endsSection(op, next)) {
                 out->record = Record{here, opcode, length, nullptr};
                 out->end = m_pos = m_limit;
                 return true;
             }
-            if (op != Opcode::Chunk && readAsChunk(here, length, out)) return true;
             if (ending) {
                 // Passed over; the walk goes on after it (at an intact chunk inside it, should
                 // its length be damaged too).
@@ -447,9 +453,9 @@ private:
 
     // A record that is no chunk by its opcode but is one by its content: the fields of an
     // uncompressed chunk that fill the record, and records that match the CRC they give. Only its
-    // opcode was hit (a Data End or Footer record before the end of the data section, say): it is
-    // read as that chunk. The fields are looked at first, so that other records cost one small
-    // read.
+    // opcode was hit (a Data End or Footer record where the data section may or may not end,
+    // say): it is read as that chunk. The fields are looked at first, so that other records cost
+    // one small read, and records too short for them none.
     bool readAsChunk(uint64_t here, uint64_t length, Item *out)
     {
         if (length < kPlainChunkFields) return false;

@@ -80,7 +80,8 @@ struct MessageView {
 // Status::skipped), and reading resumes at the next chunk of the chunk index when it is usable,
 // else at the next chunk that parses with a good CRC. A Data End or Footer record before the end
 // of the data section is damage too (a Footer ends it only with the closing magic right behind
-// it), and reading goes on after it. Damage that lost nothing (a chunk read by its CRC although
+// it), and reading goes on after it; one whose content is a chunk that passes its CRC is that
+// chunk, wherever it lies. Damage that lost nothing (a chunk read by its CRC although
 // its record header was hit, a chunk record longer than its fields, a message index record that
 // runs over a chunk, records the summary's index does not account for) is reported with no span. A
 // view from an earlier start therefore yields every message that a view from a later start yields.

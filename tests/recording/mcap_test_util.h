@@ -148,8 +148,9 @@ inline std::optional<uint64_t> middleMessageOf(const QByteArray &bytes, const mc
 
 // A record out of place, as a flipped bit or a bad length makes it, at chunk `chunk` of the
 // layout (at least two more chunks must follow it): "index-as-data-end" (the chunk's first
-// message index reads as a Data End record), "chunk-as-footer", "chunk-as-unknown" (its opcode
-// reads as a Footer or no known record), "chunk-longer" (its record's length runs over the
+// message index reads as a Data End record), "chunk-as-footer", "chunk-as-data-end",
+// "chunk-as-unknown" (its opcode reads as a Footer, a Data End or no known record; any chunk may
+// be hit so), "chunk-longer" (its record's length runs over the
 // next chunk and that chunk's message indexes), "index-to-message" or "index-into-record" (the
 // chunk's first message index is a record that ends where a message in the middle of the next
 // chunk starts, or a byte after). Returns the bytes the damage takes from the file: what a
@@ -175,6 +176,8 @@ inline std::optional<uint64_t> putRecordOutOfPlace(QByteArray &bytes, const Layo
         putLe(data + index + 1, end - index - mcap::kRecordHeaderSize);
     } else if (damage == QLatin1String("chunk-as-footer")) {
         data[at] = uint8_t(mcap::Opcode::Footer);
+    } else if (damage == QLatin1String("chunk-as-data-end")) {
+        data[at] = uint8_t(mcap::Opcode::DataEnd);
     } else if (damage == QLatin1String("chunk-as-unknown")) {
         data[at] = 0x46;
     } else {
@@ -204,6 +207,15 @@ inline uint64_t cutInLastChunk(QByteArray &bytes, const Layout &layout)
     const mcap::ChunkIndex &last = layout.chunks.back();
     bytes.truncate(int(last.chunkStartOffset + last.chunkLength / 2));
     return last.chunkLength / 2;
+}
+
+// The file as a crash while its summary was written leaves it: the data section whole, its Data
+// End record included, then the first half of the summary, and no footer. Nothing a reader must
+// pass over is left.
+inline void cutInSummary(QByteArray &bytes, const Layout &layout)
+{
+    const uint64_t summaryEnd = uint64_t(bytes.size()) - mcap::kFooterRecordSize - mcap::kMagicSize;
+    bytes.truncate(int(layout.summaryStart + (summaryEnd - layout.summaryStart) / 2));
 }
 
 // How many messages a chunk holds, as its message indexes say.

@@ -15,7 +15,9 @@
   Footer, a chunk record longer than its fields and a message index record that runs into the
   next chunk, with and without the summary, lose no frame and are told; so do the last whole
   chunk of a crashed recording read as Footer and every single-bit flip of a message index's
-  length there;
+  length there, and the last whole chunk read as Data End with and without the summary and in
+  copies cut by a crash (every whole chunk so, in one cut inside its last chunk), and the last
+  whole chunk of the recording killed with SIGKILL read as Data End;
 - a second `--record` on the path another link is recording to is refused and takes nothing
   from the first; a file size limit ends the recording with "File too large" while the link
   goes on serving its JSON API; a recording asked for whose link never came up (input at its
@@ -115,6 +117,34 @@ def killed_recording(tmp):
     check(code == 1 and len(frames) == info['messages'] and
           any('does not end with the MCAP magic' in e for e in errors),
           f'quorsel-feed on the killed recording: exit {code}, {len(frames)} frames, {errors}')
+    # Its last whole chunk read as Data End: still read by its CRC, and told.
+    data = bytearray(open(mcap, 'rb').read())
+    last = last_whole_chunk(data)
+    if check(last is not None, 'the killed recording holds a whole chunk'):
+        data[last] = 0x0F
+        hit = os.path.join(tmp, 'killed-data-end.mcap')
+        with open(hit, 'wb') as f:
+            f.write(data)
+        hit_code, hit_frames, hit_errors = feed(hit)
+        check(hit_code == 1 and hit_frames == frames and len(hit_errors) == len(errors) + 1 and
+              any(f'chunk at offset {last} has a damaged record header' in e
+                  for e in hit_errors) and hit_errors[-1] == errors[-1],
+              f'the killed recording\'s last whole chunk read as Data End: exit {hit_code}, '
+              f'{len(hit_frames)} of {len(frames)} frames, {hit_errors}')
+
+
+def last_whole_chunk(data):
+    """Where the last chunk lies that a file holds whole, walking its records from the header on;
+    None when there is none."""
+    pos, last = 8, None
+    while pos + 9 <= len(data):
+        end = pos + 9 + struct.unpack_from('<Q', data, pos + 1)[0]
+        if end > len(data):
+            break
+        if data[pos] == 0x06:
+            last = pos
+        pos = end
+    return last
 
 
 def record_a_while(tmp, name, rate, seconds, ending=None):
@@ -323,9 +353,10 @@ def message_indexes(data, chunk):
 def records_out_of_place(tmp, data, chunks, clean):
     """A record whose opcode was hit (a message index read as Data End, a chunk read as Footer), a
     chunk record longer than its fields and a message index record that runs into the next chunk,
-    in copies of a recording with and without its summary, and the last whole chunk of a
-    recording a crash cut short read as Footer: every frame the file still holds is read, the
-    damage is told, and 'nothing lost' only where nothing was."""
+    in copies of a recording with and without its summary, the last whole chunk of a recording a
+    crash cut short read as Footer, and the last whole chunk read as Data End, also in copies cut
+    by a crash before or while the summary was written: every frame the file still holds is read,
+    the damage is told, and 'nothing lost' only where nothing was."""
     first, second, third = chunks[0], chunks[1], chunks[2]
     summary_start = struct.unpack_from('<Q', data, len(data) - 8 - 20)[0]
     index_at = second[0] + second[1]
@@ -401,6 +432,51 @@ def records_out_of_place(tmp, data, chunks, clean):
                        'span',
           f'last whole chunk read as Footer, cut by a crash: exit {code}, {len(frames)} of '
           f'{len(held)} frames, {errors}')
+
+    # The last whole chunk read as Data End: the end of the data section only when it is one. With
+    # the summary, with a footer that names none, cut at the summary (as a crash before the summary
+    # leaves it), cut while the summary was written, and cut inside the last chunk by a crash.
+    in_summary = summary_start + (len(data) - 8 - 29 - summary_start) // 2
+    no_magic = 'quorsel-feed: file does not end with the MCAP magic'
+    nothing_lost = 'quorsel-feed: the recording is damaged: nothing lost'
+    crash_lost = f'quorsel-feed: the recording is damaged: {cut_size} bytes skipped in 1 span'
+    crash_cut = f'quorsel-feed: skipped {cut_size} bytes at offset {cut_at}:'
+
+    def data_end(at, end=None):
+        return lambda b: opcode(at, 0x0F)(b)[:end]
+
+    last, last_whole = chunks[-1], chunks[-2]
+    data_end_cases = [
+        ('with its summary', data_end(last[0]), last, clean, [None, nothing_lost]),
+        ('without a summary', lambda b: without_summary(data_end(last[0])(b)), last, clean,
+         [None, nothing_lost]),
+        ('without a footer', data_end(last[0], summary_start), last, clean,
+         [no_magic, None, nothing_lost]),
+        ('cut while its summary was written', data_end(last[0], in_summary), last, clean,
+         [no_magic, None, nothing_lost]),
+        ('cut inside its last chunk', data_end(last_whole[0], cut_at + cut_size), last_whole, held,
+         [no_magic, None, crash_cut, crash_lost])]
+    for ending, damage, chunk, expected, lines in data_end_cases:
+        with open(path, 'wb') as f:
+            f.write(damage(bytearray(data)))
+        code, frames, errors = feed(path)
+        told = f'chunk at offset {chunk[0]} has a damaged record header'
+        check(code == 1 and frames == expected and len(errors) == len(lines) and
+              all(told in e if want is None else e.startswith(want)
+                  for e, want in zip(errors, lines)),
+              f'last whole chunk read as Data End, {ending}: exit {code}, {len(frames)} of '
+              f'{len(expected)} frames, {errors}')
+
+    # Each whole chunk of the crashed recording read as Data End, as a user tried them.
+    for chunk in chunks[:-1]:
+        with open(path, 'wb') as f:
+            f.write(data_end(chunk[0], cut_at + cut_size)(bytearray(data)))
+        code, frames, errors = feed(path)
+        check(code == 1 and frames == held and
+              any(f'chunk at offset {chunk[0]} has a damaged record header' in e for e in errors) and
+              errors[-1] == crash_lost,
+              f'chunk at {chunk[0]} read as Data End in the crashed recording: exit {code}, '
+              f'{len(frames)} of {len(held)} frames, {errors}')
 
     # Each single-bit flip of a message index's length in the crashed recording, as a user tried
     # them: a record that ends inside the next chunk hid frames without a word.

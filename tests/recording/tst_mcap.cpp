@@ -753,9 +753,11 @@ private slots:
 
     // A record whose opcode was hit, or a chunk or message index record longer than its fields,
     // in files with a summary, without one (a footer that names none), without a footer, and cut
-    // inside the last chunk by a crash: reading goes on after it and every message the file still
-    // holds is read, also by views that start later; the damage is told once, as a span passed
-    // over only where bytes were lost.
+    // by a crash inside the last chunk ("crash") or while the summary was written ("summary
+    // cut"): reading goes on after it and every message the file still holds is read, also by
+    // views that start later; the damage is told once, as a span passed over only where bytes
+    // were lost. The last whole chunk read as a Data End record is read by its CRC: taken for the
+    // end, it lost its frames without a word.
     void recordsOutOfPlace_data()
     {
         QTest::addColumn<QString>("damage");
@@ -791,6 +793,9 @@ private slots:
         QTest::newRow("message index ending at a message of the next chunk, crash")
             << "index-to-message"
             << "crash" << false << longIndex << false;
+        for (const QString ending : {"summary", "no summary", "no footer", "crash", "summary cut"})
+            QTest::addRow("last whole chunk read as a Data End record, %s", qPrintable(ending))
+                << "chunk-as-data-end" << ending << true << header << false;
     }
     void recordsOutOfPlace()
     {
@@ -806,7 +811,9 @@ private slots:
         const Layout layout = layoutOf(path);
         const std::vector<mcap::ChunkIndex> &chunks = layout.chunks;
         QVERIFY(chunks.size() > 10);
-        const size_t hit = lastWhole ? chunks.size() - 2 : chunks.size() / 2;
+        // A crash cut the last chunk: the one before is the last whole one.
+        const size_t hit =
+            lastWhole ? chunks.size() - (ending == "crash" ? 2 : 1) : chunks.size() / 2;
         const uint64_t at = damage.startsWith("index-")
                                 ? chunks[hit].chunkStartOffset + chunks[hit].chunkLength
                                 : chunks[hit].chunkStartOffset;
@@ -820,6 +827,8 @@ private slots:
         if (ending == "crash") {
             held.resize(frames.size() - messageCountOf(bytes, chunks.back()));
             cut = cutInLastChunk(bytes, layout);
+        } else if (ending == "summary cut") {
+            cutInSummary(bytes, layout);
         } else if (ending != "summary") {
             dropSummary(bytes, layout, ending == "no summary");
         }
@@ -915,6 +924,58 @@ private slots:
             }
         }
         QVERIFY(flips > 1000);
+    }
+
+    // The opcode of each whole chunk of a recording a crash cut short read as a Data End record:
+    // the chunk is read by its CRC, every message the file still holds is read and the hit chunk
+    // is told (the last whole chunk so hit was taken for the end of the recording, and its frames
+    // were lost without a word).
+    void chunksReadAsDataEnd_data()
+    {
+        QTest::addColumn<bool>("inSummary");
+        QTest::newRow("cut inside the last chunk") << false;
+        QTest::newRow("cut while the summary was written") << true;
+    }
+    void chunksReadAsDataEnd()
+    {
+        QFETCH(bool, inSummary);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("d.mcap");
+        const std::vector<Frame> frames = sampleFrames(300);
+        QVERIFY(writeFile(path, frames, 1000).ok());
+        const Layout layout = layoutOf(path);
+        QVERIFY(layout.chunks.size() > 10);
+        QByteArray crashed = readAll(path);
+        size_t kept = frames.size();
+        if (inSummary) {
+            cutInSummary(crashed, layout);
+        } else {
+            kept -= messageCountOf(crashed, layout.chunks.back());
+            cutInLastChunk(crashed, layout);
+        }
+        std::vector<uint32_t> held;
+        for (size_t i = 0; i < kept; ++i) held.push_back(frames[i].sequence);
+        size_t hits = 0;
+        for (const mcap::ChunkIndex &ci : layout.chunks) {
+            if (ci.chunkStartOffset + ci.chunkLength > uint64_t(crashed.size())) continue;
+            ++hits;
+            QByteArray bytes = crashed;
+            bytes[int(ci.chunkStartOffset)] = char(mcap::Opcode::DataEnd);
+            mcap::BufferReader file(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                    uint64_t(bytes.size()));
+            mcap::McapReader reader;
+            QVERIFY(reader.open(file).ok());
+            bool told = false;
+            const auto find = [&](const mcap::Status &s) {
+                told = told || (s.offset == ci.chunkStartOffset && s.skipped == 0 &&
+                                s.message.find("has a damaged record header") != std::string::npos);
+            };
+            QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, find).ok());
+            const QString which = QString("the chunk at offset %1").arg(ci.chunkStartOffset);
+            QVERIFY2(readSequences(reader, 0, mcap::kMaxTime) == held, qPrintable(which));
+            QVERIFY2(told, qPrintable(which));
+        }
+        QCOMPARE(hits, layout.chunks.size() - (inSummary ? 0 : 1));
     }
 
     // Many records out of place in a file cut before its footer, where a Data End record ends

@@ -735,36 +735,51 @@ private slots:
 
     // A damaged recording read without its summary: a message index that runs into the next
     // chunk, where no frame is lost, and the last whole chunk of a recording a crash cut short
-    // read as a Footer, where the cut chunk is. The window tells the damage as it opens, and
-    // what was lost.
+    // read as a Footer or a Data End record, where the chunk the crash cut is lost, or nothing
+    // when the crash came while the summary was written. The window tells the damage as it opens,
+    // and what was lost, and plays the whole span of the frames the file holds.
     void damagedRecordingTold_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<bool>("crash");
-        QTest::newRow("message index ending at a message of the next chunk")
-            << "index-to-message" << false;
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("message index ending at a message of the next chunk") << "index-to-message"
+                                                                             << "no summary";
         QTest::newRow("last whole chunk read as a Footer record, cut by a crash")
-            << "chunk-as-footer" << true;
+            << "chunk-as-footer"
+            << "crash";
+        QTest::newRow("last whole chunk read as a Data End record, cut by a crash")
+            << "chunk-as-data-end"
+            << "crash";
+        QTest::newRow("last whole chunk read as a Data End record, cut in the summary")
+            << "chunk-as-data-end"
+            << "summary cut";
     }
     void damagedRecordingTold()
     {
         QFETCH(QString, damage);
-        QFETCH(bool, crash);
+        QFETCH(QString, ending);
+        const bool crash = ending == "crash";  // cut inside the last chunk
         const QString path = m_dir.filePath("damaged.mcap");
+        constexpr int kFrames = 6000;
         LogRecorder recorder;
         QVERIFY(recorder.start(path, false));
-        for (int i = 0; i < 6000; ++i) recorder.recordFrame(numberedFrame(i));
+        for (int i = 0; i < kFrames; ++i) recorder.recordFrame(numberedFrame(i));
         recorder.stop();
         const McapTestUtil::Layout layout = McapTestUtil::layoutOf(path);
         QVERIFY(layout.chunks.size() >= 3);
         QByteArray bytes = McapTestUtil::readAll(path);
-        QVERIFY(McapTestUtil::putRecordOutOfPlace(bytes, layout,
-                                                  crash ? layout.chunks.size() - 2 : 0, damage));
+        const size_t hit = ending == "no summary" ? 0 : layout.chunks.size() - (crash ? 2 : 1);
+        QVERIFY(McapTestUtil::putRecordOutOfPlace(bytes, layout, hit, damage));
         quint64 lost = 0;
-        if (crash)
+        int held = kFrames;
+        if (crash) {
+            held -= int(McapTestUtil::messageCountOf(bytes, layout.chunks.back()));
             lost = McapTestUtil::cutInLastChunk(bytes, layout);
-        else
+        } else if (ending == "summary cut") {
+            McapTestUtil::cutInSummary(bytes, layout);
+        } else {
             McapTestUtil::dropSummary(bytes, layout, true);
+        }
         QVERIFY(McapTestUtil::writeAll(path, bytes));
 
         ServiceRegistry registry(5890, 1000);
@@ -776,6 +791,9 @@ private slots:
         QCOMPARE(note->text(),
                  QString("Damaged recording: %1; the rest plays.")
                      .arg(crash ? formatByteCount(lost) + " skipped in 1 place" : "nothing lost"));
+        // The frames are a millisecond apart.
+        QCOMPARE(child<QLabel>(dialog, "lb_time")->text(),
+                 "00:00.000 / " + dialog_replay_control::formatReplayTime((held - 1) * 1000000ull));
         dialog.close();
         QVERIFY(!note->isVisible());
     }

@@ -568,42 +568,52 @@ private slots:
 
     // A message index whose opcode reads as Data End, a chunk whose opcode reads as Footer, a
     // chunk record and a message index record longer than their fields, with and without a
-    // summary, and the last whole chunk of a recording a crash cut short read as a Footer: every
-    // frame the file still holds plays, in order, and the window's note, like quorsel-feed, tells
-    // the damage, saying "nothing lost" only where nothing was.
+    // summary, and the last whole chunk read as a Footer or a Data End record, in a recording a
+    // crash cut short too (inside its last chunk, or while its summary was written): every frame
+    // the file still holds plays, in order, and the window's note, like quorsel-feed, tells the
+    // damage, saying "nothing lost" only where nothing was.
     void recordsOutOfPlacePlay_data()
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("lastWhole");  // the last whole chunk is hit, else the second one
         QTest::addColumn<bool>("skipped");
         for (const char *ending : {"with its summary", "without a summary"}) {
             QTest::addRow("message index read as a Data End record, %s", ending)
-                << "index-as-data-end" << ending << true;
+                << "index-as-data-end" << ending << false << true;
             QTest::addRow("chunk read as a Footer record, %s", ending)
-                << "chunk-as-footer" << ending << false;
+                << "chunk-as-footer" << ending << false << false;
             QTest::addRow("chunk record longer than its fields, %s", ending)
-                << "chunk-longer" << ending << false;
+                << "chunk-longer" << ending << false << false;
             QTest::addRow("message index ending at a message of the next chunk, %s", ending)
-                << "index-to-message" << ending << false;
+                << "index-to-message" << ending << false << false;
         }
         QTest::newRow("last whole chunk read as a Footer record, cut by a crash")
             << "chunk-as-footer"
-            << "crash" << false;
+            << "crash" << true << false;
+        for (const char *ending :
+             {"with its summary", "without a summary", "without a footer", "crash", "summary cut"})
+            QTest::addRow("last whole chunk read as a Data End record, %s", ending)
+                << "chunk-as-data-end" << ending << true << false;
     }
     void recordsOutOfPlacePlay()
     {
         QFETCH(QString, damage);
         QFETCH(QString, ending);
+        QFETCH(bool, lastWhole);
         QFETCH(bool, skipped);
         QTemporaryDir tmp;
         const QString path = tmp.filePath("o.mcap");
         const QList<DataFrame> frames = record(path, everyMillisecond(30000));
         const Layout layout = layoutOf(path);
         QVERIFY(layout.chunks.size() >= 4);
+        // "crash": cut inside the last chunk; "summary cut": cut while the summary was written.
         const bool crash = ending == "crash";
+        const bool noFooter = crash || ending == "summary cut" || ending == "without a footer";
+        const size_t last = layout.chunks.size() - (crash ? 2 : 1);
         QByteArray bytes = readAll(path);
         const std::optional<uint64_t> hit =
-            putRecordOutOfPlace(bytes, layout, crash ? layout.chunks.size() - 2 : 1, damage);
+            putRecordOutOfPlace(bytes, layout, lastWhole ? last : 1, damage);
         QVERIFY(hit);
         // What the file still holds, and what it has lost: a crash cuts its last chunk.
         QList<DataFrame> held = frames;
@@ -611,13 +621,15 @@ private slots:
         if (crash) {
             held.erase(held.end() - int(messageCountOf(bytes, layout.chunks.back())), held.end());
             lost += cutInLastChunk(bytes, layout);
-        } else if (ending == "without a summary") {
-            dropSummary(bytes, layout, true);
+        } else if (ending == "summary cut") {
+            cutInSummary(bytes, layout);
+        } else if (ending != "with its summary") {
+            dropSummary(bytes, layout, ending == "without a summary");
         }
         QVERIFY(writeAll(path, bytes));
         const int spans = (skipped ? 1 : 0) + (crash ? 1 : 0);
-        // Besides the damage, a crash leaves the file without its closing magic.
-        const int notes = (skipped ? 0 : 1) + (crash ? 1 : 0);
+        // Besides the damage, a file cut before its footer lacks its closing magic.
+        const int notes = (skipped ? 0 : 1) + (noFooter ? 1 : 0);
 
         ReplayController player;
         SignalLog log(&player);

@@ -1,17 +1,22 @@
 // Where the shell's dialogs open and reopen, on a 1920 x 1080 screen under openbox (the
 // tst_app_dialog_placement_framed entry), which frames a window only after it is shown: a dialog
 // with nothing of the user's opens centred over the main window by its frame, with its frame
-// inside the screen; a tool window the user moved reopens where the user left it, frame
-// included. Runs in tst_app_window.
+// inside the screen, also the Check for Updates dialog whose result comes at once; a tool window
+// the user moved reopens where the user left it, frame included. Runs in tst_app_window.
 #include <QAction>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QTcpServer>
 #include <QTranslator>
 #include <QWindow>
 #include <QtTest>
 
 #include "appearance.h"
+#include "http_fault_server.h"
 #include "mainwindow.h"
 #include "program_look.h"
 #include "quorsel_resources.h"
@@ -218,6 +223,53 @@ private slots:
             QVERIFY2(back == left, qPrintable(QString("reopening %1: %2, left at %3")
                                                   .arg(reopening)
                                                   .arg(rectText(back), rectText(left))));
+        }
+    }
+
+    // Check for Updates whose check fails at once: opened again and again (ten times where the
+    // failure's text changes its height), it opens centred over the main window with its frame
+    // inside the screen each time, also as its height follows the text. (Resized while openbox
+    // framed it, it went to the screen's corner in 8 of 20 openings, its title bar off the screen;
+    // otherwise it grew downwards from where it was centred for its first height.)
+    void updateDialogCentred_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("openings");
+        QTest::newRow("1.0, server answers 404") << 1.0 << false << 10;
+        QTest::newRow("1.0, port refuses") << 1.0 << true << 3;
+        QTest::newRow("1.5, server answers 404") << 1.5 << false << 3;
+        QTest::newRow("2.0, server answers 404") << 2.0 << false << 10;
+    }
+    void updateDialogCentred()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, refused);
+        QFETCH(int, openings);
+        HttpFaultServer server;
+        QVERIFY(server.start());
+        QString url = server.url("/software_update.json");
+        if (refused) {
+            // A port that was free a moment ago and is closed again.
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+            url = QString("http://127.0.0.1:%1/software_update.json").arg(gone.serverPort());
+        }
+        FramedMainWindow framed(scale, false);
+        framed.fixture.settings->setValue("app_update/check_url", url);
+        mainwindow &main = *framed.main;
+        QVERIFY(!settledFrame(&main).isEmpty());
+        for (int opening = 1; opening <= openings; ++opening) {
+            action(main, "action_sw_upt")->trigger();
+            QPointer<QDialog> dialog = main.findChild<QDialog *>("dialog_check_updates");
+            QVERIFY(dialog);
+            auto *status = dialog->findChild<QLabel *>("lb_status");
+            QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Failed: "), kSettleMs);
+            const QString place = placeOver(dialog, &main);
+            QVERIFY2(place.isEmpty(),
+                     qPrintable(QString("opening %1: %2").arg(opening).arg(place)));
+            dialog->findChild<QPushButton *>("btn_close")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog, kSettleMs);
         }
     }
 };

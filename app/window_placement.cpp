@@ -92,10 +92,13 @@ private:
             centredFrame(over ? windowFrame(over) : available, frameSize, available);
         const QRect inside = frame.marginsRemoved(margins);
         // Set also where the widget has that geometry already: placed by the program, a dialog
-        // is not centred again by Qt as it is shown.
+        // is not centred again by Qt as it is shown. Its size stays Qt's to fit to its contents
+        // at each show where no one has sized it (the resize that brings is placed again).
+        const bool sized = m_window->testAttribute(Qt::WA_Resized);
         m_moving = true;
         m_window->setGeometry(inside);
         m_moving = false;
+        if (!sized) m_window->setAttribute(Qt::WA_Resized, false);
         m_placedAt = inside.topLeft();
     }
 

@@ -70,6 +70,7 @@
 #include "update_status_label.h"
 #include "widget_scale.h"
 #include "window_geometry.h"
+#include "window_placement.h"
 
 namespace {
 
@@ -675,6 +676,9 @@ void mainwindow::showUpdateDialog()
     }
     if (!known) UpdateStatusLabel::fitHeightToText(dialog);
     updateDialogOpen = true;
+    // Placed again as its height follows the result, which may come before the window manager
+    // has framed it.
+    placeCentred(dialog);
     dialog->show();
     if (!known) updater->checkForUpdates(channel);
 }

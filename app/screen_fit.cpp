@@ -62,6 +62,16 @@ QRect fitRectInto(const QRect &frame, const QRect &available)
     return QRect(x, y, width, height);
 }
 
+QRect centredFrame(const QRect &over, const QSize &frameSize, const QRect &available)
+{
+    // Rounded down, also where the frame is the larger (a negative room).
+    const auto half = [](int room) { return room >= 0 ? room / 2 : -((1 - room) / 2); };
+    const QPoint topLeft(over.x() + half(over.width() - frameSize.width()),
+                         over.y() + half(over.height() - frameSize.height()));
+    // Moved, never resized: the window's size is its own (fitWindowToScreen fits it).
+    return QRect(fitRectInto(QRect(topLeft, frameSize), available).topLeft(), frameSize);
+}
+
 QSize sizeForScale(const QSize &saved, double savedScale, double scale)
 {
     if (!(savedScale > 0) || !(scale > 0) || qFuzzyCompare(savedScale, scale)) return saved;

@@ -22,6 +22,11 @@ class QWidget;
 // so that it lies inside it; unchanged when it already does or when `available` is empty.
 QRect fitRectInto(const QRect &frame, const QRect &available);
 
+// The frame of `frameSize` centred over `over` (a parent window's frame), the odd pixel of room
+// to the right and below, then moved into `available` as far as it goes: a frame larger than
+// that area starts at its left or top edge. Never resized.
+QRect centredFrame(const QRect &over, const QSize &frameSize, const QRect &available);
+
 // A window's size saved under the UI scale `savedScale`, under `scale`: each dimension times
 // scale / savedScale. Unchanged when the scales are equal or one of them is not positive.
 QSize sizeForScale(const QSize &saved, double savedScale, double scale);

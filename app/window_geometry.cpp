@@ -8,6 +8,7 @@
 
 #include "appearance.h"
 #include "screen_fit.h"
+#include "window_placement.h"
 
 namespace {
 
@@ -42,11 +43,15 @@ public:
         if (!watched || !watched->isWidgetType()) return false;
         auto *window = static_cast<QWidget *>(watched);
         if (event->type() == QEvent::Show) {
-            // Only the first show reads the settings: a window hidden and shown again in this
-            // run stays where it was.
+            // Only the first show reads the settings. A dialog with nothing restored, which Qt
+            // would centre allowing for a frame it does not have yet, is centred by its frame.
+            // Placed by the program either way, it is not centred again by Qt at later shows:
+            // it comes back where it was hidden, also where the user dragged it.
             if (!m_restored) {
-                restoreWindowGeometry(window, m_settings, m_key);
                 m_restored = true;
+                if (!restoreWindowGeometry(window, m_settings, m_key) &&
+                    qobject_cast<QDialog *>(window) && !window->testAttribute(Qt::WA_Moved))
+                    placeCentred(window);
             }
         } else if (event->type() == QEvent::Hide) {
             saveWindowGeometry(window, m_settings, m_key);
@@ -94,8 +99,8 @@ bool restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &
 int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key, FormSize formSize)
 {
     if (!dialog) return QDialog::Rejected;
-    if (!restoreWindowGeometry(dialog, settings, key) && settings &&
-        formSize == FormSize::GrowsWithScale) {
+    const bool restored = restoreWindowGeometry(dialog, settings, key);
+    if (!restored && settings && formSize == FormSize::GrowsWithScale) {
         // Its form's size is one for the default scale (its fonts are already the scale's).
         const double scale = scaleInForce(settings);
         if (!qFuzzyCompare(scale, 1.0)) {
@@ -103,6 +108,9 @@ int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key, F
             fitWindowToScreen(dialog);
         }
     }
+    // Nothing of the user's: centred by its frame (Qt's centring allows for a frame the dialog
+    // does not have yet).
+    if (!restored && !dialog->testAttribute(Qt::WA_Moved)) placeCentred(dialog);
     // A dialog with Qt::WA_DeleteOnClose is gone once exec() returns: nothing left to save.
     QPointer<QDialog> guard(dialog);
     const int result = dialog->exec();

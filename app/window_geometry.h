@@ -21,11 +21,15 @@ bool restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &
 // where its contents grow with the UI scale (fonts, a log), at that size grown with the scale.
 // Such a dialog is made after the scale was applied to the windows that exist.
 enum class FormSize { AsDesigned, GrowsWithScale };
-// Restores, runs the dialog modally, saves whatever the result; returns exec()'s value.
+// Restores, runs the dialog modally, saves whatever the result; returns exec()'s value. With
+// nothing restored, a dialog that its own code did not place opens centred over its parent by
+// its frame (window_placement.h).
 int execWithGeometry(QDialog *dialog, QSettings *settings, const QString &key,
                      FormSize formSize = FormSize::AsDesigned);
 // Gives a long-lived window a store (a child event filter) that restores its geometry at the
-// first show and saves it at every hide.
+// first show and saves it at every hide. A dialog with nothing restored and not placed by its
+// own code opens centred over its parent by its frame; placed by the program, it reopens where
+// it was hidden, also where the user dragged it.
 void installGeometryStore(QWidget *window, QSettings *settings, const QString &key);
 
 #endif

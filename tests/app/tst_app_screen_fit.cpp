@@ -223,6 +223,36 @@ private slots:
         QTEST(::fitRectInto(frame, available), "fitted");
     }
 
+    // A dialog's frame centred over its parent's frame, the odd pixel to the right and below,
+    // then moved no further than into the screen's available area.
+    void centredFrame_data()
+    {
+        QTest::addColumn<QRect>("over");
+        QTest::addColumn<QSize>("frameSize");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("frame");
+        const QRect screen(0, 0, 1920, 1080);
+        QTest::newRow("centred") << QRect(100, 100, 1000, 700) << QSize(400, 300) << screen
+                                 << QRect(400, 300, 400, 300);
+        QTest::newRow("odd room: the extra pixel right and below")
+            << QRect(0, 0, 1001, 701) << QSize(400, 300) << screen << QRect(300, 200, 400, 300);
+        QTest::newRow("larger than its parent")
+            << QRect(500, 400, 300, 200) << QSize(601, 401) << screen << QRect(349, 299, 601, 401);
+        QTest::newRow("past the screen's top: moved down into it")
+            << QRect(300, 10, 800, 400) << QSize(600, 700) << screen << QRect(400, 0, 600, 700);
+        QTest::newRow("taller than the screen: from its top, not shrunk")
+            << screen << QSize(600, 1200) << screen << QRect(660, 0, 600, 1200);
+        QTest::newRow("no screen: centred only")
+            << QRect(0, 0, 1000, 700) << QSize(400, 900) << QRect() << QRect(300, -100, 400, 900);
+    }
+    void centredFrame()
+    {
+        QFETCH(QRect, over);
+        QFETCH(QSize, frameSize);
+        QFETCH(QRect, available);
+        QTEST(::centredFrame(over, frameSize, available), "frame");
+    }
+
     void sizeForScale_data()
     {
         QTest::addColumn<QSize>("saved");

@@ -4,9 +4,11 @@
 #include <QDialog>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
 #include <cstdio>
@@ -873,6 +875,37 @@ private slots:
         ::execWithGeometry(&dialog, &settings, key,
                            grows ? FormSize::GrowsWithScale : FormSize::AsDesigned);
         QCOMPARE(seenWhileOpen, opened);
+    }
+
+    // With nothing saved, a dialog run modally opens centred by its frame (here on the screen, it
+    // has no parent), and one that its code never sized still at the size its contents ask for,
+    // which Qt gives it as it is shown: placing it does not size it.
+    void execWithGeometryCentresWithoutSizing()
+    {
+        ScratchSettings scratch;
+        QDialog dialog;
+        auto *contents = new QWidget(&dialog);
+        contents->setMinimumSize(333, 222);
+        (new QVBoxLayout(&dialog))->addWidget(contents);
+        QRect inside;
+        QRect frame;
+        QTimer::singleShot(0, &dialog, [&] {
+            inside = dialog.geometry();
+            frame = dialog.frameGeometry();
+            dialog.accept();
+        });
+        ::execWithGeometry(&dialog, &scratch.settings, "dialog_unsized/geometry");
+        QCOMPARE(inside.size(), dialog.sizeHint());
+        const QRect available = dialog.screen()->availableGeometry();
+        // Centred to half a pixel.
+        QVERIFY2(
+            qAbs(2 * frame.x() + frame.width() - 2 * available.x() - available.width()) <= 1 &&
+                qAbs(2 * frame.y() + frame.height() - 2 * available.y() - available.height()) <= 1,
+            qPrintable(QString("frame %1,%2 %3x%4")
+                           .arg(frame.x())
+                           .arg(frame.y())
+                           .arg(frame.width())
+                           .arg(frame.height())));
     }
 };
 

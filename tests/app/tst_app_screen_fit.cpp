@@ -6,7 +6,9 @@
 // runs twice: on a 1600 x 1000 screen without a window manager (the
 // tst_app_screen_fit_desktop entry) and on a 1920 x 1080 screen under openbox, which frames
 // every window only after it is shown (tst_app_screen_fit_framed); there each window is
-// judged once the manager has framed it, with its frame. Runs in tst_app_window.
+// judged once the manager has framed it, with its frame. Its main window rows run a third time
+// on a 1024 x 700 screen without a window manager, smaller than the main window's form
+// (tst_app_screen_fit_small). Runs in tst_app_window.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -45,6 +47,8 @@
 namespace {
 
 constexpr int kSettleMs = 5000;
+// The main window's form: its size without a saved one, before it is fitted.
+constexpr QSize kMainFormSize(1174, 775);
 
 QString rectText(const QRect &r)
 {
@@ -336,6 +340,13 @@ private slots:
                     tree->horizontalScrollBar()->isVisible());
         }
         if (shown == &main) {
+            // On a screen smaller than its form it fills the screen's available area, also when
+            // no window manager frames it (and so fits it): its form's 1174 x 775 on 1024 x 700
+            // reached 150 px past the right edge and 75 px past the bottom.
+            const QRect available = main.screen()->availableGeometry();
+            if (kMainFormSize.width() > available.width() &&
+                kMainFormSize.height() > available.height())
+                QTRY_COMPARE_WITH_TIMEOUT(rectText(frameOf(&main)), rectText(available), kSettleMs);
             // The pages keep the room they need (less a scroll bar's width) and scroll.
             auto *pages = main.findChild<QTabWidget *>("tabWidget");
             auto *area = main.findChild<QScrollArea *>("pagesScrollArea");

@@ -370,13 +370,27 @@ private slots:
                     tree->horizontalScrollBar()->isVisible());
         }
         if (shown == &main) {
-            // On a screen smaller than its form it fills the screen's available area, also when
-            // no window manager frames it (and so fits it): its form's 1174 x 775 on 1024 x 700
-            // reached 150 px past the right edge and 75 px past the bottom.
+            // Which way it asks for more than the screen has (its form's size, or what its pages
+            // need at the scale), its frame spans the available area, also when no window
+            // manager frames it (and so fits it): its form's 1174 x 775 on 1024 x 700 reached
+            // 150 px past the right edge and 75 px past the bottom. At 2.0 on 1920 x 1080 the
+            // frame fills the screen.
             const QRect available = main.screen()->availableGeometry();
-            if (kMainFormSize.width() > available.width() &&
-                kMainFormSize.height() > available.height())
-                QTRY_COMPARE_WITH_TIMEOUT(rectText(frameOf(&main)), rectText(available), kSettleMs);
+            const auto notSpanning = [&] {
+                const QRect frame = frameOf(&main);
+                const QSize asked =
+                    kMainFormSize.expandedTo(main.minimumSizeHint()) + (frame.size() - main.size());
+                QRect expected = frame;
+                if (asked.width() > available.width())
+                    expected.setCoords(available.left(), frame.top(), available.right(),
+                                       frame.bottom());
+                if (asked.height() > available.height())
+                    expected.setCoords(expected.left(), available.top(), expected.right(),
+                                       available.bottom());
+                return frame == expected ? QString()
+                                         : rectText(frame) + ", expected " + rectText(expected);
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(notSpanning(), QString(), kSettleMs);
             // The pages keep the room they need (less a scroll bar's width) and scroll.
             auto *pages = main.findChild<QTabWidget *>("tabWidget");
             auto *area = main.findChild<QScrollArea *>("pagesScrollArea");

@@ -195,12 +195,16 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     restoreState(globalSetting(QStringLiteral("mainwindow/windowState")).toByteArray(), 0);
 
     fitMinimumSize();
-    // A window manager frames a window only after it is shown: this window and the information
-    // window beside it were fitted without their frames and are fitted again with them. Watched
-    // from here on, after a restored geometry was fitted: of the window's event filters the one
-    // installed last runs first, so its own minimum is in place before any other fit.
+    // Kept within its screen as every window is (a restored geometry already was): fitted now,
+    // which is all the fitting it gets where no window manager frames it (its form's 1174 x 775
+    // on a 1024 x 700 screen), and again once framed. A window manager frames a window only
+    // after it is shown: this window and the information window beside it were fitted without
+    // their frames and are fitted again with them. Its own watch comes after the one that fits
+    // it, and of a window's event filters the one installed last runs first: its minimum, capped
+    // to the screen less the frame, is in place before it is fitted.
+    fitWindowToScreen(this);
     connect(new WindowFrameWatch(this), &WindowFrameWatch::frameChanged, this,
-            [this] { onFrameChanged(); });
+            [this] { fitMinimumSize(); });
     connect(new WindowFrameWatch(devInformationDialog), &WindowFrameWatch::frameChanged, this,
             [this] { placeInformationWindow(); });
 
@@ -1062,14 +1066,6 @@ void mainwindow::fitMinimumSize()
         resize(qMax(width(), hint.width()), qMax(height(), hint.height()));
     // Grown, it may reach past the screen's edge where it stood: moved back in.
     if (size() != before) setWindowFrame(this, fitRectInto(windowFrame(this), available));
-}
-
-void mainwindow::onFrameChanged()
-{
-    // Its minimum was capped to the screen less a frame it did not have yet, and it may reach
-    // past the screen's edge by that frame: both fitted again with the frame it has now.
-    fitMinimumSize();
-    setWindowFrame(this, fitRectInto(windowFrame(this), availableAreaOf(this)));
 }
 
 // ---- Closing ------------------------------------------------------------------------------

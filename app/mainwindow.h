@@ -159,8 +159,6 @@ private:
     // Zoom In, Zoom Out and Reset: the scale asked for, then the scale in force stored.
     void zoomTo(double scale);
     void fitMinimumSize();
-    // The window manager framed this window (or framed it anew).
-    void onFrameChanged();
 
     void showAndActivate(QWidget *window);
     void disconnectFromServices();

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "device_request_queue.h"
 #include "page_mounting.h"
 #include "page_profile.h"
+#include "screen_area.h"
 #include "serial_config_rules.h"
 #include "settings_keys.h"
 #include "tcp_device_channel.h"
@@ -41,9 +43,9 @@ constexpr int kDarkLightness = 128;
 // The window's designed size, at the program's default text size.
 constexpr QSize kDesignedSize(599, 790);
 constexpr double kTextPixelSize = 14.0;
+// The tab icons' side at the default text size; they grow with the text, but never shrink below
+// it to make room.
 constexpr int kTabIconSide = 28;
-// Room left on the screen for the window manager's frame and title bar.
-constexpr QSize kWindowFrameAllowance(16, 48);
 
 // The tab icons are drawn in a mid grey for light windows; on a dark theme they are lifted to
 // a light grey, which reads there.
@@ -111,6 +113,8 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
     form->tb_main->setTabIcon(TabAdvanced,
                               tabIcon(":/icons/settings_suggest_24dp_5F6368.svg", dark));
     form->tb_main->setCurrentIndex(TabProfile);
+    m_tabIconSide = kTabIconSide;
+    form->tb_main->installEventFilter(this);
 
     if (settings && !settings->value(QLatin1String(kShowInfoKey), kShowInfoDefault).toBool())
         form->btn_read->hide();
@@ -122,11 +126,38 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
 void dialog_config::fitToScreen()
 {
     // Sized here, Qt would cap the first show at two thirds of the screen, which cuts the pages
-    // at a larger UI scale; a stored geometry still wins when the window is restored.
+    // at a larger UI scale; a stored geometry still wins when the window is restored. Within the
+    // screen with the frame a window manager will put around it, none without one: a guessed
+    // frame took the tabs' room (48 px of the height on a screen without a window manager).
     QSize size = sizeHint();
     if (const QScreen *where = screen())
-        size = size.boundedTo(where->availableGeometry().size() - kWindowFrameAllowance);
+        size = size.boundedTo(where->availableGeometry().size() - frameExtent(this));
     resize(size);
+}
+
+// The tabs run down the left side: all of them, icons included, must fit in the tab widget's
+// height above the Factory Reset row. At 2.0 on a 1920 x 1080 screen icons of twice the form's
+// side made the tabs 60 px longer than that, and the last tab's icon was cut by the row. So the
+// icons grow with the text only as far as the tabs fit; where even the form's side does not
+// fit, the tab bar scrolls. Only a shown tab widget has its height.
+void dialog_config::fitTabIcons()
+{
+    QTabWidget *tabs = form->tb_main;
+    const int side = tabs->iconSize().height();
+    const int fitting =
+        tabs->isVisible() ? SerialConfigRules::tabIconSideToFit(m_tabIconSide, kTabIconSide, side,
+                                                                tabs->tabBar()->sizeHint().height(),
+                                                                tabs->height(), tabs->count())
+                          : m_tabIconSide;
+    if (fitting != side) tabs->setIconSize(QSize(fitting, fitting));
+}
+
+bool dialog_config::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_formReady && watched == form->tb_main &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitTabIcons();
+    return QDialog::eventFilter(watched, event);
 }
 
 dialog_config::~dialog_config()
@@ -148,13 +179,14 @@ void dialog_config::changeEvent(QEvent *event)
     if (!m_formReady) return;
     if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange) return;
     const double grow = qMax(1.0, fontInfo().pixelSize() / kTextPixelSize);
-    const int side = qRound(kTabIconSide * grow);
-    form->tb_main->setIconSize(QSize(side, side));
-    // After the shell's own adjustment to the new text size, which follows this event.
-    if (!m_shown)
-        QTimer::singleShot(0, this, [this] {
-            if (!m_shown) fitToScreen();
-        });
+    m_tabIconSide = qRound(kTabIconSide * grow);
+    fitTabIcons();
+    // After the shell's own adjustment to the new text size, which follows this event (the
+    // tabs take their new text size from the style sheet only then).
+    QTimer::singleShot(0, this, [this] {
+        if (!m_shown) fitToScreen();
+        fitTabIcons();
+    });
 }
 
 // ---- Console ----------------------------------------------------------------------------

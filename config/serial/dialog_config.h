@@ -50,6 +50,8 @@ signals:
 protected:
     // The tab icons grow with the text when the UI is scaled.
     void changeEvent(QEvent *event) override;
+    // The tab widget's height: how large the tab icons may be.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -96,6 +98,8 @@ private:
     bool deviceBaudRateKnown() const;
     // The designed size, within the screen, until the window is first shown.
     void fitToScreen();
+    // The tab icons as large as the text asks for, as far as the tabs fit beside the pages.
+    void fitTabIcons();
 
     // The action buttons are off while a command sequence runs.
     void setActionsEnabled(bool enabled);
@@ -113,6 +117,8 @@ private:
     QString productName;
     int currentBaudRate = 115200;
 
+    // The tab icons' side that the text size asks for; fitTabIcons may give them less.
+    int m_tabIconSide = 0;
     bool m_formReady = false;  // the form's widgets exist (events come before setupUi)
     bool m_shown = false;      // shown at least once
     // Between a show and a hide event: shown and not minimised (a minimised window still counts

@@ -1,5 +1,6 @@
 // Rules of the serial configuration dialog that need no device and no window: what a typed
-// command sends, how much of a refused save's answer is shown, and the limits the dialog keeps.
+// command sends, how much of a refused save's answer is shown, the limits the dialog keeps, and
+// how large its tab icons may be.
 #ifndef QUORSEL_SERIAL_CONFIG_RULES_H
 #define QUORSEL_SERIAL_CONFIG_RULES_H
 
@@ -24,6 +25,12 @@ QString freeCommandText(const QString &typed);
 // What the device answered "SAVECONFIG" with when it did not acknowledge it: one line, cut to
 // kMaxReplyChars; empty when nothing came.
 QString saveReplyText(const QByteArray &reply);
+
+// The side of the tab icons with which `count` tabs in a row fit in `room` pixels along it:
+// `preferred` where they fit with it, less where they do not, never below `smallest`. `length`
+// is how long the row is with icons of `side` pixels: a tab's length grows with its icon's side.
+// A row that is not laid out yet (no room) keeps `preferred`.
+int tabIconSideToFit(int preferred, int smallest, int side, int length, int room, int count);
 
 }  // namespace SerialConfigRules
 

@@ -6,7 +6,9 @@
 // runs twice: on a 1600 x 1000 screen without a window manager (the
 // tst_app_screen_fit_desktop entry) and on a 1920 x 1080 screen under openbox, which frames
 // every window only after it is shown (tst_app_screen_fit_framed); there each window is
-// judged once the manager has framed it, with its frame. Runs in tst_app_window.
+// judged once the manager has framed it, with its frame. Its main window rows run a third time
+// on a 1024 x 700 screen without a window manager, smaller than the main window's form
+// (tst_app_screen_fit_small). Runs in tst_app_window.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -19,12 +21,15 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QWindow>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "appearance.h"
@@ -45,6 +50,8 @@
 namespace {
 
 constexpr int kSettleMs = 5000;
+// The main window's form: its size without a saved one, before it is fitted.
+constexpr QSize kMainFormSize(1174, 775);
 
 QString rectText(const QRect &r)
 {
@@ -187,6 +194,33 @@ QString cutInterfaceList(QWidget *dialog)
         .arg(list->currentText())
         .arg(list->width())
         .arg(list->sizeHint().width());
+}
+
+// The serial configuration dialog's tabs that are not whole, icons included, inside its tab
+// widget above the Factory Reset row, each with where it lies; and the tab bar's scroll buttons
+// when they show (over the tabs' ends).
+QString cutConfigTabs(QWidget *dialog)
+{
+    auto *tabs = dialog->findChild<QTabWidget *>("tb_main");
+    const QTabBar *bar = tabs->tabBar();
+    const QRect tabWidget(tabs->mapTo(dialog, QPoint()), tabs->size());
+    const int resetRow = dialog->findChild<QWidget *>("btn_freset")->mapTo(dialog, QPoint()).y();
+    QStringList cut;
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect tab = bar->tabRect(i);
+        const QRect inDialog(bar->mapTo(dialog, tab.topLeft()), tab.size());
+        if (!bar->rect().contains(tab) || !tabWidget.contains(inDialog) ||
+            inDialog.bottom() >= resetRow)
+            cut << QString("\"%1\" at %2 in %3 (tab bar %4x%5), Factory Reset at y %6")
+                       .arg(bar->tabText(i), rectText(inDialog), rectText(tabWidget))
+                       .arg(bar->width())
+                       .arg(bar->height())
+                       .arg(resetRow);
+    }
+    const QList<QToolButton *> scroll = bar->findChildren<QToolButton *>();
+    if (std::any_of(scroll.begin(), scroll.end(), [](QToolButton *b) { return b->isVisible(); }))
+        cut << "scroll buttons shown";
+    return cut.join("; ");
 }
 
 }  // namespace
@@ -336,6 +370,27 @@ private slots:
                     tree->horizontalScrollBar()->isVisible());
         }
         if (shown == &main) {
+            // Which way it asks for more than the screen has (its form's size, or what its pages
+            // need at the scale), its frame spans the available area, also when no window
+            // manager frames it (and so fits it): its form's 1174 x 775 on 1024 x 700 reached
+            // 150 px past the right edge and 75 px past the bottom. At 2.0 on 1920 x 1080 the
+            // frame fills the screen.
+            const QRect available = main.screen()->availableGeometry();
+            const auto notSpanning = [&] {
+                const QRect frame = frameOf(&main);
+                const QSize asked =
+                    kMainFormSize.expandedTo(main.minimumSizeHint()) + (frame.size() - main.size());
+                QRect expected = frame;
+                if (asked.width() > available.width())
+                    expected.setCoords(available.left(), frame.top(), available.right(),
+                                       frame.bottom());
+                if (asked.height() > available.height())
+                    expected.setCoords(expected.left(), available.top(), expected.right(),
+                                       available.bottom());
+                return frame == expected ? QString()
+                                         : rectText(frame) + ", expected " + rectText(expected);
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(notSpanning(), QString(), kSettleMs);
             // The pages keep the room they need (less a scroll bar's width) and scroll.
             auto *pages = main.findChild<QTabWidget *>("tabWidget");
             auto *area = main.findChild<QScrollArea *>("pagesScrollArea");
@@ -383,7 +438,9 @@ private slots:
     // columns each whole and all in view (at 480 x 320 they read "…", "K…", "CA…" at 2.0 and
     // cut "Last Seen"), the connection dialog's CAN interface whole (it was cut to "can0: Qt
     // Virtu"), the CANopen window's device information captions apart from their values (at
-    // 2.0 "节点 ID" touched its "5").
+    // 2.0 "节点 ID" touched its "5"), the serial configuration's tabs whole with their icons
+    // (at 2.0 the tabs ran 60 px past the tab widget's height on 1920 x 1080, the Advanced
+    // tab's icon cut by the Factory Reset row).
     void textsWholeAtScale_data()
     {
         QTest::addColumn<QString>("window");
@@ -398,6 +455,10 @@ private slots:
             << "dialog_connection_center" << 2.0 << true;
         QTest::newRow("CANopen configuration at 2.0") << "dialog_co_config" << 2.0 << false;
         QTest::newRow("CANopen configuration at 2.0, Chinese") << "dialog_co_config" << 2.0 << true;
+        QTest::newRow("serial configuration at 1.5") << "dialog_config" << 1.5 << false;
+        QTest::newRow("serial configuration at 1.5, Chinese") << "dialog_config" << 1.5 << true;
+        QTest::newRow("serial configuration at 2.0") << "dialog_config" << 2.0 << false;
+        QTest::newRow("serial configuration at 2.0, Chinese") << "dialog_config" << 2.0 << true;
     }
     void textsWholeAtScale()
     {
@@ -413,6 +474,9 @@ private slots:
             qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
         EnvScope plugin("QUORSEL_CAN_PLUGIN", "quorseltestcan");
         EnvScope adapters("QUORSEL_TEST_CAN_ADAPTERS", "can0=can0@500000");
+        // The serial configuration reads the device when it is shown; with none on the link it
+        // says so in a box, which is closed.
+        MessageBoxCloser boxes;
         LoopbackDevice device;
         ScaledMainWindow scaled(scale);
         mainwindow &main = scaled.main;
@@ -448,6 +512,8 @@ private slots:
                      qPrintable(QString("%1x%2").arg(shown->width()).arg(shown->height())));
         } else if (window == QLatin1String("dialog_connection_center")) {
             QTRY_COMPARE_WITH_TIMEOUT(cutInterfaceList(shown), QString(), kSettleMs);
+        } else if (window == QLatin1String("dialog_config")) {
+            QTRY_COMPARE_WITH_TIMEOUT(cutConfigTabs(shown), QString(), kSettleMs);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(captionsTouchingValues(shown), QString(), kSettleMs);
         }

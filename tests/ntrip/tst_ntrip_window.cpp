@@ -197,24 +197,30 @@ private slots:
         // Every type the device sends listed, and the fields' widths shared out for their texts:
         // a field whose text changed shows it whole until the status bar's layout has run and
         // the fields are fitted (queued), so what they show is judged once it stays the same
-        // from one look to the next. The link's path is then elided in the middle.
+        // from one look to the next. The link's path is then elided in the middle: the start
+        // and the end of the whole text around "…", as much of each as the window, within its
+        // screen, has room for.
         QLabel *link = bar->findChild<QLabel *>("linkLabel");
         QLabel *deviceField = bar->findChild<QLabel *>("deviceLabel");
+        const QString wholeLink = "Link: Serial: " + device.path + ",921600";
+        const auto elidedInTheMiddle = [&] {
+            const QStringList ends = plain(link).split("…");
+            return ends.size() == 2 && !ends[0].isEmpty() && !ends[1].isEmpty() &&
+                   wholeLink.startsWith(ends[0]) && wholeLink.endsWith(ends[1]);
+        };
         QString lastLook;
         const auto settled = [&] {
             const QString look = whole(frames) + " | " + plain(deviceField) + " | " + plain(link);
             const bool same = look == std::exchange(lastLook, look);
             const QString types = whole(frames);
             return same && frames->isVisible() && types.contains("GGA") && types.contains("KR81") &&
-                   types.contains("KR91") && plain(link).contains("…") &&
-                   plain(link).endsWith("port0,921600");
+                   types.contains("KR91") && elidedInTheMiddle();
         };
         QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(lastLook), 5000);
 
         QCOMPARE(window.width(), width);
         QVERIFY2(window.minimumWidth() <= width,
                  qPrintable(QString::number(window.minimumWidth())));
-        const QString wholeLink = "Link: Serial: " + device.path + ",921600";
         QCOMPARE(link->toolTip(), wholeLink);
         for (const char *name : {"ntripLed", "ntripLabel"}) {
             QLabel *field = bar->findChild<QLabel *>(name);

@@ -1,6 +1,6 @@
 // The serial configuration rules without windows: the mounting axis algebra (the mounting page's
-// code, its parsing and the preview's pose included), the rate lists and what a typed command
-// sends.
+// code, its parsing and the preview's pose included), the rate lists, what a typed command
+// sends and how large the dialog's tab icons may be.
 #include <QSet>
 #include <QtTest>
 
@@ -194,6 +194,40 @@ private slots:
     {
         QFETCH(QString, typed);
         QTEST(SerialConfigRules::freeCommandText(typed), "sent");
+    }
+
+    // Four tabs 1019 px long with icons of 56 px (the dialog at 2.0, in English) in the room
+    // the tab widget's height gives them.
+    void tabIconSideToFit_data()
+    {
+        QTest::addColumn<int>("preferred");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("room");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("fitted");
+        QTest::newRow("room enough: as the text asks") << 56 << 56 << 1019 << 1400 << 4 << 56;
+        QTest::newRow("exactly the room") << 56 << 56 << 1019 << 1019 << 4 << 56;
+        QTest::newRow("60 px short: each icon 15 px less") << 56 << 56 << 1019 << 959 << 4 << 41;
+        QTest::newRow("smaller icons, room again: as the text asks")
+            << 56 << 41 << 959 << 1400 << 4 << 56;
+        QTest::newRow("smaller icons, less room") << 56 << 41 << 959 << 927 << 4 << 33;
+        QTest::newRow("too short even so: never below the form's side")
+            << 56 << 56 << 1019 << 800 << 4 << 28;
+        QTest::newRow("default text size, too short: the form's side")
+            << 28 << 28 << 600 << 300 << 4 << 28;
+        QTest::newRow("not laid out: as the text asks") << 56 << 28 << 907 << 0 << 4 << 56;
+        QTest::newRow("no tabs: as the text asks") << 56 << 56 << 0 << 959 << 0 << 56;
+    }
+    void tabIconSideToFit()
+    {
+        QFETCH(int, preferred);
+        QFETCH(int, side);
+        QFETCH(int, length);
+        QFETCH(int, room);
+        QFETCH(int, count);
+        QTEST(SerialConfigRules::tabIconSideToFit(preferred, 28, side, length, room, count),
+              "fitted");
     }
 };
 

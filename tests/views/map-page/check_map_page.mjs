@@ -144,8 +144,10 @@ try {
   check(pageUrl.pathname === path.join(dir, "tavrel_satmap.html"), "page written to TMPDIR");
   check(wsPort >= 9090 && wsPort <= 9190 && /^[0-9a-f]{32}$/.test(token), "port and token");
 
+  // The browser starts in seconds on an idle machine and may take a minute and more on a busy
+  // one: the launch waits up to two minutes (the driver's own default is 30 s).
   browser = await puppeteer.launch({ executablePath: chromium, headless: true,
-                                     args: ["--no-sandbox", "--lang=en-US"] });
+                                     args: ["--no-sandbox", "--lang=en-US"], timeout: 120000 });
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 760 });
   const outside = [];

@@ -217,14 +217,14 @@ try {
         Math.abs(converted[3][1] - 31.2304 + 0.0020) < 0.001, `Shanghai: ${converted[3]}`);
 
   // Without the token, or with another one, the feed closes the connection at once.
-  const refused = await page.evaluate((port) => Promise.all(["", "?token=0000"].map((q) =>
+  const refused = await page.evaluate((port, wait) => Promise.all(["", "?token=0000"].map((q) =>
     new Promise((resolve) => {
       const ws = new WebSocket(`ws://127.0.0.1:${port}/${q}`);
       let messages = 0;
       ws.onmessage = () => ++messages;
       ws.onclose = (e) => resolve({ code: e.code, messages });
-      setTimeout(() => resolve({ code: -1, messages }), patience);
-    }))), wsPort);
+      setTimeout(() => resolve({ code: -1, messages }), wait);
+    }))), wsPort, patience);
   for (const r of refused)
     check(r.code !== -1 && r.messages === 0, `refused: ${JSON.stringify(r)}`);
 

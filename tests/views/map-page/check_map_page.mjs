@@ -148,8 +148,18 @@ try {
   check(pageUrl.pathname === path.join(dir, "tavrel_satmap.html"), "page written to TMPDIR");
   check(wsPort >= 9090 && wsPort <= 9190 && /^[0-9a-f]{32}$/.test(token), "port and token");
 
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true,
-                                     args: ["--no-sandbox", "--lang=en-US"], timeout: patience });
+  // A start that stalls on a busy machine (no address from the browser within the deadline,
+  // though it starts in seconds otherwise) is tried once more; a second stall fails the check.
+  for (let attempt = 1; !browser; ++attempt) {
+    try {
+      browser = await puppeteer.launch({ executablePath: chromium, headless: true,
+                                         args: ["--no-sandbox", "--lang=en-US"],
+                                         timeout: patience });
+    } catch (e) {
+      if (attempt === 2 || e.name !== "TimeoutError") throw e;
+      console.error(`the browser did not start, starting it again: ${e.message}`);
+    }
+  }
   const page = await browser.newPage();
   page.setDefaultTimeout(patience);
   await page.setViewport({ width: 1280, height: 760 });

@@ -262,18 +262,28 @@ try {
         `reconnected with the token: ${sockets}`);
 
   // Click and read in one task of the page: a position arriving between two round trips of a
-  // loaded machine would otherwise count as a track that was not cleared.
+  // loaded machine would otherwise count as a track that was not cleared. The count the first
+  // position after the clear brings is kept by the page itself as it comes: a busy machine may
+  // draw more points before another look than there were before the clear.
   const beforeClear = await trackPoints(page);
   const cleared = await page.$eval("#btn-clear", (button) => {
+    const track = document.getElementById("v-track");
+    window.firstCountAfterClear = 0;
+    new MutationObserver((changes, observer) => {
+      const count = parseInt(track.textContent, 10);
+      if (count <= 0) return;
+      window.firstCountAfterClear = count;
+      observer.disconnect();
+    }).observe(track, { childList: true, characterData: true, subtree: true });
     button.click();
-    return { track: document.getElementById("v-track").textContent,
+    return { track: track.textContent,
              arrow: document.querySelector(".heading-arrow") !== null };
   });
   check(cleared.track === "0", "cleared");
   check(!cleared.arrow, "heading arrow removed");
-  // Drawing starts again from the first point (a busy machine may draw a few before a look).
-  await trackAbove(page, 0, patience);
-  const restarted = await trackPoints(page);
+  // Drawing starts again from the first point.
+  const restarted = await (await page.waitForFunction(() => window.firstCountAfterClear))
+    .jsonValue();
   check(restarted < beforeClear, `track after clearing: ${restarted} (before: ${beforeClear})`);
 
   // Opened as a bare file (as xdg-open does, dropping the query), the page uses the port,

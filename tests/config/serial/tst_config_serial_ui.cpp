@@ -4,8 +4,10 @@
 // TestConfigScreens, run on a private Xvfb display, takes pictures of every page.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QLabel>
@@ -72,6 +74,19 @@ bool previewShown()
     for (QWindow *window : QGuiApplication::allWindows())
         if (window->inherits("PreviewWindow")) return window->isVisible();
     return false;
+}
+
+// The 3D engine's render threads of this process now ("comm" holds the first 15 characters).
+int renderThreads()
+{
+    int count = 0;
+    for (const QString &task :
+         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Qt3DRender::Ren")
+            ++count;
+    }
+    return count;
 }
 
 QStringList lines(const QString &text)
@@ -618,6 +633,19 @@ private slots:
             QCOMPARE(legend.value(2), QString("Display scale: x22.0 (scene units per meter)."));
         QCOMPARE(legend.size(), warned ? 5 : 4);
         if (warned) QVERIFY(legend.last().startsWith("Warning: horizontal baseline too short"));
+    }
+
+    // A page built and thrown away unseen starts no render thread: the 3D engine's shutdown
+    // could wait for ever for one that had not yet set itself up.
+    void unseenPageStartsNoRenderThread()
+    {
+        const int before = renderThreads();
+        {
+            PageMounting page;
+            QTest::qWait(300);  // a render thread would be running by now
+            QCOMPARE(renderThreads(), before);
+        }
+        QCOMPARE(renderThreads(), before);
     }
 
     // COORD 4 selects NWU on an IMU; an INS product keeps ENU, cannot change it and sends 0.

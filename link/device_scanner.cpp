@@ -310,7 +310,12 @@ bool DeviceScanner::probeTcpHost(const QString &host, ScannedDevice *device)
         pumpEvents(int(qMin<qint64>(kSettleSliceMs, kCommandTimeoutMs - clock.elapsed())));
     socket.readAll();
 
+    // Output the device sent before it took in "LOG DISABLE" may still come in during the
+    // pause (the first bytes above can be the start of a frame): it goes, as on a serial port.
+    // Left in front of the version reply, a binary frame's first zero byte would end the
+    // reply before the identity.
     waitProcessingEvents();
+    socket.readAll();
 
     send("LOG VERSION\r\n");
     waitProcessingEvents();

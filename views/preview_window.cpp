@@ -58,10 +58,8 @@ PreviewWindow::PreviewWindow()
     setFormat(format);
     QSurfaceFormat::setDefaultFormat(format);
 
+    // The aspects, and with them the render thread, come at the first show (showEvent).
     m_engine = new Qt3DCore::QAspectEngine;
-    m_engine->registerAspect(new Qt3DRender::QRenderAspect);
-    m_engine->registerAspect(new Qt3DInput::QInputAspect);
-    m_engine->registerAspect(new Qt3DLogic::QLogicAspect);
 
     m_engineRoot = new Qt3DCore::QEntity;
     m_renderSettings = new Qt3DRender::QRenderSettings(m_engineRoot);
@@ -99,6 +97,13 @@ void PreviewWindow::setRootEntity(Qt3DCore::QEntity *root)
 void PreviewWindow::showEvent(QShowEvent *event)
 {
     if (!m_started) {
+        // Registered only now: the render aspect starts its render thread at once, and an engine
+        // deleted before that thread has set itself up waits for it for ever (the thread waits
+        // for a lock the shutdown holds), which a busy machine made happen to pages that were
+        // built and thrown away unseen.
+        m_engine->registerAspect(new Qt3DRender::QRenderAspect);
+        m_engine->registerAspect(new Qt3DInput::QInputAspect);
+        m_engine->registerAspect(new Qt3DLogic::QLogicAspect);
         if (m_scene) m_scene->setParent(m_engineRoot);
         m_engine->setRootEntity(Qt3DCore::QEntityPtr(m_engineRoot));
         m_started = true;

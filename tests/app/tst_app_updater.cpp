@@ -124,7 +124,7 @@ private:
     {
         Spies spies(updater);
         check(updater, docUrl);
-        if (!spies.available.wait(5000)) return false;
+        if (!spies.available.wait(15000)) return false;
         updater->downloadUpdate();
         return spies.ready.wait(10000);
     }
@@ -334,7 +334,7 @@ private slots:
         QFETCH(QString, text);
         QProcess sh;
         sh.start("/bin/sh", {"-c", "printf %s " + UpdateScripts::shellQuote(text)});
-        QVERIFY(sh.waitForFinished(5000));
+        QVERIFY(sh.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), text);
         QVERIFY(UpdateScripts::isPosixScriptSafe(text));
     }
@@ -523,7 +523,7 @@ private slots:
         Spies spies(updater.get());
         check(updater.get(), target, channel);
         QCOMPARE(updater->state(), AppUpdater::Checking);
-        QTRY_COMPARE_WITH_TIMEOUT(spies.outcomes(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(spies.outcomes(), 1, 15000);
         QCOMPARE(updater->channel(), channel);
 
         if (outcome == "available") {
@@ -573,7 +573,7 @@ private slots:
         timer.start();
         check(updater.get(), m_fault.url("/silent"), "stable");
         check(updater.get(), m_python.url("second.json"), "beta");
-        QVERIFY(spies.available.wait(5000));
+        QVERIFY(spies.available.wait(15000));
         QTest::qWait(qMax<qint64>(0, 1300 - timer.elapsed()));  // past the first one's time-out
         QCOMPARE(spies.outcomes(), 1);
         QCOMPARE(spies.available.at(0).at(0).toString(), QStringLiteral("2.0"));
@@ -620,7 +620,7 @@ private slots:
         auto updater = makeUpdater();
         Spies spies(updater.get());
         check(updater.get(), m_python.url(name));
-        const bool answered = QTest::qWaitFor([&] { return spies.outcomes() == 1; }, 5000);
+        const bool answered = QTest::qWaitFor([&] { return spies.outcomes() == 1; }, 15000);
         QCoreApplication::setApplicationVersion(QStringLiteral("1.7.8.8"));
         QVERIFY(answered);
         QCOMPARE(spies.available.count(), newer ? 1 : 0);
@@ -719,7 +719,7 @@ private slots:
         auto updater = makeUpdater(env);
         Spies spies(updater.get());
         check(updater.get(), m_python.url("download.json"));
-        QVERIFY(spies.available.wait(5000));
+        QVERIFY(spies.available.wait(15000));
         updater->downloadUpdate();
         QCOMPARE(updater->state(), AppUpdater::Downloading);
         QVERIFY(spies.ready.wait(15000));
@@ -784,7 +784,7 @@ private slots:
         auto updater = makeUpdater(env);
         Spies spies(updater.get());
         check(updater.get(), m_python.url("failing.json"));
-        QVERIFY(spies.available.wait(5000));
+        QVERIFY(spies.available.wait(15000));
         updater->downloadUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(spies.failed.count(), 1, 8000);
         QVERIFY2(spies.failed.at(0).at(0).toString().startsWith(reason),
@@ -805,7 +805,7 @@ private slots:
         auto updater = makeUpdater();
         Spies spies(updater.get());
         check(updater.get(), m_python.url("big.json"));
-        QVERIFY(spies.available.wait(5000));
+        QVERIFY(spies.available.wait(15000));
 
         struct rlimit saved {};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -841,9 +841,9 @@ private slots:
         auto updater = makeUpdater();
         Spies spies(updater.get());
         check(updater.get(), m_python.url("stall.json"));
-        QVERIFY(spies.available.wait(5000));
+        QVERIFY(spies.available.wait(15000));
         updater->downloadUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(updater->downloadPath()).size() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(updater->downloadPath()).size() > 0, 15000);
         const QString path = updater->downloadPath();
         if (destroy) {
             updater.reset();
@@ -932,7 +932,8 @@ private slots:
         QCOMPARE(quits, 1);
         QCOMPARE(spies.failed.count(), 0);
         QVERIFY(QFileInfo(updater->downloadPath()).permissions() & QFileDevice::ExeOwner);
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(proof), QByteArray("ran\n"), 5000);
+        // Started detached: a busy machine may take seconds to run even this.
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(proof), QByteArray("ran\n"), 30000);
     }
 
     // When the script's launcher cannot be started the marker goes again and the step can be

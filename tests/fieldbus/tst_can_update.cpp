@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "can_fixtures.h"
 #include "devsim_process.h"
 #include "dialog_can_update.h"
 #include "env_scope.h"
@@ -55,8 +56,13 @@ public:
         if (!QTest::qWaitFor([this] { return manager.state() == ConnectionManager::Connected; },
                              5000))
             return false;
-        // The virtual bus may lose what is sent right after connecting.
-        QTest::qWait(200);
+        // The virtual bus may lose what is sent right after connecting: each node answers
+        // through the bridge before the window talks to it.
+        for (const auto &node : m_nodes)
+            if (!waitForCanopenNode(manager.canProxyPort(), uint8_t(node.first))) {
+                qWarning() << "node" << node.first << "does not answer through the bridge";
+                return false;
+            }
         m_settings.settings->setValue("global/can_node_id", storedNode);
         dialog = std::make_unique<dialog_can_update>(nullptr, manager.canProxyPort());
         dialog->show();

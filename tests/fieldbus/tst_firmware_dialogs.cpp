@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "can_fixtures.h"
 #include "connection_manager.h"
 #include "devsim_process.h"
 #include "dialog_can_update.h"
@@ -112,8 +113,12 @@ struct CanUpdateRig {
             error = QStringLiteral("the link did not come up");
             return false;
         }
-        // The virtual bus may lose what is sent right after connecting.
-        QTest::qWait(200);
+        // The virtual bus may lose what is sent right after connecting: the node answers
+        // through the bridge before the window talks to it.
+        if (!waitForCanopenNode(manager.canProxyPort(), 3)) {
+            error = QStringLiteral("node 3 does not answer through the bridge");
+            return false;
+        }
         hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
                          image(kBase, imageSize), kBase);
         published.settings->setValue("dialog_can_update/fw_update_path", hex);
@@ -390,7 +395,11 @@ private slots:
         ConnectionManager manager;
         manager.connectDevice(canConfig(QStringLiteral("can0")));
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), ConnectionManager::Connected, 5000);
-        QTest::qWait(200);
+        // The virtual bus may lose what is sent right after connecting: both nodes answer
+        // through the bridge before the window talks to them.
+        for (int node : {3, 4})
+            QVERIFY2(waitForCanopenNode(manager.canProxyPort(), node),
+                     qPrintable(QString::number(node)));
         const QString hex = objcopyHex(QFileInfo(published.dir.filePath("x")).path(), "fw",
                                        image(kBase, 700), kBase);
         published.settings->setValue("dialog_can_update/fw_update_path", hex);

@@ -341,11 +341,16 @@ def unread_stderr():
     check(device.steady.wait(60), 'unread stderr: the device could not send its bursts')
     # Some 200 KB of lines, each a line of its own, more than the pipe takes.
     link.write(b''.join(b'nonsense %d\n' % i for i in range(3000)))
-    try:
-        with socket.create_connection(('127.0.0.1', ports['json']), timeout=10) as api:
-            frames = read_frames(api, 10)
-    except OSError as e:
-        frames = str(e).encode()
+    # A client that falls 4 MiB behind is dropped, as it should be; on a busy machine this one
+    # may, and connects again (each drop is logged, checked below).
+    for attempt in range(1, 4):
+        try:
+            with socket.create_connection(('127.0.0.1', ports['json']), timeout=10) as api:
+                frames = read_frames(api, 10)
+        except OSError as e:
+            frames = str(e).encode()
+        if frames.count(b'"KR91"') >= 10:
+            break
     check(frames.count(b'"KR91"') >= 10,
           f'unread stderr: no frames on the JSON API: {frames[:200]}')
     link.send('write 01')  # a command after the flood still runs: the device gets its byte
@@ -354,6 +359,8 @@ def unread_stderr():
     check(code == 0, f'unread stderr: quit gave {code}')
     device.close()
     said = link.stderr_lines
+    check(attempt == 1 or any('[JsonApiServer]' in line for line in said('is not reading')),
+          f'unread stderr: the JSON API client was let go {attempt - 1} times without a word')
     check(len(said('unknown command')) == 3000,
           f'unread stderr: {len(said("unknown command"))} of 3000 command lines logged')
     rest = '\n'.join(l for l in link.stderr_text().splitlines() if 'unknown command' not in l)

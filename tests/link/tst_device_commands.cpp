@@ -430,8 +430,12 @@ private slots:
         TcpDeviceChannel channel("127.0.0.1", device.port());
         QVERIFY(channel.ensureConnected(1000));
         QTRY_VERIFY_WITH_TIMEOUT(device.peer, 2000);
+        // The stale output has reached the channel (and been dropped) before the command goes.
+        auto *socket = channel.findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        QSignalSpy arrived(socket, &QIODevice::readyRead);
         device.say("stale output before the command");
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived.count() > 0, 5000);
         const CommandResult r = channel.sendAndWait("LOG VERSION\r\n", "OK", 500, 1);
         QVERIFY(r.ok);
         QVERIFY(r.response.startsWith("\x5a\xa5\x01\x02PNAME=X\r\nOK"));

@@ -4,7 +4,9 @@
 // test adapters wired to Qt's virtual CAN bus at a fixed bit rate.
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 
@@ -289,6 +291,47 @@ private slots:
         QVERIFY(r.lines.contains("TCP connected: 127.0.0.3:5944"));
         QVERIFY(r.lines.contains("Testing: 127.0.0.4"));
         QVERIFY(r.found.isEmpty());
+    }
+
+    // A device still sending its output when "LOG DISABLE" comes in: the start of a frame is
+    // the first thing read, the rest of it (zero bytes among them) and the "OK" come during the
+    // pause. They are no part of the version reply, whose identity is found.
+    void networkScanOutputStillComingDuringThePause()
+    {
+        QTcpServer device;
+        QVERIFY(device.listen(QHostAddress("127.0.0.5"), DeviceScanner::kDevicePort));
+        QStringList received;
+        connect(&device, &QTcpServer::newConnection, this, [&device, &received] {
+            while (QTcpSocket *s = device.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s, &received] {
+                    while (s->canReadLine()) {
+                        const QByteArray line = s->readLine().trimmed();
+                        received << QString::fromLatin1(line);
+                        if (line == "LOG DISABLE") {
+                            s->write(QByteArray("\x5a\xa5\x4c", 3));
+                            QTimer::singleShot(100, s, [s] {
+                                s->write(QByteArray("\x00\x80\x10\x91\x01\x00\x19", 7) + "OK\r\n");
+                            });
+                        } else {
+                            s->write(line == "LOG VERSION" ? "UUID=NET0005\r\nOK\r\n" : "OK\r\n");
+                        }
+                    }
+                });
+            }
+        });
+        EnvScope local("QUORSEL_SCAN_LOCAL_IPV4", "127.0.0.1");
+        DeviceScanner scanner(nullptr);
+        const ScanRecord r =
+            runScan(scanner, DeviceScanner::Network, 20000, [&scanner](const QString &line) {
+                if (line == "Testing: 127.0.0.6") scanner.cancelScan();
+            });
+        QVERIFY(r.finished());
+        QVERIFY(r.lines.contains("TCP connected: 127.0.0.5:5944"));
+        const ScannedDevice *found = r.bySerial("NET0005");
+        QVERIFY2(found, qPrintable(r.lines.join('\n')));
+        QCOMPARE(found->config.name, QString("127.0.0.5"));
+        QTRY_COMPARE_WITH_TIMEOUT(received,
+                                  QStringList({"LOG DISABLE", "LOG VERSION", "LOG ENABLE"}), 5000);
     }
 
     // No local address: nothing is probed. A start while a search is scheduled or runs is

@@ -863,7 +863,10 @@ private slots:
         collectInto(&device, &atDevice);
         CollectingClient client(m.rawProxyPort());
         QVERIFY(client.waitForConnected(3000));
-        QTest::qWait(50);
+        // Connected as far as the client knows; the bridge serves it once it took it in.
+        auto *bridge = m.findChild<RawProxyServer *>();
+        QVERIFY(bridge);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->clientCount(), 1, 5000);
 
         const QByteArray stream = pattern(30000, 4);
         device.write(stream);

@@ -27,6 +27,8 @@ constexpr int kPriority = 3;
 // Register requests of the dialog to node 8 and to node 9 (priority 3, from 0x55).
 constexpr int kToNode8 = 0x0CEF0855;
 constexpr int kToNode9 = 0x0CEF0955;
+// Node 8's answers to them.
+constexpr uint32_t kFromNode8 = 0x0CEF5508;
 
 // The node's side of the story: what the simulator logged.
 struct NodeLog {
@@ -399,10 +401,13 @@ private slots:
         QCOMPARE(device.writes(), (QStringList{"137=7", "13a=0"}));  // the read wrote nothing
 
         BusListener bus(m_bench->bridgePort());
+        QTRY_VERIFY_WITH_TIMEOUT(bus.counts.value(groupId(0x46)) > 0, 10000);  // listening
+        const int answers = bus.counts.value(kFromNode8);
         auto *accel = periodCombo(*d, "34");
         accel->setCurrentText("Disabled");
         QCOMPARE(badge(*d), QString("Acceleration = Disabled"));
-        QTest::qWait(500);  // what was under way before
+        // What the node sent before it took the write passes the bridge before its answer.
+        QTRY_VERIFY_WITH_TIMEOUT(bus.counts.value(kFromNode8) > answers, 10000);
         bus.counts.clear();
         // The others go on, the disabled group does not come back meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(bus.counts.value(groupId(0x46)) >= 4, 10000);

@@ -4,8 +4,10 @@
 // TestConfigScreens, run on a private Xvfb display, takes pictures of every page.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QLabel>
@@ -74,18 +76,47 @@ bool previewShown()
     return false;
 }
 
+// The 3D engine's render threads of this process now ("comm" holds the first 15 characters).
+int renderThreads()
+{
+    int count = 0;
+    for (const QString &task :
+         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Qt3DRender::Ren")
+            ++count;
+    }
+    return count;
+}
+
 QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
+// The commands the device received, joined with '|', a "LOG DISABLE" sent again right after
+// itself counted once: the program tries it three times, and a loaded machine may take longer
+// than one try's time-out to see the answer. A fourth one in a row still shows.
+QString sentOnce(const QStringList &commands)
+{
+    QStringList sent;
+    int again = 0;
+    for (const QString &command : commands) {
+        const bool repeated = command == "LOG DISABLE" && !sent.isEmpty() && sent.last() == command;
+        again = repeated ? again + 1 : 0;
+        if (again == 0 || again > 2) sent << command;
+    }
+    return sent.join(QLatin1Char('|'));
+}
+
 // The output paused as the dialog pauses it before its exchanges: "LOG DISABLE", then what the
-// device sent before it is let drain.
+// device sent before it is let drain. The device answers in order: once its answer to a line it
+// does not know is in, so is everything it sent before, a late answer to a repeated
+// "LOG DISABLE" among it.
 bool pauseOutput(const DeviceCommandService &service)
 {
     if (!service.disableLogOutput()) return false;
-    QTest::qWait(300);
-    return true;
+    return service.sendCommand("DRAIN\r\n", "ERROR: unknown command\r\n", 10000, 1).ok;
 }
 
 // The dialog on a simulated serial device: quorsel-devsim on its own pseudo-terminal, opened
@@ -602,6 +633,19 @@ private slots:
             QCOMPARE(legend.value(2), QString("Display scale: x22.0 (scene units per meter)."));
         QCOMPARE(legend.size(), warned ? 5 : 4);
         if (warned) QVERIFY(legend.last().startsWith("Warning: horizontal baseline too short"));
+    }
+
+    // A page built and thrown away unseen starts no render thread: the 3D engine's shutdown
+    // could wait for ever for one that had not yet set itself up.
+    void unseenPageStartsNoRenderThread()
+    {
+        const int before = renderThreads();
+        {
+            PageMounting page;
+            QTest::qWait(300);  // a render thread would be running by now
+            QCOMPARE(renderThreads(), before);
+        }
+        QCOMPARE(renderThreads(), before);
     }
 
     // COORD 4 selects NWU on an IMU; an INS product keeps ENU, cannot change it and sends 0.
@@ -1183,7 +1227,7 @@ private slots:
         QTest::newRow("after a failed read") << QStringList{"--refuse", "LOG COMCONFIG"} << false
                                              << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG ENABLE";
         QTest::newRow("hidden while reading")
-            << QStringList{"--reply-delay", "150"} << true
+            << QStringList{} << true
             << "LOG DISABLE|LOG VERSION|LOG COMCONFIG|LOG USRCONFIG|LOG INSCONFIG|LOG ENABLE";
     }
     void hidingResumesTheOutput()
@@ -1197,10 +1241,20 @@ private slots:
         QVERIFY2(rig.start(), qPrintable(rig.sim.error()));
         rig.mark();
         auto seen = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
+        // Hidden while "LOG VERSION" waits for the device, from inside the read's wait.
+        bool hidden = false;
+        if (hideDuringRead) {
+            auto *channel = rig.dialog->findChild<TcpDeviceChannel *>();
+            QVERIFY(channel);
+            connect(channel, &TcpDeviceChannel::dataSent, this, [&](const QString &command) {
+                if (hidden || !command.startsWith("LOG VERSION")) return;
+                hidden = true;
+                rig.dialog->hide();
+            });
+        }
         rig.dialog->show();
         if (hideDuringRead) {
-            QTRY_VERIFY_WITH_TIMEOUT(rig.commandsSinceMark().contains("LOG VERSION"), 5000);
-            rig.dialog->hide();
+            QTRY_VERIFY_WITH_TIMEOUT(hidden, 5000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(seen->titles, QStringList{"Error"}, 5000);
             QCOMPARE(seen->texts, QStringList{"Command timeout"});
@@ -1208,9 +1262,9 @@ private slots:
             rig.dialog->hide();
         }
         QFETCH(QString, sent);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sentOnce(rig.commandsSinceMark()), sent, 8000);
         QTest::qWait(200);  // nothing further: no read starts after the hide
-        QCOMPARE(rig.commandsSinceMark().join('|'), sent);
+        QCOMPARE(sentOnce(rig.commandsSinceMark()), sent);
     }
 
     // Minimising the window hides it and restoring it shows it again: the device's output runs
@@ -1254,11 +1308,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.commandsSinceMark().contains("LOG ENABLE"), 5000);
         if (rig.dialog->isMinimized()) rig.dialog->setWindowState(Qt::WindowNoState);
         QFETCH(QString, sent);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.commandsSinceMark().join('|'), sent, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(sentOnce(rig.commandsSinceMark()), sent, 8000);
         QVERIFY(acted);
         QTRY_VERIFY_WITH_TIMEOUT(rig.button("btn_saveconfig")->isEnabled(), 5000);
         QTest::qWait(300);  // nothing further
-        QCOMPARE(rig.commandsSinceMark().join('|'), sent);
+        QCOMPARE(sentOnce(rig.commandsSinceMark()), sent);
         // The restored window shows the whole page, the mounting page's 3D preview too.
         QCOMPARE(previewShown(), !rig.dialog->isMinimized());
     }

@@ -17,6 +17,10 @@ const bin = process.env.QUORSEL_BIN_DIR;
 const chromium = process.env.QUORSEL_CHROMIUM || "/usr/bin/chromium";
 const dir = mkdtempSync(path.join(tmpdir(), "quorsel-map-"));
 const shots = process.env.QUORSEL_SCREENSHOT_DIR || dir;
+// How long one step (the browser's start, a page load, a state the page reaches) may take. The
+// whole check takes seconds on an idle machine; two cores shared with other work make the
+// browser many times slower, and its own defaults (30 s) are then too short.
+const patience = 120000;
 let checks = 0;
 const check = (cond, what) => {
   assert.ok(cond, what);
@@ -44,7 +48,7 @@ class Peer {
     });
   }
 
-  event(name, timeoutMs = 30000) {
+  event(name, timeoutMs = patience) {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no "${name}" event in ${timeoutMs} ms`)),
                                timeoutMs);
@@ -144,9 +148,20 @@ try {
   check(pageUrl.pathname === path.join(dir, "tavrel_satmap.html"), "page written to TMPDIR");
   check(wsPort >= 9090 && wsPort <= 9190 && /^[0-9a-f]{32}$/.test(token), "port and token");
 
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true,
-                                     args: ["--no-sandbox", "--lang=en-US"] });
+  // A start that stalls on a busy machine (no address from the browser within the deadline,
+  // though it starts in seconds otherwise) is tried once more; a second stall fails the check.
+  for (let attempt = 1; !browser; ++attempt) {
+    try {
+      browser = await puppeteer.launch({ executablePath: chromium, headless: true,
+                                         args: ["--no-sandbox", "--lang=en-US"],
+                                         timeout: patience });
+    } catch (e) {
+      if (attempt === 2 || e.name !== "TimeoutError") throw e;
+      console.error(`the browser did not start, starting it again: ${e.message}`);
+    }
+  }
   const page = await browser.newPage();
+  page.setDefaultTimeout(patience);
   await page.setViewport({ width: 1280, height: 760 });
   const outside = [];
   const pageErrors = [];
@@ -169,9 +184,9 @@ try {
   // Connects, shows "Connected" and draws the simulator's INS positions.
   await page.goto(pageUrl.href, { waitUntil: "load" });
   check(await page.title() === "Tavrel GNSS Map", "title");
-  await waitText(page, "v-conn-text", "Connected", 30000);
+  await waitText(page, "v-conn-text", "Connected", patience);
   check(sockets[0] === `ws://127.0.0.1:${wsPort}/?token=${token}`, `socket address ${sockets[0]}`);
-  await trackAbove(page, 4, 30000);
+  await trackAbove(page, 4, patience);
   check(await text(page, "v-ins-status") === "INS+GNSS", "INS status");
   check(/^31\.23\d{6}$/.test(await text(page, "v-lat")), "latitude with eight decimals");
   check(/^\d+\.\d° ?$/.test((await text(page, "v-heading")).trim()), "heading");
@@ -192,7 +207,7 @@ try {
 
   // Tiles come from the configured service with subdomains 1 to 4; nothing else from outside.
   await page.waitForFunction(() => document.querySelectorAll("img.leaflet-tile-loaded").length > 4,
-                             { timeout: 30000 });
+                             { timeout: patience });
   const tileRequests = tileServer.requests.filter((r) => /^\/(sat|labels)\/[1-4]\/15\//.test(r));
   check(tileRequests.length >= 4, "satellite and label tiles at zoom 15");
   check(!tileServer.requests.some((r) => r.startsWith("/street/")),
@@ -212,14 +227,14 @@ try {
         Math.abs(converted[3][1] - 31.2304 + 0.0020) < 0.001, `Shanghai: ${converted[3]}`);
 
   // Without the token, or with another one, the feed closes the connection at once.
-  const refused = await page.evaluate((port) => Promise.all(["", "?token=0000"].map((q) =>
+  const refused = await page.evaluate((port, wait) => Promise.all(["", "?token=0000"].map((q) =>
     new Promise((resolve) => {
       const ws = new WebSocket(`ws://127.0.0.1:${port}/${q}`);
       let messages = 0;
       ws.onmessage = () => ++messages;
       ws.onclose = (e) => resolve({ code: e.code, messages });
-      setTimeout(() => resolve({ code: -1, messages }), 20000);
-    }))), wsPort);
+      setTimeout(() => resolve({ code: -1, messages }), wait);
+    }))), wsPort, patience);
   for (const r of refused)
     check(r.code !== -1 && r.messages === 0, `refused: ${JSON.stringify(r)}`);
 
@@ -237,35 +252,45 @@ try {
   sockets.length = 0;
   host.send("stop");
   await host.event("stopped");
-  await waitText(page, "v-conn-text", "Disconnected", 30000);
+  await waitText(page, "v-conn-text", "Disconnected", patience);
   const before = await trackPoints(page);
   host.send("start");
   check((await host.event("listening")).port === wsPort, "same port again");
-  await waitText(page, "v-conn-text", "Connected", 30000);
-  await trackAbove(page, before, 30000);
+  await waitText(page, "v-conn-text", "Connected", patience);
+  await trackAbove(page, before, patience);
   check(sockets.length >= 1 && sockets.every((s) => s === feedAddress),
         `reconnected with the token: ${sockets}`);
 
   // Click and read in one task of the page: a position arriving between two round trips of a
-  // loaded machine would otherwise count as a track that was not cleared.
+  // loaded machine would otherwise count as a track that was not cleared. The count the first
+  // position after the clear brings is kept by the page itself as it comes: a busy machine may
+  // draw more points before another look than there were before the clear.
   const beforeClear = await trackPoints(page);
   const cleared = await page.$eval("#btn-clear", (button) => {
+    const track = document.getElementById("v-track");
+    window.firstCountAfterClear = 0;
+    new MutationObserver((changes, observer) => {
+      const count = parseInt(track.textContent, 10);
+      if (count <= 0) return;
+      window.firstCountAfterClear = count;
+      observer.disconnect();
+    }).observe(track, { childList: true, characterData: true, subtree: true });
     button.click();
-    return { track: document.getElementById("v-track").textContent,
+    return { track: track.textContent,
              arrow: document.querySelector(".heading-arrow") !== null };
   });
   check(cleared.track === "0", "cleared");
   check(!cleared.arrow, "heading arrow removed");
-  // Drawing starts again from the first point (a busy machine may draw a few before a look).
-  await trackAbove(page, 0, 30000);
-  const restarted = await trackPoints(page);
+  // Drawing starts again from the first point.
+  const restarted = await (await page.waitForFunction(() => window.firstCountAfterClear))
+    .jsonValue();
   check(restarted < beforeClear, `track after clearing: ${restarted} (before: ${beforeClear})`);
 
   // Opened as a bare file (as xdg-open does, dropping the query), the page uses the port,
   // token and tiles the program wrote into it.
   sockets.length = 0;
   await page.goto(`file://${pageUrl.pathname}`, { waitUntil: "load" });
-  await waitText(page, "v-conn-text", "Connected", 30000);
+  await waitText(page, "v-conn-text", "Connected", patience);
   check(sockets[0] === feedAddress, `bare page: ${sockets[0]}`);
   check(await page.$eval(".leaflet-control-attribution", (e) => e.textContent)
           .then((t) => t.includes("Stand-in <b>tiles</b>")), "bare page: tile settings");
@@ -278,7 +303,7 @@ try {
     else other.searchParams.set("ws_port", value);
     sockets.length = 0;
     await page.goto(other.href, { waitUntil: "load" });
-    const deadline = Date.now() + 20000;
+    const deadline = Date.now() + patience;
     while (sockets.length === 0 && Date.now() < deadline)
       await new Promise((r) => setTimeout(r, 50));
     check(sockets[0] === `ws://127.0.0.1:${expected}/?token=${token}`,

@@ -101,12 +101,13 @@ void dialog_co_config::setNodeId(uint8_t id)
 void dialog_co_config::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    on_btn_read_info_clicked();
+    m_showRead.shown(this, [this] { on_btn_read_info_clicked(); });
 }
 
 void dialog_co_config::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
+    m_showRead.hidden();
     // Unchecking stops the periodic SYNC through the box's own slot, which logs it.
     if (ui->cb_sync_enable->isChecked()) ui->cb_sync_enable->setChecked(false);
 }

@@ -129,13 +129,17 @@ void dialog_j9_config::showEvent(QShowEvent *event)
     ui->tb_log->clear();
     ui->sb_j9_new_id->setValue(m_nodeId);
     updateWindowTitle();
-    on_btn_read_info_clicked();
-    refreshSyncTargets();
+    // The sync targets follow the periods the read shows.
+    m_showRead.shown(this, [this] {
+        on_btn_read_info_clicked();
+        refreshSyncTargets();
+    });
 }
 
 void dialog_j9_config::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_showRead.hidden();
     // A hidden window sends nothing behind the user's back.
     stopTimedSync(tr("SYNC-TIMER: Stopped because dialog was hidden"), false);
 }

@@ -17,6 +17,7 @@
 #include <QVector>
 #include <cstdint>
 
+#include "dialog_status.h"
 #include "tavrel_device.h"
 
 class ConnectionManager;
@@ -142,6 +143,7 @@ private:
     // or took in the last change (0: not known, as during a read).
     int m_linkBitrate = 0;
     int m_deviceBitrate = 0;
+    DialogStatus::ReadAfterShow m_showRead;
 };
 
 #endif

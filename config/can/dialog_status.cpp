@@ -214,6 +214,15 @@ void rebootCountdown(QWidget *widget, QLabel *label, int ms)
     if (widgetGuard) widgetGuard->setEnabled(wasEnabled);
 }
 
+void ReadAfterShow::shown(QWidget *window, std::function<void()> read)
+{
+    m_onScreen = true;
+    const unsigned show = ++m_shows;
+    QTimer::singleShot(0, window, [this, show, read = std::move(read)] {
+        if (m_onScreen && show == m_shows) read();
+    });
+}
+
 bool isDark(const QWidget *widget)
 {
     if (!widget) return false;

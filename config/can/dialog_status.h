@@ -1,12 +1,14 @@
 // The widget helpers the field-bus configuration dialogs share: a wheel blocker for controls
-// that write to the device the moment they change, the status badge, the bounded coloured log
-// and the reboot countdown. They keep no state of their own; GUI thread only.
+// that write to the device the moment they change, the status badge, the bounded coloured log,
+// the reboot countdown and the read that follows a show. Only that last one keeps state (whether
+// the window is on screen); GUI thread only.
 #ifndef QUORSEL_DIALOG_STATUS_H
 #define QUORSEL_DIALOG_STATUS_H
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include "dialog_status_text.h"
 
@@ -61,6 +63,25 @@ void appendLog(QTextEdit *log, const QString &text, const QString &colour, int b
 // Disables `widget` and counts `ms` down on `label` ("Rebooting... 4s", every 500 ms) while the
 // event loop runs; returns when the time is over, with the widget's enabled state as before.
 void rebootCountdown(QWidget *widget, QLabel *label, int ms);
+
+// A window's show-time read, one event-loop turn after its show event. Qt maps a window only
+// once its show event has been handled, so a read that waited for the device in there kept the
+// window off screen the whole time: with no device, nothing for seconds, then the read's error
+// box alone. The read runs only while the window is still on screen then, and only for its
+// latest show: a hide in between (closed, minimised) drops it, and a show after that brings its
+// own.
+class ReadAfterShow {
+public:
+    // From the window's showEvent: `read` runs one turn later, in `window`'s context (nothing
+    // runs once the window is gone).
+    void shown(QWidget *window, std::function<void()> read);
+    // From the window's hideEvent.
+    void hidden() { m_onScreen = false; }
+
+private:
+    bool m_onScreen = false;
+    unsigned m_shows = 0;
+};
 
 // True when the widget paints on a dark background (a dark theme).
 bool isDark(const QWidget *widget);

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "appearance.h"
+#include "can_fixtures.h"
 #include "http_fault_server.h"
 #include "mainwindow.h"
 #include "program_look.h"
@@ -167,7 +168,12 @@ private slots:
         }
         auto *shown = main.findChild<QWidget *>(window);
         QVERIFY(shown);
-        shown->show();
+        // The CANopen window reads its node once it is on screen; with no node its read waits
+        // over 12 s, and only then do the looks at its frame come round.
+        if (window == QLatin1String("dialog_co_config"))
+            QVERIFY(showAndAwaitRead(qobject_cast<QDialog *>(shown)));
+        else
+            shown->show();
         QCOMPARE(placeOver(shown, &main), QString());
     }
 

@@ -1,19 +1,24 @@
 // The CAN node tests' fixtures: waiting for a simulated CAN node to answer through the program's
 // CAN bridge, as the field-bus tests do after starting quorsel-devsim (Qt's virtual bus may delay
-// or lose what is sent right after a device joins it), and the bench of the CANopen and J1939
-// configuration tests. Header-only: it names the field-bus client and the connection manager, so
-// a test that includes it links quorsel_fieldbus itself (the support library stays below it).
+// or lose what is sent right after a device joins it), the bench of the CANopen and J1939
+// configuration tests, and showing one of their dialogs until the read its show starts is over.
+// Header-only: it names the field-bus client and the connection manager, so a test that includes it
+// links quorsel_fieldbus itself (the support library stays below it).
 #ifndef QUORSEL_TEST_CAN_FIXTURES_H
 #define QUORSEL_TEST_CAN_FIXTURES_H
 
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstdint>
 #include <memory>
 
 #include "can_parser.h"
 #include "connection_manager.h"
+#include "device_request_queue.h"
 #include "devsim_process.h"
 #include "env_scope.h"
 #include "link_fixtures.h"
@@ -51,6 +56,24 @@ inline bool waitForJ1939Node(quint16 bridgePort, uint8_t node, uint8_t priority 
         }
     }
     return false;
+}
+
+// Shows a CAN configuration dialog and waits until the read that its show starts one event-loop
+// turn later has ended: the dialog's device exchanges have run and their queue is idle again. A
+// read without a device takes its accesses' retries (the CANopen one over 12 s): false only when
+// that has not happened within `timeoutMs`.
+inline bool showAndAwaitRead(QDialog *dialog, int timeoutMs = 60000)
+{
+    auto *exchanges = dialog->findChild<DeviceRequestQueue *>();
+    if (!exchanges) return false;
+    QSignalSpy busy(exchanges, &DeviceRequestQueue::busyChanged);
+    dialog->show();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (busy.isEmpty() || busy.last().at(0).toBool()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 // The bench of the CAN node tests: the program's own CAN link on Qt's virtual bus (can0 at

@@ -156,7 +156,7 @@ private slots:
         auto d = makeDialog();
         auto *tpdo4 = namedChild<QComboBox>(d.get(), "cb_tpdo_0x488");
         auto *dirX = namedChild<QComboBox>(d.get(), "cb_angle_dir_x");
-        d->show();  // reads before it returns
+        QVERIFY(showAndAwaitRead(d.get()));
         const QString na = "--";
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_product")->text(), ok ? "KR62N-CAN" : na);
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_swver")->text(), ok ? "v123" : na);
@@ -198,7 +198,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
         const quint16 port = 1;  // nothing listens there
         auto d = makeDialog(port);
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         for (const char *name :
              {"lbl_status_product", "lbl_status_swver", "lbl_status_node", "lbl_status_baud"})
             QCOMPARE(namedChild<QLabel>(d.get(), name)->text(), QString("--"));
@@ -218,7 +218,7 @@ private slots:
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
         d->setDeviceLink(m_bench->link());
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         namedChild<QComboBox>(d.get(), "cb_baud")->setCurrentText("250000");
         namedChild<QSpinBox>(d.get(), "sb_new_id")->setValue(9);
         QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
@@ -293,7 +293,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         auto *baud = namedChild<QComboBox>(d.get(), "cb_baud");
         QSignalSpy changed(d.get(), &dialog_co_config::commParamsChanged);
         QCOMPARE(baud->currentText(), QString("500000"));
@@ -398,7 +398,7 @@ private slots:
         QFETCH(QString, badgeText);
         QVERIFY(startDevice(QStringList{"--can-rate", "10"} + faults));
         auto d = makeDialog();
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         auto *box = namedChild<QComboBox>(d.get(), combo.toLatin1().constData());
         const QString before = box->currentText();
         QCOMPARE(before, QString("Async @ 10 Hz"));
@@ -470,7 +470,7 @@ private slots:
                  QString("[ERR] Failed to write heartbeat period — rolled back to 0 ms."));
 
         QVERIFY(startDevice({"--can-rate", "0"}));
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         // Enter writes the period; focus leaving the box writes it again.
         namedChild<QTabWidget>(d.get(), "tabWidget")->setCurrentIndex(1);
         hb->setFocus();
@@ -506,7 +506,7 @@ private slots:
         QVERIFY(logLines(*d).last().startsWith("[WARN] SYNC frame sent, but no TPDO is set"));
         QTRY_COMPARE_WITH_TIMEOUT(device.received(0x80).size(), 1, 10000);
 
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         namedChild<QComboBox>(d.get(), "cb_tpdo_0x188")->setCurrentText("SYNC x1");
         period->setValue(20);
         // What the dialog sends, counted where it leaves, and what reached the node.

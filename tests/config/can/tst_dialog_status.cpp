@@ -1,6 +1,6 @@
 // What the field-bus configuration dialogs share: the wheel blocker, the status badge, the
-// bounded coloured log, the reboot countdown, their texts and tables, and the lines of their
-// device logs.
+// bounded coloured log, the reboot countdown, the read that follows a show, their texts and
+// tables, and the lines of their device logs.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +19,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtTest>
 #include <memory>
 
@@ -28,6 +29,8 @@
 #include "dialog_modbus_config.h"
 #include "dialog_status.h"
 #include "loopback_peers.h"
+#include "modbus_master.h"
+#include "tavrel_device.h"
 #include "window_test_support.h"
 
 namespace {
@@ -44,6 +47,63 @@ void turnWheel(QWidget *w)
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &wheel);
 }
+
+// A field-bus dialog with nothing answering at the other end: the CAN dialogs on a silent stand-in
+// for the CAN bridge, the Modbus tool on a Modbus master whose raw bridge stays silent. While its
+// read waits (at each failure line of the CAN device, and when the master answers, before the
+// tool sees the answer) it notes whether the window is on screen, enabled, and what its log says.
+class SilentDeviceDialog {
+public:
+    struct Moment {
+        bool exposed;
+        bool enabled;
+        QStringList log;
+    };
+
+    explicit SilentDeviceDialog(const QString &name)
+        : m_logName(name == "dialog_modbus_config" ? "text_log" : "tb_log"),
+          m_stamped(name != "dialog_j9_config")
+    {
+        if (name == "dialog_modbus_config") {
+            m_master = std::make_unique<ModbusMaster>(m_bridge.port());
+            // Connected before the tool's own connection, so it runs first.
+            QObject::connect(m_master.get(), &ModbusMaster::configResult, [this] { note(); });
+            auto *tool = new dialog_modbus_config(m_master.get());
+            QObject::connect(tool, &dialog_modbus_config::deviceInfoRequested,
+                             [this] { ++requests; });
+            dialog.reset(tool);
+            return;
+        }
+        if (name == "dialog_co_config")
+            dialog = std::make_unique<dialog_co_config>(nullptr, m_bridge.port());
+        else
+            dialog = std::make_unique<dialog_j9_config>(nullptr, m_bridge.port());
+        auto *device = dialog->findChild<TavrelDevice *>();
+        QObject::connect(device, &TavrelDevice::frameTx, [this] { ++requests; });
+        QObject::connect(device, &TavrelDevice::log, [this] { note(); });
+    }
+
+    QStringList log() const { return dialogLogLines(dialog.get(), m_logName, m_stamped); }
+
+    int requests = 0;  // frames or requests that left the dialog for the device
+    QList<Moment> waits;
+
+private:
+    void note()
+    {
+        QWindow *window = dialog->windowHandle();
+        waits << Moment{window && window->isExposed(), dialog->isEnabled(), log()};
+    }
+
+    LoopbackDevice m_bridge;
+    std::unique_ptr<ModbusMaster> m_master;
+    const char *m_logName;
+    bool m_stamped;
+
+public:
+    // Last, so that it goes before its master and bridge.
+    std::unique_ptr<QDialog> dialog;
+};
 
 }  // namespace
 
@@ -379,6 +439,67 @@ private slots:
         else
             d = std::make_unique<dialog_modbus_config>(nullptr);
         QCOMPARE(buttonsPressedByReturn(d.get()), QStringList());
+    }
+
+    // A shown dialog reads its device once it is on screen: with no device answering, the
+    // window is there, disabled with its reading line in the log (the CAN dialogs), the whole
+    // time the read waits, and the read's outcome (the J1939 dialog's error box among it) comes
+    // to a window the user already sees.
+    void readsOnScreen_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("readingLine");  // the Modbus tool writes none
+        QTest::addColumn<QString>("outcomeLine");
+        QTest::newRow("CANopen") << "dialog_co_config"
+                                 << "[INFO] Reading configuration..."
+                                 << "[ERR] Configuration read completed with warnings/errors";
+        QTest::newRow("J1939") << "dialog_j9_config"
+                               << "CONFIG: Reading..."
+                               << "Result: FAILED - CONFIG: Read failed, check connection";
+        QTest::newRow("Modbus") << "dialog_modbus_config" << QString()
+                                << "[ERR] Read device info failed: node[80]";
+    }
+    void readsOnScreen()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, readingLine);
+        QFETCH(QString, outcomeLine);
+        MessageBoxCloser boxes;
+        SilentDeviceDialog d(dialog);
+        d.dialog->show();
+        // The whole read without a device: the CANopen one takes 20 accesses of 620 ms.
+        QTRY_VERIFY_WITH_TIMEOUT(d.log().contains(outcomeLine), 60000);
+
+        QVERIFY(!d.waits.isEmpty());
+        for (const SilentDeviceDialog::Moment &wait : qAsConst(d.waits)) {
+            QVERIFY2(wait.exposed, "the window was not on screen while its read waited");
+            if (readingLine.isEmpty()) continue;
+            QVERIFY(!wait.enabled);
+            QCOMPARE(wait.log.first(), readingLine);
+        }
+        QVERIFY(d.dialog->isEnabled());
+        QVERIFY(d.requests > 0);
+        if (!readingLine.isEmpty()) QCOMPARE(d.log().filter(readingLine).size(), 1);
+        if (dialog == "dialog_j9_config")
+            QCOMPARE(boxes.seen, QStringList{"Error|Failed to read configuration"});
+    }
+
+    // A dialog hidden again before its read started (closed at once, minimised) reads nothing:
+    // nothing goes to the device.
+    void hiddenBeforeItsReadReadsNothing_data() { readsOnScreen_data(); }
+    void hiddenBeforeItsReadReadsNothing()
+    {
+        QFETCH(QString, dialog);
+        MessageBoxCloser boxes;
+        SilentDeviceDialog d(dialog);
+        d.dialog->show();
+        d.dialog->hide();
+        // A turn of the event loop that comes after the one in which the read would start.
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QCOMPARE(d.requests, 0);
+        QCOMPARE(boxes.seen, QStringList());
     }
 
     void rebootCountdown_data()

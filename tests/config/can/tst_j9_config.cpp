@@ -166,7 +166,7 @@ private slots:
         auto d = makeDialog();
         std::shared_ptr<ModalLog> boxes;
         if (!ok) boxes = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
-        d->show();  // reads before it returns
+        QVERIFY(showAndAwaitRead(d.get()));
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_product")->text(), QString("KR62N-CAN"));
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_swver")->text(), QString("v123"));
         QCOMPARE(namedChild<QLabel>(d.get(), "lbl_status_node")->text(), QString("8"));
@@ -210,7 +210,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot reach the CAN bridge"));
         auto d = makeDialog(1);  // nothing listens there
         auto boxes = ModalScript::run({ModalScript::answer(QMessageBox::Ok)});
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         for (const char *name : {"lbl_status_product", "lbl_status_swver", "lbl_status_node",
                                  "lbl_status_baud", "lbl_status_build_date"})
             QCOMPARE(namedChild<QLabel>(d.get(), name)->text(), QString("--"));
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
         d->setDeviceLink(m_bench->link());
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         namedChild<QComboBox>(d.get(), "cb_j9_baud")->setCurrentText("250000");
         namedChild<QSpinBox>(d.get(), "sb_j9_new_id")->setValue(9);
         const NodeLog device{*m_bench};
@@ -356,7 +356,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         auto *baud = namedChild<QComboBox>(d.get(), "cb_j9_baud");
         QSignalSpy changed(d.get(), &dialog_j9_config::commParamsChanged);
         namedChild<QPushButton>(d.get(), "btn_send_baud")->click();
@@ -388,7 +388,7 @@ private slots:
         writeRegister(0x137, 7);  // angular velocity: not a choice
         writeRegister(0x13A, 0);  // magnetic field: off
         auto d = makeDialog();
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         QCOMPARE(periodCombo(*d, "34")->currentText(), QString("100ms"));
         QCOMPARE(periodCombo(*d, "37")->currentText(), QString("Disabled"));
         QCOMPARE(periodCombo(*d, "3A")->currentText(), QString("Disabled"));
@@ -431,7 +431,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "10", "--can-refuse-write", "0x134"}));
         auto d = makeDialog();
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         auto *accel = periodCombo(*d, "34");
         const NodeLog device{*m_bench};
         const int before = device.events("j1939_ignored").size();
@@ -487,7 +487,7 @@ private slots:
     {
         QVERIFY(startDevice({"--can-rate", "0"}));
         auto d = makeDialog();
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         int sent = 0;
         connect(d->findChild<TavrelDevice *>(), &TavrelDevice::frameTx, this,
                 [&sent](uint32_t id, const QByteArray &p) {
@@ -558,7 +558,7 @@ private slots:
         const int atHide = sent;
         QTest::qWait(200);
         QCOMPARE(sent, atHide);
-        d->show();
+        QVERIFY(showAndAwaitRead(d.get()));
         QCOMPARE(state->text(), QString("Idle"));
         QTRY_COMPARE_WITH_TIMEOUT(triggersAtDevice(), sent, 10000);
     }

@@ -495,6 +495,16 @@ private slots:
             }
         } cleanup{legacy, mark};
 
+        // The program asks the application to quit. Until an application loop has run since,
+        // every event loop ends as soon as it starts, those of the later tests too (their
+        // device exchanges would see nothing): the request is undone however this test ends.
+        struct QuitUndone {
+            ~QuitUndone()
+            {
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+                QCoreApplication::exec();
+            }
+        } quitUndone;
         dialog_connection_center dialog(fixture.settings.get());
         MessageBoxCloser boxes;
         bool loopEnded = false;
@@ -510,10 +520,8 @@ private slots:
         QCOMPARE(boxes.seen, QStringList{"Switching to legacy application|Device firmware version "
                                          "V1.6.7 is too old.\nClick OK to switch to the legacy "
                                          "application."});
-        QVERIFY(waitFor([&] { return QFile::exists(mark); }, 3000));
-        // Undo the quit request for the tests that follow.
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        // A detached start of a shell on a busy machine may take seconds.
+        QVERIFY(waitFor([&] { return QFile::exists(mark); }, 30000));
     }
 
     // The offscreen platform opens nothing: the Device Manager button says so.

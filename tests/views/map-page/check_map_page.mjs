@@ -124,6 +124,37 @@ const waitText = (page, id, value, timeout) =>
   page.waitForFunction((i, v) => document.getElementById(i).textContent === v, { timeout }, id,
                        value);
 
+// The browser and its first page. A start that stalls on a busy machine (no address from the
+// browser, or no answer to the new page's first requests, within the deadline, though both take
+// seconds otherwise) is tried once more with a new browser; a second stall fails the check. The
+// page draws nothing with the GPU: software drawing spares the browser one process more.
+async function startBrowser() {
+  const stalled = (e) => e.name === "TimeoutError" ||
+                         (e.name === "ProtocolError" && /timed out/.test(e.message));
+  for (let attempt = 1; ; ++attempt) {
+    let started;
+    try {
+      started = await puppeteer.launch({ executablePath: chromium, headless: true,
+                                         args: ["--no-sandbox", "--lang=en-US", "--disable-gpu"],
+                                         timeout: patience, protocolTimeout: patience });
+      return { browser: started, page: await started.newPage() };
+    } catch (e) {
+      started?.process()?.kill("SIGKILL");
+      if (attempt === 2 || !stalled(e)) throw e;
+      console.error(`the browser did not start, starting it again: ${e.message}`);
+    }
+  }
+}
+
+// Closes the browser, or ends its process when it does not close within the deadline.
+async function closeBrowser(b) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(resolve, patience); });
+  await Promise.race([b.close().catch(() => {}), late]);
+  clearTimeout(timer);
+  b.process()?.kill("SIGKILL");
+}
+
 let devsim, host, browser, tileServer;
 try {
   tileServer = await startTileServer();
@@ -148,19 +179,8 @@ try {
   check(pageUrl.pathname === path.join(dir, "tavrel_satmap.html"), "page written to TMPDIR");
   check(wsPort >= 9090 && wsPort <= 9190 && /^[0-9a-f]{32}$/.test(token), "port and token");
 
-  // A start that stalls on a busy machine (no address from the browser within the deadline,
-  // though it starts in seconds otherwise) is tried once more; a second stall fails the check.
-  for (let attempt = 1; !browser; ++attempt) {
-    try {
-      browser = await puppeteer.launch({ executablePath: chromium, headless: true,
-                                         args: ["--no-sandbox", "--lang=en-US"],
-                                         timeout: patience });
-    } catch (e) {
-      if (attempt === 2 || e.name !== "TimeoutError") throw e;
-      console.error(`the browser did not start, starting it again: ${e.message}`);
-    }
-  }
-  const page = await browser.newPage();
+  let page;
+  ({ browser, page } = await startBrowser());
   page.setDefaultTimeout(patience);
   await page.setViewport({ width: 1280, height: 760 });
   const outside = [];
@@ -317,7 +337,7 @@ try {
   check(pageErrors.length === 0, `no script errors: ${pageErrors.join(" ")}`);
   console.log(`map page: ${checks} checks passed`);
 } finally {
-  if (browser) await browser.close();
+  if (browser) await closeBrowser(browser);
   if (host) host.stop();
   if (devsim) devsim.stop();
   if (tileServer) tileServer.server.close();

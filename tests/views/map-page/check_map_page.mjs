@@ -124,38 +124,51 @@ const waitText = (page, id, value, timeout) =>
   page.waitForFunction((i, v) => document.getElementById(i).textContent === v, { timeout }, id,
                        value);
 
-// The browser and its first page. A start that stalls on a busy machine (no address from the
-// browser, or no answer to the new page's first requests, within the deadline, though both take
-// seconds otherwise) is tried once more with a new browser; a second stall fails the check. The
-// page draws nothing with the GPU: software drawing spares the browser one process more.
+// The browser and its first page. The browser is started in this check's own session, not in
+// one of its own as puppeteer's launcher starts it: on a busy machine the scheduler may keep a
+// new session waiting seconds for each process it starts (a new session of two short commands
+// took up to 9.5 s beside the test suite on two cores with two busy loops, the same commands in
+// this session 0.1 s), and the browser starts dozens, so its start took minutes there.
 async function startBrowser() {
-  const stalled = (e) => e.name === "TimeoutError" ||
-                         (e.name === "ProtocolError" && /timed out/.test(e.message));
-  for (let attempt = 1; ; ++attempt) {
-    let started;
-    try {
-      started = await puppeteer.launch({ executablePath: chromium, headless: true,
-                                         args: ["--no-sandbox", "--lang=en-US", "--disable-gpu"],
-                                         timeout: patience, protocolTimeout: patience });
-      return { browser: started, page: await started.newPage() };
-    } catch (e) {
-      started?.process()?.kill("SIGKILL");
-      if (attempt === 2 || !stalled(e)) throw e;
-      console.error(`the browser did not start, starting it again: ${e.message}`);
-    }
+  const args = puppeteer.defaultArgs({
+    headless: true, userDataDir: mkdtempSync(path.join(dir, "browser-")),
+    args: ["--no-sandbox", "--lang=en-US", "--disable-gpu", "--remote-debugging-port=0"] });
+  const proc = spawn(chromium, args, { stdio: ["ignore", "ignore", "pipe"] });
+  let said = "";
+  let endpoint;
+  try {
+    endpoint = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no address from the browser in ${
+        patience} ms:\n${said}`)), patience);
+      proc.stderr.on("data", (chunk) => {
+        said += chunk;
+        const found = /DevTools listening on (ws:\/\/\S+)/.exec(said);
+        if (found) { clearTimeout(timer); resolve(found[1]); }
+      });
+      proc.on("exit", (code, signal) => {
+        clearTimeout(timer);
+        reject(new Error(`the browser ended (${code ?? signal}):\n${said}`));
+      });
+    });
+    const browser = await puppeteer.connect({ browserWSEndpoint: endpoint,
+                                              protocolTimeout: patience });
+    return { browser, proc, page: await browser.newPage() };
+  } catch (e) {
+    proc.kill("SIGKILL");
+    throw e;
   }
 }
 
 // Closes the browser, or ends its process when it does not close within the deadline.
-async function closeBrowser(b) {
+async function closeBrowser(b, proc) {
   let timer;
   const late = new Promise((resolve) => { timer = setTimeout(resolve, patience); });
   await Promise.race([b.close().catch(() => {}), late]);
   clearTimeout(timer);
-  b.process()?.kill("SIGKILL");
+  proc.kill("SIGKILL");
 }
 
-let devsim, host, browser, tileServer;
+let devsim, host, browser, browserProc, tileServer;
 try {
   tileServer = await startTileServer();
   const tileBase = `http://127.0.0.1:${tileServer.port}`;
@@ -180,7 +193,7 @@ try {
   check(wsPort >= 9090 && wsPort <= 9190 && /^[0-9a-f]{32}$/.test(token), "port and token");
 
   let page;
-  ({ browser, page } = await startBrowser());
+  ({ browser, proc: browserProc, page } = await startBrowser());
   page.setDefaultTimeout(patience);
   await page.setViewport({ width: 1280, height: 760 });
   const outside = [];
@@ -337,7 +350,7 @@ try {
   check(pageErrors.length === 0, `no script errors: ${pageErrors.join(" ")}`);
   console.log(`map page: ${checks} checks passed`);
 } finally {
-  if (browser) await closeBrowser(browser);
+  if (browser) await closeBrowser(browser, browserProc);
   if (host) host.stop();
   if (devsim) devsim.stop();
   if (tileServer) tileServer.server.close();

@@ -159,13 +159,20 @@ async function startBrowser() {
   }
 }
 
-// Closes the browser, or ends its process when it does not close within the deadline.
+// Closes the browser and waits until its process has ended, which it does once its own
+// processes have ended and stopped writing to its profile; one that does not close or end
+// within the deadline is ended.
 async function closeBrowser(b, proc) {
+  const ended = proc.exitCode !== null || proc.signalCode !== null ? Promise.resolve()
+    : new Promise((resolve) => proc.once("exit", resolve));
   let timer;
   const late = new Promise((resolve) => { timer = setTimeout(resolve, patience); });
-  await Promise.race([b.close().catch(() => {}), late]);
+  await Promise.race([b.close().catch(() => {}).then(() => ended), late]);
   clearTimeout(timer);
-  proc.kill("SIGKILL");
+  if (proc.exitCode === null && proc.signalCode === null) {
+    proc.kill("SIGKILL");
+    await ended;
+  }
 }
 
 let devsim, host, browser, browserProc, tileServer;
@@ -354,5 +361,6 @@ try {
   if (host) host.stop();
   if (devsim) devsim.stop();
   if (tileServer) tileServer.server.close();
-  rmSync(dir, { recursive: true, force: true });
+  // A browser process that outlived the browser may still be writing its last files there.
+  rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }

@@ -517,6 +517,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(progress.match(status->text()).hasMatch(), 5000);
         shownWhole("progress");
         actionOf(dialog)->click();  // Cancel
+        // Cancel checks again. Its answer belongs in this dialog: one that came after the
+        // dialog was closed would rightly open a new one with the offer, as any check does.
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), text("Version %1 available.").arg("1.8.0"),
+                                  30000);
         close(dialog);
     }
 

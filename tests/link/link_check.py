@@ -143,8 +143,8 @@ def serial_stream(tmp):
     # each raw client a byte that no frame starts with.
     sent = bytearray(b'\xff')
     os.write(fd, sent)
-    check(wait_for(lambda: api.snapshot()[1] and all(r.snapshot()[0] for r in raws), 20),
-          'clients not served before the stream')
+    served = check(wait_for(lambda: api.snapshot()[1] and all(r.snapshot()[0] for r in raws), 20),
+                   'clients not served before the stream')
     rng = random.Random(11)
     expected = []
     total = int(RATE * SECONDS)
@@ -202,7 +202,12 @@ def serial_stream(tmp):
     check_statistics(lines, total)
     # The raw bridge gives every client the device's bytes unchanged.
     for i, r in enumerate(raws):
-        check(r.snapshot()[0] == bytes(sent), f'raw client {i}: {len(r.snapshot()[0])} of {len(sent)} bytes')
+        served &= check(r.snapshot()[0] == bytes(sent),
+                        f'raw client {i}: {len(r.snapshot()[0])} of {len(sent)} bytes')
+    if not served:
+        print('what the link said about its clients:\n' + '\n'.join(
+            l for l in link.stderr_text().splitlines() if 'Server' in l or 'Acceptor' in l),
+            file=sys.stderr)
 
     # Bytes towards the device, unchanged, from a JSON API client, a raw client and stdin.
     read_available(fd, 0.2)

@@ -351,11 +351,16 @@ def unread_stderr():
             frames = str(e).encode()
         if frames.count(b'"KR91"') >= 10:
             break
-    check(frames.count(b'"KR91"') >= 10,
-          f'unread stderr: no frames on the JSON API: {frames[:200]}')
+    fed = check(frames.count(b'"KR91"') >= 10,
+                f'unread stderr: no frames on the JSON API: {frames[:200]}')
     link.send('write 01')  # a command after the flood still runs: the device gets its byte
     link.read_stderr()
     code = link.end('quit', 10)
+    if not fed:
+        print('what the link said about its clients:\n' + '\n'.join(
+            l for l in link.stderr_text().splitlines()
+            if ('Server' in l or 'Acceptor' in l) and 'client connected' not in l),
+            file=sys.stderr)
     check(code == 0, f'unread stderr: quit gave {code}')
     device.close()
     said = link.stderr_lines

@@ -32,6 +32,9 @@ class Client:
 
     def __init__(self, port):
         self.sock = socket.create_connection(('127.0.0.1', port), timeout=5)
+        # Read without a time limit: a busy machine may leave a client seconds without a byte,
+        # and a read that timed out would end the reading for good.
+        self.sock.settimeout(None)
         self.data = bytearray()
         self.lines = []  # (arrival time since the epoch, line) for line-based readers
         self.lock = threading.Lock()

@@ -341,16 +341,22 @@ def unread_stderr():
     check(device.steady.wait(60), 'unread stderr: the device could not send its bursts')
     # Some 200 KB of lines, each a line of its own, more than the pipe takes.
     link.write(b''.join(b'nonsense %d\n' % i for i in range(3000)))
-    # A client that falls 4 MiB behind is dropped, as it should be; on a busy machine this one
-    # may, and connects again (each drop is logged, checked below).
-    for attempt in range(1, 4):
+    # A client that falls 4 MiB behind is dropped, as it should be. While the link still works
+    # off the device's bursts on a busy machine, it makes that many bytes of JSON lines faster
+    # than it sends them, and drops every client that comes (closed before a byte was sent):
+    # this one connects again until it is fed (each drop is logged, checked below).
+    deadline = time.monotonic() + 120
+    attempt = 0
+    while True:
+        attempt += 1
         try:
             with socket.create_connection(('127.0.0.1', ports['json']), timeout=10) as api:
                 frames = read_frames(api, 10)
         except OSError as e:
             frames = str(e).encode()
-        if frames.count(b'"KR91"') >= 10:
+        if frames.count(b'"KR91"') >= 10 or time.monotonic() > deadline:
             break
+        time.sleep(1)
     fed = check(frames.count(b'"KR91"') >= 10,
                 f'unread stderr: no frames on the JSON API: {frames[:200]}')
     link.send('write 01')  # a command after the flood still runs: the device gets its byte

@@ -207,8 +207,11 @@ def run_gpsfake(path):
     # sometimes too short and it reports a refused connection before any sentence was sent.
     for attempt in range(4):
         port = free_port()
-        proc = subprocess.run(['gpsfake', '-1', '-q', '-p', '-P', str(port), path],
-                              capture_output=True, timeout=240)
+        # Its gpsd leaves a control socket in TMPDIR: one of this check's own.
+        with tempfile.TemporaryDirectory() as tmp:
+            proc = subprocess.run(['gpsfake', '-1', '-q', '-p', '-P', str(port), path],
+                                  capture_output=True, timeout=240,
+                                  env=dict(os.environ, TMPDIR=tmp))
         if proc.returncode == 0 or b'Connection refused' not in proc.stderr:
             break
     if proc.returncode != 0:

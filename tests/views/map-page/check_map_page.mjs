@@ -127,8 +127,8 @@ const waitText = (page, id, value, timeout) =>
 // The browser and its first page. The browser is started in this check's own session, not in
 // one of its own as puppeteer's launcher starts it: on a busy machine the scheduler may keep a
 // new session waiting seconds for each process it starts (a new session of two short commands
-// took up to 9.5 s beside the test suite on two cores with two busy loops, the same commands in
-// this session 0.1 s), and the browser starts dozens, so its start took minutes there.
+// took up to 54 s beside the test suite on two cores with two busy loops, the same commands in
+// this session half a second at most), and the browser starts dozens: its start took minutes.
 async function startBrowser() {
   const args = puppeteer.defaultArgs({
     headless: true, userDataDir: mkdtempSync(path.join(dir, "browser-")),

@@ -30,6 +30,7 @@
 #include "app_settings.h"
 #include "app_updater.h"
 #include "appearance.h"
+#include "application_style_sheet.h"
 #include "data_bus.h"
 #include "decode_pipeline.h"
 #include "device_view_policy.h"
@@ -71,6 +72,7 @@
 #include "widget_scale.h"
 #include "window_geometry.h"
 #include "window_placement.h"
+#include "window_scale_step.h"
 
 namespace {
 
@@ -222,6 +224,9 @@ mainwindow::mainwindow(QWidget *parent) : QMainWindow(parent), form(new Ui::main
     connect(form->action_open_log_file, &QAction::triggered, this, [this] { openLogFile(); });
     connect(form->action_sw_upt, &QAction::triggered, this, [this] { showUpdateDialog(); });
 
+    // Their forms' sizes, before a first show grows any of them to its texts: a scale applied
+    // now or later scales those, whichever way the scale got there.
+    for (QWidget *window : qAsConst(toolWindows)) followScaleSteps(window, uiScale);
     const double scale = globalSetting(QLatin1String(kScaleKey), kScaleDefault).toDouble();
     if (!qFuzzyCompare(scale, 1.0)) applyScale(scale);
 }
@@ -961,7 +966,7 @@ void mainwindow::loadStyle(const QString &path)
     QFile file(path);
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) sheet = QString::fromUtf8(file.readAll());
     const int fontSize = scaledFontPixelSize(storedFontPixelSize(), uiScale);
-    qApp->setStyleSheet(withFontSizeRule(sheet, fontSize));
+    setApplicationStyleSheet(withFontSizeRule(sheet, fontSize));
     qDebug() << "loadStyle elapsed:" << timer.elapsed();
 }
 
@@ -969,6 +974,7 @@ void mainwindow::applyScale(double scale)
 {
     scale = clampUiScale(scale);
     if (qFuzzyCompare(scale, uiScale)) return;
+    const double before = uiScale;
     uiScale = scale;
 
     QFont font = QApplication::font();
@@ -985,12 +991,14 @@ void mainwindow::applyScale(double scale)
     for (QWidget *window : windows)
         for (QWidget *child : window->findChildren<QWidget *>())
             if (child->window() == window) scaleWidgetSizes(child, scale);
+    // Each window keeps the size it had, scaled as the scale is, and no window takes the size
+    // its contents would like instead: that is capped by Qt at two thirds of the screen, and a
+    // hidden window would have been saved at it. Menus, tool tips and other pop-ups take their
+    // size whenever they open.
     for (QWidget *window : windows) {
-        if (window == this) continue;
-        window->adjustSize();
-        // A window whose contents grew past the screen's edge could not be moved back.
         const Qt::WindowType type = window->windowType();
-        if (type == Qt::Window || type == Qt::Dialog) fitWindowToScreen(window);
+        if (window != this && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool))
+            resizeForScaleStep(window, before, scale);
     }
 
     fitMinimumSize();

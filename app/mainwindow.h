@@ -153,8 +153,8 @@ private:
     // stored size at the scale in force and sets it on the application.
     void loadStyle(const QString &path);
     // Clamps, and when the scale really changes: application font, style sheet, the sizes of
-    // every widget of every window; every other window then takes the size its contents ask
-    // for, within its screen, and this one fits its minimum size.
+    // every widget of every window; every other window then keeps its size scaled as the scale
+    // (window_scale_step.h), and this one fits its minimum size.
     void applyScale(double scale);
     // Zoom In, Zoom Out and Reset: the scale asked for, then the scale in force stored.
     void zoomTo(double scale);

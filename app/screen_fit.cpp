@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -24,18 +25,23 @@ int fitSpan(int start, int length, int areaStart, int areaLength, int *fittedLen
     return std::max(areaStart, std::min(start, last));
 }
 
+// A minimum that fitIntoScreen lowered goes back to what the window's layout gives it.
+void handBackMinimum(QWidget *window)
+{
+    if (!window->property(kLoweredMinimumProperty).toBool()) return;
+    window->setProperty(kLoweredMinimumProperty, QVariant());
+    window->setMinimumSize(0, 0);
+    if (QLayout *layout = window->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
 void fitIntoScreen(QWidget *window)
 {
     const QRect available = availableAreaOf(window);
     if (available.isEmpty()) return;
-    if (window->property(kLoweredMinimumProperty).toBool()) {
-        window->setProperty(kLoweredMinimumProperty, QVariant());
-        window->setMinimumSize(0, 0);
-        if (QLayout *layout = window->layout()) {
-            layout->invalidate();
-            layout->activate();
-        }
-    }
+    handBackMinimum(window);
     const QSize room = available.size() - frameExtent(window);
     const QSize minimum = window->minimumSize();
     if (minimum.width() > room.width() || minimum.height() > room.height()) {
@@ -45,9 +51,11 @@ void fitIntoScreen(QWidget *window)
     const QRect frame = windowFrame(window);
     QRect fitted = fitRectInto(frame, available);
     // Not placed yet, it gets its place when it is shown (a dialog over its parent, a window
-    // where the window manager puts it): only its size is fitted now.
-    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved))
-        fitted.moveTopLeft(frame.topLeft());
+    // where the window manager puts it): only its size is fitted now. That includes a window in
+    // its show event, which is visible to Qt but not yet on the screen; moved there, Qt and the
+    // geometry store would take it as placed, and it would open at the screen's corner.
+    const bool onScreen = window->windowHandle() && window->windowHandle()->isVisible();
+    if (!onScreen && !window->testAttribute(Qt::WA_Moved)) fitted.moveTopLeft(frame.topLeft());
     setWindowFrame(window, fitted);
 }
 
@@ -80,6 +88,23 @@ QSize sizeForScale(const QSize &saved, double savedScale, double scale)
                  std::max(1, int(std::lround(saved.height() * factor))));
 }
 
+bool ScaleStepSize::isGiven(const QSize &now, const QSize &minimum) const
+{
+    return m_meantScale > 0 && (now == m_given || now == m_given.expandedTo(minimum));
+}
+
+void ScaleStepSize::take(const QSize &now, double from, const QSize &minimum)
+{
+    if (isGiven(now, minimum)) return;
+    m_meant = now;
+    m_meantScale = from;
+}
+
+QSize ScaleStepSize::meantFor(double scale) const
+{
+    return sizeForScale(m_meant, m_meantScale, scale);
+}
+
 void setWindowFrame(QWidget *window, const QRect &frame)
 {
     const QRect inside = frame.marginsRemoved(expectedFrameMargins(window));
@@ -99,6 +124,20 @@ void fitWindowToScreen(QWidget *window)
                          [window] { fitIntoScreen(window); });
     }
     fitIntoScreen(window);
+}
+
+void resizeWithinScreen(QWidget *window, const QSize &size)
+{
+    if (!window || !window->isWindow()) return;
+    handBackMinimum(window);
+    // What the contents need now: after a font change the layout knows it only once it is
+    // measured again.
+    if (QLayout *layout = window->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    window->resize(size.expandedTo(window->minimumSize()));
+    fitWindowToScreen(window);
 }
 
 WindowFrameWatch::WindowFrameWatch(QWidget *window)

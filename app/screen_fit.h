@@ -31,6 +31,32 @@ QRect centredFrame(const QRect &over, const QSize &frameSize, const QRect &avail
 // scale / savedScale. Unchanged when the scales are equal or one of them is not positive.
 QSize sizeForScale(const QSize &saved, double savedScale, double scale);
 
+// A window's size through UI-scale steps. Each step scales the size the window was meant to
+// have by the ratio of the two scales, as restoring a saved size does (sizeForScale); what the
+// step then gives the window (at least what its contents need, at most what its screen has) is
+// its size, not its meaning: a window cut to the screen at 2.0 comes back whole at 1.0, and
+// scales that go up and come back give the sizes they started from, without rounding creeping
+// in. A size the window got otherwise since (the user dragged its border, its own code or a
+// restore resized it) is what it means from then on.
+class ScaleStepSize {
+public:
+    // The window is `now` under the scale `from`, where its contents need `minimum`: unless
+    // that is the size last given, or the size last given grown by Qt to what the contents
+    // need, it is what the window means from now on.
+    void take(const QSize &now, double from, const QSize &minimum = QSize());
+    bool isGiven(const QSize &now, const QSize &minimum) const;
+    // The size the window means under `scale`.
+    QSize meantFor(double scale) const;
+    // The size the window was left at by a step (or kept, when its sizing waits).
+    void given(const QSize &size) { m_given = size; }
+    QSize lastGiven() const { return m_given; }
+
+private:
+    QSize m_meant;
+    double m_meantScale = 0;
+    QSize m_given;
+};
+
 // Resizes and moves a window so that its frame, the one it has or is expected to get
 // (expectedFrameMargins), is `frame`; what is already so is left alone.
 void setWindowFrame(QWidget *window, const QRect &frame);
@@ -41,6 +67,10 @@ void setWindowFrame(QWidget *window, const QRect &frame);
 // minimum again. From then on the window is fitted again whenever its frame changes while it is
 // shown (WindowFrameWatch).
 void fitWindowToScreen(QWidget *window);
+
+// Resizes a window to `size`, but not below what its contents need now (its layout measured
+// afresh), then fits it into its screen (fitWindowToScreen).
+void resizeWithinScreen(QWidget *window, const QSize &size);
 
 // Tells each time the frame around a shown window changed: the window manager framed it after
 // it was shown (or again after it was hidden and shown). Watches as a child of the window.

@@ -182,11 +182,10 @@ void dialog_config::changeEvent(QEvent *event)
     m_tabIconSide = qRound(kTabIconSide * grow);
     fitTabIcons();
     // After the shell's own adjustment to the new text size, which follows this event (the
-    // tabs take their new text size from the style sheet only then).
-    QTimer::singleShot(0, this, [this] {
-        if (!m_shown) fitToScreen();
-        fitTabIcons();
-    });
+    // tabs take their new text size from the style sheet only then). The window's size is the
+    // shell's to scale: resized to the text here, a window first shown at 2.0 was cut to the
+    // screen by its own measure and came back at half of that at 1.0, its pages scrolling.
+    QTimer::singleShot(0, this, [this] { fitTabIcons(); });
 }
 
 // ---- Console ----------------------------------------------------------------------------
@@ -512,7 +511,6 @@ void dialog_config::on_btn_close_clicked()
 void dialog_config::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_shown = true;
     m_onScreen = true;
     // The read starts once the window is on screen: Qt maps a window only after its show event,
     // and a read that waited for the device in here would keep the window away meanwhile (its

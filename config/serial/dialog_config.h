@@ -120,7 +120,6 @@ private:
     // The tab icons' side that the text size asks for; fitTabIcons may give them less.
     int m_tabIconSide = 0;
     bool m_formReady = false;  // the form's widgets exist (events come before setupUi)
-    bool m_shown = false;      // shown at least once
     // Between a show and a hide event: shown and not minimised (a minimised window still counts
     // as visible to Qt).
     bool m_onScreen = false;

@@ -194,8 +194,10 @@ private slots:
                                           << "dialog_frame_stats" << 1.0;
         QTest::newRow("Curve View") << "action_data_selector"
                                     << "form_data_selector" << 1.0;
-        QTest::newRow("Serial Terminal at 2.0") << "action_serial_shell"
-                                                << "dialog_shell" << 2.0;
+        // At 2.0 it is its form's size times two, nearly the screen's height: no room left to
+        // move it.
+        QTest::newRow("Serial Terminal at 1.5") << "action_serial_shell"
+                                                << "dialog_shell" << 1.5;
     }
     void reopensWhereTheUserLeftIt()
     {

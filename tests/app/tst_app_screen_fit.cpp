@@ -306,6 +306,64 @@ private slots:
         QFETCH(double, scale);
         QTEST(::sizeForScale(saved, savedScale, scale), "size");
     }
+    // What a window means through scale steps: the size a step gave it, whatever the screen or
+    // its contents made of it, is scaled from what it meant; a size of its own is taken.
+    void scaleStepSize_data()
+    {
+        QTest::addColumn<QSize>("meant");  // at 1.0, as built
+        QTest::addColumn<double>("to");
+        QTest::addColumn<QSize>("given");    // what the step to `to` left the window at
+        QTest::addColumn<QSize>("leftAt");   // its size at the next step, back to 1.0 or on
+        QTest::addColumn<QSize>("minimum");  // what its contents needed then
+        QTest::addColumn<double>("next");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("cut by the screen at 2.0: whole again at 1.0")
+            << QSize(682, 790) << 2.0 << QSize(1364, 1055) << QSize(1364, 1055) << QSize(700, 600)
+            << 1.0 << QSize(682, 790);
+        QTest::newRow("grown by Qt to its contents at a show: its form's size scaled")
+            << QSize(401, 478) << 1.0 << QSize(401, 478) << QSize(422, 478) << QSize(422, 368)
+            << 2.0 << QSize(802, 956);
+        QTest::newRow("larger than its contents need: the user's size")
+            << QSize(401, 478) << 1.0 << QSize(401, 478) << QSize(422, 500) << QSize(422, 368)
+            << 2.0 << QSize(844, 1000);
+        QTest::newRow("resized by the user at 2.0")
+            << QSize(744, 513) << 2.0 << QSize(1488, 1026) << QSize(1200, 900) << QSize(600, 400)
+            << 1.0 << QSize(600, 450);
+    }
+    void scaleStepSize()
+    {
+        QFETCH(QSize, meant);
+        QFETCH(double, to);
+        QFETCH(QSize, given);
+        QFETCH(QSize, leftAt);
+        QFETCH(QSize, minimum);
+        QFETCH(double, next);
+        QFETCH(QSize, expected);
+        ScaleStepSize size;
+        size.take(meant, 1.0);
+        size.given(meant);
+        QCOMPARE(size.meantFor(to), ::sizeForScale(meant, 1.0, to));
+        size.given(given);
+        size.take(leftAt, to, minimum);
+        QCOMPARE(size.meantFor(next), expected);
+    }
+
+    // Zoom In ten times and Reset: the size it started from, not one rounded step by step.
+    void scaleStepSizeWithoutCreep()
+    {
+        const QSize start(421, 487);
+        ScaleStepSize size;
+        size.take(start, 1.0);
+        size.given(start);
+        double scale = 1.0;
+        for (int i = 0; i < 10; ++i, scale += kUiScaleStep) {
+            size.take(size.lastGiven(), scale);
+            size.given(size.meantFor(scale + kUiScaleStep));
+        }
+        QCOMPARE(size.lastGiven(), QSize(842, 974));
+        size.take(size.lastGiven(), scale);
+        QCOMPARE(size.meantFor(1.0), start);
+    }
 };
 
 class TestWindowsFitTheScreen : public QObject {
@@ -583,6 +641,93 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
         QTRY_VERIFY2_WITH_TIMEOUT(asExpected(), qPrintable(sizes()), kSettleMs);
+    }
+
+    // A tool window keeps its size through scale steps, scaled as the scale, whether it was shown
+    // or hidden meanwhile: up and back, or down and back, it has the size a fresh start gives it
+    // at each scale, within its screen. (Every step used to give a hidden window the size its
+    // contents would like, capped at two thirds of the screen, and it reopened there: Configure
+    // Module at 1198 x 720 after 2.0, 1.0 and 2.0 again, its last tab behind scroll arrows; the
+    // terminal narrower after 1.0, 2.0 and 1.0, its command field cut.) Under a window manager,
+    // where every window has its frame.
+    void sizeKeptThroughScaleSteps_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("other");
+        QTest::addColumn<bool>("shown");  // through the steps
+        QTest::newRow("serial configuration, 2.0, 1.0, 2.0, hidden")
+            << "dialog_config" << 2.0 << 1.0 << false;
+        QTest::newRow("terminal, 1.0, 2.0, 1.0, shown") << "dialog_shell" << 1.0 << 2.0 << true;
+        QTest::newRow("NTRIP client, 1.0, 2.0, 1.0, hidden")
+            << "dialog_ntrip_client" << 1.0 << 2.0 << false;
+        QTest::newRow("recording, 1.0, 1.1, 1.0, shown") << "dialog_record" << 1.0 << 1.1 << true;
+        QTest::newRow("magnetic calibration, 2.0, 1.0, 2.0, shown")
+            << "dialog_magcal" << 2.0 << 1.0 << true;
+    }
+    void sizeKeptThroughScaleSteps()
+    {
+        if (!underWindowManager()) QSKIP("judged with frames: run by tst_app_screen_fit_framed");
+        QFETCH(QString, window);
+        QFETCH(double, start);
+        QFETCH(double, other);
+        QFETCH(bool, shown);
+        // The serial configuration reads the device when it is shown; with none on the link it
+        // says so in a box, which is closed.
+        MessageBoxCloser boxes;
+        LoopbackDevice device;
+        const auto settled = [](QWidget *tool) {
+            return QTest::qWaitForWindowExposed(tool) &&
+                   QTest::qWaitFor([tool] { return offTheScreen(tool).isEmpty(); }, kSettleMs);
+        };
+        const auto freshSize = [&](double scale) {
+            ScaledMainWindow fresh(scale);
+            QWidget *tool = showWindow(fresh.main, window, device);
+            const QSize size = tool && settled(tool) ? tool->size() : QSize();
+            if (tool) tool->hide();
+            return size;
+        };
+        const QSize freshAtStart = freshSize(start);
+        const QSize freshAtOther = freshSize(other);
+        QVERIFY(freshAtStart.isValid() && freshAtOther.isValid());
+
+        ScaledMainWindow scaled(start);
+        mainwindow &main = scaled.main;
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QWidget *tool = showWindow(main, window, device);
+        QVERIFY(tool);
+        QVERIFY(settled(tool));
+        const auto stepTo = [&](double scale) {
+            if (!shown) tool->hide();
+            if (qFuzzyCompare(scale, 1.0)) {
+                main.findChild<QAction *>("action_zoom_reset")->trigger();
+            } else {
+                main.findChild<QAction *>("action_zoom_reset")->trigger();
+                for (int i = 0; i < qRound((scale - 1.0) / kUiScaleStep); ++i)
+                    main.findChild<QAction *>("action_zoom_in")->trigger();
+            }
+            if (!shown) tool->show();
+            return settled(tool);
+        };
+        const auto near = [&](const QSize &fresh) {
+            return QString("%1x%2, a fresh start %3x%4")
+                .arg(tool->width())
+                .arg(tool->height())
+                .arg(fresh.width())
+                .arg(fresh.height());
+        };
+        const auto nearEnough = [&](const QSize &fresh) {
+            return qAbs(tool->width() - fresh.width()) <= 3 &&
+                   qAbs(tool->height() - fresh.height()) <= 3;
+        };
+        QVERIFY2(nearEnough(freshAtStart), qPrintable(near(freshAtStart)));
+        QVERIFY(stepTo(other));
+        QTRY_VERIFY2_WITH_TIMEOUT(nearEnough(freshAtOther), qPrintable(near(freshAtOther)),
+                                  kSettleMs);
+        QVERIFY(stepTo(start));
+        QTRY_VERIFY2_WITH_TIMEOUT(nearEnough(freshAtStart), qPrintable(near(freshAtStart)),
+                                  kSettleMs);
+        tool->hide();
     }
 
     // Zoomed in, the main window grows with its pages, within the screen; Appearance > Reset

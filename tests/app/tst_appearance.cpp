@@ -22,11 +22,13 @@
 #include <QTranslator>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
 #include "about_info.h"
 #include "appearance.h"
+#include "application_style_sheet.h"
 #include "data_bus.h"
 #include "dialog_about.h"
 #include "dialog_connection_center.h"
@@ -251,6 +253,49 @@ private slots:
         QVERIFY2(sheet.endsWith(fontRule(expectedPx)), qPrintable(sheet.right(60)));
         QVERIFY(sheet.contains(QLatin1String("Quorsel Light theme")));
         QCOMPARE(QApplication::font().pixelSize(), expectedPx);
+    }
+
+    // A new sheet set with each widget polished once leaves every widget of every window, shown
+    // or hidden, as Qt's own repolish leaves it: font, palette, size limits, size hint.
+    void styleSheetSetOnceAsQtSetsIt_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("px");
+        QTest::newRow("light at 2.0") << kLightStyleSheet << 28;
+        QTest::newRow("dark at 1.5") << kDarkStyleSheet << 21;
+    }
+    void styleSheetSetOnceAsQtSetsIt()
+    {
+        QFETCH(QString, theme);
+        QFETCH(int, px);
+        mainwindow main;
+        main.show();
+        for (const char *name : {"dialog_shell", "dialog_ntrip_client", "dialog_record"})
+            main.findChild<QWidget *>(QLatin1String(name))->show();
+        QCoreApplication::processEvents();
+        QFile file(theme);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString sheet = withFontSizeRule(QString::fromUtf8(file.readAll()), px);
+        const QString before = qApp->styleSheet();
+        QVERIFY(!before.isEmpty());
+        // Each as the user sees it: once the layouts asked for meanwhile are done.
+        const auto settled = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            return styledWidgets();
+        };
+        qApp->setStyleSheet(sheet);
+        const QStringList byQt = settled();
+        qApp->setStyleSheet(before);
+        settled();
+        setApplicationStyleSheet(sheet);
+        QCOMPARE(qApp->styleSheet(), sheet);
+        const QStringList once = settled();
+        QCOMPARE(once.size(), byQt.size());
+        for (int i = 0; i < once.size(); ++i) QCOMPARE(once.at(i), byQt.at(i));
+        QVERIFY(once.filter(QStringLiteral("font %1px").arg(px)).size() > once.size() / 2);
     }
 
     // Without its themes' files the program still sets the font size rule, and only that.
@@ -558,6 +603,11 @@ private slots:
         QFETCH(QString, objectName);
         QFETCH(QSize, designed);
         QFETCH(bool, builtScaled);
+        QSize builtSize;  // as the main window builds it, at 1.0
+        if (!builtScaled) {
+            mainwindow window;
+            builtSize = window.findChild<QDialog *>(objectName)->size();
+        }
         m_settings->setValue(QLatin1String(kScaleKey), 1.5);
         mainwindow window;
         window.show();
@@ -568,10 +618,14 @@ private slots:
         if (builtScaled) {
             QCOMPARE(tool->size(), designed * 1.5);
         } else {
-            // Built at 1.0, fitted by adjustSize(), which keeps a window within two thirds of
-            // the screen.
-            const QSize screen = tool->screen()->availableGeometry().size() * 2 / 3;
-            QCOMPARE(tool->size(), (designed * 1.5).boundedTo(screen));
+            // Built at 1.0, it keeps that size scaled by 1.5, taken as it is shown, as far as
+            // the screen has room with its frame (not two thirds of the screen, as the
+            // contents' size hint is capped).
+            tool->show();
+            const QSize room = tool->screen()->availableGeometry().size() -
+                               (tool->frameGeometry().size() - tool->size());
+            QCOMPARE(tool->size(),
+                     (builtSize * 1.5).expandedTo(tool->minimumSize()).boundedTo(room));
         }
         action(window, "action_zoom_reset")->trigger();
         QCOMPARE(tool->sizeHint(), designed);
@@ -847,6 +901,46 @@ private slots:
     }
 
 private:
+    // Every widget of every window, in tree order, with what a style sheet sets on it.
+    static QStringList styledWidgets()
+    {
+        QStringList lines;
+        const std::function<void(QWidget *, const QString &)> walk = [&](QWidget *widget,
+                                                                         const QString &path) {
+            const QPalette palette = widget->palette();
+            QStringList colours;
+            for (QPalette::ColorRole role :
+                 {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                  QPalette::Button, QPalette::ButtonText, QPalette::Highlight})
+                colours << palette.color(QPalette::Active, role).name()
+                        << palette.color(QPalette::Disabled, role).name();
+            const QSize min = widget->minimumSize(), max = widget->maximumSize(),
+                        hint = widget->sizeHint();
+            lines << QStringLiteral("%1: font %2px %3; %4; min %5x%6 max %7x%8 hint %9x%10")
+                         .arg(path)
+                         .arg(widget->font().pixelSize())
+                         .arg(widget->font().family(), colours.join(QLatin1Char(' ')))
+                         .arg(min.width())
+                         .arg(min.height())
+                         .arg(max.width())
+                         .arg(max.height())
+                         .arg(hint.width())
+                         .arg(hint.height());
+            int n = 0;
+            for (QObject *child : widget->children())
+                if (child->isWidgetType())
+                    walk(static_cast<QWidget *>(child),
+                         path + QStringLiteral("/%1#%2")
+                                    .arg(child->metaObject()->className())
+                                    .arg(n++));
+        };
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows)
+            walk(window, QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(':') +
+                             window->objectName());
+        return lines;
+    }
+
     // As main() does it: the program's translation when the settings ask for Chinese.
     bool loadTranslation()
     {

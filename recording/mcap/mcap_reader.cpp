@@ -206,6 +206,46 @@ std::string longChunkText(uint64_t offset, uint64_t recordLength, uint64_t field
     return longRecordText("chunk", offset, recordLength, fieldsLength);
 }
 
+// Whether the records of a chunk are what a chunk holds: records that fill its records exactly,
+// each a schema, a channel or a message that parses. For a chunk without a CRC (0: not computed,
+// which the format allows) read from a record whose opcode was hit, only this tells a chunk from
+// bytes that merely look like a chunk's fields.
+bool recordsParse(const Chunk &chunk)
+{
+    RecordWalker records(chunk.records, chunk.compressedSize);
+    Record r;
+    while (records.next(&r)) {
+        Status s;
+        switch (static_cast<Opcode>(r.opcode)) {
+            case Opcode::Schema: {
+                Schema schema;
+                s = parseSchema(r, &schema);
+                break;
+            }
+            case Opcode::Channel: {
+                Channel channel;
+                s = parseChannel(r, &channel);
+                break;
+            }
+            case Opcode::Message: {
+                Message message;
+                s = parseMessage(r, &message);
+                break;
+            }
+            default: return false;
+        }
+        if (!s.ok()) return false;
+    }
+    return records.status().ok();
+}
+
+// The content length of a Data End or a Footer record. A record of either kind with another
+// length is neither: it ends nothing (a chunk whose opcode was hit, say).
+uint64_t endingContentSize(Opcode op)
+{
+    return op == Opcode::Footer ? kFooterContentSize : kDataEndContentSize;
+}
+
 // The fields of a message index: channel id, the byte length of its entries, 16 bytes per entry.
 constexpr uint64_t kMessageIndexHead = 2 + 4;
 
@@ -223,10 +263,14 @@ uint64_t messageIndexFieldsLength(IReadable &src, uint64_t offset, uint64_t limi
     return kMessageIndexHead + entries;
 }
 
-std::string damagedHeaderText(uint64_t offset)
+// A chunk read although its record header was hit: by its CRC, or, where it has none, by fields
+// and records that fill the record.
+std::string damagedHeaderText(uint64_t offset, const Chunk &chunk)
 {
-    return "chunk at offset " + std::to_string(offset) +
-           " has a damaged record header; its records pass their CRC check and are read";
+    return "chunk at offset " + std::to_string(offset) + " has a damaged record header; " +
+           (chunk.uncompressedCrc != 0
+                ? "its records pass their CRC check and are read"
+                : "it has no CRC, and its fields and records fill the record: it is read");
 }
 
 Status note(StatusCode code, std::string text, uint64_t offset)
@@ -244,9 +288,11 @@ Status note(StatusCode code, std::string text, uint64_t offset)
 // else at the next chunk found with a good CRC. Chunks of the index are read by the index's
 // length, so that a damaged record header does not hide an intact chunk. A Data End or Footer
 // record that is not where the data section ends is damage too (a flipped opcode, say), and so is
-// a Footer record without the closing magic right behind it: the walk goes on after it. A record
-// whose opcode was hit is read as the chunk it holds when its CRC vouches for it, wherever it
-// lies: a Data End or Footer record ends nothing before that is asked. A chunk whose fields end
+// a Footer record without the closing magic right behind it, or either of a length not its own:
+// the walk goes on after it. A record whose opcode was hit is read as the chunk it holds when its
+// CRC vouches for it, wherever it lies: a Data End or Footer record ends nothing before that is
+// asked. One of a length not its own is read as a chunk without a CRC too, when the chunk's
+// fields fill it and its records parse. A chunk whose fields end
 // before its record does is read, and the walk goes on where its fields end, so that what the
 // rest of the record holds is not passed over unread; so is a message index whose record runs
 // past its room or over an intact chunk (bytes after its fields that hide nothing are padding).
@@ -348,21 +394,29 @@ public:
             // and this is asked first: a Data End or Footer record ends the data section only
             // when it is one. Taken for the end, the last whole chunk of a file a crash cut short
             // lost its messages without a word. A real one (a CRC; offsets and a CRC) is too
-            // short for a chunk's fields and costs no read.
-            if (op != Opcode::Chunk && readAsChunk(here, length, out)) return true;
+            // short for a chunk's fields and costs no read. One of another length is none at
+            // all, so it may be a chunk without a CRC, which another writer may leave (the
+            // format allows it): its fields and records tell.
             const bool ending = op == Opcode::DataEnd || op == Opcode::Footer;
+            const bool notItsLength = ending && length != endingContentSize(op);
+            if (op != Opcode::Chunk && readAsChunk(here, length, notItsLength, out)) return true;
+            if (notItsLength) {
+                passOver(here, next,
+                         std::string(opcodeName(opcode)) + " record at offset " +
+                             std::to_string(here) + " is no end of the data section: it is " +
+                             std::to_string(length) + " bytes long, not " +
+                             std::to_string(endingContentSize(op)));
+                continue;
+            }
             if (ending && endsSection(op, next)) {
                 out->record = Record{here, opcode, length, nullptr};
                 out->end = m_pos = m_limit;
                 return true;
             }
             if (ending) {
-                // Passed over; the walk goes on after it (at an intact chunk inside it, should
-                // its length be damaged too).
-                skip(here, m_index ? next : findGoodChunk(m_src, here + 1, next, &m_budget, m_buf),
-                     Status(StatusCode::InvalidRecord,
-                            std::string(opcodeName(opcode)) + " record at offset " +
-                                std::to_string(here) + " lies before the end of the data section"));
+                passOver(here, next,
+                         std::string(opcodeName(opcode)) + " record at offset " +
+                             std::to_string(here) + " lies before the end of the data section");
                 continue;
             }
             if (inClaimedIndexes(here) && op != Opcode::MessageIndex) claimedIndexesHold(here, op);
@@ -418,6 +472,14 @@ private:
         m_pos = to;
     }
 
+    // A Data End or Footer record that ends nothing, [here, next): passed over, and the walk goes
+    // on after it (at an intact chunk inside it, should its length be damaged too).
+    void passOver(uint64_t here, uint64_t next, std::string why)
+    {
+        skip(here, m_index ? next : findGoodChunk(m_src, here + 1, next, &m_budget, m_buf),
+             Status(StatusCode::InvalidRecord, std::move(why)));
+    }
+
     // A damaged record at m_pos: on to the next indexed chunk, or to the next good chunk.
     void damage(uint64_t room, const Status &why)
     {
@@ -454,23 +516,27 @@ private:
     // A record that is no chunk by its opcode but is one by its content: the fields of an
     // uncompressed chunk that fill the record, and records that match the CRC they give. Only its
     // opcode was hit (a Data End or Footer record where the data section may or may not end,
-    // say): it is read as that chunk. The fields are looked at first, so that other records cost
-    // one small read, and records too short for them none.
-    bool readAsChunk(uint64_t here, uint64_t length, Item *out)
+    // say): it is read as that chunk. `withoutCrc`: the record is surely no record of its own
+    // kind, and a chunk without a CRC counts too when its records parse. The fields are looked
+    // at first, so that other records cost one small read, and records too short for them none.
+    bool readAsChunk(uint64_t here, uint64_t length, bool withoutCrc, Item *out)
     {
         if (length < kPlainChunkFields) return false;
         uint8_t fields[kPlainChunkFields];
         if (m_src.read(fields, here + kRecordHeaderSize, kPlainChunkFields) != kPlainChunkFields)
             return false;
         const uint64_t size = le64(fields + 32);
-        if (le32(fields + 28) != 0 || le32(fields + 24) == 0 || le64(fields + 16) != size ||
+        const bool hasCrc = le32(fields + 24) != 0;
+        if (le32(fields + 28) != 0 || (!hasCrc && !withoutCrc) || le64(fields + 16) != size ||
             size != length - kPlainChunkFields)
             return false;
         if (!readExact(m_src, here + kRecordHeaderSize, length, m_buf).ok()) return false;
         out->record = Record{here, uint8_t(Opcode::Chunk), length, m_buf.data()};
         if (!parseChunk(out->record, &out->chunk).ok() || !checkChunk(out->chunk, here).ok())
             return false;
-        report(m_onProblem, note(StatusCode::InvalidRecord, damagedHeaderText(here), here));
+        if (!hasCrc && !recordsParse(out->chunk)) return false;
+        report(m_onProblem,
+               note(StatusCode::InvalidRecord, damagedHeaderText(here, out->chunk), here));
         out->recordsOffset = here + kPlainChunkHead;
         out->end = m_pos = here + kRecordHeaderSize + length;
         return true;
@@ -501,8 +567,16 @@ private:
         const bool longer =
             isChunk && recordLength > length && recordLength <= m_limit - start - kRecordHeaderSize;
         const bool headerIntact = isChunk && recordLength == length;
-        // Without its own header only a CRC tells that these bytes are the indexed chunk.
-        if (s.ok() && !headerIntact && !longer && out->chunk.uncompressedCrc == 0)
+        // Without its own header only a CRC tells that these bytes are the indexed chunk; or,
+        // where only the opcode was hit and reads as a Data End or Footer record (of a length no
+        // such record has), fields that fill the chunk's length and records that parse, as the
+        // walk reads such a record where no index places a chunk.
+        const bool endingHit =
+            (opcode == uint8_t(Opcode::DataEnd) || opcode == uint8_t(Opcode::Footer)) &&
+            recordLength == length;
+        if (s.ok() && !headerIntact && !longer && out->chunk.uncompressedCrc == 0 &&
+            !(endingHit && chunkFieldsLength(out->record, out->chunk) == length &&
+              recordsParse(out->chunk)))
             s = Status(StatusCode::InvalidChunk, "chunk at offset " + std::to_string(start) +
                                                      " has a damaged record header and no CRC");
         if (!s.ok()) {
@@ -523,8 +597,8 @@ private:
                 report(m_onProblem, note(StatusCode::InvalidChunk,
                                          longChunkText(start, recordLength, fields), start));
             else if (!headerIntact)
-                report(m_onProblem,
-                       note(StatusCode::InvalidRecord, damagedHeaderText(start), start));
+                report(m_onProblem, note(StatusCode::InvalidRecord,
+                                         damagedHeaderText(start, out->chunk), start));
             m_pos = onlyMessageIndexes(start, chunkEnd, end) ? end : chunkEnd;
         }
         // What was not found as it should be is walked record by record.
@@ -862,7 +936,9 @@ std::string McapReader::chunkGapProblem()
             const uint64_t next = pos + kRecordHeaderSize + length;
             const Opcode op = static_cast<Opcode>(opcode);
             const bool fits =
-                op == Opcode::MessageIndex || (op == Opcode::DataEnd && last && next == gapEnd) ||
+                op == Opcode::MessageIndex ||
+                (op == Opcode::DataEnd && length == kDataEndContentSize && last &&
+                 next == gapEnd) ||
                 ((op == Opcode::Metadata || op == Opcode::Attachment) && indexedRecords.count(pos));
             if (!fits)
                 return after() + " are not message indexes: a " + opcodeName(opcode) +

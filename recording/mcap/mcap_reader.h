@@ -80,8 +80,10 @@ struct MessageView {
 // Status::skipped), and reading resumes at the next chunk of the chunk index when it is usable,
 // else at the next chunk that parses with a good CRC. A Data End or Footer record before the end
 // of the data section is damage too (a Footer ends it only with the closing magic right behind
-// it), and reading goes on after it; one whose content is a chunk that passes its CRC is that
-// chunk, wherever it lies. Damage that lost nothing (a chunk read by its CRC although
+// it), and so is one of a length not its own, wherever it lies; reading goes on after it. One
+// whose content is a chunk that passes its CRC is that chunk, wherever it lies, and so is one of a
+// length not its own whose content is a chunk without a CRC, its fields filling the record and its
+// records parsing. Damage that lost nothing (a chunk read by its CRC, or by its fields, although
 // its record header was hit, a chunk record longer than its fields, a message index record that
 // runs over a chunk, records the summary's index does not account for) is reported with no span. A
 // view from an earlier start therefore yields every message that a view from a later start yields.

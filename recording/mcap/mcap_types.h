@@ -27,6 +27,7 @@ constexpr uint8_t kMagic[8] = {0x89, 'M', 'C', 'A', 'P', '0', '\r', '\n'};
 constexpr uint64_t kMagicSize = sizeof(kMagic);
 constexpr uint64_t kRecordHeaderSize = 9;    // opcode + 64-bit length
 constexpr uint64_t kFooterContentSize = 20;  // summary start, summary offset start, CRC
+constexpr uint64_t kDataEndContentSize = 4;  // the data section's CRC
 constexpr uint64_t kFooterRecordSize = kRecordHeaderSize + kFooterContentSize;
 constexpr Timestamp kMaxTime = UINT64_MAX;
 

@@ -146,11 +146,21 @@ inline std::optional<uint64_t> middleMessageOf(const QByteArray &bytes, const mc
     return at;
 }
 
+// The chunk's CRC at 0 ("not computed", which the format allows), as a writer that computes
+// none leaves it. The summary's CRC does not cover it.
+inline void dropChunkCrc(QByteArray &bytes, const mcap::ChunkIndex &ci)
+{
+    // After the record header, the chunk's two times and its uncompressed size.
+    constexpr uint64_t kCrcAt = mcap::kRecordHeaderSize + 8 + 8 + 8;
+    putLe(reinterpret_cast<uint8_t *>(bytes.data()) + ci.chunkStartOffset + kCrcAt, 0, 4);
+}
+
 // A record out of place, as a flipped bit or a bad length makes it, at chunk `chunk` of the
 // layout (at least two more chunks must follow it): "index-as-data-end" (the chunk's first
-// message index reads as a Data End record), "chunk-as-footer", "chunk-as-data-end",
-// "chunk-as-unknown" (its opcode reads as a Footer, a Data End or no known record; any chunk may
-// be hit so), "chunk-longer" (its record's length runs over the
+// message index reads as a Data End record; with "-among-chunks-without-crcs", in a file none of
+// whose chunks has a CRC), "chunk-as-footer", "chunk-as-data-end", "chunk-as-unknown" (its opcode
+// reads as a Footer, a Data End or no known record; any chunk may be hit so; the first two with
+// "-without-crc": a chunk that has no CRC), "chunk-longer" (its record's length runs over the
 // next chunk and that chunk's message indexes), "index-to-message" or "index-into-record" (the
 // chunk's first message index is a record that ends where a message in the middle of the next
 // chunk starts, or a byte after). Returns the bytes the damage takes from the file: what a
@@ -163,9 +173,11 @@ inline std::optional<uint64_t> putRecordOutOfPlace(QByteArray &bytes, const Layo
     const mcap::ChunkIndex &hit = layout.chunks.at(chunk);
     const uint64_t at = hit.chunkStartOffset;
     const uint64_t index = at + hit.chunkLength;
-    if (damage == QLatin1String("index-as-data-end")) {
+    if (damage.startsWith(QLatin1String("index-as-data-end"))) {
         if (data[index] != uint8_t(mcap::Opcode::MessageIndex)) return std::nullopt;
         data[index] = uint8_t(mcap::Opcode::DataEnd);
+        if (damage.endsWith(QLatin1String("-among-chunks-without-crcs")))
+            for (const mcap::ChunkIndex &ci : layout.chunks) dropChunkCrc(bytes, ci);
         return le64At(data + index + 1) + mcap::kRecordHeaderSize;
     }
     if (damage == QLatin1String("index-to-message") ||
@@ -174,9 +186,9 @@ inline std::optional<uint64_t> putRecordOutOfPlace(QByteArray &bytes, const Layo
         if (data[index] != uint8_t(mcap::Opcode::MessageIndex) || !message) return std::nullopt;
         const uint64_t end = *message + (damage == QLatin1String("index-into-record") ? 1 : 0);
         putLe(data + index + 1, end - index - mcap::kRecordHeaderSize);
-    } else if (damage == QLatin1String("chunk-as-footer")) {
+    } else if (damage.startsWith(QLatin1String("chunk-as-footer"))) {
         data[at] = uint8_t(mcap::Opcode::Footer);
-    } else if (damage == QLatin1String("chunk-as-data-end")) {
+    } else if (damage.startsWith(QLatin1String("chunk-as-data-end"))) {
         data[at] = uint8_t(mcap::Opcode::DataEnd);
     } else if (damage == QLatin1String("chunk-as-unknown")) {
         data[at] = 0x46;
@@ -184,6 +196,7 @@ inline std::optional<uint64_t> putRecordOutOfPlace(QByteArray &bytes, const Layo
         putLe(data + at + 1,
               layout.chunks.at(chunk + 2).chunkStartOffset - at - mcap::kRecordHeaderSize);
     }
+    if (damage.endsWith(QLatin1String("-without-crc"))) dropChunkCrc(bytes, hit);
     return 0;
 }
 

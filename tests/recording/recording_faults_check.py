@@ -16,8 +16,10 @@
   next chunk, with and without the summary, lose no frame and are told; so do the last whole
   chunk of a crashed recording read as Footer and every single-bit flip of a message index's
   length there, and the last whole chunk read as Data End with and without the summary and in
-  copies cut by a crash (every whole chunk so, in one cut inside its last chunk), and the last
-  whole chunk of the recording killed with SIGKILL read as Data End;
+  copies cut by a crash (every whole chunk so, in one cut inside its last chunk), also with that
+  chunk's CRC at 0 (not computed, as another writer may leave it) and read as Data End or Footer,
+  and the last whole chunk of the recording killed with SIGKILL read as Data End, with and
+  without its CRC;
 - a second `--record` on the path another link is recording to is refused and takes nothing
   from the first; a file size limit ends the recording with "File too large" while the link
   goes on serving its JSON API; a recording asked for whose link never came up (input at its
@@ -117,20 +119,33 @@ def killed_recording(tmp):
     check(code == 1 and len(frames) == info['messages'] and
           any('does not end with the MCAP magic' in e for e in errors),
           f'quorsel-feed on the killed recording: exit {code}, {len(frames)} frames, {errors}')
-    # Its last whole chunk read as Data End: still read by its CRC, and told.
+    # Its last whole chunk read as Data End: still read by its CRC, and told. Without its CRC, a
+    # record of a length no Data End record has is read as the chunk its fields make (it was taken
+    # for the end, and its frames lost while the sum said "nothing lost").
     data = bytearray(open(mcap, 'rb').read())
     last = last_whole_chunk(data)
     if check(last is not None, 'the killed recording holds a whole chunk'):
-        data[last] = 0x0F
-        hit = os.path.join(tmp, 'killed-data-end.mcap')
-        with open(hit, 'wb') as f:
-            f.write(data)
-        hit_code, hit_frames, hit_errors = feed(hit)
-        check(hit_code == 1 and hit_frames == frames and len(hit_errors) == len(errors) + 1 and
-              any(f'chunk at offset {last} has a damaged record header' in e
-                  for e in hit_errors) and hit_errors[-1] == errors[-1],
-              f'the killed recording\'s last whole chunk read as Data End: exit {hit_code}, '
-              f'{len(hit_frames)} of {len(frames)} frames, {hit_errors}')
+        for name, crc in (('', True), (' without its CRC', False)):
+            hit = os.path.join(tmp, 'killed-data-end.mcap')
+            with open(hit, 'wb') as f:
+                f.write(chunk_hit(data, last, 0x0F, crc))
+            hit_code, hit_frames, hit_errors = feed(hit)
+            check(hit_code == 1 and hit_frames == frames and len(hit_errors) == len(errors) + 1 and
+                  any(f'chunk at offset {last} has a damaged record header' in e
+                      for e in hit_errors) and hit_errors[-1] == errors[-1],
+                  f'the killed recording\'s last whole chunk{name} read as Data End: exit '
+                  f'{hit_code}, {len(hit_frames)} of {len(frames)} frames, {hit_errors}')
+
+
+def chunk_hit(data, at, opcode, crc=True):
+    """A copy of `data` whose chunk at `at` reads as the record `opcode`, its CRC at 0 (not
+    computed) unless `crc`."""
+    b = bytearray(data)
+    b[at] = opcode
+    if not crc:
+        # After the record header, the chunk's two times and its uncompressed size.
+        struct.pack_into('<I', b, at + 9 + 24, 0)
+    return b
 
 
 def last_whole_chunk(data):
@@ -435,48 +450,54 @@ def records_out_of_place(tmp, data, chunks, clean):
 
     # The last whole chunk read as Data End: the end of the data section only when it is one. With
     # the summary, with a footer that names none, cut at the summary (as a crash before the summary
-    # leaves it), cut while the summary was written, and cut inside the last chunk by a crash.
+    # leaves it), cut while the summary was written, and cut inside the last chunk by a crash. So
+    # with its CRC at 0, read as Data End or Footer: a record of a length not its own ends nothing,
+    # and the chunk its fields make is read.
     in_summary = summary_start + (len(data) - 8 - 29 - summary_start) // 2
     no_magic = 'quorsel-feed: file does not end with the MCAP magic'
     nothing_lost = 'quorsel-feed: the recording is damaged: nothing lost'
     crash_lost = f'quorsel-feed: the recording is damaged: {cut_size} bytes skipped in 1 span'
     crash_cut = f'quorsel-feed: skipped {cut_size} bytes at offset {cut_at}:'
 
-    def data_end(at, end=None):
-        return lambda b: opcode(at, 0x0F)(b)[:end]
-
     last, last_whole = chunks[-1], chunks[-2]
-    data_end_cases = [
-        ('with its summary', data_end(last[0]), last, clean, [None, nothing_lost]),
-        ('without a summary', lambda b: without_summary(data_end(last[0])(b)), last, clean,
-         [None, nothing_lost]),
-        ('without a footer', data_end(last[0], summary_start), last, clean,
-         [no_magic, None, nothing_lost]),
-        ('cut while its summary was written', data_end(last[0], in_summary), last, clean,
-         [no_magic, None, nothing_lost]),
-        ('cut inside its last chunk', data_end(last_whole[0], cut_at + cut_size), last_whole, held,
-         [no_magic, None, crash_cut, crash_lost])]
-    for ending, damage, chunk, expected, lines in data_end_cases:
-        with open(path, 'wb') as f:
-            f.write(damage(bytearray(data)))
-        code, frames, errors = feed(path)
-        told = f'chunk at offset {chunk[0]} has a damaged record header'
-        check(code == 1 and frames == expected and len(errors) == len(lines) and
-              all(told in e if want is None else e.startswith(want)
-                  for e, want in zip(errors, lines)),
-              f'last whole chunk read as Data End, {ending}: exit {code}, {len(frames)} of '
-              f'{len(expected)} frames, {errors}')
+    for record, op, crc in (('Data End', 0x0F, True), ('Data End without its CRC', 0x0F, False),
+                            ('Footer without its CRC', 0x02, False)):
+        def hit(at, end=None):
+            return lambda b: chunk_hit(b, at, op, crc)[:end]
 
-    # Each whole chunk of the crashed recording read as Data End, as a user tried them.
+        data_end_cases = [
+            ('with its summary', hit(last[0]), last, clean, [None, nothing_lost]),
+            ('without a summary', lambda b: without_summary(hit(last[0])(b)), last, clean,
+             [None, nothing_lost]),
+            ('without a footer', hit(last[0], summary_start), last, clean,
+             [no_magic, None, nothing_lost]),
+            ('cut while its summary was written', hit(last[0], in_summary), last, clean,
+             [no_magic, None, nothing_lost]),
+            ('cut inside its last chunk', hit(last_whole[0], cut_at + cut_size), last_whole, held,
+             [no_magic, None, crash_cut, crash_lost])]
+        for ending, damage, chunk, expected, lines in data_end_cases:
+            with open(path, 'wb') as f:
+                f.write(damage(bytearray(data)))
+            code, frames, errors = feed(path)
+            told = f'chunk at offset {chunk[0]} has a damaged record header'
+            check(code == 1 and frames == expected and len(errors) == len(lines) and
+                  all(told in e if want is None else e.startswith(want)
+                      for e, want in zip(errors, lines)),
+                  f'last whole chunk read as {record}, {ending}: exit {code}, {len(frames)} of '
+                  f'{len(expected)} frames, {errors}')
+
+    # Each whole chunk of the crashed recording read as Data End, with and without its CRC, as a
+    # user tried them.
     for chunk in chunks[:-1]:
-        with open(path, 'wb') as f:
-            f.write(data_end(chunk[0], cut_at + cut_size)(bytearray(data)))
-        code, frames, errors = feed(path)
-        check(code == 1 and frames == held and
-              any(f'chunk at offset {chunk[0]} has a damaged record header' in e for e in errors) and
-              errors[-1] == crash_lost,
-              f'chunk at {chunk[0]} read as Data End in the crashed recording: exit {code}, '
-              f'{len(frames)} of {len(held)} frames, {errors}')
+        for name, crc in (('', True), (' without its CRC', False)):
+            with open(path, 'wb') as f:
+                f.write(chunk_hit(data, chunk[0], 0x0F, crc)[:cut_at + cut_size])
+            code, frames, errors = feed(path)
+            check(code == 1 and frames == held and
+                  any(f'chunk at offset {chunk[0]} has a damaged record header' in e
+                      for e in errors) and errors[-1] == crash_lost,
+                  f'chunk at {chunk[0]}{name} read as Data End in the crashed recording: exit '
+                  f'{code}, {len(frames)} of {len(held)} frames, {errors}')
 
     # Each single-bit flip of a message index's length in the crashed recording, as a user tried
     # them: a record that ends inside the next chunk hid frames without a word.

@@ -757,7 +757,11 @@ private slots:
     // cut"): reading goes on after it and every message the file still holds is read, also by
     // views that start later; the damage is told once, as a span passed over only where bytes
     // were lost. The last whole chunk read as a Data End record is read by its CRC: taken for the
-    // end, it lost its frames without a word.
+    // end, it lost its frames without a word. So was that chunk with no CRC (which another writer
+    // may leave): a Data End or Footer record of a length not its own ends nothing, and is read
+    // as the chunk its fields and records make. One that is no chunk is passed over, and in a
+    // file whose chunks have no CRCs the chunks after it are read (without a footer they were
+    // taken for the end of the file, and lost without a word).
     void recordsOutOfPlace_data()
     {
         QTest::addColumn<QString>("damage");
@@ -765,8 +769,7 @@ private slots:
         QTest::addColumn<bool>("lastWhole");  // the last whole chunk is hit, else one in the middle
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("skipped");
-        const QString dataEnd =
-            "DataEnd record at offset %1 lies before the end of the data section";
+        const QString dataEnd = "DataEnd record at offset %1 is no end of the data section";
         const QString header = "chunk at offset %1 has a damaged record header";
         const QString longer = "whose fields end after";
         const QString longIndex = "message index at offset %1 is a record of";
@@ -793,9 +796,23 @@ private slots:
         QTest::newRow("message index ending at a message of the next chunk, crash")
             << "index-to-message"
             << "crash" << false << longIndex << false;
-        for (const QString ending : {"summary", "no summary", "no footer", "crash", "summary cut"})
+        for (const QString ending :
+             {"summary", "no summary", "no footer", "crash", "summary cut"}) {
             QTest::addRow("last whole chunk read as a Data End record, %s", qPrintable(ending))
                 << "chunk-as-data-end" << ending << true << header << false;
+            QTest::addRow("last whole chunk without a CRC read as a Data End record, %s",
+                          qPrintable(ending))
+                << "chunk-as-data-end-without-crc" << ending << true << header << false;
+            QTest::addRow("last whole chunk without a CRC read as a Footer record, %s",
+                          qPrintable(ending))
+                << "chunk-as-footer-without-crc" << ending << true << header << false;
+        }
+        // With a footer, the end is known, and such a record was passed over already.
+        for (const QString ending : {"no footer", "crash", "summary cut"})
+            QTest::addRow("message index read as a Data End record among chunks without CRCs, %s",
+                          qPrintable(ending))
+                << "index-as-data-end-among-chunks-without-crcs" << ending << false << dataEnd
+                << true;
     }
     void recordsOutOfPlace()
     {
@@ -929,16 +946,22 @@ private slots:
     // The opcode of each whole chunk of a recording a crash cut short read as a Data End record:
     // the chunk is read by its CRC, every message the file still holds is read and the hit chunk
     // is told (the last whole chunk so hit was taken for the end of the recording, and its frames
-    // were lost without a word).
+    // were lost without a word). In a recording whose chunks have no CRC (another writer's), the
+    // record, of a length no Data End record has, is read as the chunk its fields and records
+    // make (any chunk so hit was taken for the end, and the frames from there on were lost).
     void chunksReadAsDataEnd_data()
     {
         QTest::addColumn<bool>("inSummary");
-        QTest::newRow("cut inside the last chunk") << false;
-        QTest::newRow("cut while the summary was written") << true;
+        QTest::addColumn<bool>("crcs");
+        QTest::newRow("cut inside the last chunk") << false << true;
+        QTest::newRow("cut while the summary was written") << true << true;
+        QTest::newRow("chunks without CRCs, cut inside the last chunk") << false << false;
+        QTest::newRow("chunks without CRCs, cut while the summary was written") << true << false;
     }
     void chunksReadAsDataEnd()
     {
         QFETCH(bool, inSummary);
+        QFETCH(bool, crcs);
         QTemporaryDir tmp;
         const QString path = tmp.filePath("d.mcap");
         const std::vector<Frame> frames = sampleFrames(300);
@@ -946,6 +969,8 @@ private slots:
         const Layout layout = layoutOf(path);
         QVERIFY(layout.chunks.size() > 10);
         QByteArray crashed = readAll(path);
+        if (!crcs)
+            for (const mcap::ChunkIndex &ci : layout.chunks) dropChunkCrc(crashed, ci);
         size_t kept = frames.size();
         if (inSummary) {
             cutInSummary(crashed, layout);

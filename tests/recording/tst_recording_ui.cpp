@@ -735,9 +735,10 @@ private slots:
 
     // A damaged recording read without its summary: a message index that runs into the next
     // chunk, where no frame is lost, and the last whole chunk of a recording a crash cut short
-    // read as a Footer or a Data End record, where the chunk the crash cut is lost, or nothing
-    // when the crash came while the summary was written. The window tells the damage as it opens,
-    // and what was lost, and plays the whole span of the frames the file holds.
+    // read as a Footer or a Data End record (also without its CRC, as another writer leaves it),
+    // where the chunk the crash cut is lost, or nothing when the crash came while the summary was
+    // written. The window tells the damage as it opens, and what was lost, and plays the whole
+    // span of the frames the file holds.
     void damagedRecordingTold_data()
     {
         QTest::addColumn<QString>("damage");
@@ -753,6 +754,9 @@ private slots:
         QTest::newRow("last whole chunk read as a Data End record, cut in the summary")
             << "chunk-as-data-end"
             << "summary cut";
+        QTest::newRow("last whole chunk without a CRC read as a Data End record, cut by a crash")
+            << "chunk-as-data-end-without-crc"
+            << "crash";
     }
     void damagedRecordingTold()
     {

@@ -569,9 +569,10 @@ private slots:
     // A message index whose opcode reads as Data End, a chunk whose opcode reads as Footer, a
     // chunk record and a message index record longer than their fields, with and without a
     // summary, and the last whole chunk read as a Footer or a Data End record, in a recording a
-    // crash cut short too (inside its last chunk, or while its summary was written): every frame
-    // the file still holds plays, in order, and the window's note, like quorsel-feed, tells the
-    // damage, saying "nothing lost" only where nothing was.
+    // crash cut short too (inside its last chunk, or while its summary was written), also when that
+    // chunk has no CRC (another writer's), and a message index read as a Data End record among
+    // chunks that have none: every frame the file still holds plays, in order, and the window's
+    // note, like quorsel-feed, tells the damage, saying "nothing lost" only where nothing was.
     void recordsOutOfPlacePlay_data()
     {
         QTest::addColumn<QString>("damage");
@@ -591,10 +592,20 @@ private slots:
         QTest::newRow("last whole chunk read as a Footer record, cut by a crash")
             << "chunk-as-footer"
             << "crash" << true << false;
-        for (const char *ending :
-             {"with its summary", "without a summary", "without a footer", "crash", "summary cut"})
+        for (const char *ending : {"with its summary", "without a summary", "without a footer",
+                                   "crash", "summary cut"}) {
             QTest::addRow("last whole chunk read as a Data End record, %s", ending)
                 << "chunk-as-data-end" << ending << true << false;
+            QTest::addRow("last whole chunk without a CRC read as a Data End record, %s", ending)
+                << "chunk-as-data-end-without-crc" << ending << true << false;
+        }
+        QTest::newRow("last whole chunk without a CRC read as a Footer record, cut by a crash")
+            << "chunk-as-footer-without-crc"
+            << "crash" << true << false;
+        for (const char *ending : {"without a footer", "crash"})
+            QTest::addRow("message index read as a Data End record among chunks without CRCs, %s",
+                          ending)
+                << "index-as-data-end-among-chunks-without-crcs" << ending << false << true;
     }
     void recordsOutOfPlacePlay()
     {
@@ -646,9 +657,11 @@ private slots:
         QCOMPARE(seen.skippedBytes, lost);
         QCOMPARE(seen.otherProblems, notes);
         QCOMPARE(seen.refusedMessages, quint64(0));
-        QCOMPARE(replayDamageLine(seen),
-                 QString("Damaged recording: %1; the rest plays.")
-                     .arg(spans ? formatByteCount(lost) + " skipped in 1 place" : "nothing lost"));
+        const QString places = spans == 1 ? "1 place" : QString("%1 places").arg(spans);
+        QCOMPARE(
+            replayDamageLine(seen),
+            QString("Damaged recording: %1; the rest plays.")
+                .arg(spans ? formatByteCount(lost) + " skipped in " + places : "nothing lost"));
 
         // quorsel-feed reads through the player: every frame, the problems and the sum on
         // stderr, exit code 1.
@@ -664,9 +677,11 @@ private slots:
         }
         const QList<QByteArray> errors = feed.readAllStandardError().trimmed().split('\n');
         QCOMPARE(errors.size(), spans + notes + 1);
-        QCOMPARE(errors.last(), QByteArray("quorsel-feed: the recording is damaged: ") +
-                                    (spans ? QByteArray::number(lost) + " bytes skipped in 1 span"
-                                           : QByteArray("nothing lost")));
+        const QByteArray inSpans = spans == 1 ? "1 span" : QByteArray::number(spans) + " spans";
+        QCOMPARE(errors.last(),
+                 QByteArray("quorsel-feed: the recording is damaged: ") +
+                     (spans ? QByteArray::number(lost) + " bytes skipped in " + inSpans
+                            : QByteArray("nothing lost")));
         QCOMPARE(feed.exitCode(), 1);
     }
 

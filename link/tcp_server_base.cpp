@@ -125,7 +125,9 @@ void TcpServerBase::addClient(QTcpSocket *client)
     // Bounded, or Qt would go on reading a paused client into memory without end.
     client->setReadBufferSize(kClientReadBufferBytes);
     m_clients.append(client);
-    m_peers.insert(client, peer);
+    Served served;
+    served.peer = peer;
+    m_served.insert(client, served);
     if (m_clientLog.occurred(m_clock.elapsed(), 0))
         qInfo().noquote() << m_tag << "client connected:" << peer;
     settleLogs();
@@ -175,7 +177,7 @@ void TcpServerBase::dropClient(QTcpSocket *client)
 
 void TcpServerBase::writeToClients(const QByteArray &data)
 {
-    // A copy: dropping a client below removes it from the list at once.
+    // A copy: a failed write may remove a client from the list at once.
     const QList<QTcpSocket *> clients = m_clients;
     qint64 unsentHere = 0;
     for (QTcpSocket *client : clients) {
@@ -184,11 +186,58 @@ void TcpServerBase::writeToClients(const QByteArray &data)
             onWriteFailed(client);
             continue;
         }
+        const auto served = m_served.find(client);
+        if (served != m_served.end()) served->queued += data.size();
+        unsentHere += client->bytesToWrite();
+    }
+    m_unsentAfterWrite = unsentHere;
+    // Nothing of this turn has reached the system yet: whether a client reads is told once the
+    // turn is over.
+    if (unsentHere > 0 && !m_offerQueued) {
+        m_offerQueued = true;
+        QMetaObject::invokeMethod(this, &TcpServerBase::offerUnsent, Qt::QueuedConnection);
+    }
+
+    AllServers &all = allServers();
+    qint64 total = 0;
+    for (const TcpServerBase *server : qAsConst(all.servers)) total += server->m_unsentAfterWrite;
+    if (total > all.maxUnsent) {
+        dropFurthestBehind();
+        total = qMin(total, all.maxUnsent);
+    }
+    if (total > all.burstPeak) all.burstPeak = total;
+    if (all.burstPeak >= kBurstBytes && !m_burstCheck->isActive()) m_burstCheck->start();
+}
+
+void TcpServerBase::offerUnsent()
+{
+    m_offerQueued = false;
+    const qint64 now = m_clock.elapsed();
+    // A copy: a failed flush or a drop removes a client from the list at once.
+    const QList<QTcpSocket *> clients = m_clients;
+    qint64 unsentHere = 0;
+    for (QTcpSocket *client : clients) {
+        if (!m_served.contains(client) || client->state() != QAbstractSocket::ConnectedState)
+            continue;
+        // Everything that waits, as much as the system takes now; the socket itself would hand
+        // over one block per turn of the event loop.
+        if (client->bytesToWrite() > 0) client->flush();
+        const auto served = m_served.find(client);
+        if (served == m_served.end()) continue;  // the flush failed and the client went
         const qint64 unsent = client->bytesToWrite();
-        if (unsent > kMaxUnsentBytes) {
+        const qint64 taken = served->queued - unsent;
+        if (taken > served->taken || unsent == 0) {
+            served->taken = taken;
+            served->refusingSinceMs = -1;
+        } else if (served->refusingSinceMs < 0) {
+            served->refusingSinceMs = now;
+            served->queuedWhenRefusing = served->queued;
+        } else if (unsent > kMaxUnsentBytes &&
+                   (now - served->refusingSinceMs >= kNotReadingMs ||
+                    served->queued - served->queuedWhenRefusing > kMaxUnsentBytes)) {
             warnDropped(QStringLiteral("%1 client %2 is not reading (%3 bytes unsent, limit %4); "
                                        "dropping it")
-                            .arg(m_tag, peerText(client))
+                            .arg(m_tag, served->peer)
                             .arg(unsent)
                             .arg(kMaxUnsentBytes));
             // abort() discards the unsent bytes at once, where a graceful disconnect would
@@ -200,16 +249,6 @@ void TcpServerBase::writeToClients(const QByteArray &data)
         unsentHere += unsent;
     }
     m_unsentAfterWrite = unsentHere;
-
-    AllServers &all = allServers();
-    qint64 total = 0;
-    for (const TcpServerBase *server : qAsConst(all.servers)) total += server->m_unsentAfterWrite;
-    if (total > all.maxUnsent) {
-        dropFurthestBehind();
-        total = qMin(total, all.maxUnsent);
-    }
-    if (total > all.burstPeak) all.burstPeak = total;
-    if (all.burstPeak >= kBurstBytes && !m_burstCheck->isActive()) m_burstCheck->start();
 }
 
 qint64 TcpServerBase::unsentBytesAllClients()
@@ -280,8 +319,8 @@ void TcpServerBase::removeClient(QTcpSocket *client)
 {
     if (!m_clients.removeOne(client)) return;
     if (m_clientLog.occurred(m_clock.elapsed(), 1))
-        qInfo().noquote() << m_tag << "client disconnected:" << m_peers.value(client);
-    m_peers.remove(client);
+        qInfo().noquote() << m_tag << "client disconnected:" << m_served.value(client).peer;
+    m_served.remove(client);
     clientRemoved(client);
     client->disconnect(this);
     client->deleteLater();

@@ -10,6 +10,12 @@
 // while too few descriptors are left (tcp_acceptor.h), and hands them to addClient(). Clients
 // that come and go are an episode for the log (EpisodeLog): the first kClientLinesPerEpisode get
 // a line each, the rest are counted; so are clients dropped for leaving too much unsent.
+//
+// A client counts as not reading only on what the system refused after it was offered. The
+// sockets hand their bytes to the kernel only when the event loop runs (or on flush()), and a
+// link that catches up after a stall queues seconds of output for every client within one turn:
+// more than kMaxUnsentBytes that no client could have read yet. So the bytes are offered once
+// the turn is over, and a client is judged by what the system took of them then.
 #ifndef QUORSEL_TCP_SERVER_BASE_H
 #define QUORSEL_TCP_SERVER_BASE_H
 
@@ -29,9 +35,13 @@ class QTimer;
 class TcpServerBase : public QObject {
     Q_OBJECT
 public:
-    // Bytes a client may leave unsent before it is dropped: a reader that stops reading would
-    // otherwise make the program buffer without bound.
+    // Bytes a client that takes nothing may leave unsent before it is dropped: a reader that
+    // stops reading would otherwise make the program buffer without bound.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+    // A client that took none of what was offered to it for this long, or while kMaxUnsentBytes
+    // more were queued for it, has stopped reading. Less would drop a reader that a busy
+    // machine did not run for a moment while a burst waits for it.
+    static constexpr qint64 kNotReadingMs = 1000;
     // Bytes all clients of all servers together may leave unsent: a thousand slow clients stay
     // under their own bound and still fill the memory. Beyond it the clients furthest behind,
     // of whichever server, are dropped first until the others fit.
@@ -85,13 +95,14 @@ protected:
 
     // Connected clients in order of arrival.
     const QList<QTcpSocket *> &clients() const { return m_clients; }
-    QString peerText(QTcpSocket *client) const { return m_peers.value(client); }
+    QString peerText(QTcpSocket *client) const { return m_served.value(client).peer; }
     const QString &tag() const { return m_tag; }
 
     // Writes `data` to every connected client in arrival order. A client whose write fails is
-    // handed to onWriteFailed(); one that has more than kMaxUnsentBytes unsent afterwards is
+    // handed to onWriteFailed(). Once the turn is over, what waits is offered to the system
+    // (offerUnsent); a client that takes none of it and has more than kMaxUnsentBytes unsent is
     // dropped with a warning. The other clients are not affected, unless all clients together
-    // passed kMaxUnsentBytesAllClients: then those furthest behind go first.
+    // passed kMaxUnsentBytesAllClients: then those furthest behind go first, at once.
     void writeToClients(const QByteArray &data);
 
     // What a server does with a client's input, and before the client is forgotten.
@@ -103,6 +114,24 @@ protected:
     void dropClient(QTcpSocket *client);
 
 private:
+    // A client as the server keeps it.
+    struct Served {
+        // "address:port", kept from its arrival: a disconnected socket forgets it.
+        QString peer;
+        // Bytes handed to its socket in all, and of them what the system had taken at the last
+        // offer.
+        qint64 queued = 0;
+        qint64 taken = 0;
+        // Since when, and since how many bytes queued, it has taken nothing of what was offered;
+        // -1 while it takes.
+        qint64 refusingSinceMs = -1;
+        qint64 queuedWhenRefusing = 0;
+    };
+
+    // Hands each client's unsent bytes to the system (flush) and drops those that took none
+    // of them for kNotReadingMs, or while kMaxUnsentBytes more came, with more than
+    // kMaxUnsentBytes unsent. Runs from the event loop after a turn that wrote to clients.
+    void offerUnsent();
     void removeClient(QTcpSocket *client);
     // A client dropped for what it left unsent: an episode of its own.
     void warnDropped(const QString &line);
@@ -114,13 +143,14 @@ private:
 
     QString m_tag;
     TcpAcceptor *m_acceptor;
-    // What the clients left unsent after the last write to them; those of the other servers
-    // only shrink until their next write, so the sum over all servers never underestimates.
+    // What the clients left unsent after the last write or offer to them; those of the other
+    // servers only shrink until their next write, so the sum over all servers never
+    // underestimates.
     qint64 m_unsentAfterWrite = 0;
     QTimer *m_burstCheck;
     QList<QTcpSocket *> m_clients;
-    // "address:port" of each client, kept from its arrival: a disconnected socket forgets it.
-    QHash<QTcpSocket *, QString> m_peers;
+    QHash<QTcpSocket *, Served> m_served;
+    bool m_offerQueued = false;
     bool m_inputPaused = false;
     EpisodeLog m_clientLog{kClientLinesPerEpisode};
     EpisodeLog m_dropLog;

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""quorsel-link under hostile local input: a soft descriptor limit below the hard one is raised
-to it at start; with few descriptors left (a lowered RLIMIT_NOFILE, soft and hard) and more JSON
-API clients than fit, it stops accepting with one warning while a reserve is left, stays
-responsive, and takes the waiting clients once descriptors free; 150 idle clients and a caster
-given by host name that is connected again (a host lookup, a thread) leave it up and its frames
-flowing; with a stderr that nobody reads, a thousand clients that come and go on the raw bridge
-and a device faster than the decoder (its input held back again and again) neither stop the
-frames nor "quit", and what it logged of them are a few lines; a command line without end on
-stdin is refused with one event, costs no memory, and the commands after it still run; a
-password file without a line end (/dev/zero) is refused at once."""
+"""quorsel-link under hostile local input: stopped for 2.5 s while a JSON API client reads, it
+keeps that client and hands it every frame when it goes on, and still drops one that never reads;
+a soft descriptor limit below the hard one is raised to it at start; with few descriptors left (a
+lowered RLIMIT_NOFILE, soft and hard) and more JSON API clients than fit, it stops accepting with
+one warning while a reserve is left, stays responsive, and takes the waiting clients once
+descriptors free; 150 idle clients and a caster given by host name that is connected again (a
+host lookup, a thread) leave it up and its frames flowing; with a stderr that nobody reads, a
+thousand clients that come and go on the raw bridge and a device faster than the decoder (its
+input held back again and again) neither stop the frames to the first JSON API client nor
+"quit", and what it logged of them are a few lines; a command line without end on stdin is
+refused with one event, costs no memory, and the commands after it still run; a password file
+without a line end (/dev/zero) is refused at once."""
+import json
 import os
 import random
+import signal
 import socket
 import subprocess
 import sys
@@ -341,22 +345,13 @@ def unread_stderr():
     check(device.steady.wait(60), 'unread stderr: the device could not send its bursts')
     # Some 200 KB of lines, each a line of its own, more than the pipe takes.
     link.write(b''.join(b'nonsense %d\n' % i for i in range(3000)))
-    # A client that falls 4 MiB behind is dropped, as it should be. While the link still works
-    # off the device's bursts on a busy machine, it makes that many bytes of JSON lines faster
-    # than it sends them, and drops every client that comes (closed before a byte was sent):
-    # this one connects again until it is fed (each drop is logged, checked below).
-    deadline = time.monotonic() + 120
-    attempt = 0
-    while True:
-        attempt += 1
-        try:
-            with socket.create_connection(('127.0.0.1', ports['json']), timeout=10) as api:
-                frames = read_frames(api, 10)
-        except OSError as e:
-            frames = str(e).encode()
-        if frames.count(b'"KR91"') >= 10 or time.monotonic() > deadline:
-            break
-        time.sleep(1)
+    # While the link still works off the device's bursts on a busy machine, it makes JSON lines
+    # faster than it sends them: a client that reads is fed all the same.
+    try:
+        with socket.create_connection(('127.0.0.1', ports['json']), timeout=10) as api:
+            frames = read_frames(api, 10)
+    except OSError as e:
+        frames = str(e).encode()
     fed = check(frames.count(b'"KR91"') >= 10,
                 f'unread stderr: no frames on the JSON API: {frames[:200]}')
     link.send('write 01')  # a command after the flood still runs: the device gets its byte
@@ -370,8 +365,8 @@ def unread_stderr():
     check(code == 0, f'unread stderr: quit gave {code}')
     device.close()
     said = link.stderr_lines
-    check(attempt == 1 or any('[JsonApiServer]' in line for line in said('is not reading')),
-          f'unread stderr: the JSON API client was let go {attempt - 1} times without a word')
+    dropped = [line for line in said('is not reading') if '[JsonApiServer]' in line]
+    check(not dropped, f'unread stderr: the JSON API client was dropped: {dropped}')
     check(len(said('unknown command')) == 3000,
           f'unread stderr: {len(said("unknown command"))} of 3000 command lines logged')
     rest = '\n'.join(l for l in link.stderr_text().splitlines() if 'unknown command' not in l)
@@ -384,8 +379,125 @@ def unread_stderr():
     check(not said('lines of the log dropped'), f'unread stderr: {said("[StderrLog]")}')
 
 
+class StreamReader:
+    """A client of the JSON API that reads all the time, on a thread of its own, and keeps what
+    it got; `cut` tells whether the link ended the connection (rather than `close`)."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=10)
+        self.sock.settimeout(None)
+        self.port = self.sock.getsockname()[1]
+        self.data = bytearray()
+        self.cut = None
+        self._closing = threading.Event()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        try:
+            while True:
+                chunk = self.sock.recv(1 << 20)
+                if not chunk:
+                    break
+                self.data += chunk
+            end = 'closed'
+        except OSError as e:
+            end = str(e)
+        if not self._closing.is_set():
+            self.cut = end
+
+    def last_time_us(self, kind):
+        """The decode time of the last `kind` frame that came; 0 before the first."""
+        tail = bytes(self.data[-8192:])
+        at = tail.rfind(b'","type":"%s"}' % kind.encode())
+        start = tail.rfind(b'"timestamp_us":"', 0, at)
+        return int(tail[start + 16:at]) if at > 0 and start >= 0 else 0
+
+    def close(self):
+        self._closing.set()
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._thread.join(10)
+        self.sock.close()
+
+    def gaps(self):
+        """Frames missing between the first and last one of each type, as the link's counter
+        (the first field of every frame, counted per type) shows them."""
+        last, missing = {}, []
+        for line in bytes(self.data).split(b'\n'):
+            if not line.startswith(b'{"data":['):
+                continue  # the statistics lines, and a last line cut short
+            try:
+                frame = json.loads(line)
+            except ValueError:
+                continue
+            kind, count = frame['type'], frame['data'][0]
+            if kind in last and count != last[kind] + 1:
+                missing.append((kind, last[kind], count))
+            last[kind] = count
+        return last, missing
+
+
+def stalled_link(tmp):
+    """The link stops for 2.5 s (SIGSTOP, as a busy machine stalls it) while a JSON API client
+    reads a device at 6000 frames a second; when it goes on, it hands that client seconds of
+    lines at once, more than a client may leave unread. The reader is kept and gets every
+    frame; a client that never reads is still dropped."""
+    device = Devsim('--stream', 'KR91,KR81,KR83,GGA,RMC,SXT', '--rate', '1000', folder=tmp)
+    link = LinkProcess('--no-probe', 'tcp', '127.0.0.1', str(device.port))
+    reader = idle = None
+    try:
+        ports, _ = link.until('ports', 10)
+        if not check(ports and device.started(), 'stalled link: no ports event or no device'):
+            return
+        link.wait_event(lambda e: e.get('state') == 'Connected', 10)
+        reader = StreamReader(ports['json'])
+        idle = socket.socket()
+        idle.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        idle.connect(('127.0.0.1', ports['json']))
+        idle_port = idle.getsockname()[1]
+        if not check(wait_for(lambda: reader.data.count(b'"KR91"') >= 500, 20),
+                     f'stalled link: no frames before the stall: {bytes(reader.data[:200])}'):
+            return
+        os.kill(link.proc.pid, signal.SIGSTOP)
+        try:
+            time.sleep(2.5)  # the stall itself
+        finally:
+            os.kill(link.proc.pid, signal.SIGCONT)
+        resumed_us = int(time.time() * 1e6)
+        # Caught up: frames decoded a second after the link went on have come.
+        check(wait_for(lambda: reader.cut or reader.last_time_us('KR91') > resumed_us + 1e6, 30),
+              'stalled link: the reader got nothing decoded a second after the stall')
+        check(wait_for(lambda: any(f':{idle_port} is not reading' in l
+                                   for l in link.stderr_lines('[JsonApiServer]')), 20),
+              f'stalled link: the client that never reads was kept: '
+              f'{link.stderr_lines("[JsonApiServer]")}')
+    finally:
+        if reader:
+            reader.close()
+        if idle:
+            idle.close()
+        code = link.end('quit', 15)
+        check(code == 0, f'stalled link: quorsel-link ended with {code}')
+        device.stop()
+    if not reader:
+        return
+    # Drops are an episode in the log: the reader's own may be counted rather than a line.
+    check(not reader.cut and not any(f':{reader.port} ' in line
+                                     for line in link.stderr_lines('is not reading')),
+          f'stalled link: the reader was dropped ({reader.cut} after {len(reader.data)} '
+          f'bytes); the link said {link.stderr_lines("[JsonApiServer]")[-4:]}')
+    last, missing = reader.gaps()
+    check(not missing, f'stalled link: frames missing, (type, before, after): {missing[:10]}')
+    check(set(last) >= {'KR91', 'KR81', 'KR83', 'GGA', 'RMC', 'SXT'},
+          f'stalled link: the reader got only {sorted(last)}')
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
+        stalled_link(tmp)
         unread_stderr()
         raised_limit()
         descriptors(tmp)

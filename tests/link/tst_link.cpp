@@ -16,6 +16,7 @@
 #include <atomic>
 #include <thread>
 
+#include "can_bridge_line.h"
 #include "can_proxy_server.h"
 #include "connection_manager.h"
 #include "episode_log.h"
@@ -78,6 +79,15 @@ qint64 sumOfReports(const QStringList &messages, const QString &text)
         total += m.hasMatch() ? m.captured(1).toLongLong() : 1;
     }
     return total;
+}
+
+// The port a plain socket of loopbackSocket() has on this side; 0 when it cannot be read.
+quint16 localPortOf(int fd)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
 }
 
 // A server of one kind on a free port, with what a test needs of its own onNewConnection: to
@@ -560,6 +570,127 @@ private slots:
         QCOMPARE(fast.received.right(chunk.size()), chunk);
     }
 
+    // A link that catches up after a stall hands its servers seconds of output within one turn
+    // of the event loop, far more than a client may leave unsent, before any socket could pass
+    // a byte on. A client that reads is kept and gets all of it, also one that a busy machine
+    // runs only now and then. One that never reads is still dropped soon after, once it has
+    // taken nothing while more than the limit waits for it: at once when much more follows,
+    // within about a second when the output only trickles.
+    void readerKeptThroughCatchUp_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("stepBytes");
+        QTest::addColumn<int>("readEvery");      // the reader runs at every n-th step of the output
+        QTest::addColumn<int>("stepMs");         // the output waits this long after each step
+        QTest::addColumn<int>("droppedWithin");  // bytes after the catch-up
+        const int limit = int(TcpServerBase::kMaxUnsentBytes);
+        // The system's buffers take up to 4 MiB of what waits for the non-reader.
+        QTest::newRow("raw bridge") << "raw" << 64 * 1024 << 1 << 0 << 3 * limit;
+        QTest::newRow("CAN bridge") << "can" << 64 * 1024 << 1 << 0 << 3 * limit;
+        QTest::newRow("JSON API") << "json" << 64 * 1024 << 1 << 0 << 3 * limit;
+        QTest::newRow("reader runs now and then") << "raw" << 64 * 1024 << 8 << 0 << 3 * limit;
+        QTest::newRow("output trickles") << "json" << 1024 << 1 << 5 << limit;
+    }
+    void readerKeptThroughCatchUp()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, stepBytes);
+        QFETCH(int, readEvery);
+        QFETCH(int, stepMs);
+        QFETCH(int, droppedWithin);
+        MessageCapture log;
+        ServerOnPort under = kind == "raw"   ? ServerOnPort::make<RawProxyServer>()
+                             : kind == "can" ? ServerOnPort::make<CanProxyServer>()
+                                             : ServerOnPort::make<JsonApiServer>();
+        TcpServerBase *server = under.server.get();
+        // About `bytes` of what the server sends, each step its own; returns what went out.
+        int step = 0;
+        const auto output = [&](int bytes) -> QByteArray {
+            ++step;
+            QByteArray sent;
+            if (kind == "raw") {
+                sent = pattern(bytes, step);
+                static_cast<RawProxyServer *>(server)->broadcast(sent);
+            } else if (kind == "json") {
+                const QByteArray line = "{\"data\":[" + QByteArray::number(step) + ",\"" +
+                                        pattern(100, step).toHex() + "\"],\"type\":\"KR91\"}\n";
+                for (; sent.size() < bytes; sent += line)
+                    static_cast<JsonApiServer *>(server)->broadcast(line);
+            } else {
+                for (uint i = 0; sent.size() < bytes; ++i) {
+                    const CanFrame frame{(uint(step) << 10 | i) & 0x1FFFFFFFu, pattern(64, int(i)),
+                                         true, true};
+                    static_cast<CanProxyServer *>(server)->broadcastFrame(frame.id, frame.payload,
+                                                                          frame.isFd, frame.isBrs);
+                    sent += CanBridgeLine::encodeBusFrame(frame);
+                }
+            }
+            return sent;
+        };
+
+        // Read here, only when the test runs it.
+        const int reader = loopbackSocket(server->serverPort());
+        QVERIFY(reader >= 0);
+        const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+        QByteArray received;
+        const auto read = [&] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::recv(reader, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                received.append(buffer, int(n));
+        };
+        // Never reads, with a small receive buffer so the kernel's buffers fill quickly.
+        const int stalled = loopbackSocket(server->serverPort(), 4096);
+        QVERIFY(stalled >= 0);
+        const auto closeStalled = qScopeGuard([stalled] { ::close(stalled); });
+        QTRY_COMPARE_WITH_TIMEOUT(server->clientCount(), 2, 3000);
+
+        // The catch-up: three times the limit within one turn.
+        QByteArray sent;
+        while (sent.size() < 3 * TcpServerBase::kMaxUnsentBytes) sent += output(64 * 1024);
+        QCOMPARE(server->clientCount(), 2);
+        const int caughtUp = sent.size();
+
+        // Then the output goes on, paced by the reader. Bounded: the limit and every kernel
+        // buffer on the way are far below what may be sent.
+        QElapsedTimer clock;
+        clock.start();
+        while (server->clientCount() == 2 && sent.size() < caughtUp + 64 * 1024 * 1024 &&
+               clock.elapsed() < 30000) {
+            sent += output(stepBytes);
+            if (stepMs > 0) QTest::qWait(stepMs);
+            if (step % readEvery != 0) {
+                QCoreApplication::processEvents();  // the server runs, the reader does not
+                continue;
+            }
+            QDeadlineTimer paced(5000);
+            do {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                read();
+            } while (received.size() < sent.size() - 1024 * 1024 && !paced.hasExpired());
+        }
+        QCOMPARE(server->clientCount(), 1);
+        const QStringList warnings = log.messages.filter("is not reading");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(
+            warnings[0].contains(
+                QStringLiteral(" client 127.0.0.1:%1 is not reading (").arg(localPortOf(stalled))),
+            qPrintable(warnings[0]));
+        QVERIFY2(sent.size() - caughtUp < droppedWithin,
+                 qPrintable(QStringLiteral("dropped after %1 more bytes, %2 ms")
+                                .arg(sent.size() - caughtUp)
+                                .arg(clock.elapsed())));
+        // The reader got every byte, in order.
+        QDeadlineTimer rest(10000);
+        while (received.size() < sent.size() && !rest.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            read();
+        }
+        QCOMPARE(received.size(), sent.size());
+        QVERIFY(received == sent);
+        QCOMPARE(server->clientCount(), 1);
+    }
+
     // --- log floods --------------------------------------------------------------------------
 
     void logThrottle()
@@ -777,12 +908,9 @@ private slots:
         QCOMPARE(api.clientCount(), 1);
         const QStringList dropped = log.messages.filter("is furthest behind");
         QCOMPARE(dropped.size(), 1);
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        QVERIFY(::getsockname(early, reinterpret_cast<sockaddr *>(&local), &length) == 0);
         QVERIFY2(
             dropped[0].startsWith(
-                QStringLiteral("[RawProxyServer] client 127.0.0.1:%1 ").arg(ntohs(local.sin_port))),
+                QStringLiteral("[RawProxyServer] client 127.0.0.1:%1 ").arg(localPortOf(early))),
             qPrintable(dropped[0]));
         QVERIFY(log.messages.filter("is not reading").isEmpty());
         // The reader kept its whole stream.

@@ -763,6 +763,9 @@ void mainwindow::onConnectionStateChanged(ConnectionManager::State state)
             registry->dataBus()->clear();
             clearPages();
             enableAllActions();
+            // Polling a link that is gone (unplugged, lost, disconnected) only fails: the
+            // Modbus tool stops as its Stop Polling does, and stays open.
+            modbusDialog->setPollingChecked(false);
             // Frames of the old link may still be on their way from the decoder thread: what
             // they bring is cleared again once it has handed over everything, and the recorder's
             // device context (with a running recording) goes only then, so that the frames of

@@ -163,6 +163,13 @@ void ModbusMaster::onPollTick()
             const quint64 nowUs = quint64(QDateTime::currentMSecsSinceEpoch()) * 1000;
             emit frameDecoded(measurementFrame(words, nowUs));
         }
+        // Every further poll would fail at once, as often as the interval allows.
+        if (!ok && m_frame->lastOutcome() == ModbusFrame::NoLink && m_polling &&
+            m_generation == generation) {
+            stopPolling();
+            emit pollingEnded();
+            return;
+        }
         if (m_pollTimer && m_polling && m_generation == generation)
             m_pollTimer->start(m_pollIntervalMs);
     });

@@ -4,7 +4,9 @@
 // single-shot timer, the interval running from the end of one read to the start of the next,
 // and publishes each good reply as a frame of type "Modbus" and session "modbus_<node>".
 // Configuration requests carry the caller's operation id and are answered once each through
-// configResult; each pauses the polling and resumes it afterwards.
+// configResult; each pauses the polling and resumes it afterwards. A poll that finds the
+// connection to the bridge gone for good (it cannot be made again) ends the polling as
+// stopPolling does and says so (pollingEnded): nothing is left to poll.
 //
 // One exchange at a time: the client waits for a reply in a local event loop, in which another
 // request may arrive. Such a request waits in the master's request queue until the running
@@ -75,6 +77,9 @@ signals:
     void configResult(int opId, bool ok, QVariant result);
     void rawSent(QByteArray ba);
     void rawReceived(QByteArray ba);
+    // Polling ended without stopPolling: its connection to the raw bridge was gone and could
+    // not be made again.
+    void pollingEnded();
 
 private:
     void ensureFrame();

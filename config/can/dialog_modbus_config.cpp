@@ -55,6 +55,9 @@ dialog_modbus_config::dialog_modbus_config(ModbusMaster *master, QWidget *parent
         connect(m_master, &ModbusMaster::configResult, this, &dialog_modbus_config::onConfigResult);
         connect(m_master, &ModbusMaster::rawSent, this, &dialog_modbus_config::logTx);
         connect(m_master, &ModbusMaster::rawReceived, this, &dialog_modbus_config::logRx);
+        // Polling that the master ended by itself (its way to the device is gone for good)
+        // ends here as Stop Polling ends it, so the form does not go on showing it.
+        connect(m_master, &ModbusMaster::pollingEnded, this, [this] { setPollingChecked(false); });
         // Queued: the master runs a request after this dialog's slot (and its changes to the
         // form) has returned.
         const auto queued = Qt::QueuedConnection;

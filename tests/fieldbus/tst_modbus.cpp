@@ -16,8 +16,10 @@
 #include "devsim_process.h"
 #include "link_fixtures.h"
 #include "loopback_peers.h"
+#include "message_capture.h"
 #include "modbus_frame.h"
 #include "modbus_master.h"
+#include "tcp_device_channel.h"
 #include "test_main.h"
 #include "test_process.h"
 
@@ -36,6 +38,7 @@ public:
     ScriptedDevice()
     {
         m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             m_peer = m_server.nextPendingConnection();
             connect(m_peer, &QTcpSocket::readyRead, this, [this] {
@@ -48,7 +51,15 @@ public:
             });
         });
     }
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_port; }
+    // The bridge goes: the connection it accepted closes, and nobody listens on its port.
+    void goAway()
+    {
+        if (m_peer) m_peer->close();
+        m_server.close();
+    }
+    // It listens on its port again.
+    bool comeBack() { return m_server.listen(QHostAddress::LocalHost, m_port); }
 
     QByteArray requests;
     QList<QList<QByteArray>> replies;
@@ -56,6 +67,7 @@ public:
 private:
     QTcpServer m_server;
     QTcpSocket *m_peer = nullptr;
+    quint16 m_port = 0;
 };
 
 // The requests and replies of the simulator's log, by kind ("R" a read of the measurement
@@ -193,6 +205,58 @@ private slots:
             QCOMPARE(received.first().first().toByteArray(),
                      ModbusRtu::withCrc(hexBytes("01 86 04")));
         }
+    }
+};
+
+// The bridge connection gone for good: every request fails without being sent, and the log
+// tells it as one episode, ended by a connection made again, instead of a set of lines per
+// request.
+class TestModbusClientLink : public QObject {
+    Q_OBJECT
+    static QStringList clientLines(const MessageCapture &log)
+    {
+        return log.messages.filter(QRegularExpression("^\\[(modbus|TcpDeviceChannel)\\]"));
+    }
+
+private slots:
+    void lostBridgeIsOneEpisode()
+    {
+        ScriptedDevice bridge;
+        ModbusFrame client(bridge.port());
+        QVector<quint16> words;
+        bridge.replies << QList<QByteArray>{ModbusRtu::withCrc(hexBytes("01 03 02 00 05"))};
+        QCOMPARE(client.readHoldingRegisters(1, 4, 1, words, 1000), 0);
+
+        MessageCapture log;
+        bridge.goAway();
+        auto *channel = client.findChild<TcpDeviceChannel *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!channel->isConnected(), 2000);
+        QSignalSpy sent(&client, &ModbusFrame::onDataSend);
+        for (int i = 0; i < 20; ++i) {
+            QCOMPARE(client.readHoldingRegisters(1, 4, 1, words, 200), -1);
+            QCOMPARE(int(client.lastOutcome()), int(ModbusFrame::NoLink));
+            QVERIFY(client.writeSingleRegister(1, 6, 1, 200) == -1);
+            QCOMPARE(int(client.lastOutcome()), int(ModbusFrame::NoLink));
+        }
+        QCOMPARE(sent.size(), 40);  // the tool still shows what was asked
+        QStringList lines = clientLines(log);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(
+                     QStringLiteral("[modbus] request failed: the connection to the raw bridge "
+                                    "on port %1 is gone (")
+                         .arg(bridge.port())),
+                 qPrintable(lines.first()));
+
+        // The next request that gets through ends the episode with its count.
+        QVERIFY(bridge.comeBack());
+        bridge.replies << QList<QByteArray>{ModbusRtu::withCrc(hexBytes("01 03 02 00 07"))};
+        QCOMPARE(client.readHoldingRegisters(1, 4, 1, words, 1000), 0);
+        QCOMPARE(words, QVector<quint16>{7});
+        lines = clientLines(log);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().startsWith("[modbus] connected to the raw bridge again: 40 requests "
+                                         "failed without it in "),
+                 qPrintable(lines.last()));
     }
 };
 
@@ -455,6 +519,32 @@ private slots:
         QCOMPARE(results.first().at(2).toMap(), expected);
     }
 
+    // A device that does not answer on a link that is up: each poll tells its failure, and
+    // polling goes on.
+    void silentDeviceWarnsEachPoll()
+    {
+        QVERIFY(setUp({"--modbus-ignore", "52"}));
+        QSignalSpy sent(m_master.get(), &ModbusMaster::rawSent);
+        MessageCapture log;
+        m_master->startPolling(1, 20);
+        // By the clock: each turn of a wait lasts a poll's 200 ms. No poll is under way when a
+        // turn ends.
+        const QDeadlineTimer deadline(10000);
+        while (sent.size() < 4 && !deadline.hasExpired()) QTest::qWait(10);
+        QVERIFY(m_master->isPolling());
+        m_master->stopPolling();
+        QVERIFY(sent.size() >= 4);
+        QVERIFY(m_frames.isEmpty());
+        const QStringList failed =
+            log.messages.filter(QRegularExpression("^\\[modbus\\] request failed: Binary command "
+                                                   "timeout, got 0/65 bytes$"));
+        const QStringList lengths =
+            log.messages.filter(QRegularExpression("^\\[modbus\\] expected length: 65, actual "
+                                                   "size: 0$"));
+        QCOMPARE(failed.size(), sent.size());
+        QCOMPARE(lengths.size(), sent.size());
+    }
+
     // A refusal is the device's answer with its code; a silent device fails without one.
     void failures_data()
     {
@@ -576,6 +666,7 @@ private slots:
 };
 
 QUORSEL_REGISTER_TEST(TestModbusClient)
+QUORSEL_REGISTER_TEST(TestModbusClientLink)
 QUORSEL_REGISTER_TEST(TestModbusMaster)
 QUORSEL_REGISTER_TEST(TestModbusMasterDevice)
 QUORSEL_REGISTER_TEST(TestModbusPeers)

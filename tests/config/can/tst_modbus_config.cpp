@@ -17,6 +17,7 @@
 #include "devsim_process.h"
 #include "dialog_modbus_config.h"
 #include "link_fixtures.h"
+#include "message_capture.h"
 #include "modbus_master.h"
 #include "test_main.h"
 #include "window_test_support.h"
@@ -434,6 +435,53 @@ private slots:
         const int polled = frames.size();
         QTest::qWait(200);
         QVERIFY(frames.size() <= polled + 1);  // at most the read under way when it stopped
+    }
+
+    // The master's way to the device goes for good (the link's bridge closes and no longer
+    // listens): polling ends as Stop Polling ends it, and the failures that follow are one
+    // episode in the log.
+    void pollingEndsWithTheBridge()
+    {
+        QVERIFY(setUp());
+        QVERIFY(showAndRead());
+        QList<DataFrame> frames;
+        connect(m_master.get(), &ModbusMaster::frameDecoded, this,
+                [&frames](const DataFrame &f) { frames << f; });
+        namedChild<QComboBox>(m_dialog.get(), "cb_polling_hz")->setCurrentText("50");
+        auto *polling = namedChild<QPushButton>(m_dialog.get(), "btn_start_polling");
+        polling->click();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 5000);
+
+        MessageCapture log;
+        m_manager.reset();  // the bridge goes with it
+        // By the clock: while polls go on, each turn of a QTRY wait lasts a poll.
+        QDeadlineTimer deadline(5000);
+        while ((m_dialog->isPollingChecked() || m_master->isPolling()) && !deadline.hasExpired())
+            QTest::qWait(10);
+        QVERIFY(!m_dialog->isPollingChecked());
+        QVERIFY(!m_master->isPolling());
+        QCOMPARE(polling->text(), QString("Start Polling"));
+        for (const char *name : {"sb_modbus_id", "cb_polling_hz", "gb_modify", "tab_advanced"})
+            QVERIFY2(namedChild<QWidget>(m_dialog.get(), name)->isEnabled(), name);
+
+        // Reads asked for now fail at once and are counted, not told one by one.
+        QSignalSpy sent(m_master.get(), &ModbusMaster::rawSent);
+        auto *read = namedChild<QPushButton>(m_dialog.get(), "btn_read_info");
+        for (int i = 0; i < 3; ++i) read->click();
+        deadline = QDeadlineTimer(5000);
+        while (logLines(m_dialog.get()).filter("[ERR] Read device info failed").size() < 3 &&
+               !deadline.hasExpired())
+            QTest::qWait(10);
+        QCOMPARE(logLines(m_dialog.get()).filter("[ERR] Read device info failed").size(), 3);
+        QCOMPARE(sent.size(), 3);
+        const QStringList modbus = log.messages.filter(QRegularExpression("^\\[modbus\\]"));
+        QCOMPARE(modbus.size(), 1);
+        QVERIFY2(modbus.first().startsWith("[modbus] request failed: the connection to the raw "
+                                           "bridge on port"),
+                 qPrintable(modbus.first()));
+        // At most the channel's own line of a poll that was under way when the bridge went.
+        QVERIFY2(log.messages.filter(QRegularExpression("^\\[TcpDeviceChannel\\]")).size() <= 1,
+                 qPrintable(log.messages.join('\n')));
     }
 
     // "New Slave ID" starts at 80 and keeps what was chosen there: a change of the active

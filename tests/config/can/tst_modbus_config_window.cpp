@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
+#include <memory>
 
 #include "connection_manager.h"
 #include "data_bus.h"
@@ -20,6 +21,8 @@
 #include "dialog_modbus_config.h"
 #include "link_fixtures.h"
 #include "mainwindow.h"
+#include "message_capture.h"
+#include "modbus_master.h"
 #include "quorsel_resources.h"
 #include "service_registry.h"
 #include "window_test_support.h"
@@ -116,6 +119,74 @@ private slots:
         QCOMPARE(baudShown->text(), QString("460800 (code=7)"));
         tool->hide();
         manager->disconnectDevice();
+    }
+
+    // The device goes while the tool polls at 50 Hz: polling ends as Stop Polling ends it, and
+    // the lost link leaves a few lines in the log, not a set per poll.
+    void pollingEndsWithTheLink_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("serial device on its own terminal") << false;
+        QTest::newRow("network device") << true;
+    }
+    void pollingEndsWithTheLink()
+    {
+        QFETCH(bool, network);
+        SettingsFixture fixture;
+        fixture.settings->setValue("mainwindow/show_info", false);
+        const QStringList options = {"--modbus", "--product", "KR69-485"};
+        std::unique_ptr<DevsimPty> pty;
+        std::unique_ptr<DevsimProcess> tcp;
+        if (network)
+            tcp = std::make_unique<DevsimProcess>(options);
+        else
+            pty = std::make_unique<DevsimPty>(options);
+        DevsimProcess &devsim = network ? *tcp : pty->devsim;
+        QVERIFY2(devsim.start(), qPrintable(devsim.error()));
+        mainwindow window;
+        window.show();
+        auto *registry = window.findChild<ServiceRegistry *>();
+        ConnectionManager *manager = registry->connectionManager();
+        ModbusMaster *master = registry->modbusMaster();
+
+        manager->connectDevice(network ? tcpConfig(devsim.port()) : serialConfig(pty->path));
+        auto *tool = window.findChild<dialog_modbus_config *>();
+        QTRY_VERIFY_WITH_TIMEOUT(tool->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!statusBadge(tool).isEmpty(), 5000);
+        QList<DataFrame> frames;
+        connect(master, &ModbusMaster::frameDecoded, this,
+                [&frames](const DataFrame &frame) { frames << frame; });
+        namedChild<QComboBox>(tool, "cb_polling_hz")->setCurrentText("50");
+        auto *polling = namedChild<QPushButton>(tool, "btn_start_polling");
+        polling->click();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 5000);
+
+        // The window tells of the lost link in a box, which the user closes.
+        MessageBoxCloser boxes;
+        MessageCapture log;
+        devsim.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state(), ConnectionManager::Disconnected, 10000);
+        // Waited for by the clock: while polls go on, each turn of a QTRY wait lasts a poll.
+        const QDeadlineTimer deadline(5000);
+        while ((polling->isChecked() || master->isPolling()) && !deadline.hasExpired())
+            QTest::qWait(10);
+        QCOMPARE(polling->text(), QString("Start Polling"));
+        QVERIFY(!polling->isChecked());
+        QVERIFY(!master->isPolling());
+        for (const char *name : {"sb_modbus_id", "cb_polling_hz", "gb_modify", "tab_advanced"})
+            QVERIFY2(namedChild<QWidget>(tool, name)->isEnabled(), name);
+        QVERIFY(boxes.titles.contains("Connection Error"));
+
+        // Nothing polls the link that is gone: no request is sent for two seconds, and the
+        // Modbus client's log holds at most the lines of one failed exchange, the read under
+        // way when the link went (at 50 Hz with the device's 200 ms each poll wrote three
+        // lines, some thirteen a second).
+        QSignalSpy sent(master, &ModbusMaster::rawSent);
+        QTest::qWait(2000);
+        QCOMPARE(sent.size(), 0);
+        const QStringList client =
+            log.messages.filter(QRegularExpression("^\\[(modbus|TcpDeviceChannel)\\]"));
+        QVERIFY2(client.size() <= 3, qPrintable(client.join('\n')));
     }
 };
 

@@ -549,10 +549,11 @@ private slots:
         QCOMPARE(state->text(), QString("Idle (no target selected)"));
         QVERIFY(!timed->isEnabled());
 
-        // Hiding stops it; showing again does not restart it.
+        // Hiding stops it while it sends; showing again does not restart it.
         syncBox(*d, "46")->setChecked(true);
+        const int beforeStart = sent;
         timed->click();
-        QTest::qWait(120);
+        QTRY_VERIFY_WITH_TIMEOUT(sent > beforeStart, 10000);
         d->hide();
         QCOMPARE(logLines(*d).last(), QString("SYNC-TIMER: Stopped because dialog was hidden"));
         const int atHide = sent;

@@ -248,7 +248,7 @@ def can_link():
         wait_for(answered, 0.2)
     check(answered(), 'the device never answered through the bridge')
 
-    # A busy machine may take far longer than two seconds to carry them.
+    # Two seconds of the stream, however long a busy machine takes to carry them.
     wait_for(lambda: len(bridge.snapshot()[1]) >= STREAM_LINES, 60)
     compare_stream(sim, bridge, api)
     to_device(sim, bridge)

@@ -143,9 +143,9 @@ private slots:
 
     void cleanupTestCase() { m_bench.reset(); }
 
-    // The wait for a node leaves no answer on its way that another client's next read could
-    // take for its own: here the node's answers take 400 ms (a busy machine), so the probe's
-    // tries that time out are answered after it has found the node.
+    // Waiting for a node leaves no answer under way that another client's next read would take
+    // for its own. Here the node answers 400 ms late, as on a busy machine: the probe's tries
+    // that timed out are answered after it found the node. (quorsel-devsim answers at once.)
     void nodeWaitLeavesNoLateAnswer()
     {
         std::unique_ptr<QCanBusDevice> slow(

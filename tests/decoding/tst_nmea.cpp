@@ -362,7 +362,7 @@ private slots:
     {
         QTest::addColumn<QList<double>>("fix");  // y m d h min s lat lon height
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("documented example")
+        QTest::newRow("31.5 N 121.25 E at height 0, whole: checksum *7A and CR LF")
             << QList<double>{2024, 5, 1, 12, 34, 56, 31.5, 121.25, 0}
             << QByteArray(
                    "$GPGGA,123456.00,3130.00000742,N,12115.00002856,E,1,00,0.0,0.000,M,"

@@ -74,6 +74,10 @@ GROUPS = {  # PDU specific byte of PGN 0xFFxx: (minimum payload, fields)
 }
 
 
+# Two seconds of the device's stream: each TPDO and J1939 group RATE times a second.
+STREAM_LINES = 2 * RATE * (len(PDOS) + len(GROUPS))
+
+
 def type_text(can_id, fd, brs):
     return 'CAN:0X%08X' % can_id + ('[FD]' if fd else '') + ('[BRS]' if brs else '')
 
@@ -118,7 +122,7 @@ def compare_stream(sim, bridge, api):
     # The bridge first: the device logs a frame before it goes out, so the log then holds all.
     lines = [l for _, l in bridge.snapshot()[1]]
     sent = sim.events('tx')
-    if not check(len(lines) > 20 * RATE // 10, f'only {len(lines)} bridge lines'):
+    if not check(len(lines) >= STREAM_LINES, f'only {len(lines)} of {STREAM_LINES} bridge lines'):
         return
     # Every line exactly as built here, and the device's frames in order, without gaps.
     canonical = [bridge_line(e['id'], bytes.fromhex(e['data']), e['fd'], e['brs']) for e in sent]
@@ -244,7 +248,8 @@ def can_link():
         wait_for(answered, 0.2)
     check(answered(), 'the device never answered through the bridge')
 
-    time.sleep(2.0)
+    # Two seconds of the stream, however long a busy machine takes to carry them.
+    wait_for(lambda: len(bridge.snapshot()[1]) >= STREAM_LINES, 60)
     compare_stream(sim, bridge, api)
     to_device(sim, bridge)
     link.quiet(0.1)

@@ -761,12 +761,13 @@ private slots:
         };
 
         shows(deviceFirst ? forwarded : nowhere, deviceFirst ? "#2e8b57" : "#d48806");
+        QSignalSpy stats(dialog.client(), &NtripClientController::statsUpdated);
         caster.send("CD");
         if (deviceFirst) {
             QTRY_COMPARE(atDevice, QByteArray("ABCD"));
             link.disconnectDevice();
         } else {
-            QTest::qWait(100);
+            QTRY_VERIFY(!stats.isEmpty() && stats.last().at(1).toLongLong() == 4);  // "CD" came
             QCOMPARE(logs.count({notForwardedLine}), 1);  // once, not per chunk
             connectDevice();
         }
@@ -864,8 +865,9 @@ private slots:
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(dialog.isHidden());
+        QSignalSpy stats(dialog.client(), &NtripClientController::statsUpdated);
         caster.send("CD");
-        QTest::qWait(100);
+        QTRY_VERIFY(!stats.isEmpty() && stats.last().at(1).toLongLong() == 4);  // "AB", "CD"
         QCOMPARE(int(dialog.client()->state()), int(NtripStreaming));
         QCOMPARE(caster.connections, 1);
     }

@@ -19,15 +19,15 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from quorsel_testlib import (BIN_DIR, LinkProcess, check, failures,  # noqa: E402
-                             start_devsim)
+                             start_devsim, wait_for)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 READER = os.path.join(HERE, 'mcap-check', 'read_recording.mjs')
 FEED = os.path.join(BIN_DIR, 'quorsel-feed')
+RECORDED = 450  # frames the recorded run waits for
 
 
 def api_frames(port, stop, into):
@@ -46,6 +46,20 @@ def api_frames(port, stop, into):
         *lines, pending = pending.split(b'\n')
         into.extend(line.decode() for line in lines if not line.startswith(b'{"frame_fps"'))
     sock.close()
+
+
+def until_served(link):
+    """Returns once a client of the link's JSON API got a frame (at most 30 s): what the link
+    publishes from then on, its recording holds."""
+    ports = next((e for e in link.taken if e.get('event') == 'ports'), None)
+    if not check(ports, f'no ports event: {link.taken}'):
+        return
+    stop, served = threading.Event(), []
+    client = threading.Thread(target=api_frames, args=(ports['json'], stop, served), daemon=True)
+    client.start()
+    check(wait_for(lambda: served, 30), 'no frame on the JSON API while recording')
+    stop.set()
+    client.join(5)
 
 
 def read_independently(path, count_only=False):
@@ -72,11 +86,14 @@ def recorded_run(tmp, port):
           started.get('csv') == os.path.join(tmp, 'device.csv'), f'recording started: {events}')
     check(any(e.get('event') == 'identity' for e in events),
           f'the recording starts once the identity is read: {events}')
-    time.sleep(2.5)
+    # A second and a half of the stream (300 frames a second) served, however long a busy
+    # machine takes: every frame served is recorded.
+    wait_for(lambda: len(served) >= RECORDED, 60)
     before = len(link.taken)
     code = link.end('quit', 15)
     rest = link.taken[before:]
-    time.sleep(0.3)
+    # The client reads to the end of what the link sent before it went.
+    client.join(15)
     stop.set()
     client.join(5)
     check(code == 0, f'quorsel-link exited {code}')
@@ -89,8 +106,7 @@ def check_file(mcap, served):
     info, payloads = read_independently(mcap)
     if info is None:
         return
-    # 300 frames/s, paused for about a second while the identity is read.
-    check(len(payloads) > 200, f'only {len(payloads)} messages in 2.5 s')
+    check(len(payloads) >= RECORDED, f'only {len(payloads)} messages')
     check(info['summary_messages'] == len(payloads), f'summary counts {info}')
     check(info['metadata'] == {'device_info': 1}, f'metadata {info["metadata"]}')
     device = info['device_info'] or {}
@@ -177,7 +193,7 @@ def unwritable_and_sigterm(tmp, port):
     link = LinkProcess('--json-port', '15890', '--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
                        str(port))
     link.wait_event('recording', 10)
-    time.sleep(0.5)
+    until_served(link)
     link.proc.send_signal(signal.SIGTERM)
     before = len(link.taken)
     code = link.wait(15)
@@ -195,7 +211,7 @@ def disconnect_ends_recording(tmp, port):
     link = LinkProcess('--json-port', '0', '--no-probe', '--record', mcap, 'tcp', '127.0.0.1',
                        str(port))
     link.wait_event('recording', 10)
-    time.sleep(0.5)
+    until_served(link)
     link.send('disconnect')
     stopped, seen = link.until(lambda e: e.get('event') == 'recording', 10)
     check(stopped == {'event': 'recording', 'recording': False} and

@@ -600,7 +600,9 @@ def two_recorders_one_path(tmp):
                                        'written to it; it was left as it is.'],
               f'second --record on the same path: exit {code}, {errors}')
         check(os.stat(mcap).st_ino == inode, 'the second link replaced the first one\'s file')
-        time.sleep(0.5)
+        recorded = read_independently(mcap)['messages']
+        check(wait_for(lambda: read_independently(mcap)['messages'] > recorded, 30, interval=0.1),
+              f'the first link recorded nothing more after the second was refused ({recorded})')
         code = first.end('quit', 60)
     finally:
         devsim.stop()

@@ -39,22 +39,28 @@ inline bool waitForCanopenNode(quint16 bridgePort, uint8_t node)
 }
 
 // True once the node answers a J1939 read of its bit-rate register (at most 5 s). A J1939 answer
-// is known only by its CAN id, and every client of the bridge gets it: the answer to this probe
-// (or to a try that timed out) waiting unread in another client's socket would complete that
-// client's next request. The event loop runs a while after, so the other clients take it in as
-// a plain frame first.
+// is known only by its CAN id, and every client of the bridge gets it: an answer to the tools'
+// address 0x55 that comes late (to a try that timed out, or to one still on its way when another
+// was answered) would complete whatever request another client makes next. So the probe asks
+// from an address of its own, which no client waits on and no node has (node ids end at 127):
+// its answers, however late, complete nothing.
 inline bool waitForJ1939Node(quint16 bridgePort, uint8_t node, uint8_t priority = 3)
 {
+    constexpr uint8_t kProbeAddress = 0xF9;
+    constexpr uint8_t kProprietaryA = 0xEF;
+    // A read (operation 3) of register 154, the bit rate.
+    const QByteArray read = QByteArray::fromHex("9a00030000000000");
     CanParser probe(bridgePort);
     QElapsedTimer clock;
     clock.start();
-    QByteArray out;
-    while (clock.elapsed() < kNodeWaitMs) {
-        if (probe.j9ReadReg(node, priority, 154, out, 100)) {
-            QTest::qWait(200);
+    uint32_t replyId = 0;
+    QByteArray reply;
+    while (clock.elapsed() < kNodeWaitMs)
+        if (probe.transact(CanParser::makeJ1939Id(priority, kProprietaryA, node, kProbeAddress),
+                           read,
+                           CanParser::makeJ1939Id(priority, kProprietaryA, kProbeAddress, node),
+                           replyId, reply, 100))
             return true;
-        }
-    }
     return false;
 }
 

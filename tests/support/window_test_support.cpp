@@ -170,6 +170,25 @@ void saveScreenshot(QWidget *window, const QString &name)
         .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+QImage windowPicture(QWidget *window)
+{
+    return window->screen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int deviceBodyPoints(const QImage &image)
+{
+    int body = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            body += c.blue() > 120 && c.red() < 90 && c.green() > 90 && c.green() < 160;
+        }
+    return body;
+}
+
 void applyScreenshotLook(QSettings *settings)
 {
     const QString theme = qEnvironmentVariable("QUORSEL_SCREENSHOT_THEME");

@@ -4,6 +4,7 @@
 #define QUORSEL_TEST_WINDOW_TEST_SUPPORT_H
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
@@ -43,6 +44,12 @@ QStringList buttonsPressedByReturn(QDialog *dialog);
 // With QUORSEL_SCREENSHOT_DIR set, saves a picture of the window as NAME.png there (after a
 // short wait for the window system to paint it); otherwise does nothing.
 void saveScreenshot(QWidget *window, const QString &name);
+// A picture of the window as the screen shows it, with the 3D views inside it (a widget's own
+// grab leaves them blank).
+QImage windowPicture(QWidget *window);
+// The points of a picture (every other pixel each way) in the 3D device body's blue: some tens
+// once a 3D preview of the device has rendered, none before.
+int deviceBodyPoints(const QImage &image);
 // The theme and UI scale that QUORSEL_SCREENSHOT_THEME and QUORSEL_SCREENSHOT_SCALE ask for, put
 // into the program's settings before its window is built.
 void applyScreenshotLook(QSettings *settings);

@@ -2,6 +2,9 @@
 // program's connection manager opens can0 and its CAN bridge, quorsel-devsim is the node, and the
 // device's own log (and a listener on the bridge) tells what reached the bus. One bus per
 // machine: RESOURCE_LOCK virtualcan.
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -139,6 +142,37 @@ private slots:
     }
 
     void cleanupTestCase() { m_bench.reset(); }
+
+    // Waiting for a node leaves no answer under way that another client's next read would take
+    // for its own. Here the node answers 400 ms late, as on a busy machine: the probe's tries
+    // that timed out are answered after it found the node. (quorsel-devsim answers at once.)
+    void nodeWaitLeavesNoLateAnswer()
+    {
+        std::unique_ptr<QCanBusDevice> slow(
+            QCanBus::instance()->createDevice("virtualcan", "can0"));
+        QVERIFY(slow && slow->connectDevice());
+        QTRY_COMPARE(slow->state(), QCanBusDevice::ConnectedState);
+        QCanBusDevice *bus = slow.get();
+        // Node 8 answers every register read to the address that asked: 2 from 154, 123 from 120.
+        connect(bus, &QCanBusDevice::framesReceived, bus, [bus] {
+            while (bus->framesAvailable() > 0) {
+                const QCanBusFrame asked = bus->readFrame();
+                const uint32_t id = asked.frameId();
+                QByteArray reply = asked.payload();
+                if ((id & 0xFFFF00) != 0xEF0800 || reply.size() != 8 || reply.at(2) != 3) continue;
+                const int reg = uint8_t(reply[0]) | uint8_t(reply[1]) << 8;
+                reply[4] = char(reg == 120 ? 123 : reg == 154 ? 2 : 0);
+                QCanBusFrame answer((id & 0x1C000000) | 0xEF0000 | (id & 0xFF) << 8 | kNode, reply);
+                answer.setExtendedFrameFormat(true);
+                QTimer::singleShot(400, bus, [bus, answer] { bus->writeFrame(answer); });
+            }
+        });
+        QVERIFY(waitForJ1939Node(m_bench->bridgePort(), kNode));
+        CanParser next(m_bench->bridgePort());
+        QByteArray firmware;
+        QVERIFY(next.j9ReadReg(kNode, kPriority, 120, firmware, 2000));
+        QCOMPARE(firmware.toHex(), QByteArray("7b000000"));
+    }
 
     // Every show reads identity and periods; a read never writes. A period that cannot be read
     // fails the read at its row; build date registers that cannot be read do not.
@@ -549,10 +583,11 @@ private slots:
         QCOMPARE(state->text(), QString("Idle (no target selected)"));
         QVERIFY(!timed->isEnabled());
 
-        // Hiding stops it; showing again does not restart it.
+        // Hiding stops it while it sends; showing again does not restart it.
         syncBox(*d, "46")->setChecked(true);
+        const int beforeStart = sent;
         timed->click();
-        QTest::qWait(120);
+        QTRY_VERIFY_WITH_TIMEOUT(sent > beforeStart, 10000);
         d->hide();
         QCOMPARE(logLines(*d).last(), QString("SYNC-TIMER: Stopped because dialog was hidden"));
         const int atHide = sent;

@@ -1375,32 +1375,17 @@ private slots:
         rig.showAndRead();
         const QString dir = qEnvironmentVariable("QUORSEL_SCREENSHOT_DIR");
         auto *tabs = rig.widget<QTabWidget>("tb_main");
-        const auto grab = [&rig] {
-            return rig.dialog->screen()
-                ->grabWindow(rig.dialog->winId())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        };
-        // Points of the device body's blue: the preview rendered.
-        const auto bodyPoints = [](const QImage &image) {
-            int body = 0;
-            for (int y = 0; y < image.height(); y += 2)
-                for (int x = 0; x < image.width(); x += 2) {
-                    const QColor c = image.pixelColor(x, y);
-                    body += c.blue() > 120 && c.red() < 90 && c.green() > 90 && c.green() < 160;
-                }
-            return body;
-        };
         for (int tab = 0; tab < tabs->count(); ++tab) {
             tabs->setCurrentIndex(tab);
             QImage image;
             if (tab == 2) {
                 // The 3D preview renders a moment after its tab shows.
-                QTRY_VERIFY2_WITH_TIMEOUT(bodyPoints(image = grab()) > 60,
-                                          qPrintable(QString::number(bodyPoints(image))), 15000);
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    deviceBodyPoints(image = windowPicture(rig.dialog.get())) > 60,
+                    qPrintable(QString::number(deviceBodyPoints(image))), 15000);
             } else {
                 QTest::qWait(200);  // painted, for the picture
-                image = grab();
+                image = windowPicture(rig.dialog.get());
             }
             QVERIFY(!image.isNull());
             if (!dir.isEmpty())

@@ -102,7 +102,8 @@ private slots:
         for (int tab = 0; tab < tabs->count(); ++tab) {
             tabs->setCurrentIndex(tab);
             // The 3D preview renders a moment after its tab shows.
-            if (tab == 2) QTest::qWait(1300);
+            if (tab == 2)
+                QTRY_VERIFY_WITH_TIMEOUT(deviceBodyPoints(windowPicture(dialog)) > 60, 15000);
             saveScreenshot(dialog, "dialog-config-" + tabs->tabText(tab));
         }
 
@@ -111,14 +112,20 @@ private slots:
         namedChild<QComboBox>(dialog, "cb_odr_kr91")->setCurrentText("10 Hz");
         // On a loaded machine a reply can miss its 300 ms window ("Partial Success"); Apply
         // then runs again, three times at most.
-        auto applyTab = [dialog](std::vector<ModalScript::Step> answers) {
+        auto applyTab = [dialog, &dev](std::vector<ModalScript::Step> answers) {
             std::shared_ptr<ModalLog> seen;
             for (int attempt = 0; attempt < 3; ++attempt) {
+                const int boots = dev.devsim.events("boot").size();
                 seen = ModalScript::run(answers);
                 namedChild<QPushButton>(dialog, "btn_saveconfig")->click();
                 if (!seen->titles.contains("Partial Success")) break;
                 qWarning() << "Apply again after:" << seen->texts;
-                QTest::qWait(500);  // the device restarts
+                // SAVECONFIG and REBOOT went out: again once the device is back from its restart.
+                if (!QTest::qWaitFor([&] { return dev.devsim.events("boot").size() > boots; },
+                                     10000)) {
+                    qWarning() << "the device did not come back from its restart";
+                    break;
+                }
             }
             return seen->titles;
         };

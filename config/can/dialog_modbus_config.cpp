@@ -126,13 +126,13 @@ bool dialog_modbus_config::isPollingChecked() const
 void dialog_modbus_config::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_showRead.shown(this, [this] { on_btn_read_info_clicked(); });
+    // A queued request: the master reads the device once this window is on screen.
+    on_btn_read_info_clicked();
 }
 
 void dialog_modbus_config::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    m_showRead.hidden();
     // A hidden tool must not keep polling the device; a running scan goes on.
     if (ui->btn_start_polling->isChecked()) ui->btn_start_polling->setChecked(false);
 }

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QVariant>
 
-#include "dialog_status.h"
 #include "modbus_master.h"
 #include "modbus_tool.h"
 
@@ -98,7 +97,6 @@ private:
     QMap<int, QVariant> m_pendingValues;
     bool m_scanning = false;
     int m_scanNextId = 1;
-    DialogStatus::ReadAfterShow m_showRead;
 };
 
 #endif

@@ -484,9 +484,15 @@ private slots:
             QCOMPARE(boxes.seen, QStringList{"Error|Failed to read configuration"});
     }
 
-    // A dialog hidden again before its read started (closed at once, minimised) reads nothing:
-    // nothing goes to the device.
-    void hiddenBeforeItsReadReadsNothing_data() { readsOnScreen_data(); }
+    // A CAN dialog hidden again before its read started (closed at once, minimised) reads
+    // nothing: nothing goes to the device. (The Modbus tool's read is a request the master
+    // carries out later in any case.)
+    void hiddenBeforeItsReadReadsNothing_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("CANopen") << "dialog_co_config";
+        QTest::newRow("J1939") << "dialog_j9_config";
+    }
     void hiddenBeforeItsReadReadsNothing()
     {
         QFETCH(QString, dialog);

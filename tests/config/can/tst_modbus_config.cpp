@@ -7,9 +7,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextEdit>
 #include <QtTest>
 #include <memory>
@@ -265,15 +268,53 @@ private slots:
     }
 };
 
+// The master's way to the link's bridge, on a port of the system's choosing, that the test can
+// take away. Taking the bridge itself away frees a port that the bridges of tests running beside
+// this one look for first (each takes the lowest free port from 5883 up): one of them took it,
+// and the master went on polling another test's device.
+class BridgeRelay : public QObject {
+public:
+    explicit BridgeRelay(quint16 bridgePort)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this, bridgePort] {
+            QTcpSocket *near = m_server.nextPendingConnection();
+            auto *far = new QTcpSocket(near);
+            far->connectToHost(QHostAddress::LocalHost, bridgePort);
+            connect(near, &QTcpSocket::readyRead, far,
+                    [near, far] { far->write(near->readAll()); });
+            connect(far, &QTcpSocket::readyRead, near,
+                    [near, far] { near->write(far->readAll()); });
+            connect(far, &QTcpSocket::disconnected, near, &QTcpSocket::disconnectFromHost);
+            connect(near, &QTcpSocket::disconnected, near, &QObject::deleteLater);
+            m_near << near;
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // The way goes for good: its connections close and nobody listens on its port.
+    void goAway()
+    {
+        m_server.close();
+        for (QTcpSocket *near : qAsConst(m_near))
+            if (near) near->abort();
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_near;
+};
+
 class TestModbusConfigDialog : public QObject {
     Q_OBJECT
     std::unique_ptr<SettingsFixture> m_settings;
     std::unique_ptr<DevsimProcess> m_sim;
     std::unique_ptr<ConnectionManager> m_manager;
+    std::unique_ptr<BridgeRelay> m_relay;
     std::unique_ptr<ModbusMaster> m_master;
     std::unique_ptr<dialog_modbus_config> m_dialog;
 
-    bool setUp(const QStringList &extra = {})
+    // `relayed`: the master reaches the bridge through a relay (m_relay).
+    bool setUp(const QStringList &extra = {}, bool relayed = false)
     {
         m_settings = std::make_unique<SettingsFixture>();
         m_sim = std::make_unique<DevsimProcess>(
@@ -285,7 +326,9 @@ class TestModbusConfigDialog : public QObject {
         QDeadlineTimer deadline(5000);
         while (m_manager->state() != ConnectionManager::Connected && !deadline.hasExpired())
             QTest::qWait(10);
-        m_master = std::make_unique<ModbusMaster>(m_manager->rawProxyPort());
+        if (relayed) m_relay = std::make_unique<BridgeRelay>(m_manager->rawProxyPort());
+        m_master =
+            std::make_unique<ModbusMaster>(relayed ? m_relay->port() : m_manager->rawProxyPort());
         m_dialog = std::make_unique<dialog_modbus_config>(m_master.get());
         return m_manager->state() == ConnectionManager::Connected;
     }
@@ -313,6 +356,7 @@ private slots:
     {
         m_dialog.reset();
         m_master.reset();
+        m_relay.reset();
         m_manager.reset();
         m_sim.reset();
         m_settings.reset();
@@ -442,7 +486,7 @@ private slots:
     // episode in the log.
     void pollingEndsWithTheBridge()
     {
-        QVERIFY(setUp());
+        QVERIFY(setUp({}, true));
         QVERIFY(showAndRead());
         QList<DataFrame> frames;
         connect(m_master.get(), &ModbusMaster::frameDecoded, this,
@@ -453,7 +497,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 5000);
 
         MessageCapture log;
-        m_manager.reset();  // the bridge goes with it
+        m_relay->goAway();
         // By the clock: while polls go on, each turn of a QTRY wait lasts a poll.
         QDeadlineTimer deadline(5000);
         while ((m_dialog->isPollingChecked() || m_master->isPolling()) && !deadline.hasExpired())

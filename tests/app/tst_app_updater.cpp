@@ -1056,7 +1056,11 @@ private slots:
                  helperLog.constData());
         QVERIFY2(helperLog.contains("marker-after-apply=1"), helperLog.constData());
 
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(program + "/restarted.txt"), 15000);
+        // The script runs beside a loaded machine's other work: it took 16 s once on two cores
+        // shared with two busy loops and a browser, against about 2 s there otherwise.
+        const QString scriptLog = helperTmp + "/Quorsel_update/apply_update.log";
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(program + "/restarted.txt"),
+                                  readFile(scriptLog).constData(), 60000);
         QCOMPARE(readFile(program + "/restarted.txt"), QByteArray("restarted\n"));
         QVERIFY(!QFile::exists(program + "/Quorsel.updating"));
         QVERIFY(!QFile::exists(program + "/platforms/libold.so"));

@@ -212,6 +212,9 @@ std::string longChunkText(uint64_t offset, uint64_t recordLength, uint64_t field
 // bytes that merely look like a chunk's fields.
 bool recordsParse(const Chunk &chunk)
 {
+    // Nothing would be lost by passing over a chunk that holds nothing, and a short record of
+    // zeros (a message with its publish time and data at 0, say) would look like one.
+    if (chunk.compressedSize == 0) return false;
     RecordWalker records(chunk.records, chunk.compressedSize);
     Record r;
     while (records.next(&r)) {
@@ -240,7 +243,7 @@ bool recordsParse(const Chunk &chunk)
 }
 
 // The content length of a Data End or a Footer record. A record of either kind with another
-// length is neither: it ends nothing (a chunk whose opcode was hit, say).
+// length is neither: it ends nothing.
 uint64_t endingContentSize(Opcode op)
 {
     return op == Opcode::Footer ? kFooterContentSize : kDataEndContentSize;
@@ -289,10 +292,10 @@ Status note(StatusCode code, std::string text, uint64_t offset)
 // length, so that a damaged record header does not hide an intact chunk. A Data End or Footer
 // record that is not where the data section ends is damage too (a flipped opcode, say), and so is
 // a Footer record without the closing magic right behind it, or either of a length not its own:
-// the walk goes on after it. A record whose opcode was hit is read as the chunk it holds when its
-// CRC vouches for it, wherever it lies: a Data End or Footer record ends nothing before that is
-// asked. One of a length not its own is read as a chunk without a CRC too, when the chunk's
-// fields fill it and its records parse. A chunk whose fields end
+// the walk goes on after it. A record of any other kind whose content is a whole chunk is that
+// chunk with its opcode hit, wherever it lies, and is read as it: when its CRC vouches for it, or,
+// without a CRC, when the chunk's fields fill the record and its records parse. That is asked
+// first: a Data End or Footer record ends nothing before it. A chunk whose fields end
 // before its record does is read, and the walk goes on where its fields end, so that what the
 // rest of the record holds is not passed over unread; so is a message index whose record runs
 // past its room or over an intact chunk (bytes after its fields that hide nothing are padding).
@@ -365,6 +368,16 @@ public:
             uint8_t opcode = 0;
             uint64_t length = 0;
             Status s = readRecordHeader(m_src, m_pos, room, &opcode, &length);
+            // A record whose content is a whole chunk is that chunk whatever its opcode says, and
+            // this is asked first, before its length is doubted or its kind acted on: a chunk
+            // whose opcode was hit (as Data End, a second Header, a message index, any kind or
+            // none) lost its messages, and the last whole chunk of a file a crash cut short was
+            // taken for the end of the data, without a word. A real record of its own kind is
+            // no chunk: a Data End or Footer record is too short for a chunk's fields and costs
+            // no read, and other records fail the chunk's sizes or its CRC, or, without a CRC,
+            // hold no records that parse.
+            if (s.ok() && opcode != uint8_t(Opcode::Chunk) && readAsChunk(m_pos, length, out))
+                return true;
             if (opcode == uint8_t(Opcode::MessageIndex)) {
                 // A message index longer than its fields ends where they do when its length
                 // cannot be right (its length hit, say): when it runs past its room, or over an
@@ -390,17 +403,8 @@ public:
             const uint64_t here = m_pos;
             const uint64_t next = here + kRecordHeaderSize + length;
             const Opcode op = static_cast<Opcode>(opcode);
-            // A record whose content is an intact chunk is that chunk whatever its opcode says,
-            // and this is asked first: a Data End or Footer record ends the data section only
-            // when it is one. Taken for the end, the last whole chunk of a file a crash cut short
-            // lost its messages without a word. A real one (a CRC; offsets and a CRC) is too
-            // short for a chunk's fields and costs no read. One of another length is none at
-            // all, so it may be a chunk without a CRC, which another writer may leave (the
-            // format allows it): its fields and records tell.
             const bool ending = op == Opcode::DataEnd || op == Opcode::Footer;
-            const bool notItsLength = ending && length != endingContentSize(op);
-            if (op != Opcode::Chunk && readAsChunk(here, length, notItsLength, out)) return true;
-            if (notItsLength) {
+            if (ending && length != endingContentSize(op)) {
                 passOver(here, next,
                          std::string(opcodeName(opcode)) + " record at offset " +
                              std::to_string(here) + " is no end of the data section: it is " +
@@ -514,12 +518,11 @@ private:
     }
 
     // A record that is no chunk by its opcode but is one by its content: the fields of an
-    // uncompressed chunk that fill the record, and records that match the CRC they give. Only its
-    // opcode was hit (a Data End or Footer record where the data section may or may not end,
-    // say): it is read as that chunk. `withoutCrc`: the record is surely no record of its own
-    // kind, and a chunk without a CRC counts too when its records parse. The fields are looked
-    // at first, so that other records cost one small read, and records too short for them none.
-    bool readAsChunk(uint64_t here, uint64_t length, bool withoutCrc, Item *out)
+    // uncompressed chunk that fill the record, and records that match the CRC they give or,
+    // where the chunk has none (0: not computed, which the format allows), records that parse.
+    // Only its opcode was hit: it is read as that chunk. The fields are looked at first, so that
+    // other records cost one small read, and records too short for them none.
+    bool readAsChunk(uint64_t here, uint64_t length, Item *out)
     {
         if (length < kPlainChunkFields) return false;
         uint8_t fields[kPlainChunkFields];
@@ -527,7 +530,7 @@ private:
             return false;
         const uint64_t size = le64(fields + 32);
         const bool hasCrc = le32(fields + 24) != 0;
-        if (le32(fields + 28) != 0 || (!hasCrc && !withoutCrc) || le64(fields + 16) != size ||
+        if (le32(fields + 28) != 0 || le64(fields + 16) != size ||
             size != length - kPlainChunkFields)
             return false;
         if (!readExact(m_src, here + kRecordHeaderSize, length, m_buf).ok()) return false;
@@ -568,14 +571,11 @@ private:
             isChunk && recordLength > length && recordLength <= m_limit - start - kRecordHeaderSize;
         const bool headerIntact = isChunk && recordLength == length;
         // Without its own header only a CRC tells that these bytes are the indexed chunk; or,
-        // where only the opcode was hit and reads as a Data End or Footer record (of a length no
-        // such record has), fields that fill the chunk's length and records that parse, as the
-        // walk reads such a record where no index places a chunk.
-        const bool endingHit =
-            (opcode == uint8_t(Opcode::DataEnd) || opcode == uint8_t(Opcode::Footer)) &&
-            recordLength == length;
+        // where only the opcode was hit (any opcode), fields that fill the chunk's length and
+        // records that parse, as the walk reads such a record where no index places a chunk.
+        const bool opcodeHit = !isChunk && recordLength == length;
         if (s.ok() && !headerIntact && !longer && out->chunk.uncompressedCrc == 0 &&
-            !(endingHit && chunkFieldsLength(out->record, out->chunk) == length &&
+            !(opcodeHit && chunkFieldsLength(out->record, out->chunk) == length &&
               recordsParse(out->chunk)))
             s = Status(StatusCode::InvalidChunk, "chunk at offset " + std::to_string(start) +
                                                      " has a damaged record header and no CRC");

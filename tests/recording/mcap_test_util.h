@@ -158,9 +158,10 @@ inline void dropChunkCrc(QByteArray &bytes, const mcap::ChunkIndex &ci)
 // A record out of place, as a flipped bit or a bad length makes it, at chunk `chunk` of the
 // layout (at least two more chunks must follow it): "index-as-data-end" (the chunk's first
 // message index reads as a Data End record; with "-among-chunks-without-crcs", in a file none of
-// whose chunks has a CRC), "chunk-as-footer", "chunk-as-data-end", "chunk-as-unknown" (its opcode
-// reads as a Footer, a Data End or no known record; any chunk may be hit so; the first two with
-// "-without-crc": a chunk that has no CRC), "chunk-longer" (its record's length runs over the
+// whose chunks has a CRC), "chunk-as-footer", "chunk-as-data-end", "chunk-as-header",
+// "chunk-as-unknown" (its opcode reads as a Footer, a Data End, a second Header or no known
+// record; any chunk may be hit so; the first three with "-without-crc": a chunk that has no
+// CRC), "chunk-longer" (its record's length runs over the
 // next chunk and that chunk's message indexes), "index-to-message" or "index-into-record" (the
 // chunk's first message index is a record that ends where a message in the middle of the next
 // chunk starts, or a byte after). Returns the bytes the damage takes from the file: what a
@@ -190,6 +191,8 @@ inline std::optional<uint64_t> putRecordOutOfPlace(QByteArray &bytes, const Layo
         data[at] = uint8_t(mcap::Opcode::Footer);
     } else if (damage.startsWith(QLatin1String("chunk-as-data-end"))) {
         data[at] = uint8_t(mcap::Opcode::DataEnd);
+    } else if (damage.startsWith(QLatin1String("chunk-as-header"))) {
+        data[at] = uint8_t(mcap::Opcode::Header);
     } else if (damage == QLatin1String("chunk-as-unknown")) {
         data[at] = 0x46;
     } else {

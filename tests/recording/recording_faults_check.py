@@ -17,9 +17,10 @@
   chunk of a crashed recording read as Footer and every single-bit flip of a message index's
   length there, and the last whole chunk read as Data End with and without the summary and in
   copies cut by a crash (every whole chunk so, in one cut inside its last chunk), also with that
-  chunk's CRC at 0 (not computed, as another writer may leave it) and read as Data End or Footer,
-  and the last whole chunk of the recording killed with SIGKILL read as Data End, with and
-  without its CRC;
+  chunk's CRC at 0 (not computed, as another writer may leave it) and read as Data End, Footer,
+  a second Header, a message index or an unknown record, and the last whole chunk of the
+  recording killed with SIGKILL read as Data End, with and without its CRC, and each of its whole
+  chunks without its CRC read as a record of any other kind;
 - a second `--record` on the path another link is recording to is refused and takes nothing
   from the first; a file size limit ends the recording with "File too large" while the link
   goes on serving its JSON API; a recording asked for whose link never came up (input at its
@@ -135,6 +136,23 @@ def killed_recording(tmp):
                       for e in hit_errors) and hit_errors[-1] == errors[-1],
                   f'the killed recording\'s last whole chunk{name} read as Data End: exit '
                   f'{hit_code}, {len(hit_frames)} of {len(frames)} frames, {hit_errors}')
+    # Every whole chunk of it, without its CRC, read as a record of any other kind: nothing, a
+    # second Header, a message index, a chunk index, an attachment index, statistics, a metadata
+    # index, a summary offset, a kind the format does not know. Each is read as the chunk its
+    # fields and records make, and told (its frames were lost while "nothing lost" was said).
+    whole = whole_chunks(data)
+    check(len(whole) >= 2, f'the killed recording holds {len(whole)} whole chunks')
+    for at in whole:
+        for op in (0x00, 0x01, 0x07, 0x08, 0x0A, 0x0B, 0x0D, 0x0E, 0x46):
+            hit = os.path.join(tmp, 'killed-opcode.mcap')
+            with open(hit, 'wb') as f:
+                f.write(chunk_hit(data, at, op, False))
+            hit_code, hit_frames, hit_errors = feed(hit)
+            check(hit_code == 1 and hit_frames == frames and len(hit_errors) == len(errors) + 1 and
+                  any(f'chunk at offset {at} has a damaged record header' in e
+                      for e in hit_errors) and hit_errors[-1] == errors[-1],
+                  f'the killed recording\'s chunk at {at} without its CRC read as 0x{op:02X}: '
+                  f'exit {hit_code}, {len(hit_frames)} of {len(frames)} frames, {hit_errors}')
 
 
 def chunk_hit(data, at, opcode, crc=True):
@@ -148,18 +166,23 @@ def chunk_hit(data, at, opcode, crc=True):
     return b
 
 
-def last_whole_chunk(data):
-    """Where the last chunk lies that a file holds whole, walking its records from the header on;
-    None when there is none."""
-    pos, last = 8, None
+def whole_chunks(data):
+    """Where the chunks lie that a file holds whole, walking its records from the header on."""
+    pos, found = 8, []
     while pos + 9 <= len(data):
         end = pos + 9 + struct.unpack_from('<Q', data, pos + 1)[0]
         if end > len(data):
             break
         if data[pos] == 0x06:
-            last = pos
+            found.append(pos)
         pos = end
-    return last
+    return found
+
+
+def last_whole_chunk(data):
+    """Where the last chunk lies that a file holds whole; None when there is none."""
+    found = whole_chunks(data)
+    return found[-1] if found else None
 
 
 def record_a_while(tmp, name, rate, seconds, ending=None):
@@ -451,8 +474,8 @@ def records_out_of_place(tmp, data, chunks, clean):
     # The last whole chunk read as Data End: the end of the data section only when it is one. With
     # the summary, with a footer that names none, cut at the summary (as a crash before the summary
     # leaves it), cut while the summary was written, and cut inside the last chunk by a crash. So
-    # with its CRC at 0, read as Data End or Footer: a record of a length not its own ends nothing,
-    # and the chunk its fields make is read.
+    # with its CRC at 0, read as Data End, Footer, a second Header, a message index or an unknown
+    # record: the chunk its fields and records make is read, with the summary's chunk index too.
     in_summary = summary_start + (len(data) - 8 - 29 - summary_start) // 2
     no_magic = 'quorsel-feed: file does not end with the MCAP magic'
     nothing_lost = 'quorsel-feed: the recording is damaged: nothing lost'
@@ -461,7 +484,10 @@ def records_out_of_place(tmp, data, chunks, clean):
 
     last, last_whole = chunks[-1], chunks[-2]
     for record, op, crc in (('Data End', 0x0F, True), ('Data End without its CRC', 0x0F, False),
-                            ('Footer without its CRC', 0x02, False)):
+                            ('Footer without its CRC', 0x02, False),
+                            ('a second Header without its CRC', 0x01, False),
+                            ('Message Index without its CRC', 0x07, False),
+                            ('an unknown record without its CRC', 0x46, False)):
         def hit(at, end=None):
             return lambda b: chunk_hit(b, at, op, crc)[:end]
 

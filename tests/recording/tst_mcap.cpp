@@ -1003,6 +1003,95 @@ private slots:
         QCOMPARE(hits, layout.chunks.size() - (inSummary ? 0 : 1));
     }
 
+    // Each whole chunk of a recording in turn with its opcode hit, whatever it then reads as
+    // (nothing, a second Header, a message index, a statistics record, a kind the format does not
+    // know...), with its CRC at 0 (not computed, which the format allows) and with its CRC: in
+    // the recording with its summary (the chunk index finds the chunk), cut by a crash inside its
+    // last chunk (no summary) and cut while its summary was written. Every message the file
+    // still holds is read, also by a view from a later time, and the chunk is told. Without a
+    // CRC, a chunk hit as anything but a Data End or Footer record was passed over, its frames
+    // lost: told as skipped with the summary, as nothing lost without it.
+    void chunksReadAsAnyRecord_data()
+    {
+        QTest::addColumn<int>("opcode");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("crcs");
+        const int opcodes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08, 0x09,
+                               0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x46, 0xFF};
+        for (const QString ending : {"summary", "crash", "summary cut"})
+            for (const int opcode : opcodes)
+                QTest::addRow("read as 0x%02x, %s, no CRC", opcode, qPrintable(ending))
+                    << opcode << ending << false;
+        for (const int opcode : opcodes)
+            QTest::addRow("read as 0x%02x, crash, with its CRC", opcode)
+                << opcode << "crash" << true;
+    }
+    void chunksReadAsAnyRecord()
+    {
+        QFETCH(int, opcode);
+        QFETCH(QString, ending);
+        QFETCH(bool, crcs);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("r.mcap");
+        const std::vector<Frame> frames = sampleFrames(300);
+        QVERIFY(writeFile(path, frames, 1000).ok());
+        const Layout layout = layoutOf(path);
+        QVERIFY(layout.chunks.size() > 10);
+        QByteArray damaged = readAll(path);
+        if (!crcs)
+            for (const mcap::ChunkIndex &ci : layout.chunks) dropChunkCrc(damaged, ci);
+        size_t kept = frames.size();
+        if (ending == "crash") {
+            kept -= messageCountOf(damaged, layout.chunks.back());
+            cutInLastChunk(damaged, layout);
+        } else if (ending == "summary cut") {
+            cutInSummary(damaged, layout);
+        }
+        const std::vector<Frame> held(frames.begin(), frames.begin() + long(kept));
+        std::vector<uint32_t> all;
+        for (const Frame &f : held) all.push_back(f.sequence);
+        size_t hits = 0;
+        for (const mcap::ChunkIndex &ci : layout.chunks) {
+            if (ci.chunkStartOffset + ci.chunkLength > uint64_t(damaged.size())) continue;
+            ++hits;
+            QByteArray bytes = damaged;
+            bytes[int(ci.chunkStartOffset)] = char(opcode);
+            mcap::BufferReader file(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                    uint64_t(bytes.size()));
+            mcap::McapReader reader;
+            QVERIFY(reader.open(file).ok());
+            bool told = false;
+            QString other;
+            const auto find = [&](const mcap::Status &s) {
+                if (s.offset == ci.chunkStartOffset && s.skipped == 0 &&
+                    s.message.find("has a damaged record header") != std::string::npos)
+                    told = true;
+                else if (s.message != "file does not end with the MCAP magic" &&
+                         s.offset != layout.chunks.back().chunkStartOffset)
+                    other = QString::fromStdString(s.message);
+            };
+            QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, find).ok());
+            const QString which = QString("the chunk at offset %1").arg(ci.chunkStartOffset);
+            // Where the summary is read, the view meets the chunk; a scan met it already.
+            std::vector<uint32_t> read;
+            auto view = reader.readMessages(find, 0, mcap::kMaxTime);
+            for (auto it = view.begin(); it != view.end(); ++it)
+                read.push_back(it->message.sequence);
+            QVERIFY2(
+                read == all,
+                qPrintable(
+                    QString("%1: %2 of %3 frames").arg(which).arg(read.size()).arg(all.size())));
+            QVERIFY2(told, qPrintable(which));
+            QVERIFY2(other.isEmpty(), qPrintable(which + ": " + other));
+            // From the hit chunk's own first time on: it is not stepped over by its index.
+            std::vector<uint32_t> later;
+            for (const Frame &f : held)
+                if (f.logTime >= ci.messageStartTime) later.push_back(f.sequence);
+            QVERIFY2(readSequences(reader, ci.messageStartTime) == later, qPrintable(which));
+        }
+        QCOMPARE(hits, layout.chunks.size() - (ending == "crash" ? 1 : 0));
+    }
+
     // Many records out of place in a file cut before its footer, where a Data End record ends
     // the data section only when no intact chunk follows it: each is passed over and told, the
     // chunk after them is read, and the file is read a few times over at most, not once per

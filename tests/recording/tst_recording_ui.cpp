@@ -757,6 +757,9 @@ private slots:
         QTest::newRow("last whole chunk without a CRC read as a Data End record, cut by a crash")
             << "chunk-as-data-end-without-crc"
             << "crash";
+        QTest::newRow("last whole chunk without a CRC read as a second Header, cut by a crash")
+            << "chunk-as-header-without-crc"
+            << "crash";
     }
     void damagedRecordingTold()
     {

@@ -40,7 +40,7 @@ void handBackMinimum(QWidget *window)
 void fitIntoScreen(QWidget *window)
 {
     const QRect available = availableAreaOf(window);
-    if (available.isEmpty()) return;
+    if (available.isEmpty() || sizedByWindowManager(window)) return;
     handBackMinimum(window);
     const QSize room = available.size() - frameExtent(window);
     const QSize minimum = window->minimumSize();
@@ -88,14 +88,17 @@ QSize sizeForScale(const QSize &saved, double savedScale, double scale)
                  std::max(1, int(std::lround(saved.height() * factor))));
 }
 
-bool ScaleStepSize::isGiven(const QSize &now, const QSize &minimum) const
+bool ScaleStepSize::isGiven(const QSize &now, const QSize &minimum, const QSize &room) const
 {
-    return m_meantScale > 0 && (now == m_given || now == m_given.expandedTo(minimum));
+    if (!(m_meantScale > 0)) return false;
+    const QSize grown = m_given.expandedTo(minimum);
+    if (now == m_given || now == grown) return true;
+    return room.isValid() && (now == m_given.boundedTo(room) || now == grown.boundedTo(room));
 }
 
-void ScaleStepSize::take(const QSize &now, double from, const QSize &minimum)
+void ScaleStepSize::take(const QSize &now, double from, const QSize &minimum, const QSize &room)
 {
-    if (isGiven(now, minimum)) return;
+    if (isGiven(now, minimum, room)) return;
     m_meant = now;
     m_meantScale = from;
 }
@@ -103,6 +106,17 @@ void ScaleStepSize::take(const QSize &now, double from, const QSize &minimum)
 QSize ScaleStepSize::meantFor(double scale) const
 {
     return sizeForScale(m_meant, m_meantScale, scale);
+}
+
+void ScaleStepSize::mean(const QSize &size, double scale)
+{
+    m_meant = size;
+    m_meantScale = scale;
+}
+
+bool sizedByWindowManager(const QWidget *window)
+{
+    return window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
 }
 
 void setWindowFrame(QWidget *window, const QRect &frame)
@@ -128,7 +142,7 @@ void fitWindowToScreen(QWidget *window)
 
 void resizeWithinScreen(QWidget *window, const QSize &size)
 {
-    if (!window || !window->isWindow()) return;
+    if (!window || !window->isWindow() || sizedByWindowManager(window)) return;
     handBackMinimum(window);
     // What the contents need now: after a font change the layout knows it only once it is
     // measured again.

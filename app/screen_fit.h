@@ -40,13 +40,22 @@ QSize sizeForScale(const QSize &saved, double savedScale, double scale);
 // restore resized it) is what it means from then on.
 class ScaleStepSize {
 public:
-    // The window is `now` under the scale `from`, where its contents need `minimum`: unless
-    // that is the size last given, or the size last given grown by Qt to what the contents
-    // need, it is what the window means from now on.
-    void take(const QSize &now, double from, const QSize &minimum = QSize());
-    bool isGiven(const QSize &now, const QSize &minimum) const;
+    // The window is `now` under the scale `from`, where its contents need `minimum` and its
+    // screen has `room` for it: unless that is the size last given, or the size last given grown
+    // by Qt to what the contents need or cut to the screen (once the window manager framed it),
+    // it is what the window means from now on.
+    void take(const QSize &now, double from, const QSize &minimum = QSize(),
+              const QSize &room = QSize());
+    bool isGiven(const QSize &now, const QSize &minimum, const QSize &room = QSize()) const;
     // The size the window means under `scale`.
     QSize meantFor(double scale) const;
+    // What the window means: a size and the scale it was meant under (0 before any take), kept
+    // as taken, so that a restart under another scale scales the same size a step does.
+    QSize meant() const { return m_meant; }
+    double meantScale() const { return m_meantScale; }
+    // The window means `size` under `scale` from now on, whatever it was given last (a size
+    // restored from what an earlier run kept).
+    void mean(const QSize &size, double scale);
     // The size the window was left at by a step (or kept, when its sizing waits).
     void given(const QSize &size) { m_given = size; }
     QSize lastGiven() const { return m_given; }
@@ -60,6 +69,10 @@ private:
 // Resizes and moves a window so that its frame, the one it has or is expected to get
 // (expectedFrameMargins), is `frame`; what is already so is left alone.
 void setWindowFrame(QWidget *window, const QRect &frame);
+
+// Whether the window manager sizes the window: maximised or full screen. Such a window is never
+// resized or fitted by the program (a resize took a tool window out of its maximised state).
+bool sizedByWindowManager(const QWidget *window);
 
 // Moves and shrinks a window into its screen's available area (availableAreaOf). A minimum size
 // larger than that area is lowered to it; a minimum lowered so earlier is handed back to the

@@ -9,6 +9,7 @@
 #include "appearance.h"
 #include "screen_fit.h"
 #include "window_placement.h"
+#include "window_scale_step.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ QString scaleKey(const QString &key)
     return key + QStringLiteral("_scale");
 }
 
-// The window's normal size (not maximised or full screen) when it was saved: the size restoring
-// scales when the UI scale changed. Kept beside the geometry, whose own bytes are Qt's.
+// The size the window means (with the scale it means it under, the scale key): the one a
+// window that follows the scale steps means, else its normal size (not maximised or full screen)
+// under the scale in force. Restoring under another scale scales it. Kept beside the geometry,
+// whose own bytes are Qt's.
 QString sizeKey(const QString &key)
 {
     return key + QStringLiteral("_size");
@@ -43,15 +46,19 @@ public:
         if (!watched || !watched->isWidgetType()) return false;
         auto *window = static_cast<QWidget *>(watched);
         if (event->type() == QEvent::Show) {
-            // Only the first show reads the settings. A dialog with nothing restored, which Qt
-            // would centre allowing for a frame it does not have yet, is centred by its frame.
-            // Placed by the program either way, it is not centred again by Qt at later shows:
-            // it comes back where it was hidden, also where the user dragged it.
+            // Only the first show reads the settings. A window with nothing restored is fitted
+            // into its screen with the frame it will get (its form may be taller than a laptop's
+            // screen), as a restored one is. A dialog with nothing restored, which Qt would
+            // centre allowing for a frame it does not have yet, is centred by its frame. Placed
+            // by the program either way, it is not centred again by Qt at later shows: it comes
+            // back where it was hidden, also where the user dragged it.
             if (!m_restored) {
                 m_restored = true;
-                if (!restoreWindowGeometry(window, m_settings, m_key) &&
-                    qobject_cast<QDialog *>(window) && !window->testAttribute(Qt::WA_Moved))
-                    placeCentred(window);
+                if (!restoreWindowGeometry(window, m_settings, m_key)) {
+                    fitWindowToScreen(window);
+                    if (qobject_cast<QDialog *>(window) && !window->testAttribute(Qt::WA_Moved))
+                        placeCentred(window);
+                }
             }
         } else if (event->type() == QEvent::Hide) {
             saveWindowGeometry(window, m_settings, m_key);
@@ -70,9 +77,14 @@ private:
 void saveWindowGeometry(QWidget *window, QSettings *settings, const QString &key)
 {
     if (!window || !settings) return;
+    // Not the size it has, which its screen may have cut or Qt grown to its contents: scaled
+    // under another scale, that would not be the size a step to that scale gives.
+    QSize size = window->normalGeometry().size();
+    double sizeScale = scaleInForce(settings);
+    meantWindowSize(window, &size, &sizeScale);
     settings->setValue(key, window->saveGeometry());
-    settings->setValue(scaleKey(key), scaleInForce(settings));
-    settings->setValue(sizeKey(key), window->normalGeometry().size());
+    settings->setValue(scaleKey(key), sizeScale);
+    settings->setValue(sizeKey(key), size);
 }
 
 bool restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &key)
@@ -84,15 +96,19 @@ bool restoreWindowGeometry(QWidget *window, QSettings *settings, const QString &
     // a smaller one needlessly large): it grows or shrinks with the scale. A geometry saved
     // before the scale was kept beside it comes from the default scale. One saved without its
     // size (by an earlier version) cannot be scaled: under another scale the window keeps the
-    // size and place its own code gave it, as without a saved geometry.
+    // size and place its own code gave it, as without a saved geometry. A window that follows
+    // the scale steps takes the size it means as a step gives it (and means it from now on);
+    // an earlier version kept the size the window had, which it takes so.
     const double savedScale = settings->value(scaleKey(key), 1.0).toDouble();
     const double scale = scaleInForce(settings);
     const bool sameScale = qFuzzyCompare(savedScale, scale);
     const QSize saved = settings->value(sizeKey(key)).toSize();
     if (!sameScale && saved.isEmpty()) return false;
     if (!window->restoreGeometry(geometry)) return false;
-    if (!sameScale) window->resize(sizeForScale(saved, savedScale, scale));
-    fitWindowToScreen(window);
+    if (!restoreMeantSize(window, saved, savedScale, scale)) {
+        if (!sameScale) window->resize(sizeForScale(saved, savedScale, scale));
+        fitWindowToScreen(window);
+    }
     return true;
 }
 

@@ -3,10 +3,16 @@
 // screen with its frame. A shown window takes it at once. A hidden one takes it when it is next
 // shown, before it is placed: its layout, which Qt activates before a show, then knows what the
 // contents need, and a step does not lay out every hidden window of the program. A hidden window
-// that was resized meanwhile (a restored geometry, its own code) keeps that size.
+// that was resized meanwhile (a restored geometry, its own code) keeps that size. A maximised or
+// full-screen window stays so: it takes its size when the user restores it to its normal state.
+//
+// What a window means is also what the geometry store keeps across runs, with the scale it was
+// meant under: a restart under another scale then gives the size a step gives, not the size the
+// screen cut or Qt grew scaled once more.
 #ifndef QUORSEL_WINDOW_SCALE_STEP_H
 #define QUORSEL_WINDOW_SCALE_STEP_H
 
+class QSize;
 class QWidget;
 
 // The window's size now is the one it means under `scale`: called as a window is built, before
@@ -15,5 +21,13 @@ class QWidget;
 void followScaleSteps(QWidget *window, double scale);
 // The step from the scale `from` to `to`; a window not followed yet means the size it has.
 void resizeForScaleStep(QWidget *window, double from, double to);
+
+// The size a followed window means, a size the user gave it since included, and the scale it
+// means it under; false, and nothing written, for a window that is not followed.
+bool meantWindowSize(const QWidget *window, QSize *size, double *sizeScale);
+// A followed window means `size` under `sizeScale` (kept by an earlier run) and takes it under
+// `scale`, the one in force, as a step would give it (a maximised one once restored to normal);
+// false, and nothing done, for a window that is not followed.
+bool restoreMeantSize(QWidget *window, const QSize &size, double sizeScale, double scale);
 
 #endif

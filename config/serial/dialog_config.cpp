@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QTabBar>
@@ -21,7 +20,6 @@
 #include "device_request_queue.h"
 #include "page_mounting.h"
 #include "page_profile.h"
-#include "screen_area.h"
 #include "serial_config_rules.h"
 #include "settings_keys.h"
 #include "tcp_device_channel.h"
@@ -120,19 +118,18 @@ dialog_config::dialog_config(QWidget *parent, int rawPort)
         form->btn_read->hide();
     // Shown while the device's rate is not known (no rate selected).
     form->cb_baud->setPlaceholderText(tr("Unknown: choose a rate"));
-    fitToScreen();
+    sizeToForm();
 }
 
-void dialog_config::fitToScreen()
+void dialog_config::sizeToForm()
 {
     // Sized here, Qt would cap the first show at two thirds of the screen, which cuts the pages
-    // at a larger UI scale; a stored geometry still wins when the window is restored. Within the
-    // screen with the frame a window manager will put around it, none without one: a guessed
-    // frame took the tabs' room (48 px of the height on a screen without a window manager).
-    QSize size = sizeHint();
-    if (const QScreen *where = screen())
-        size = size.boundedTo(where->availableGeometry().size() - frameExtent(this));
-    resize(size);
+    // at a larger UI scale; a stored geometry still wins when the window is restored. The whole
+    // form, not cut to the screen here: this is the size the shell scales at each UI-scale step
+    // and fits into the screen, with the frame a window manager will put around it, when the
+    // window is shown. Cut here without that frame, it reached 25 px below a laptop's screen,
+    // and the cut size was what every later scale scaled.
+    resize(sizeHint());
 }
 
 // The tabs run down the left side: all of them, icons included, must fit in the tab widget's

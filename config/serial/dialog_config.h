@@ -96,8 +96,8 @@ private:
     // Whether the device's serial baud rate is known: with no link given, the stored rate of the
     // serial link stands for it; a link that is not a serial one says nothing about it.
     bool deviceBaudRateKnown() const;
-    // The designed size, within the screen, until the window is first shown.
-    void fitToScreen();
+    // The designed size grown with the text, whole: the shell fits it into the screen.
+    void sizeToForm();
     // The tab icons as large as the text asks for, as far as the tabs fit beside the pages.
     void fitTabIcons();
 

@@ -131,6 +131,37 @@ QWidget *showWindow(mainwindow &main, const QString &name, const LoopbackDevice 
     return window;
 }
 
+// Shown, framed where a window manager frames it, and within its screen.
+bool settled(QWidget *window)
+{
+    return QTest::qWaitForWindowExposed(window) &&
+           QTest::qWaitFor([window] { return offTheScreen(window).isEmpty(); }, kSettleMs);
+}
+
+// The size of that window shown in a fresh start under `scale`: the program's first run, with
+// nothing saved. An invalid size when it could not be shown.
+QSize freshSize(const QString &name, double scale, const LoopbackDevice &device)
+{
+    ScaledMainWindow fresh(scale);
+    QWidget *window = showWindow(fresh.main, name, device);
+    const QSize size = window && settled(window) ? window->size() : QSize();
+    if (window) window->hide();
+    return size;
+}
+
+// Within 3 px of `fresh` each way (a frame and rounding may shift a size by a pixel or two).
+QString notNear(const QWidget *window, const QSize &fresh, const QString &what)
+{
+    if (qAbs(window->width() - fresh.width()) <= 3 && qAbs(window->height() - fresh.height()) <= 3)
+        return QString();
+    return QString("%1x%2, %3 %4x%5")
+        .arg(window->width())
+        .arg(window->height())
+        .arg(what)
+        .arg(fresh.width())
+        .arg(fresh.height());
+}
+
 // The frame types as the statistics name them, one of each kind of decoder.
 QJsonArray someFrameStatistics()
 {
@@ -329,6 +360,10 @@ private slots:
         QTest::newRow("resized by the user at 2.0")
             << QSize(744, 513) << 2.0 << QSize(1488, 1026) << QSize(1200, 900) << QSize(600, 400)
             << 1.0 << QSize(600, 450);
+        // Given before its frame was known, fitted again once framed.
+        QTest::newRow("cut to the screen with its frame once framed: whole again at 1.0")
+            << QSize(682, 790) << 2.0 << QSize(1364, 1080) << QSize(1364, 1055) << QSize(700, 600)
+            << 1.0 << QSize(682, 790);
     }
     void scaleStepSize()
     {
@@ -339,12 +374,14 @@ private slots:
         QFETCH(QSize, minimum);
         QFETCH(double, next);
         QFETCH(QSize, expected);
+        // The room a 1920 x 1080 screen has for a window framed by openbox.
+        const QSize room(1918, 1055);
         ScaleStepSize size;
         size.take(meant, 1.0);
         size.given(meant);
         QCOMPARE(size.meantFor(to), ::sizeForScale(meant, 1.0, to));
         size.given(given);
-        size.take(leftAt, to, minimum);
+        size.take(leftAt, to, minimum, room);
         QCOMPARE(size.meantFor(next), expected);
     }
 
@@ -577,8 +614,13 @@ private slots:
         }
     }
 
-    // A window closed under one scale reopens, in the next run under another, at its size
-    // scaled accordingly (one saved at 1.0 cut its texts at 1.5), within the screen.
+    // A window closed under one scale reopens, in the next run under another, within the screen
+    // at the size a fresh start (and a step within one run) gives it under that scale: the size
+    // it means is kept, not the one its screen cut or Qt grew to its texts (one saved at 1.0 cut
+    // its texts at 1.5; Configure Module closed at 2.0, cut by the screen, reopened at 1.0 at
+    // 682 x 528 on 1920 x 1080, "Advanced" behind the tab bar's arrow; Data Record and NTRIP
+    // closed at 1.0 reopened at 2.0 42 and 93 px wider). The main window, whose size is its own,
+    // reopens at that size scaled.
     void sizeSavedUnderAnotherScale_data()
     {
         QTest::addColumn<QString>("window");
@@ -586,9 +628,12 @@ private slots:
         QTest::addColumn<double>("scale");
         QTest::newRow("terminal, 1.0 then 1.5") << "dialog_shell" << 1.0 << 1.5;
         QTest::newRow("recording, 1.0 then 1.5") << "dialog_record" << 1.0 << 1.5;
+        QTest::newRow("recording, 1.0 then 2.0") << "dialog_record" << 1.0 << 2.0;
         QTest::newRow("magnetic calibration, 1.0 then 1.5") << "dialog_magcal" << 1.0 << 1.5;
         QTest::newRow("device information, 2.0 then 1.5") << "dialog_dev_information" << 2.0 << 1.5;
         QTest::newRow("NTRIP client, 1.5 then 1.0") << "dialog_ntrip_client" << 1.5 << 1.0;
+        QTest::newRow("NTRIP client, 1.0 then 2.0") << "dialog_ntrip_client" << 1.0 << 2.0;
+        QTest::newRow("serial configuration, 2.0 then 1.0") << "dialog_config" << 2.0 << 1.0;
         QTest::newRow("main window, 2.0 then 1.5") << "mainwindow" << 2.0 << 1.5;
     }
     void sizeSavedUnderAnotherScale()
@@ -596,9 +641,15 @@ private slots:
         QFETCH(QString, window);
         QFETCH(double, savedScale);
         QFETCH(double, scale);
+        // The serial configuration reads the device when it is shown; with none on the link it
+        // says so in a box, which is closed.
+        MessageBoxCloser boxes;
+        LoopbackDevice device;
+        const bool isMain = window == QLatin1String("mainwindow");
+        const QSize fresh = isMain ? QSize() : freshSize(window, scale, device);
+        QVERIFY(isMain || fresh.isValid());
         SettingsFixture fixture;
         const auto look = restoreLook();
-        LoopbackDevice device;
         QSize saved;
         {
             fixture.settings->setValue("mainwindow/scale", savedScale);
@@ -606,8 +657,7 @@ private slots:
             main.show();
             QWidget *tool = showWindow(main, window, device);
             QVERIFY(tool);
-            QVERIFY(QTest::qWaitForWindowExposed(tool));
-            QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
+            QVERIFY(settled(tool));
             saved = tool->size();
             if (tool == &main)
                 main.close();
@@ -620,27 +670,87 @@ private slots:
         QWidget *tool = showWindow(main, window, device);
         QVERIFY(tool);
         QVERIFY(QTest::qWaitForWindowExposed(tool));
+        QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
+        if (!isMain) {
+            QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, fresh, "a fresh start"), QString(), kSettleMs);
+            return;
+        }
         const QRect available = tool->screen()->availableGeometry();
         const auto expected = [&] {
             return sizeForScale(saved, savedScale, scale)
                 .expandedTo(tool->minimumSize())
                 .boundedTo(available.size() - (frameOf(tool).size() - tool->size()));
         };
-        const auto sizes = [&] {
-            return QString("%1x%2 saved, %3x%4 now, %5x%6 expected")
-                .arg(saved.width())
-                .arg(saved.height())
-                .arg(tool->width())
-                .arg(tool->height())
-                .arg(expected().width())
-                .arg(expected().height());
+        QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, expected(), "expected"), QString(), kSettleMs);
+    }
+
+    // A size the user gave a window comes back through restarts under other scales scaled from
+    // the scale it was given under, and whole again under that scale: 801 x 816 at 1.0, then
+    // runs at 1.5 (cut by the screen) and 1.25, came back at 1.0 as 802 x 703.
+    void handSizeAcrossRestarts()
+    {
+        MessageBoxCloser boxes;
+        LoopbackDevice device;
+        SettingsFixture fixture;
+        const auto look = restoreLook();
+        const QString name = "dialog_config";
+        const QSize hand(801, 816);
+        const auto run = [&](double scale, const std::function<void(QWidget *)> &use) {
+            fixture.settings->setValue("mainwindow/scale", scale);
+            mainwindow main;
+            main.show();
+            QWidget *tool = showWindow(main, name, device);
+            QVERIFY(tool);
+            QVERIFY(settled(tool));
+            use(tool);
+            tool->hide();
         };
-        const auto asExpected = [&] {
-            return qAbs(tool->width() - expected().width()) <= 1 &&
-                   qAbs(tool->height() - expected().height()) <= 1;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(asExpected(), qPrintable(sizes()), kSettleMs);
+        run(1.0, [&](QWidget *tool) {
+            tool->resize(hand);  // as a drag of its border leaves it
+            QTRY_COMPARE_WITH_TIMEOUT(tool->size(), hand, kSettleMs);
+        });
+        for (const double scale : {1.5, 1.25}) {
+            run(scale, [&](QWidget *tool) {
+                const QRect available = tool->screen()->availableGeometry();
+                const QSize expected =
+                    sizeForScale(hand, 1.0, scale)
+                        .boundedTo(available.size() - (frameOf(tool).size() - tool->size()));
+                QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, expected, "expected"), QString(),
+                                          kSettleMs);
+            });
+        }
+        run(1.0, [&](QWidget *tool) { QCOMPARE(tool->size(), hand); });
+    }
+
+    // Every tool window's first show with nothing saved, at 1.0 and at 2.0: its whole frame
+    // within the screen's available area, also on a laptop's screen (Configure Module's form,
+    // cut to the screen's height without its frame, reached 25 px below 1366 x 768 at 1.0, the
+    // Factory Reset, Apply and Close buttons cut in half).
+    void firstShowWithinTheScreen_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("at 1.0") << 1.0;
+        QTest::newRow("at 2.0") << 2.0;
+    }
+    void firstShowWithinTheScreen()
+    {
+        QFETCH(double, scale);
+        MessageBoxCloser boxes;
+        LoopbackDevice device;
+        ScaledMainWindow scaled(scale);
+        QVERIFY(QTest::qWaitForWindowExposed(&scaled.main));
+        QStringList off;
+        for (const char *name :
+             {"dialog_shell", "dialog_ntrip_client", "dialog_record", "dialog_replay_control",
+              "dialog_config", "dialog_magcal", "dialog_co_config", "dialog_j9_config",
+              "dialog_modbus_config", "form_data_selector", "form_satellite_signals",
+              "dialog_frame_stats", "dialog_dev_information"}) {
+            QWidget *tool = showWindow(scaled.main, name, device);
+            QVERIFY2(tool, name);
+            if (!settled(tool)) off << QString("%1 %2").arg(name, offTheScreen(tool));
+            tool->hide();
+        }
+        QCOMPARE(off.join("; "), QString());
     }
 
     // A tool window keeps its size through scale steps, scaled as the scale, whether it was shown
@@ -676,19 +786,8 @@ private slots:
         // says so in a box, which is closed.
         MessageBoxCloser boxes;
         LoopbackDevice device;
-        const auto settled = [](QWidget *tool) {
-            return QTest::qWaitForWindowExposed(tool) &&
-                   QTest::qWaitFor([tool] { return offTheScreen(tool).isEmpty(); }, kSettleMs);
-        };
-        const auto freshSize = [&](double scale) {
-            ScaledMainWindow fresh(scale);
-            QWidget *tool = showWindow(fresh.main, window, device);
-            const QSize size = tool && settled(tool) ? tool->size() : QSize();
-            if (tool) tool->hide();
-            return size;
-        };
-        const QSize freshAtStart = freshSize(start);
-        const QSize freshAtOther = freshSize(other);
+        const QSize freshAtStart = freshSize(window, start, device);
+        const QSize freshAtOther = freshSize(window, other, device);
         QVERIFY(freshAtStart.isValid() && freshAtOther.isValid());
 
         ScaledMainWindow scaled(start);
@@ -709,24 +808,59 @@ private slots:
             if (!shown) tool->show();
             return settled(tool);
         };
-        const auto near = [&](const QSize &fresh) {
-            return QString("%1x%2, a fresh start %3x%4")
-                .arg(tool->width())
-                .arg(tool->height())
-                .arg(fresh.width())
-                .arg(fresh.height());
-        };
-        const auto nearEnough = [&](const QSize &fresh) {
-            return qAbs(tool->width() - fresh.width()) <= 3 &&
-                   qAbs(tool->height() - fresh.height()) <= 3;
-        };
-        QVERIFY2(nearEnough(freshAtStart), qPrintable(near(freshAtStart)));
+        QCOMPARE(notNear(tool, freshAtStart, "a fresh start"), QString());
         QVERIFY(stepTo(other));
-        QTRY_VERIFY2_WITH_TIMEOUT(nearEnough(freshAtOther), qPrintable(near(freshAtOther)),
+        QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, freshAtOther, "a fresh start"), QString(),
                                   kSettleMs);
         QVERIFY(stepTo(start));
-        QTRY_VERIFY2_WITH_TIMEOUT(nearEnough(freshAtStart), qPrintable(near(freshAtStart)),
+        QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, freshAtStart, "a fresh start"), QString(),
                                   kSettleMs);
+        tool->hide();
+    }
+
+    // A maximised or full-screen tool window stays so through a scale step, and once the user
+    // restores it, it has the size a fresh start gives it under the new scale (a step took it
+    // out of its maximised state).
+    void sizedByTheWindowManagerThroughScaleStep_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::newRow("maximised") << false;
+        QTest::newRow("full screen") << true;
+    }
+    void sizedByTheWindowManagerThroughScaleStep()
+    {
+        if (!underWindowManager())
+            QSKIP("needs a window manager: run by tst_app_screen_fit_framed");
+        QFETCH(bool, fullScreen);
+        const Qt::WindowState state = fullScreen ? Qt::WindowFullScreen : Qt::WindowMaximized;
+        const QString name = "dialog_shell";
+        LoopbackDevice device;
+        const QSize freshAfterStep = freshSize(name, 1.0 + kUiScaleStep, device);
+        QVERIFY(freshAfterStep.isValid());
+        ScaledMainWindow scaled(1.0);
+        QVERIFY(QTest::qWaitForWindowExposed(&scaled.main));
+        QWidget *tool = showWindow(scaled.main, name, device);
+        QVERIFY(tool);
+        QVERIFY(settled(tool));
+        const QSize normal = tool->size();
+        fullScreen ? tool->showFullScreen() : tool->showMaximized();
+        // Once the window manager has given it the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(tool->width() > normal.width(), kSettleMs);
+        const QSize whole = tool->size();
+        scaled.main.findChild<QAction *>("action_zoom_in")->trigger();
+        // What a resize the window manager was asked for would do comes within this time.
+        QVERIFY2(!QTest::qWaitFor(
+                     [&] { return !(tool->windowState() & state) || tool->size() != whole; }, 2000),
+                 qPrintable(QString("state %1, %2x%3 where it was %4x%5")
+                                .arg(int(tool->windowState()))
+                                .arg(tool->width())
+                                .arg(tool->height())
+                                .arg(whole.width())
+                                .arg(whole.height())));
+        tool->showNormal();
+        QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, freshAfterStep, "a fresh start"), QString(),
+                                  kSettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
         tool->hide();
     }
 

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "file_logger.h"
+#include "screen_fit.h"
 #include "stderr_log.h"
 #include "window_geometry.h"
+#include "window_scale_step.h"
 
 namespace {
 
@@ -796,6 +798,74 @@ private slots:
         next.setGeometry(5, 5, 100, 100);
         restoreWindowGeometry(&next, &settings, key);
         QCOMPARE(next.geometry(), restored);
+    }
+
+    // A tool window, which follows the UI-scale steps, is kept with the size it means and the
+    // scale it means it under, as the program keeps it (store installed, steps followed from its
+    // form's size, the stored scale applied while it is hidden): each restart under another
+    // scale gives it the size a step gives. Its screen (the offscreen one has 800 x 600) cut it
+    // at 2.0, and it came back at 1.0 as half the cut size; a size the user gave it crept by a
+    // pixel a restart and came back cut. A size kept by the previous version (the one the window
+    // had) still reads.
+    void meantSizeAcrossRestarts_data()
+    {
+        QTest::addColumn<QList<double>>("scales");  // one run each, the first sized by `hand`
+        QTest::addColumn<QSize>("hand");            // invalid: never sized by the user
+        QTest::addColumn<bool>("earlierVersion");   // the first run's size kept as it was
+        QTest::addColumn<QSize>("last");  // in the last run; invalid: the first run's scaled
+        QTest::newRow("cut by the screen at 2.0, restarted at 1.0")
+            << QList<double>{2.0, 1.0} << QSize() << false << QSize(400, 500);
+        QTest::newRow("cut at 2.0, restarted at 1.5, then 1.0")
+            << QList<double>{2.0, 1.5, 1.0} << QSize() << false << QSize(400, 500);
+        QTest::newRow("sized by hand at 1.0, restarts at 1.5 and 1.25, back at 1.0")
+            << QList<double>{1.0, 1.5, 1.25, 1.0} << QSize(451, 517) << false << QSize(451, 517);
+        QTest::newRow("sized by hand at 1.5, restarted at 1.0")
+            << QList<double>{1.5, 1.0} << QSize(601, 450) << false << QSize(401, 300);
+        QTest::newRow("kept by the previous version, cut at 2.0, restarted at 1.0")
+            << QList<double>{2.0, 1.0} << QSize() << true << QSize();
+        QTest::newRow("kept by the previous version at 1.0, restarted at 1.5")
+            << QList<double>{1.0, 1.5} << QSize(301, 251) << true << QSize(452, 377);
+    }
+    void meantSizeAcrossRestarts()
+    {
+        QFETCH(QList<double>, scales);
+        QFETCH(QSize, hand);
+        QFETCH(bool, earlierVersion);
+        QFETCH(QSize, last);
+        ScratchSettings scratch;
+        QSettings &settings = scratch.settings;
+        const QString key = "dialog_config/geometry";
+        const QSize form(400, 500);
+        QSize first;  // the size it had in the first run
+        for (int run = 0; run < scales.size(); ++run) {
+            const double scale = scales[run];
+            settings.setValue("mainwindow/scale", scale);
+            QDialog window;
+            window.resize(form);
+            installGeometryStore(&window, &settings, key);
+            followScaleSteps(&window, 1.0);
+            if (!qFuzzyCompare(scale, 1.0)) resizeForScaleStep(&window, 1.0, scale);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QSize room = window.screen()->availableGeometry().size() -
+                               (window.frameGeometry().size() - window.size());
+            if (run == 0 && hand.isValid()) window.resize(hand);
+            if (run == 0) first = window.size();
+            if (run + 1 == scales.size()) {
+                QCOMPARE(window.size(),
+                         (last.isValid() ? last : sizeForScale(first, scales[0], scale))
+                             .boundedTo(room));
+            } else if (run > 0 && hand.isValid()) {
+                QCOMPARE(window.size(), sizeForScale(hand, scales[0], scale).boundedTo(room));
+            }
+            window.hide();
+            if (run == 0 && earlierVersion) {
+                // As the previous version kept it: the size the window had, under the scale in
+                // force.
+                settings.setValue(key + "_size", window.size());
+                settings.setValue(key + "_scale", scale);
+            }
+        }
     }
 
     void execWithGeometry_data()

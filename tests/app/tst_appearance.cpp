@@ -615,15 +615,15 @@ private slots:
         auto *tool = window.findChild<QDialog *>(objectName);
         QVERIFY(tool);
         QCOMPARE(tool->sizeHint(), designed * 1.5);
+        if (!builtScaled) tool->show();
+        // As far as the screen has room with its frame (the offscreen one has 800 x 600; not two
+        // thirds of the screen, as the contents' size hint is capped).
+        const QSize room = tool->screen()->availableGeometry().size() -
+                           (tool->frameGeometry().size() - tool->size());
         if (builtScaled) {
-            QCOMPARE(tool->size(), designed * 1.5);
+            QCOMPARE(tool->size(), (designed * 1.5).boundedTo(room));
         } else {
-            // Built at 1.0, it keeps that size scaled by 1.5, taken as it is shown, as far as
-            // the screen has room with its frame (not two thirds of the screen, as the
-            // contents' size hint is capped).
-            tool->show();
-            const QSize room = tool->screen()->availableGeometry().size() -
-                               (tool->frameGeometry().size() - tool->size());
+            // Built at 1.0, it keeps that size scaled by 1.5, taken as it is shown.
             QCOMPARE(tool->size(),
                      (builtSize * 1.5).expandedTo(tool->minimumSize()).boundedTo(room));
         }

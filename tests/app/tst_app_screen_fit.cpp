@@ -30,6 +30,7 @@
 #include <QWindow>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "appearance.h"
@@ -147,6 +148,25 @@ QSize freshSize(const QString &name, double scale, const LoopbackDevice &device)
     const QSize size = window && settled(window) ? window->size() : QSize();
     if (window) window->hide();
     return size;
+}
+
+// One run of the program under `scale`, with the settings of `fixture`: the window of that name
+// shown, settled and handed to `use`, then closed as a user ends the run (a tool window hidden,
+// the main window closed), which keeps its geometry.
+void runShowing(SettingsFixture &fixture, double scale, const QString &name,
+                const LoopbackDevice &device, const std::function<void(QWidget *)> &use)
+{
+    fixture.settings->setValue("mainwindow/scale", scale);
+    mainwindow main;
+    main.show();
+    QWidget *window = showWindow(main, name, device);
+    QVERIFY(window);
+    QVERIFY(settled(window));
+    use(window);
+    if (window == &main)
+        main.close();
+    else
+        window->hide();
 }
 
 // Within 3 px of `fresh` each way (a frame and rounding may shift a size by a pixel or two).
@@ -651,37 +671,22 @@ private slots:
         SettingsFixture fixture;
         const auto look = restoreLook();
         QSize saved;
-        {
-            fixture.settings->setValue("mainwindow/scale", savedScale);
-            mainwindow main;
-            main.show();
-            QWidget *tool = showWindow(main, window, device);
-            QVERIFY(tool);
-            QVERIFY(settled(tool));
-            saved = tool->size();
-            if (tool == &main)
-                main.close();
-            else
-                tool->hide();
-        }
-        fixture.settings->setValue("mainwindow/scale", scale);
-        mainwindow main;
-        main.show();
-        QWidget *tool = showWindow(main, window, device);
-        QVERIFY(tool);
-        QVERIFY(QTest::qWaitForWindowExposed(tool));
-        QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
-        if (!isMain) {
-            QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, fresh, "a fresh start"), QString(), kSettleMs);
-            return;
-        }
-        const QRect available = tool->screen()->availableGeometry();
-        const auto expected = [&] {
-            return sizeForScale(saved, savedScale, scale)
-                .expandedTo(tool->minimumSize())
-                .boundedTo(available.size() - (frameOf(tool).size() - tool->size()));
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, expected(), "expected"), QString(), kSettleMs);
+        runShowing(fixture, savedScale, window, device,
+                   [&](QWidget *tool) { saved = tool->size(); });
+        runShowing(fixture, scale, window, device, [&](QWidget *tool) {
+            if (!isMain) {
+                QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, fresh, "a fresh start"), QString(),
+                                          kSettleMs);
+                return;
+            }
+            const QRect available = tool->screen()->availableGeometry();
+            const auto expected = [&] {
+                return sizeForScale(saved, savedScale, scale)
+                    .expandedTo(tool->minimumSize())
+                    .boundedTo(available.size() - (frameOf(tool).size() - tool->size()));
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, expected(), "expected"), QString(), kSettleMs);
+        });
     }
 
     // A size the user gave a window comes back through restarts under other scales scaled from
@@ -695,22 +700,12 @@ private slots:
         const auto look = restoreLook();
         const QString name = "dialog_config";
         const QSize hand(801, 816);
-        const auto run = [&](double scale, const std::function<void(QWidget *)> &use) {
-            fixture.settings->setValue("mainwindow/scale", scale);
-            mainwindow main;
-            main.show();
-            QWidget *tool = showWindow(main, name, device);
-            QVERIFY(tool);
-            QVERIFY(settled(tool));
-            use(tool);
-            tool->hide();
-        };
-        run(1.0, [&](QWidget *tool) {
+        runShowing(fixture, 1.0, name, device, [&](QWidget *tool) {
             tool->resize(hand);  // as a drag of its border leaves it
             QTRY_COMPARE_WITH_TIMEOUT(tool->size(), hand, kSettleMs);
         });
         for (const double scale : {1.5, 1.25}) {
-            run(scale, [&](QWidget *tool) {
+            runShowing(fixture, scale, name, device, [&](QWidget *tool) {
                 const QRect available = tool->screen()->availableGeometry();
                 const QSize expected =
                     sizeForScale(hand, 1.0, scale)
@@ -719,7 +714,8 @@ private slots:
                                           kSettleMs);
             });
         }
-        run(1.0, [&](QWidget *tool) { QCOMPARE(tool->size(), hand); });
+        runShowing(fixture, 1.0, name, device,
+                   [&](QWidget *tool) { QCOMPARE(tool->size(), hand); });
     }
 
     // Every tool window's first show with nothing saved, at 1.0 and at 2.0: its whole frame

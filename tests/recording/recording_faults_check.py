@@ -122,37 +122,28 @@ def killed_recording(tmp):
           f'quorsel-feed on the killed recording: exit {code}, {len(frames)} frames, {errors}')
     # Its last whole chunk read as Data End: still read by its CRC, and told. Without its CRC, a
     # record of a length no Data End record has is read as the chunk its fields make (it was taken
-    # for the end, and its frames lost while the sum said "nothing lost").
+    # for the end, and its frames lost while the sum said "nothing lost"). So is every whole chunk
+    # of it, without its CRC, read as a record of any other kind: nothing, a second Header, a
+    # message index, a chunk index, an attachment index, statistics, a metadata index, a summary
+    # offset, a kind the format does not know (its frames were lost while "nothing lost" was said).
     data = bytearray(open(mcap, 'rb').read())
-    last = last_whole_chunk(data)
-    if check(last is not None, 'the killed recording holds a whole chunk'):
-        for name, crc in (('', True), (' without its CRC', False)):
-            hit = os.path.join(tmp, 'killed-data-end.mcap')
-            with open(hit, 'wb') as f:
-                f.write(chunk_hit(data, last, 0x0F, crc))
-            hit_code, hit_frames, hit_errors = feed(hit)
-            check(hit_code == 1 and hit_frames == frames and len(hit_errors) == len(errors) + 1 and
-                  any(f'chunk at offset {last} has a damaged record header' in e
-                      for e in hit_errors) and hit_errors[-1] == errors[-1],
-                  f'the killed recording\'s last whole chunk{name} read as Data End: exit '
-                  f'{hit_code}, {len(hit_frames)} of {len(frames)} frames, {hit_errors}')
-    # Every whole chunk of it, without its CRC, read as a record of any other kind: nothing, a
-    # second Header, a message index, a chunk index, an attachment index, statistics, a metadata
-    # index, a summary offset, a kind the format does not know. Each is read as the chunk its
-    # fields and records make, and told (its frames were lost while "nothing lost" was said).
     whole = whole_chunks(data)
-    check(len(whole) >= 2, f'the killed recording holds {len(whole)} whole chunks')
-    for at in whole:
-        for op in (0x00, 0x01, 0x07, 0x08, 0x0A, 0x0B, 0x0D, 0x0E, 0x46):
-            hit = os.path.join(tmp, 'killed-opcode.mcap')
-            with open(hit, 'wb') as f:
-                f.write(chunk_hit(data, at, op, False))
-            hit_code, hit_frames, hit_errors = feed(hit)
-            check(hit_code == 1 and hit_frames == frames and len(hit_errors) == len(errors) + 1 and
-                  any(f'chunk at offset {at} has a damaged record header' in e
-                      for e in hit_errors) and hit_errors[-1] == errors[-1],
-                  f'the killed recording\'s chunk at {at} without its CRC read as 0x{op:02X}: '
-                  f'exit {hit_code}, {len(hit_frames)} of {len(frames)} frames, {hit_errors}')
+    if not check(len(whole) >= 2, f'the killed recording holds {len(whole)} whole chunks'):
+        return
+    hits = [(whole[-1], 0x0F, True), (whole[-1], 0x0F, False)]
+    hits += [(at, op, False) for at in whole
+             for op in (0x00, 0x01, 0x07, 0x08, 0x0A, 0x0B, 0x0D, 0x0E, 0x46)]
+    hit = os.path.join(tmp, 'killed-hit.mcap')
+    for at, op, crc in hits:
+        with open(hit, 'wb') as f:
+            f.write(chunk_hit(data, at, op, crc))
+        hit_code, hit_frames, hit_errors = feed(hit)
+        check(hit_code == 1 and hit_frames == frames and len(hit_errors) == len(errors) + 1 and
+              any(f'chunk at offset {at} has a damaged record header' in e for e in hit_errors) and
+              hit_errors[-1] == errors[-1],
+              f'the killed recording\'s chunk at {at}{"" if crc else " without its CRC"} read as '
+              f'0x{op:02X}: exit {hit_code}, {len(hit_frames)} of {len(frames)} frames, '
+              f'{hit_errors}')
 
 
 def chunk_hit(data, at, opcode, crc=True):

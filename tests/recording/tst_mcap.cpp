@@ -943,74 +943,16 @@ private slots:
         QVERIFY(flips > 1000);
     }
 
-    // The opcode of each whole chunk of a recording a crash cut short read as a Data End record:
-    // the chunk is read by its CRC, every message the file still holds is read and the hit chunk
-    // is told (the last whole chunk so hit was taken for the end of the recording, and its frames
-    // were lost without a word). In a recording whose chunks have no CRC (another writer's), the
-    // record, of a length no Data End record has, is read as the chunk its fields and records
-    // make (any chunk so hit was taken for the end, and the frames from there on were lost).
-    void chunksReadAsDataEnd_data()
-    {
-        QTest::addColumn<bool>("inSummary");
-        QTest::addColumn<bool>("crcs");
-        QTest::newRow("cut inside the last chunk") << false << true;
-        QTest::newRow("cut while the summary was written") << true << true;
-        QTest::newRow("chunks without CRCs, cut inside the last chunk") << false << false;
-        QTest::newRow("chunks without CRCs, cut while the summary was written") << true << false;
-    }
-    void chunksReadAsDataEnd()
-    {
-        QFETCH(bool, inSummary);
-        QFETCH(bool, crcs);
-        QTemporaryDir tmp;
-        const QString path = tmp.filePath("d.mcap");
-        const std::vector<Frame> frames = sampleFrames(300);
-        QVERIFY(writeFile(path, frames, 1000).ok());
-        const Layout layout = layoutOf(path);
-        QVERIFY(layout.chunks.size() > 10);
-        QByteArray crashed = readAll(path);
-        if (!crcs)
-            for (const mcap::ChunkIndex &ci : layout.chunks) dropChunkCrc(crashed, ci);
-        size_t kept = frames.size();
-        if (inSummary) {
-            cutInSummary(crashed, layout);
-        } else {
-            kept -= messageCountOf(crashed, layout.chunks.back());
-            cutInLastChunk(crashed, layout);
-        }
-        std::vector<uint32_t> held;
-        for (size_t i = 0; i < kept; ++i) held.push_back(frames[i].sequence);
-        size_t hits = 0;
-        for (const mcap::ChunkIndex &ci : layout.chunks) {
-            if (ci.chunkStartOffset + ci.chunkLength > uint64_t(crashed.size())) continue;
-            ++hits;
-            QByteArray bytes = crashed;
-            bytes[int(ci.chunkStartOffset)] = char(mcap::Opcode::DataEnd);
-            mcap::BufferReader file(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                    uint64_t(bytes.size()));
-            mcap::McapReader reader;
-            QVERIFY(reader.open(file).ok());
-            bool told = false;
-            const auto find = [&](const mcap::Status &s) {
-                told = told || (s.offset == ci.chunkStartOffset && s.skipped == 0 &&
-                                s.message.find("has a damaged record header") != std::string::npos);
-            };
-            QVERIFY(reader.readSummary(mcap::ReadSummaryMethod::AllowFallbackScan, find).ok());
-            const QString which = QString("the chunk at offset %1").arg(ci.chunkStartOffset);
-            QVERIFY2(readSequences(reader, 0, mcap::kMaxTime) == held, qPrintable(which));
-            QVERIFY2(told, qPrintable(which));
-        }
-        QCOMPARE(hits, layout.chunks.size() - (inSummary ? 0 : 1));
-    }
-
     // Each whole chunk of a recording in turn with its opcode hit, whatever it then reads as
-    // (nothing, a second Header, a message index, a statistics record, a kind the format does not
-    // know...), with its CRC at 0 (not computed, which the format allows) and with its CRC: in
-    // the recording with its summary (the chunk index finds the chunk), cut by a crash inside its
-    // last chunk (no summary) and cut while its summary was written. Every message the file
-    // still holds is read, also by a view from a later time, and the chunk is told. Without a
-    // CRC, a chunk hit as anything but a Data End or Footer record was passed over, its frames
-    // lost: told as skipped with the summary, as nothing lost without it.
+    // (nothing, a second Header, a message index, a statistics record, a Data End record, a kind
+    // the format does not know...), with its CRC and with its CRC at 0 (not computed, which the
+    // format allows, and other writers leave): in the recording with its summary (the chunk index
+    // finds the chunk), cut by a crash inside its last chunk (no summary) and cut while its
+    // summary was written. Every message the file still holds is read, also by a view from a
+    // later time, and the chunk is told. A chunk read as a Data End record was taken for the end
+    // of the recording, and its frames and those after it lost without a word; without a CRC, a
+    // chunk hit as anything but a Data End or Footer record was passed over, its frames lost:
+    // told as skipped with the summary, as nothing lost without it.
     void chunksReadAsAnyRecord_data()
     {
         QTest::addColumn<int>("opcode");
@@ -1022,9 +964,10 @@ private slots:
             for (const int opcode : opcodes)
                 QTest::addRow("read as 0x%02x, %s, no CRC", opcode, qPrintable(ending))
                     << opcode << ending << false;
-        for (const int opcode : opcodes)
-            QTest::addRow("read as 0x%02x, crash, with its CRC", opcode)
-                << opcode << "crash" << true;
+        for (const QString ending : {"crash", "summary cut"})
+            for (const int opcode : opcodes)
+                QTest::addRow("read as 0x%02x, %s, with its CRC", opcode, qPrintable(ending))
+                    << opcode << ending << true;
     }
     void chunksReadAsAnyRecord()
     {

@@ -143,11 +143,23 @@ def serial_stream(tmp):
     raws = [Client(ports['raw']), Client(ports['raw'])]
     fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     # The program has taken the clients once the API client has its first statistics tick and
-    # each raw client a byte that no frame starts with.
-    sent = bytearray(b'\xff')
-    os.write(fd, sent)
-    served = check(wait_for(lambda: api.snapshot()[1] and all(r.snapshot()[0] for r in raws), 20),
-                   'clients not served before the stream')
+    # each raw client a byte that no frame starts with. The bridge serves a client from when the
+    # program takes its connection, which a busy program may do only after the device's next
+    # bytes: such a client misses the probe byte before it, so one goes out every 0.2 s until
+    # each has one.
+    probes = 0
+
+    def all_served():
+        return bool(api.snapshot()[1]) and all(r.snapshot()[0] for r in raws)
+
+    deadline = time.monotonic() + 20
+    while True:
+        os.write(fd, b'\xff')
+        probes += 1
+        if wait_for(all_served, 0.2) or time.monotonic() > deadline:
+            break
+    served = check(all_served(), 'clients not served before the stream')
+    sent = bytearray()  # the stream, after the probe bytes
     rng = random.Random(11)
     expected = []
     total = int(RATE * SECONDS)
@@ -176,7 +188,7 @@ def serial_stream(tmp):
 
     # Generous bounds: each wait ends as soon as what it waits for has come.
     wait_for(lambda: len(frame_lines()) >= total, 60)
-    wait_for(lambda: all(len(r.snapshot()[0]) >= len(sent) for r in raws), 30)
+    wait_for(lambda: all(r.snapshot()[0].endswith(sent) for r in raws), 30)
 
     def idle_tick_seen():  # a statistics tick after the stream: fps 0, every frame counted
         return any(b'"fps":0,"name":"KR91","total":%d}' % total in l for _, l in api.snapshot()[1])
@@ -203,10 +215,15 @@ def serial_stream(tmp):
         if not ok:
             break
     check_statistics(lines, total)
-    # The raw bridge gives every client the device's bytes unchanged.
+    # The raw bridge gives every client the device's bytes unchanged, from the probe byte it
+    # was served on.
     for i, r in enumerate(raws):
-        served &= check(r.snapshot()[0] == bytes(sent),
-                        f'raw client {i}: {len(r.snapshot()[0])} of {len(sent)} bytes')
+        got = bytes(r.snapshot()[0])
+        before = len(got) - len(sent)
+        served &= check(got.endswith(sent) and 1 <= before <= probes and
+                        got[:before] == b'\xff' * before,
+                        f'raw client {i}: {len(got)} bytes for {probes} probe bytes and '
+                        f'{len(sent)} of the stream')
     if not served:
         print('what the link said about its clients:\n' + '\n'.join(
             l for l in link.stderr_text().splitlines() if 'Server' in l or 'Acceptor' in l),

@@ -429,6 +429,10 @@ private slots:
         QSignalSpy logs(&client, &NtripClientController::logMessage);
         client.start(casterConfig(caster.port()));
         QTRY_COMPARE(int(client.state()), int(NtripAuthenticating));
+        // Once the caster has the request its reply has gone out, ahead of the stream: sent
+        // before it, a busy machine's stream came ahead of the reply and was taken for the
+        // response header.
+        QTRY_COMPARE(caster.requests.size(), 1);
         qint64 maxPending = 0;
         for (int i = 0; i < stream.size(); i += 256 * 1024) {
             caster.send(stream.mid(i, 256 * 1024));

@@ -389,11 +389,18 @@ private slots:
         mainwindow main;
         QFont chosen(QStringLiteral("DejaVu Serif"));
         chosen.setPointSizeF(12);
-        // The dialog works in points: what it shows of the start font.
-        const auto points = [](int pixels) {
-            QFont font = QApplication::font();
-            font.setPixelSize(pixels);
-            return QFontInfo(font).pointSize();
+        // The dialog works in points: whether what it shows of the start font is `pixels` px.
+        // Qt's font engine for a pixel size keeps the point size of the request that made it
+        // first, at the screen's resolution (100 dpi offscreen) or at an image's 96 dpi (an icon
+        // painted first), so 14 px shows as 10 or 11 pt, now one, now the other; the scaled size,
+        // 21 px, would show as 15 or 16.
+        const auto showsPixels = [](int points, int pixels) {
+            const double dpi = QApplication::primaryScreen()->logicalDotsPerInchY();
+            return points >= qRound(pixels * 72.0 / qMax(dpi, 96.0)) &&
+                   points <= qRound(pixels * 72.0 / qMin(dpi, 96.0));
+        };
+        const auto shown = [](int points, int pixels) {
+            return QString("%1 pt for %2 px").arg(points).arg(pixels);
         };
         int startPoints = 0;
         onNextModal([&](QWidget *modal) {
@@ -404,7 +411,7 @@ private slots:
             dialog->accept();
         });
         action(main, "action_font")->trigger();
-        QCOMPARE(startPoints, points(14));
+        QVERIFY2(showsPixels(startPoints, 14), qPrintable(shown(startPoints, 14)));
         QCOMPARE(m_settings->value(QLatin1String(kFontSizeKey)).toInt(), 16);
         QCOMPARE(m_settings->value(QLatin1String(kFontFamilyKey)).toString(),
                  QStringLiteral("DejaVu Serif"));
@@ -418,7 +425,7 @@ private slots:
             }
         });
         action(main, "action_font")->trigger();
-        QCOMPARE(startPoints, points(16));
+        QVERIFY2(showsPixels(startPoints, 16), qPrintable(shown(startPoints, 16)));
         QCOMPARE(QApplication::font().pixelSize(), 24);
     }
 

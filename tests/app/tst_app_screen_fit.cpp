@@ -90,14 +90,22 @@ struct ScaleSettings : SettingsFixture {
     explicit ScaleSettings(double scale) { settings->setValue("mainwindow/scale", scale); }
 };
 
-// The main window under a UI scale, shown; the program's font and style sheet, which the scale
-// changes, are put back when it goes.
+// The main window of a new start under a UI scale, shown; the program's font and style sheet,
+// which the scale changes, are put back when it goes.
 struct ScaledMainWindow {
     explicit ScaledMainWindow(double scale) : fixture(scale) { main.show(); }
     ScaleSettings fixture;
-    decltype(restoreLook()) look = restoreLook();
+    decltype(lookOfANewProcess(*fixture.settings)) look = lookOfANewProcess(*fixture.settings);
     mainwindow main;
 };
+
+// Zoom steps as the user takes them, from the scale in force to `scale`: Reset, then Zoom In.
+void zoomTo(mainwindow &main, double scale)
+{
+    main.findChild<QAction *>("action_zoom_reset")->trigger();
+    for (int i = 0; i < qRound((scale - 1.0) / kUiScaleStep); ++i)
+        main.findChild<QAction *>("action_zoom_in")->trigger();
+}
 
 // The information window of the main window, shown as a named device's link comes up.
 QWidget *connectNamedDevice(mainwindow &main, const LoopbackDevice &device)
@@ -150,15 +158,19 @@ QSize freshSize(const QString &name, double scale, const LoopbackDevice &device)
     return size;
 }
 
-// One run of the program under `scale`, with the settings of `fixture`: the window of that name
-// shown, settled and handed to `use`, then closed as a user ends the run (a tool window hidden,
-// the main window closed), which keeps its geometry.
+// One run of the program under `scale`, with the settings of `fixture` and the look a new
+// process has: `before` given the main window once it is shown, the window of that name shown,
+// settled and handed to `use`, then closed as a user ends the run (a tool window hidden, the
+// main window closed), which keeps its geometry.
 void runShowing(SettingsFixture &fixture, double scale, const QString &name,
-                const LoopbackDevice &device, const std::function<void(QWidget *)> &use)
+                const LoopbackDevice &device, const std::function<void(QWidget *)> &use,
+                const std::function<void(mainwindow &)> &before = {})
 {
     fixture.settings->setValue("mainwindow/scale", scale);
+    const auto look = lookOfANewProcess(*fixture.settings);
     mainwindow main;
     main.show();
+    if (before) before(main);
     QWidget *window = showWindow(main, name, device);
     QVERIFY(window);
     QVERIFY(settled(window));
@@ -669,7 +681,6 @@ private slots:
         const QSize fresh = isMain ? QSize() : freshSize(window, scale, device);
         QVERIFY(isMain || fresh.isValid());
         SettingsFixture fixture;
-        const auto look = restoreLook();
         QSize saved;
         runShowing(fixture, savedScale, window, device,
                    [&](QWidget *tool) { saved = tool->size(); });
@@ -697,7 +708,6 @@ private slots:
         MessageBoxCloser boxes;
         LoopbackDevice device;
         SettingsFixture fixture;
-        const auto look = restoreLook();
         const QString name = "dialog_config";
         const QSize hand(801, 816);
         runShowing(fixture, 1.0, name, device, [&](QWidget *tool) {
@@ -794,13 +804,7 @@ private slots:
         QVERIFY(settled(tool));
         const auto stepTo = [&](double scale) {
             if (!shown) tool->hide();
-            if (qFuzzyCompare(scale, 1.0)) {
-                main.findChild<QAction *>("action_zoom_reset")->trigger();
-            } else {
-                main.findChild<QAction *>("action_zoom_reset")->trigger();
-                for (int i = 0; i < qRound((scale - 1.0) / kUiScaleStep); ++i)
-                    main.findChild<QAction *>("action_zoom_in")->trigger();
-            }
+            zoomTo(main, scale);
             if (!shown) tool->show();
             return settled(tool);
         };

@@ -334,7 +334,7 @@ void mainwindow::on_action_3d_triggered()
 {
     auto *view = new form_3d(registry->dataBus(), this);
     view->setAttribute(Qt::WA_DeleteOnClose);
-    installGeometryStore(view, settings, QStringLiteral("form_3d/geometry"));
+    keepGeometryAndFollowScale(view, QStringLiteral("form_3d/geometry"));
     view->show();
 }
 
@@ -383,12 +383,21 @@ void mainwindow::on_action_frame_stats_triggered()
     if (!frameStatsDialog) {
         frameStatsDialog =
             new dialog_frame_stats(registry->dataBus(), registry->decodePipeline(), this);
-        // Built at the scale in force, its size grown with it may be more than the screen has.
-        fitWindowToScreen(frameStatsDialog);
-        installGeometryStore(frameStatsDialog, settings,
-                             QStringLiteral("dialog_frame_stats/geometry"));
+        keepGeometryAndFollowScale(frameStatsDialog, QStringLiteral("dialog_frame_stats/geometry"));
     }
     showAndActivate(frameStatsDialog);
+}
+
+void mainwindow::keepGeometryAndFollowScale(QWidget *window, const QString &key)
+{
+    installGeometryStore(window, settings, key);
+    // Built at the scale in force, at its form's size for that scale: that is the size it means,
+    // as a tool window built with this one means its form's size. Followed from now on (the
+    // follower's watch, installed after the store's, sees a show first), a step, a restart
+    // under another scale or a Reset before it is built gives it the size a fresh start gives,
+    // and a size its screen cuts at its first show (the store fits it then) is not what it
+    // means.
+    followScaleSteps(window, uiScale);
 }
 
 void mainwindow::openLogFile()

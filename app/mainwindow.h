@@ -128,6 +128,9 @@ private:
     void createToolWindows();
     // Each tool window but the tab pages reopens where it was left.
     void installGeometryStores();
+    // A tool window built on demand (Frame Statistics, each 3D view) reopens where it was left
+    // and follows the UI-scale steps from its construction, as those built with this window do.
+    void keepGeometryAndFollowScale(QWidget *window, const QString &key);
     void connectReconnection();
     // Reconnection after a reboot, once the device has had its time to restart: the serial link
     // opens again watched for its outcome (the wait box closes with it), the CAN link plainly.

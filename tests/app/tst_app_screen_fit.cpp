@@ -90,14 +90,22 @@ struct ScaleSettings : SettingsFixture {
     explicit ScaleSettings(double scale) { settings->setValue("mainwindow/scale", scale); }
 };
 
-// The main window under a UI scale, shown; the program's font and style sheet, which the scale
-// changes, are put back when it goes.
+// The main window of a new start under a UI scale, shown; the program's font and style sheet,
+// which the scale changes, are put back when it goes.
 struct ScaledMainWindow {
     explicit ScaledMainWindow(double scale) : fixture(scale) { main.show(); }
     ScaleSettings fixture;
-    decltype(restoreLook()) look = restoreLook();
+    decltype(lookOfANewProcess(*fixture.settings)) look = lookOfANewProcess(*fixture.settings);
     mainwindow main;
 };
+
+// Zoom steps as the user takes them, from the scale in force to `scale`: Reset, then Zoom In.
+void zoomTo(mainwindow &main, double scale)
+{
+    main.findChild<QAction *>("action_zoom_reset")->trigger();
+    for (int i = 0; i < qRound((scale - 1.0) / kUiScaleStep); ++i)
+        main.findChild<QAction *>("action_zoom_in")->trigger();
+}
 
 // The information window of the main window, shown as a named device's link comes up.
 QWidget *connectNamedDevice(mainwindow &main, const LoopbackDevice &device)
@@ -123,8 +131,10 @@ QWidget *showWindow(mainwindow &main, const QString &name, const LoopbackDevice 
         return dialog;
     }
     if (name == QLatin1String("dialog_dev_information")) return connectNamedDevice(main, device);
-    if (name == QLatin1String("dialog_frame_stats")) {
-        main.findChild<QAction *>("action_frame_stats")->trigger();
+    if (name == QLatin1String("dialog_frame_stats") || name == QLatin1String("form_3d")) {
+        main.findChild<QAction *>(name == QLatin1String("form_3d") ? "action_3d"
+                                                                   : "action_frame_stats")
+            ->trigger();
         return main.findChild<QWidget *>(name);
     }
     auto *window = main.findChild<QWidget *>(name);
@@ -150,15 +160,19 @@ QSize freshSize(const QString &name, double scale, const LoopbackDevice &device)
     return size;
 }
 
-// One run of the program under `scale`, with the settings of `fixture`: the window of that name
-// shown, settled and handed to `use`, then closed as a user ends the run (a tool window hidden,
-// the main window closed), which keeps its geometry.
+// One run of the program under `scale`, with the settings of `fixture` and the look a new
+// process has: `before` given the main window once it is shown, the window of that name shown,
+// settled and handed to `use`, then closed as a user ends the run (a tool window hidden, the
+// main window closed), which keeps its geometry.
 void runShowing(SettingsFixture &fixture, double scale, const QString &name,
-                const LoopbackDevice &device, const std::function<void(QWidget *)> &use)
+                const LoopbackDevice &device, const std::function<void(QWidget *)> &use,
+                const std::function<void(mainwindow &)> &before = {})
 {
     fixture.settings->setValue("mainwindow/scale", scale);
+    const auto look = lookOfANewProcess(*fixture.settings);
     mainwindow main;
     main.show();
+    if (before) before(main);
     QWidget *window = showWindow(main, name, device);
     QVERIFY(window);
     QVERIFY(settled(window));
@@ -669,7 +683,6 @@ private slots:
         const QSize fresh = isMain ? QSize() : freshSize(window, scale, device);
         QVERIFY(isMain || fresh.isValid());
         SettingsFixture fixture;
-        const auto look = restoreLook();
         QSize saved;
         runShowing(fixture, savedScale, window, device,
                    [&](QWidget *tool) { saved = tool->size(); });
@@ -697,7 +710,6 @@ private slots:
         MessageBoxCloser boxes;
         LoopbackDevice device;
         SettingsFixture fixture;
-        const auto look = restoreLook();
         const QString name = "dialog_config";
         const QSize hand(801, 816);
         runShowing(fixture, 1.0, name, device, [&](QWidget *tool) {
@@ -716,6 +728,75 @@ private slots:
         }
         runShowing(fixture, 1.0, name, device,
                    [&](QWidget *tool) { QCOMPARE(tool->size(), hand); });
+    }
+
+    // The tool windows built when first opened (Frame Statistics, each 3D view) follow the scale
+    // steps from then on, as those built with the main window do: a restart, a Reset before they
+    // are built again, or a step gives them the size a fresh start gives under the scale in
+    // force, also where their screen cut them. (Opened at 1.0, zoomed to 1.5 and closed, they came
+    // back after a restart at 1.0, or at 1.5 and Reset, at their 1.5 sizes, 720 x 480 and
+    // 960 x 720; on 1366 x 768 a 3D view first shown at 2.0 came back at 1.0 as 640 x 372, and
+    // Frame Statistics left at 3.0 as 455 x 248.)
+    void builtOnDemandFollowsTheScale_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<double>("first");      // the first run's scale
+        QTest::addColumn<double>("zoomedTo");   // in that run with the window open; 0: no step
+        QTest::addColumn<double>("restartAt");  // the next run's scale; 0: judged after the step
+        QTest::addColumn<bool>("reset");        // in the next run, before the window is opened
+        for (const char *window : {"dialog_frame_stats", "form_3d"}) {
+            QTest::newRow(qPrintable(QString("%1, 1.0 zoomed to 1.5, restart at 1.0").arg(window)))
+                << window << 1.0 << 1.5 << 1.0 << false;
+            QTest::newRow(
+                qPrintable(QString("%1, 1.0 zoomed to 1.5, restart at 1.5, Reset").arg(window)))
+                << window << 1.0 << 1.5 << 1.5 << true;
+        }
+        QTest::newRow("form_3d, 2.0, restart at 1.0") << "form_3d" << 2.0 << 0.0 << 1.0 << false;
+        QTest::newRow("dialog_frame_stats, 3.0, restart at 1.0")
+            << "dialog_frame_stats" << 3.0 << 0.0 << 1.0 << false;
+        QTest::newRow("dialog_frame_stats, 3.0, Reset")
+            << "dialog_frame_stats" << 3.0 << 1.0 << 0.0 << false;
+    }
+    void builtOnDemandFollowsTheScale()
+    {
+        QFETCH(QString, window);
+        QFETCH(double, first);
+        QFETCH(double, zoomedTo);
+        QFETCH(double, restartAt);
+        QFETCH(bool, reset);
+        LoopbackDevice device;
+        const double last = restartAt > 0 ? (reset ? 1.0 : restartAt) : zoomedTo;
+        const QSize fresh = freshSize(window, last, device);
+        QVERIFY(fresh.isValid());
+        const auto judge = [&](QWidget *tool) {
+            QTRY_COMPARE_WITH_TIMEOUT(notNear(tool, fresh, "a fresh start"), QString(), kSettleMs);
+            QTRY_COMPARE_WITH_TIMEOUT(offTheScreen(tool), QString(), kSettleMs);
+        };
+        SettingsFixture fixture;
+        runShowing(fixture, first, window, device, [&](QWidget *tool) {
+            if (!(zoomedTo > 0)) return;
+            zoomTo(*qobject_cast<mainwindow *>(tool->parentWidget()), zoomedTo);
+            if (!(restartAt > 0)) judge(tool);
+        });
+        if (!(restartAt > 0)) return;
+        runShowing(fixture, restartAt, window, device, judge, [&](mainwindow &main) {
+            if (reset) main.findChild<QAction *>("action_zoom_reset")->trigger();
+        });
+    }
+
+    // Configure Module means its whole form, whatever its screen makes of it: the size it keeps
+    // is its form's, grown with the text. (Cut to the screen without its frame as it was built,
+    // it kept 682 x 768 on 1366 x 768, which every later scale and restart scaled.)
+    void configuredSizeIsTheWholeForm()
+    {
+        MessageBoxCloser boxes;
+        LoopbackDevice device;
+        SettingsFixture fixture;
+        QSize form;
+        runShowing(fixture, 1.0, "dialog_config", device,
+                   [&](QWidget *tool) { form = tool->sizeHint(); });
+        QCOMPARE(fixture.settings->value("dialog_config/geometry_size").toSize(), form);
+        QCOMPARE(fixture.settings->value("dialog_config/geometry_scale").toDouble(), 1.0);
     }
 
     // Every tool window's first show with nothing saved, at 1.0 and at 2.0: its whole frame
@@ -794,13 +875,7 @@ private slots:
         QVERIFY(settled(tool));
         const auto stepTo = [&](double scale) {
             if (!shown) tool->hide();
-            if (qFuzzyCompare(scale, 1.0)) {
-                main.findChild<QAction *>("action_zoom_reset")->trigger();
-            } else {
-                main.findChild<QAction *>("action_zoom_reset")->trigger();
-                for (int i = 0; i < qRound((scale - 1.0) / kUiScaleStep); ++i)
-                    main.findChild<QAction *>("action_zoom_in")->trigger();
-            }
+            zoomTo(main, scale);
             if (!shown) tool->show();
             return settled(tool);
         };

@@ -508,15 +508,19 @@ private slots:
         for (const char *name : {"sb_modbus_id", "cb_polling_hz", "gb_modify", "tab_advanced"})
             QVERIFY2(namedChild<QWidget>(m_dialog.get(), name)->isEnabled(), name);
 
-        // Reads asked for now fail at once and are counted, not told one by one.
+        // Reads asked for now fail at once and are counted, not told one by one. Only the
+        // failures these clicks add count: on a busy machine the read at the show may have
+        // failed too before it was asked again (showAndRead).
         QSignalSpy sent(m_master.get(), &ModbusMaster::rawSent);
+        const auto readFailures = [this] {
+            return logLines(m_dialog.get()).filter("[ERR] Read device info failed").size();
+        };
+        const int failedBefore = readFailures();
         auto *read = namedChild<QPushButton>(m_dialog.get(), "btn_read_info");
         for (int i = 0; i < 3; ++i) read->click();
         deadline = QDeadlineTimer(5000);
-        while (logLines(m_dialog.get()).filter("[ERR] Read device info failed").size() < 3 &&
-               !deadline.hasExpired())
-            QTest::qWait(10);
-        QCOMPARE(logLines(m_dialog.get()).filter("[ERR] Read device info failed").size(), 3);
+        while (readFailures() < failedBefore + 3 && !deadline.hasExpired()) QTest::qWait(10);
+        QCOMPARE(readFailures() - failedBefore, 3);
         QCOMPARE(sent.size(), 3);
         const QStringList modbus = log.messages.filter(QRegularExpression("^\\[modbus\\]"));
         QCOMPARE(modbus.size(), 1);

@@ -25,7 +25,7 @@ public:
     {
         // The minimum is still the one of the scale `from`: the layouts are measured again
         // only below.
-        m_size.take(normalSize(), from, m_window->minimumSize(), room());
+        takeSize(from);
         m_scale = to;
         if (m_window->isVisible() && !sizedByWindowManager(m_window)) {
             m_pendingScale = 0;
@@ -38,7 +38,7 @@ public:
     void meaning(QSize *size, double *sizeScale)
     {
         // A size the user gave it since the last step is what it means now.
-        m_size.take(normalSize(), m_scale, m_window->minimumSize(), room());
+        takeSize(m_scale);
         *size = m_size.meant();
         *sizeScale = m_size.meantScale();
     }
@@ -95,6 +95,24 @@ private:
         return available.isEmpty() ? QSize() : available.size() - frameExtent(m_window);
     }
 
+    // Whether `now` is the size last given (or that size grown to the contents or cut to the
+    // screen). Its screen and frame are looked up only when the size is not plainly the one
+    // given: a step asks this of every window of the program, most of them hidden and as given,
+    // and each lookup asks the window system for the frames of the windows on the screen.
+    bool isGiven(const QSize &now) const
+    {
+        const QSize minimum = m_window->minimumSize();
+        return m_size.isGiven(now, minimum) || m_size.isGiven(now, minimum, room());
+    }
+
+    // What the window means now that it is `now` under `scale`: unchanged when that is the size
+    // given, else that size.
+    void takeSize(double scale)
+    {
+        const QSize now = normalSize();
+        if (!isGiven(now)) m_size.mean(now, scale);
+    }
+
     // Kept as it is until it is shown in its normal state: a size given meanwhile by anything
     // else wins.
     void wait(double scale)
@@ -109,7 +127,7 @@ private:
         if (!(m_pendingScale > 0) || !m_window->isVisible() || sizedByWindowManager(m_window))
             return;
         // Qt has grown it to what its contents need now: that is not a size of its own.
-        const bool given = m_size.isGiven(m_window->size(), m_window->minimumSize(), room());
+        const bool given = isGiven(m_window->size());
         // Still the size the window manager gave it: its normal size is yet to come back.
         if (!given && m_restoring && !resized) return;
         const double to = m_pendingScale;

@@ -439,6 +439,13 @@ void mainwindow::createToolWindows()
     insForm = add(new form_ins(bus, this));
     modbusDialog = add(new dialog_modbus_config(registry->modbusMaster(), this));
     dataSelectorForm = add(new form_data_selector(bus, registry->signalHistoryStore(), this));
+    // Its plot and spectrum windows, built at the scale in force at their form's size for it,
+    // keep no geometry: they open within their screen (at 2.0 a plot window is taller than a
+    // laptop's screen) and follow the scale steps from then on, as every other window.
+    connect(dataSelectorForm, &form_data_selector::windowOpened, this, [this](QWidget *window) {
+        followScaleSteps(window, uiScale);
+        fitWindowToScreen(window);
+    });
     satelliteSignalsForm = add(new form_satellite_signals(bus, this));
     devInformationDialog = add(new dialog_dev_information(this));
     devInformationDialog->setDeviceLink(link);

@@ -133,6 +133,7 @@ void form_data_selector::openPlot(const DataSelection &selection)
     auto *window = new PlotWindow(field, selection, m_store, this);
     connect(window, &QObject::destroyed, this, [this, key] { m_plotWindows.remove(key); });
     m_plotWindows.insert(key, window);
+    emit windowOpened(window);
     window->show();
 }
 
@@ -156,5 +157,6 @@ void form_data_selector::openFft(const DataSelection &selection)
     auto *window = new FftWindow(fft, selection, m_store, this);
     connect(window, &QObject::destroyed, this, [this, key] { m_fftWindows.remove(key); });
     m_fftWindows.insert(key, window);
+    emit windowOpened(window);
     window->show();
 }

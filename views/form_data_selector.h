@@ -37,6 +37,11 @@ public:
     static QString plotKey(const DataSelection &selection);
     static QString fftKey(const DataSelection &selection);
 
+signals:
+    // A plot or spectrum window was built, before its first show: the shell fits it into its
+    // screen and has it follow the UI-scale steps, as its other windows.
+    void windowOpened(QWidget *window);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

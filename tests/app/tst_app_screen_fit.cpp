@@ -38,6 +38,7 @@
 #include "dialog_bit_status.h"
 #include "dialog_connection_center.h"
 #include "env_scope.h"
+#include "form_data_selector.h"
 #include "link_fixtures.h"
 #include "loopback_peers.h"
 #include "mainwindow.h"
@@ -118,12 +119,40 @@ QWidget *connectNamedDevice(mainwindow &main, const LoopbackDevice &device)
     return main.findChild<QWidget *>("dialog_dev_information");
 }
 
+// A plot ("plot") or spectrum ("spectrum") window of the picker, as its buttons open them.
+QWidget *openPickerWindow(mainwindow &main, const QString &kind)
+{
+    auto *picker = main.findChild<form_data_selector *>();
+    QWidget *opened = nullptr;
+    const QMetaObject::Connection told = QObject::connect(
+        picker, &form_data_selector::windowOpened, [&opened](QWidget *window) { opened = window; });
+    DataSelection selection;
+    selection.sourceKey = "uart_0:";
+    selection.group = "Attitude";
+    selection.subgroup = "Euler";
+    selection.displayText = "Euler (deg)";
+    selection.signalList = QStringList{"roll", "pitch"};
+    if (kind == QLatin1String("plot")) {
+        selection.kind = CatalogSubgroup;
+        picker->openPlot(selection);
+    } else {
+        selection.kind = CatalogSignal;
+        selection.signal = "roll";
+        picker->openFft(selection);
+    }
+    QObject::disconnect(told);
+    return opened;
+}
+
 // The window of that object name (the main window itself for "mainwindow"), shown as the
 // program shows it: the status word dialog with a word whose descriptions are long, the
-// information window as a named device connects, the others from their menu actions.
+// information window as a named device connects, a plot or spectrum window ("plot",
+// "spectrum") as the picker opens it, the others from their menu actions.
 QWidget *showWindow(mainwindow &main, const QString &name, const LoopbackDevice &device)
 {
     if (name == QLatin1String("mainwindow")) return &main;
+    if (name == QLatin1String("plot") || name == QLatin1String("spectrum"))
+        return openPickerWindow(main, name);
     if (name == QLatin1String("dialog_bit_status")) {
         auto *dialog = main.findChild<dialog_bit_status *>();
         dialog->setStatusWord(0x00f8);
@@ -730,13 +759,13 @@ private slots:
                    [&](QWidget *tool) { QCOMPARE(tool->size(), hand); });
     }
 
-    // The tool windows built when first opened (Frame Statistics, each 3D view) follow the scale
-    // steps from then on, as those built with the main window do: a restart, a Reset before they
-    // are built again, or a step gives them the size a fresh start gives under the scale in
-    // force, also where their screen cut them. (Opened at 1.0, zoomed to 1.5 and closed, they came
-    // back after a restart at 1.0, or at 1.5 and Reset, at their 1.5 sizes, 720 x 480 and
-    // 960 x 720; on 1366 x 768 a 3D view first shown at 2.0 came back at 1.0 as 640 x 372, and
-    // Frame Statistics left at 3.0 as 455 x 248.)
+    // The tool windows built when first opened (Frame Statistics, each 3D view, the picker's plot
+    // windows) follow the scale steps from then on, as those built with the main window do: a
+    // restart, a Reset before they are built again, or a step gives them the size a fresh start
+    // gives under the scale in force, also where their screen cut them. (Opened at 1.0, zoomed to
+    // 1.5 and closed, Frame Statistics and the 3D view came back after a restart at 1.0, or at 1.5
+    // and Reset, at their 1.5 sizes, 720 x 480 and 960 x 720; on 1366 x 768 a 3D view first shown
+    // at 2.0 came back at 1.0 as 640 x 372, and Frame Statistics left at 3.0 as 455 x 248.)
     void builtOnDemandFollowsTheScale_data()
     {
         QTest::addColumn<QString>("window");
@@ -756,6 +785,7 @@ private slots:
             << "dialog_frame_stats" << 3.0 << 0.0 << 1.0 << false;
         QTest::newRow("dialog_frame_stats, 3.0, Reset")
             << "dialog_frame_stats" << 3.0 << 1.0 << 0.0 << false;
+        QTest::newRow("plot, 3.0, Reset") << "plot" << 3.0 << 1.0 << 0.0 << false;
     }
     void builtOnDemandFollowsTheScale()
     {
@@ -775,7 +805,9 @@ private slots:
         SettingsFixture fixture;
         runShowing(fixture, first, window, device, [&](QWidget *tool) {
             if (!(zoomedTo > 0)) return;
-            zoomTo(*qobject_cast<mainwindow *>(tool->parentWidget()), zoomedTo);
+            QWidget *main = tool->parentWidget();
+            while (main && !qobject_cast<mainwindow *>(main)) main = main->parentWidget();
+            zoomTo(*qobject_cast<mainwindow *>(main), zoomedTo);
             if (!(restartAt > 0)) judge(tool);
         });
         if (!(restartAt > 0)) return;
@@ -802,7 +834,8 @@ private slots:
     // Every tool window's first show with nothing saved, at 1.0 and at 2.0: its whole frame
     // within the screen's available area, also on a laptop's screen (Configure Module's form,
     // cut to the screen's height without its frame, reached 25 px below 1366 x 768 at 1.0, the
-    // Factory Reset, Apply and Close buttons cut in half).
+    // Factory Reset, Apply and Close buttons cut in half; a plot window, 1120 x 800 at 2.0, was
+    // not fitted at all).
     void firstShowWithinTheScreen_data()
     {
         QTest::addColumn<double>("scale");
@@ -821,7 +854,7 @@ private slots:
              {"dialog_shell", "dialog_ntrip_client", "dialog_record", "dialog_replay_control",
               "dialog_config", "dialog_magcal", "dialog_co_config", "dialog_j9_config",
               "dialog_modbus_config", "form_data_selector", "form_satellite_signals",
-              "dialog_frame_stats", "dialog_dev_information"}) {
+              "dialog_frame_stats", "dialog_dev_information", "form_3d", "plot", "spectrum"}) {
             QWidget *tool = showWindow(scaled.main, name, device);
             QVERIFY2(tool, name);
             if (!settled(tool)) off << QString("%1 %2").arg(name, offTheScreen(tool));

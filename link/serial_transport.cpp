@@ -1,7 +1,38 @@
 #include "serial_transport.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMetaEnum>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
+
+namespace {
+
+// Whether the driver has passed on everything written to the port, waiting for it until the
+// deadline. Where the queue cannot be asked, it counts as not drained, so that closing the port
+// discards it and cannot wait for a device that takes nothing.
+bool driverQueueDrained(qintptr handle, const QDeadlineTimer &deadline)
+{
+#ifdef Q_OS_UNIX
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(int(handle), TIOCOUTQ, &queued) == -1) return false;
+        if (queued == 0) return true;
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(2);
+    }
+#else
+    Q_UNUSED(handle)
+    Q_UNUSED(deadline)
+    return false;
+#endif
+}
+
+}  // namespace
 
 SerialTransport::SerialTransport(const QString &portName, int baudRate, QObject *parent)
     : ITransport(parent), m_port(new QSerialPort(this)), m_portName(portName), m_baudRate(baudRate)
@@ -33,7 +64,18 @@ bool SerialTransport::open()
 void SerialTransport::close()
 {
     if (!m_port->isOpen()) return;
-    m_port->clear(QSerialPort::AllDirections);
+    // What the program wrote goes out before the port closes: the REBOOT that ends a baud-rate
+    // change is written just before the link is dropped, and on a busy machine it could still
+    // wait in the port's buffer, or in the driver's, when both were discarded; the device then
+    // kept its old rate. A device that takes nothing holds the close up for a bounded time
+    // only, and loses the rest, as before.
+    QDeadlineTimer deadline(kCloseDeliveryMs);
+    while (m_port->bytesToWrite() > 0 && !deadline.hasExpired())
+        if (!m_port->waitForBytesWritten(int(deadline.remainingTime()))) break;
+    if (!m_port->isOpen()) return;  // a write error closed it, and reported itself
+    const bool delivered =
+        m_port->bytesToWrite() == 0 && driverQueueDrained(m_port->handle(), deadline);
+    m_port->clear(delivered ? QSerialPort::Input : QSerialPort::AllDirections);
     m_port->close();
 }
 

@@ -214,6 +214,35 @@ private slots:
         QCOMPARE(link.txBytes(), tx);
     }
 
+    // What the program wrote just before it drops the link still reaches the device (the
+    // REBOOT of a baud-rate change goes out right before the reconnect at the new rate, with no
+    // turn of the event loop between); a device that takes nothing does not hold the close up.
+    void serialCloseDeliversWhatWasWritten()
+    {
+        PtyPair pty;
+        QVERIFY(pty.start());
+        SerialTransport link(pty.hostPath, 115200);
+        QVERIFY(link.open());
+        QSerialPort device(pty.devicePath);
+        QVERIFY(device.open(QIODevice::ReadWrite));
+        QByteArray atDevice;
+        collectInto(&device, &atDevice);
+        QVERIFY(link.write("REBOOT\r\n"));
+        link.close();
+        QTRY_COMPARE_WITH_TIMEOUT(atDevice, QByteArray("REBOOT\r\n"), 5000);
+        device.close();
+
+        // Nobody reads the device's side: 4 MiB fill every buffer on the way.
+        QVERIFY(link.open());
+        QVERIFY(link.write(pattern(4 << 20)));
+        QElapsedTimer closing;
+        closing.start();
+        link.close();
+        QVERIFY(!link.isOpen());
+        QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
+        QCOMPARE(link.bytesToWrite(), qint64(0));
+    }
+
     void serialFailuresAreFatal()
     {
         // A missing port reports through the error signal while open() runs, before it returns.

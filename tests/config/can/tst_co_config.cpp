@@ -11,12 +11,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QtTest>
-#include <algorithm>
 #include <memory>
 
 #include "can_fixtures.h"
@@ -80,18 +80,49 @@ bool badgeIsFailure(dialog_co_config &d)
     return statusBadgeIsFailure(&d);
 }
 
-// The writes the node took, once every one the dialog made has reached it. On a busy machine an
-// answer can come after the dialog's 180 ms wait: the request goes out again and the node
-// takes it twice, which the dialog's log tells ("recovered on attempt"); such a repeat counts
-// once. An unanswered write (a reboot) may reach the node after the dialog has moved on.
+// The copies of its writes that the dialog's retries may have added: an answer that came after
+// the dialog's 180 ms wait sends the request again, and the node may take every attempt. The
+// dialog's log tells each ("recovered on attempt N": up to N - 1 copies).
+int retriedCopies(dialog_co_config &d)
+{
+    static const QRegularExpression attempt(QStringLiteral(" recovered on attempt (\\d+)"));
+    int copies = 0;
+    for (const QString &line : logLines(d)) {
+        const QRegularExpressionMatch m = attempt.match(line);
+        if (m.hasMatch()) copies += m.captured(1).toInt() - 1;
+    }
+    return copies;
+}
+
+// The node's writes as the dialog meant them: `meant` when the node took the same writes in
+// the same order, each run of one write at least as long as meant and the runs together at
+// most `copies` longer (a write meant twice in a row stays twice); else what the node took.
+QStringList asMeant(const QStringList &taken, const QStringList &meant, int copies)
+{
+    const auto runs = [](const QStringList &writes) {
+        QList<QPair<QString, int>> out;
+        for (const QString &w : writes) {
+            if (out.isEmpty() || out.last().first != w) out.append({w, 0});
+            ++out.last().second;
+        }
+        return out;
+    };
+    const auto took = runs(taken), want = runs(meant);
+    if (took.size() != want.size()) return taken;
+    int extra = 0;
+    for (int i = 0; i < took.size(); ++i) {
+        if (took[i].first != want[i].first || took[i].second < want[i].second) return taken;
+        extra += took[i].second - want[i].second;
+    }
+    return extra <= copies ? meant : taken;
+}
+
+// The writes the node took, once every one the dialog made has reached it, as the dialog meant
+// them (see asMeant). An unanswered write (a reboot) may reach the node after the dialog has
+// moved on.
 QStringList settledWrites(const NodeLog &device, dialog_co_config &d, const QStringList &expected)
 {
-    const auto taken = [&] {
-        QStringList writes = device.writes();
-        if (!logLines(d).filter(" recovered on attempt ").isEmpty())
-            writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
-        return writes;
-    };
+    const auto taken = [&] { return asMeant(device.writes(), expected, retriedCopies(d)); };
     QDeadlineTimer deadline(10000);
     while (taken() != expected && !deadline.hasExpired()) QTest::qWait(20);
     return taken();
@@ -423,10 +454,7 @@ private slots:
                                   10000);
         const QStringList toNode = device.received(0x608);
         QCOMPARE(toNode.mid(toNode.size() - requests.size()), requests);
-        QStringList taken = device.writes();
-        if (!logLines(*d).filter(" recovered on attempt ").isEmpty())
-            taken.erase(std::unique(taken.begin(), taken.end()), taken.end());  // the retry's
-        QCOMPARE(taken, writes);
+        QCOMPARE(asMeant(device.writes(), writes, retriedCopies(*d)), writes);
         if (!ok) {
             QCOMPARE(logLines(*d).last(), QString("[ERR] TPDO1 mode write failed — rolled back."));
             QCOMPARE(device.aborts().size(), 3);  // its retries, nothing after

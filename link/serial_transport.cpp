@@ -12,6 +12,9 @@
 
 namespace {
 
+// How long closing the port waits at most for what was written to leave it.
+constexpr int kCloseDeliveryMs = 500;
+
 // Whether the driver has passed on everything written to the port, waiting for it until the
 // deadline. Where the queue cannot be asked, it counts as not drained, so that closing the port
 // discards it and cannot wait for a device that takes nothing.

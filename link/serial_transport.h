@@ -21,9 +21,6 @@ protected:
     QString errorText(const QString &detail) const override;
 
 private:
-    // How long closing the port waits at most for what was written to leave it.
-    static constexpr int kCloseDeliveryMs = 500;
-
     void onPortError(QSerialPort::SerialPortError error);
 
     QSerialPort *m_port;

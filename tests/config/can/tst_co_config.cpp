@@ -82,10 +82,11 @@ bool badgeIsFailure(dialog_co_config &d)
 
 // The copies of its writes that the dialog's retries may have added: an answer that came after
 // the dialog's 180 ms wait sends the request again, and the node may take every attempt. The
-// dialog's log tells each ("recovered on attempt N": up to N - 1 copies).
+// dialog's log tells each ("WRITE recovered on attempt N": up to N - 1 copies; a read's retry
+// adds none).
 int retriedCopies(dialog_co_config &d)
 {
-    static const QRegularExpression attempt(QStringLiteral(" recovered on attempt (\\d+)"));
+    static const QRegularExpression attempt(QStringLiteral("WRITE recovered on attempt (\\d+)"));
     int copies = 0;
     for (const QString &line : logLines(d)) {
         const QRegularExpressionMatch m = attempt.match(line);

@@ -72,7 +72,7 @@ private:
 
 // A pseudo-terminal opened here, without a relay: the test is the device on its master side;
 // `devicePath` is the port the program opens. The test keeps the port's side open too, so that
-// the terminal does not hang up when the program closes the port.
+// the terminal does not hang up when the program closes the port, only when the test says so.
 struct PlainPty {
     int master = -1;
     int keeper = -1;
@@ -98,11 +98,14 @@ struct PlainPty {
         pollfd p{keeper, POLLOUT, 0};
         return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
     }
-    ~PlainPty()
+    // The device goes away: the terminal hangs up.
+    void hangUp()
     {
         if (keeper >= 0) ::close(keeper);
         if (master >= 0) ::close(master);
+        keeper = master = -1;
     }
+    ~PlainPty() { hangUp(); }
 };
 
 // The occurrences that the throttled lines containing `text` stand for: one for a plain line,
@@ -317,6 +320,18 @@ private slots:
         const int leftOver = afterClose.indexOf(mark);
         QVERIFY2(leftOver <= 6144, qPrintable(QString::number(leftOver)));
         QCOMPARE(stuckErrors.count(), 0);
+
+        // The device goes away while the close waits for it (an adapter pulled): that stays a
+        // fault of the port, reported once.
+        QVERIFY(stuck.open());
+        QVERIFY(stuck.write(pattern(4 << 20)));
+        QTRY_VERIFY_WITH_TIMEOUT(stuck.bytesToWrite() < (4 << 20) && !plain.portTakesMore(), 5000);
+        plain.hangUp();
+        stuck.close();
+        QVERIFY(!stuck.isOpen());
+        QCOMPARE(stuckErrors.count(), 1);
+        QVERIFY(stuckErrors[0][0].toString().startsWith(plain.devicePath + " Error: "));
+        QCOMPARE(stuckErrors[0][1].toBool(), true);
     }
 
     void serialFailuresAreFatal()

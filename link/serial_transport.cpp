@@ -71,11 +71,17 @@ void SerialTransport::close()
     // change is written just before the link is dropped, and on a busy machine it could still
     // wait in the port's buffer, or in the driver's, when both were discarded; the device then
     // kept its old rate. A device that takes nothing holds the close up for a bounded time
-    // only, and loses the rest, as before.
+    // only, and loses the rest, as before. Running out of that time is no fault of the port:
+    // the wait's time-out is not reported (a write error during the wait still is), and what
+    // the device did not take is discarded in both directions before the port closes, or the
+    // kernel's close would wait for the driver's queue to drain at the device's pace.
     QDeadlineTimer deadline(kCloseDeliveryMs);
+    m_closing = true;
     while (m_port->bytesToWrite() > 0 && !deadline.hasExpired())
         if (!m_port->waitForBytesWritten(int(deadline.remainingTime()))) break;
+    m_closing = false;
     if (!m_port->isOpen()) return;  // a write error closed it, and reported itself
+    m_port->clearError();
     const bool delivered =
         m_port->bytesToWrite() == 0 && driverQueueDrained(m_port->handle(), deadline);
     m_port->clear(delivered ? QSerialPort::Input : QSerialPort::AllDirections);
@@ -102,6 +108,8 @@ void SerialTransport::onPortError(QSerialPort::SerialPortError error)
 {
     // Closing the port below raises NotOpenError on some paths; it must not report itself.
     if (error == QSerialPort::NoError || error == QSerialPort::NotOpenError) return;
+    // The close's own wait for the device running out of time (see close()).
+    if (error == QSerialPort::TimeoutError && m_closing) return;
     const char *name = QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);
     qWarning().noquote() << "[SerialTransport] error:" << (name ? name : "unknown")
                          << "port:" << m_portName;

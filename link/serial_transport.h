@@ -1,4 +1,5 @@
-// A device on a serial port. Every port error is fatal: the port is closed and the owner told.
+// A device on a serial port. Every port error is fatal: the port is closed and the owner told;
+// close()'s own bounded wait for the device running out of time is not one.
 #ifndef QUORSEL_SERIAL_TRANSPORT_H
 #define QUORSEL_SERIAL_TRANSPORT_H
 
@@ -27,6 +28,7 @@ private:
     QString m_portName;
     int m_baudRate;
     QString m_lastErrorText;  // of the last port error, for the log of a failed open()
+    bool m_closing = false;   // close() waits for what was written to leave the port
 };
 
 #endif

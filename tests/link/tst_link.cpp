@@ -1,8 +1,10 @@
 // The device link: serial and TCP transports, the shared server base, the raw byte bridge, the
-// JSON API server and the connection manager, against socat pseudo-terminals and loopback
-// sockets created here.
+// JSON API server and the connection manager, against pseudo-terminals (socat's pairs and plain
+// ones) and loopback sockets created here.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,6 +67,38 @@ protected:
 
 private:
     QIODevice *m_device;
+};
+
+// A pseudo-terminal opened here, without a relay: the test is the device on its master side;
+// `devicePath` is the port the program opens. The test keeps the port's side open too, so that
+// the terminal does not hang up when the program closes the port, only when the test says so.
+struct PlainPty {
+    int master = -1;
+    int keeper = -1;
+    QString devicePath;
+
+    bool open()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+        devicePath = QFile::decodeName(::ptsname(master));
+        keeper = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return keeper >= 0;
+    }
+    // The bytes the device could read now.
+    int waitingAtDevice() const
+    {
+        int n = 0;
+        return ::ioctl(master, FIONREAD, &n) == 0 ? n : -1;
+    }
+    // The device goes away: the terminal hangs up.
+    void hangUp()
+    {
+        if (keeper >= 0) ::close(keeper);
+        if (master >= 0) ::close(master);
+        keeper = master = -1;
+    }
+    ~PlainPty() { hangUp(); }
 };
 
 // The occurrences that the throttled lines containing `text` stand for: one for a plain line,
@@ -216,7 +250,9 @@ private slots:
 
     // What the program wrote just before it drops the link still reaches the device (the
     // REBOOT of a baud-rate change goes out right before the reconnect at the new rate, with no
-    // turn of the event loop between); a device that takes nothing does not hold the close up.
+    // turn of the event loop between). A device that takes nothing holds the close up briefly:
+    // running out of that time is no port fault, and what it did not take is discarded, not
+    // left for the device to receive after the close.
     void serialCloseDeliversWhatWasWritten()
     {
         PtyPair pty;
@@ -232,15 +268,62 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(atDevice, QByteArray("REBOOT\r\n"), 5000);
         device.close();
 
-        // Nobody reads the device's side: 4 MiB fill every buffer on the way.
-        QVERIFY(link.open());
-        QVERIFY(link.write(pattern(4 << 20)));
+        // A device that reads nothing, on a pseudo-terminal of the test's own with no relay
+        // between: what reaches it after the close is what the kernel held beyond the port's
+        // reach, the terminal's own line buffer (some 4 KiB). 4 MiB fill every buffer on the way.
+        PlainPty plain;
+        QVERIFY(plain.open());
+        SerialTransport stuck(plain.devicePath, 921600);
+        QSignalSpy stuckErrors(&stuck, &ITransport::errorOccurred);
+        MessageCapture log;
+        QVERIFY(stuck.open());
+        QVERIFY(stuck.write(pattern(4 << 20)));
+        // The event loop hands the port's buffer on to the terminal, which passes what it took
+        // on to the device's side until that is full.
+        QTRY_VERIFY_WITH_TIMEOUT(stuck.bytesToWrite() < (4 << 20) && plain.waitingAtDevice() > 0,
+                                 10000);
         QElapsedTimer closing;
         closing.start();
-        link.close();
-        QVERIFY(!link.isOpen());
-        QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
-        QCOMPARE(link.bytesToWrite(), qint64(0));
+        stuck.close();
+        const qint64 closeMs = closing.elapsed();
+        QVERIFY(!stuck.isOpen());
+        QVERIFY2(closeMs < 2000, qPrintable(QString::number(closeMs)));
+        QCOMPARE(stuckErrors.count(), 0);
+        QVERIFY2(log.messages.filter("[SerialTransport] error:").isEmpty(),
+                 qPrintable(log.messages.join('\n')));
+
+        // Everything the device receives from now on, up to a mark sent through the link opened
+        // again while the device reads.
+        QVERIFY(stuck.open());
+        const QByteArray mark("\r\n--quorsel-test-mark--\r\n");
+        QVERIFY(stuck.write(mark));
+        QByteArray afterClose;
+        const QDeadlineTimer deadline(10000);
+        while (!afterClose.contains(mark) && !deadline.hasExpired()) {
+            char chunk[65536];
+            const ssize_t n = ::read(plain.master, chunk, sizeof chunk);
+            if (n > 0)
+                afterClose.append(chunk, int(n));
+            else
+                QTest::qWait(5);
+        }
+        stuck.close();
+        QVERIFY(afterClose.contains(mark));
+        const int leftOver = afterClose.indexOf(mark);
+        QVERIFY2(leftOver <= 6144, qPrintable(QString::number(leftOver)));
+        QCOMPARE(stuckErrors.count(), 0);
+
+        // The device goes away while the close waits for it (an adapter pulled): that stays a
+        // fault of the port, reported once.
+        QVERIFY(stuck.open());
+        QVERIFY(stuck.write(pattern(4 << 20)));
+        QTRY_VERIFY_WITH_TIMEOUT(stuck.bytesToWrite() < (4 << 20), 10000);
+        plain.hangUp();
+        stuck.close();
+        QVERIFY(!stuck.isOpen());
+        QCOMPARE(stuckErrors.count(), 1);
+        QVERIFY(stuckErrors[0][0].toString().startsWith(plain.devicePath + " Error: "));
+        QCOMPARE(stuckErrors[0][1].toBool(), true);
     }
 
     void serialFailuresAreFatal()

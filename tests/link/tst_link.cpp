@@ -313,8 +313,8 @@ private slots:
         QVERIFY2(leftOver <= 6144, qPrintable(QString::number(leftOver)));
         QCOMPARE(stuckErrors.count(), 0);
 
-        // The device goes away while the close waits for it (an adapter pulled): that stays a
-        // fault of the port, reported once.
+        // The device goes away (an adapter pulled) with the port's buffer full, so that the close
+        // meets it while it waits: that stays a fault of the port, reported once.
         QVERIFY(stuck.open());
         QVERIFY(stuck.write(pattern(4 << 20)));
         QTRY_VERIFY_WITH_TIMEOUT(stuck.bytesToWrite() < (4 << 20), 10000);

@@ -91,6 +91,16 @@ QList<int> DevsimProcess::baudRates() const
     return out;
 }
 
+QList<int> DevsimProcess::modbusInfoReads() const
+{
+    QList<int> out;
+    for (const QJsonObject &o : events(QStringLiteral("modbus_request")))
+        if (o.value(QStringLiteral("function")).toInt() == 3 &&
+            o.value(QStringLiteral("start")).toInt() == 112)
+            out << o.value(QStringLiteral("node")).toInt();
+    return out;
+}
+
 double DevsimProcess::timeOf(const QString &event, const QString &line) const
 {
     for (const QJsonObject &o : events()) {

@@ -37,6 +37,9 @@ public:
     QStringList commands() const;
     // The baud rates set on the simulator's own terminal (--pty), in order.
     QList<int> baudRates() const;
+    // The Modbus nodes that reads of the device information (registers from 112) went to, in
+    // order, answered or not.
+    QList<int> modbusInfoReads() const;
     // Log time (ms) of the first event of that kind whose "line" or "command" is `line`;
     // -1 when there is none.
     double timeOf(const QString &event, const QString &line) const;

@@ -40,17 +40,6 @@ QStringList deviceWrites(const DevsimProcess &sim)
     return out;
 }
 
-// The addresses the device-information reads went to, in order.
-QStringList deviceInfoReads(const DevsimProcess &sim)
-{
-    QStringList out;
-    for (const QJsonObject &e : sim.events())
-        if (e.value("event") == "modbus_request" && e.value("function").toInt() == 3 &&
-            e.value("start").toInt() == 112)
-            out << QString::number(e.value("node").toInt());
-    return out;
-}
-
 // The log's lines without their time stamps.
 QStringList logLines(dialog_modbus_config *dialog)
 {
@@ -570,9 +559,9 @@ private slots:
         QVERIFY(namedChild<QWidget>(m_dialog.get(), "gb_modify")->isEnabled());
         QCOMPARE(deviceWrites(*m_sim), (QStringList{"80:5=17", "17:0=0", "17:0=255"}));
         // The device is not read again by itself.
-        const int reads = deviceInfoReads(*m_sim).size();
+        const int reads = m_sim->modbusInfoReads().size();
         QTest::qWait(500);
-        QCOMPARE(deviceInfoReads(*m_sim).size(), reads);
+        QCOMPARE(m_sim->modbusInfoReads().size(), reads);
         QCOMPARE(status(), QString("Modbus ID = 17, reconnected"));
     }
 
@@ -581,7 +570,7 @@ private slots:
     {
         QVERIFY(setUp());
         QVERIFY(showAndRead());
-        const int readsBefore = deviceInfoReads(*m_sim).size();
+        const int readsBefore = m_sim->modbusInfoReads().size();
         namedChild<QComboBox>(m_dialog.get(), "cb_urfr")->setCurrentIndex(3);
         QTRY_COMPARE_WITH_TIMEOUT(
             status(),
@@ -593,7 +582,7 @@ private slots:
         QCOMPARE(namedChild<QComboBox>(m_dialog.get(), "cb_urfr")->currentData().toInt(), 520);
         QTest::qWait(300);
         QCOMPARE(deviceWrites(*m_sim), QStringList{"80:166=520"});
-        QCOMPARE(deviceInfoReads(*m_sim).size(), readsBefore);
+        QCOMPARE(m_sim->modbusInfoReads().size(), readsBefore);
     }
 
     // The scan probes 1, 2, 3, ... one at a time; only the simulator's address answers. A stop

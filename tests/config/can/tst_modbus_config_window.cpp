@@ -56,16 +56,9 @@ private slots:
         auto *tool = window.findChild<dialog_modbus_config *>();
         QTRY_VERIFY_WITH_TIMEOUT(tool->isVisible(), 10000);
         QCOMPARE(manager->identity().productName, QString("KR69-485"));
-        // The window reads the device by itself when it shows: the device sees that read (of
-        // the identity registers from 112) before anything here clicks.
-        const auto identityReadSeen = [&dev] {
-            for (const QJsonObject &e : dev.devsim.events("modbus_request"))
-                if (e.value("node").toInt() == 80 && e.value("function").toInt() == 3 &&
-                    e.value("start").toInt() == 112)
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(identityReadSeen(), 10000);
+        // The window reads the device by itself when it shows: the device sees that read of its
+        // information before anything here clicks.
+        QTRY_VERIFY_WITH_TIMEOUT(dev.devsim.modbusInfoReads().contains(80), 10000);
         // The device has 200 ms for each answer; on a loaded machine the read at the show may
         // miss it, as a user would then read again.
         auto *status = namedChild<QLabel>(tool, "lbl_status");
